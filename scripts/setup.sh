@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Installs what is missing (system packages, a Python 3.12 virtual environment,
+# build and test dependencies), then builds and installs the _kvl module.
+# Safe to run again: every step checks first and skips what is already there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+VENV="$ROOT/.venv"
+
+log() { printf '[setup] %s\n' "$*"; }
+
+# --- system packages -------------------------------------------------------
+need_pkgs=()
+[ -f /usr/include/nlohmann/json.hpp ] || need_pkgs+=(nlohmann-json3-dev)
+[ -f /usr/include/openssl/sha.h ] || need_pkgs+=(libssl-dev)
+command -v g++ >/dev/null 2>&1 || need_pkgs+=(g++)
+command -v make >/dev/null 2>&1 || need_pkgs+=(make)
+if [ ${#need_pkgs[@]} -gt 0 ]; then
+  log "installing system packages: ${need_pkgs[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need_pkgs[@]}"
+fi
+
+# --- Python 3.12 -----------------------------------------------------------
+find_python() {
+  local c
+  for c in "${PYTHON:-}" python3.12 /usr/bin/python3.12 /usr/local/bin/python3.12 \
+           "$HOME"/.pyenv/versions/3.12*/bin/python3.12 /root/.pyenv/versions/3.12*/bin/python3.12; do
+    [ -n "$c" ] || continue
+    if "$c" -c 'import sys; sys.exit(0 if sys.version_info[:2] == (3, 12) else 1)' >/dev/null 2>&1; then
+      command -v "$c" 2>/dev/null || echo "$c"
+      return 0
+    fi
+  done
+  return 1
+}
+
+if [ ! -x "$VENV/bin/python" ] || ! "$VENV/bin/python" -c 'import sys; sys.exit(0 if sys.version_info[:2] == (3, 12) else 1)'; then
+  PY=$(find_python) || {
+    log "no Python 3.12 found; trying Debian's python3.12"
+    apt-get install -y -qq python3.12 python3.12-venv python3.12-dev
+    PY=$(find_python) || { log "ERROR: Python 3.12 is required"; exit 1; }
+  }
+  log "creating virtual environment with $PY"
+  rm -rf "$VENV"
+  "$PY" -m venv "$VENV"
+fi
+PIP=("$VENV/bin/python" -m pip --disable-pip-version-check -q)
+
+# --- Python packages -------------------------------------------------------
+stamp="$VENV/.requirements.stamp"
+if [ ! -f "$stamp" ] || ! cmp -s requirements-dev.txt "$stamp"; then
+  log "installing Python packages (requirements-dev.txt)"
+  "${PIP[@]}" install -r requirements-dev.txt
+  cp requirements-dev.txt "$stamp"
+fi
+
+# --- build and install the extension --------------------------------------
+# The build folder under build/ is kept between runs, so a rebuild only
+# recompiles what changed.
+log "building and installing _kvl"
+"${PIP[@]}" install --no-build-isolation --no-deps .
+"$VENV/bin/python" -c 'import _kvl' || { log "ERROR: _kvl does not import"; exit 1; }
+log "ready"

@@ -1,0 +1,113 @@
+#include "common/json.h"
+
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+namespace kvl {
+namespace json {
+
+namespace {
+
+// Strips the "[json.exception.<kind>.<id>] " prefix of the JSON library.
+std::string strip_prefix(std::string const& what) {
+  if (!what.empty() && what[0] == '[') {
+    auto close = what.find("] ");
+    if (close != std::string::npos) return what.substr(close + 2);
+  }
+  return what;
+}
+
+std::string syntax_message(nlohmann::json::parse_error const& e) {
+  std::string what = e.what();
+  std::string token;
+  auto pos = what.find("last read: '");
+  if (pos != std::string::npos) {
+    pos += 12;
+    auto end = what.rfind('\'');
+    if (end != std::string::npos && end >= pos) token = what.substr(pos, end - pos);
+  }
+  std::string detail;
+  auto dash = what.find(" - ");
+  if (dash != std::string::npos) {
+    detail = what.substr(dash + 3);
+    auto semi = detail.find("; last read");
+    if (semi != std::string::npos) detail = detail.substr(0, semi);
+  }
+  std::string msg = "parse error - unexpected '" + token + "'";
+  if (!detail.empty()) msg += "; " + detail;
+  return msg;
+}
+
+}  // namespace
+
+void rethrow_translated(nlohmann::json::exception const& e) {
+  if (auto const* pe = dynamic_cast<nlohmann::json::parse_error const*>(&e))
+    throw std::invalid_argument(syntax_message(*pe));
+  if (dynamic_cast<nlohmann::json::out_of_range const*>(&e))
+    throw std::out_of_range(strip_prefix(e.what()));
+  throw std::domain_error(strip_prefix(e.what()));
+}
+
+value parse(std::string const& text) {
+  try {
+    return value::parse(text);
+  } catch (nlohmann::json::parse_error const& e) {
+    throw std::invalid_argument(syntax_message(e));
+  }
+}
+
+std::string dump(value const& v) {
+  return translate([&] { return v.dump(); });
+}
+
+std::size_t element_count(value const& v) {
+  if (v.is_array() || v.is_object()) return v.size();
+  if (v.is_null()) return 0;
+  return 1;
+}
+
+value const& at(value const& v, std::size_t i) {
+  if (!v.is_array())
+    throw std::domain_error(std::string("cannot use operator[] with ") + v.type_name());
+  if (i >= v.size())
+    throw std::out_of_range("array index " + std::to_string(i) + " is out of range");
+  return v[i];
+}
+
+value const& member(value const& v, std::string const& key) {
+  static value const null_value;
+  if (!v.is_object())
+    throw std::domain_error(std::string("cannot use operator[] with ") + v.type_name());
+  auto it = v.find(key);
+  return it == v.end() ? null_value : *it;
+}
+
+unsigned long to_unsigned(value const& v) {
+  switch (v.type()) {
+    case value::value_t::number_unsigned:
+      return v.get<std::uint64_t>();
+    case value::value_t::number_integer:
+      return static_cast<unsigned long>(v.get<std::int64_t>());
+    case value::value_t::number_float: {
+      double d = std::trunc(v.get<double>());
+      // Out-of-range fractions saturate instead of invoking undefined conversions.
+      if (!(d == d)) return 0;
+      if (d >= 18446744073709551616.0) return ~0UL;
+      if (d >= 0) return static_cast<unsigned long>(d);
+      if (d < -9223372036854775808.0) return static_cast<unsigned long>(INT64_MIN);
+      return static_cast<unsigned long>(static_cast<std::int64_t>(d));
+    }
+    default:
+      throw std::domain_error(std::string("type must be number, but is ") + v.type_name());
+  }
+}
+
+std::string to_string(value const& v) {
+  if (!v.is_string())
+    throw std::domain_error(std::string("type must be string, but is ") + v.type_name());
+  return v.get<std::string>();
+}
+
+}  // namespace json
+}  // namespace kvl
