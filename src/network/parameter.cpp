@@ -1,0 +1,365 @@
+#include "network/parameter.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include "common/json.h"
+
+namespace {
+
+// Transposes a 64 x 64 bit matrix in place: bit c of word r moves to bit r of
+// word c.
+void transpose64(std::uint64_t* a) {
+  std::uint64_t m = 0x00000000FFFFFFFFULL;
+  for (unsigned j = 32; j != 0; j >>= 1, m ^= m << j) {
+    for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+      std::uint64_t const t = ((a[k] >> j) ^ a[k | j]) & m;
+      a[k] ^= t << j;
+      a[k | j] ^= t;
+    }
+  }
+}
+
+// Sets bit r of out[x] for every bit x of rows[r], r < count.
+void scatter(std::uint64_t const* rows, unsigned count, unsigned long* out) {
+  for (unsigned r = 0; r < count; ++r)
+    for (std::uint64_t w = rows[r]; w != 0; w &= w - 1)
+      out[__builtin_ctzll(w)] |= 1UL << r;
+}
+
+// For one node, per high sub-combination (by rank): the positions of a block
+// whose combination c has bin(c) >= 1 (into a) and bin(c) >= 2 (into b).
+// level(c) gives the two answers as bits 0 and 1.
+template <class Level>
+void fill_words(InputPattern const& p, Level level, std::uint64_t* a, std::uint64_t* b) {
+  unsigned long ch = 0;
+  std::size_t hi = 0;
+  do {
+    std::uint64_t wa = 0, wb = 0;
+    std::uint64_t const* mask = p.low_masks.data();
+    unsigned long cl = 0;
+    do {
+      unsigned const l = level(ch | cl);
+      wa |= *mask & (0 - static_cast<std::uint64_t>(l & 1U));
+      wb |= *mask & (0 - static_cast<std::uint64_t>(l >> 1));
+      ++mask;
+      cl = (cl - p.low_bits) & p.low_bits;
+    } while (cl != 0);
+    a[hi] = wa;
+    if (b) b[hi] = wb;
+    ++hi;
+    ch = (ch - p.high_bits) & p.high_bits;
+  } while (ch != 0);
+}
+
+void fill_node_words(InputPattern const& p, LogicParameter_ const& lp, std::uint64_t* a,
+                     std::uint64_t* b) {
+  std::uint64_t const* bits = lp.words();
+  unsigned long const m = lp.m_;
+  if (m == 1) {
+    fill_words(p, [bits](unsigned long c) { return unsigned((bits[c >> 6] >> (c & 63)) & 1U); },
+               a, b);
+  } else if (m == 0) {
+    fill_words(p, [](unsigned long) { return 0U; }, a, b);
+  } else {
+    fill_words(p,
+               [&lp, m](unsigned long c) {
+                 unsigned const first = lp.bit(c * m);
+                 return first | (first & unsigned(lp.bit(c * m + 1))) << 1;
+               },
+               a, b);
+  }
+}
+
+// Bit j of block c of a logic parameter, checked.
+bool code_bit(LogicParameter const& lp, unsigned long c, unsigned long j) {
+  unsigned long k;
+  if (__builtin_add_overflow(c * lp.numOutputs(), j, &k)) k = ~0UL;
+  return lp.bit(k);
+}
+
+unsigned long output_at(std::vector<unsigned long> const& outs, unsigned long position) {
+  if (position >= outs.size())
+    throw std::out_of_range("Output position " + std::to_string(position) +
+                            " is out of range (" + std::to_string(outs.size()) + " outputs)");
+  return outs[position];
+}
+
+}  // namespace
+
+Parameter_::Parameter_() = default;
+
+Parameter_::Parameter_(std::vector<LogicParameter> logic, std::vector<OrderParameter> order,
+                       Network network)
+    : logic_(std::move(logic)), order_(std::move(order)), network_(std::move(network)) {}
+
+Parameter::Parameter() = default;
+
+Parameter::Parameter(Network const& network)
+    : Handle<Parameter_>(std::make_shared<Parameter_>(std::vector<LogicParameter>(),
+                                                      std::vector<OrderParameter>(), network)) {}
+
+Parameter::Parameter(std::vector<LogicParameter> logic, std::vector<OrderParameter> order,
+                     Network const& network)
+    : Handle<Parameter_>(
+          std::make_shared<Parameter_>(std::move(logic), std::move(order), network)) {}
+
+std::vector<LogicParameter> const& Parameter::logic() const { return body().logic_; }
+
+std::vector<OrderParameter> const& Parameter::order() const { return body().order_; }
+
+Network Parameter::network() const { return body().network_; }
+
+void Parameter::check_counts() const {
+  unsigned long const D = body().network_.size();
+  auto check = [D](std::size_t count, char const* what) {
+    if (count != D)
+      throw std::invalid_argument("Parameter has " + std::to_string(count) + " " + what +
+                                  " parameters for a network of " + std::to_string(D) +
+                                  " nodes");
+  };
+  check(body().logic_.size(), "logic");
+  check(body().order_.size(), "order");
+}
+
+void Parameter::check_inputs() const {
+  Network const& net = body().network_;
+  for (unsigned long d = 0; d < net.size(); ++d)
+    if (body().logic_[d].numInputs() != net.inputs(d).size())
+      throw std::invalid_argument("Logic parameter of node " + std::to_string(d) + " has " +
+                                  std::to_string(body().logic_[d].numInputs()) +
+                                  " inputs, the node has " +
+                                  std::to_string(net.inputs(d).size()));
+}
+
+std::vector<unsigned long> Parameter::labelling() const {
+  Network const& net = body().network_;
+  unsigned long const D = net.size();
+  if (D > 32)
+    throw std::invalid_argument("Cannot label a network of " + std::to_string(D) +
+                                " nodes: label words hold at most 32 nodes");
+  if (body().logic_.size() != D) check_counts();
+  check_inputs();
+  std::vector<InputPattern> const& patterns = net.input_patterns();
+  if (patterns.size() != D)
+    throw std::invalid_argument("Cannot label a network that was not completely read");
+
+  // Per node and high sub-combination, the positions of a block above
+  // threshold (bin >= 1) and, where a node has two or more thresholds, far
+  // above it (bin >= 2).
+  std::vector<LogicParameter> const& logic = body().logic_;
+  unsigned long offset[33];
+  offset[0] = 0;
+  bool far = false;
+  for (unsigned long d = 0; d < D; ++d) {
+    offset[d + 1] = offset[d] + (1UL << patterns[d].high_dims.size());
+    far = far || logic[d].body().m_ >= 2;
+  }
+  std::size_t const needed = offset[D] * (far ? 2 : 1);
+  std::uint64_t local[128];
+  std::unique_ptr<std::uint64_t[]> heap;
+  if (needed > 128) heap.reset(new std::uint64_t[needed]);
+  std::uint64_t* above = heap ? heap.get() : local;
+  std::uint64_t* far_above = far ? above + offset[D] : nullptr;
+  for (unsigned long d = 0; d < D; ++d)
+    fill_node_words(patterns[d], logic[d].body(), above + offset[d],
+                    far ? far_above + offset[d] : nullptr);
+
+  // Label bits of a 64-domain block, one word per bit, bit x for position x:
+  // lower face (bit d) when x_d = 1 and not above; upper face (bit D + d)
+  // when x_d = 0 and above, or x_d = 1 and far above.
+  std::uint64_t rows[64];
+  auto block_rows = [&](unsigned long h, std::uint64_t in_grid) {
+    for (unsigned long d = 0; d < D; ++d) {
+      InputPattern const& p = patterns[d];
+      unsigned long rank = 0;
+      for (std::size_t k = 0; k < p.high_dims.size(); ++k)
+        rank |= ((h >> p.high_dims[k]) & 1UL) << k;
+      std::uint64_t const a = above[offset[d] + rank];
+      std::uint64_t const b = far ? far_above[offset[d] + rank] : 0;
+      std::uint64_t const x =
+          d < 6 ? kBlockCoordinate[d] & in_grid : 0 - static_cast<std::uint64_t>((h >> (d - 6)) & 1);
+      rows[d] = x & ~a;
+      rows[D + d] = (a & ~x) | (b & x);
+    }
+  };
+
+  if (D <= 6) {
+    unsigned long const N = 1UL << D;
+    std::vector<unsigned long> result(N, 0);
+    block_rows(0, N == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << N) - 1);
+    scatter(rows, static_cast<unsigned>(2 * D), result.data());
+    return result;
+  }
+  std::vector<unsigned long> result;
+  result.reserve(1UL << D);
+  unsigned long const blocks = 1UL << (D - 6);
+  for (unsigned long h = 0; h < blocks; ++h) {
+    block_rows(h, ~std::uint64_t(0));
+    for (unsigned long r = 2 * D; r < 64; ++r) rows[r] = 0;
+    transpose64(rows);
+    result.insert(result.end(), rows, rows + 64);
+  }
+  return result;
+}
+
+unsigned long Parameter::signed_combination(unsigned long d, Domain const& domain) const {
+  Network const& net = body().network_;
+  std::vector<unsigned long> const& ins = net.inputs(d);
+  unsigned long c = 0;
+  for (std::size_t t = 0; t < ins.size(); ++t) {
+    unsigned long const s = ins[t];
+    unsigned long const theta = body().order_[s].inverse(net.order(s, d));
+    bool const activating = net.interaction(s, d);
+    if (activating != (domain[s] <= theta)) c |= 1UL << t;
+  }
+  return c;
+}
+
+bool Parameter::attracting(Domain const& domain) const {
+  Network const& net = body().network_;
+  unsigned long const D = net.size();
+  if (D == 0) return true;
+  check_counts();
+  check_inputs();
+  if (domain.size() < D)
+    throw std::out_of_range("Domain has " + std::to_string(domain.size()) +
+                            " dimensions, the network " + std::to_string(D) + " nodes");
+  for (unsigned long i = 0; i < D; ++i) {
+    unsigned long const c = signed_combination(i, domain);
+    LogicParameter const& lp = body().logic_[i];
+    unsigned long const x = domain[i];
+    unsigned long const thresholds = net.num_thresholds(i);
+    if (x >= 1 && x - 1 != thresholds && !code_bit(lp, c, x - 1)) return false;
+    if (x + 1 != domain.limits()[i] && x != thresholds && code_bit(lp, c, x)) return false;
+  }
+  return true;
+}
+
+bool Parameter::absorbing(Domain const& domain, long d, long direction) const {
+  Network const& net = body().network_;
+  unsigned long const D = net.size();
+  if (d < 0 || static_cast<unsigned long>(d) >= D)
+    throw std::out_of_range("Dimension " + std::to_string(d) + " is out of range (size " +
+                            std::to_string(D) + ")");
+  check_counts();
+  check_inputs();
+  if (domain.size() < D)
+    throw std::out_of_range("Domain has " + std::to_string(domain.size()) +
+                            " dimensions, the network " + std::to_string(D) + " nodes");
+  unsigned long const node = static_cast<unsigned long>(d);
+  unsigned long const x = domain[node];
+  bool const lower = direction == -1;
+  if (lower && x == 0) return false;
+  unsigned long const j = lower ? x - 1 : x;
+  if (j == net.num_thresholds(node)) return false;
+  bool const bit = code_bit(body().logic_[node], signed_combination(node, domain), j);
+  return lower ? !bit : bit;
+}
+
+unsigned long Parameter::regulator(unsigned long variable, unsigned long threshold) const {
+  Network const& net = body().network_;
+  std::vector<unsigned long> const& outs = net.outputs(variable);
+  check_counts();
+  if (outs.empty()) return net.size();
+  OrderParameter const& p = body().order_[variable];
+  if (outs.size() == net.num_thresholds(variable)) return output_at(outs, p(threshold));
+  // The position b of the self-regulation matters only when b < threshold,
+  // so the search stops there.
+  unsigned long const limit = std::min<unsigned long>(threshold, outs.size());
+  for (unsigned long b = 0; b < limit; ++b)
+    if (output_at(outs, p(b)) == variable) return output_at(outs, p(threshold - 1));
+  return output_at(outs, p(threshold));
+}
+
+std::string Parameter::stringify() const {
+  Network const& net = body().network_;
+  check_counts();
+  std::string text = "[";
+  for (unsigned long i = 0; i < net.size(); ++i) {
+    if (i) text += ",";
+    text += "[\"" + net.name(i) + "\"," + body().logic_[i].stringify() + "," +
+            body().order_[i].stringify() + "]";
+  }
+  return text + "]";
+}
+
+void Parameter::parse(std::string const& text) {
+  kvl::json::value const doc = kvl::json::parse(text);
+  Parameter_& b = body();
+  b.logic_.clear();
+  b.order_.clear();
+  kvl::json::translate([&] {
+    kvl::json::for_each_element(doc, [&](kvl::json::value const& element) {
+      b.logic_.emplace_back();
+      b.order_.emplace_back();
+      b.logic_.back().parse(kvl::json::dump(kvl::json::at(element, 1)));
+      b.order_.back().parse(kvl::json::dump(kvl::json::at(element, 2)));
+    });
+  });
+}
+
+std::string Parameter::input_polynomial(unsigned long k, unsigned long i) const {
+  Network const& net = body().network_;
+  std::vector<std::vector<unsigned long>> const& factors = net.logic(i);
+  std::string text = "p" + std::to_string(k) + " = ";
+  if (net.inputs(i).empty()) return text + "B[" + net.name(i) + "]";
+  bool written = false;
+  unsigned long t = 0;
+  for (auto const& factor : factors) {
+    bool first = true;
+    for (unsigned long s : factor) {
+      if (t < 64 && ((k >> t) & 1UL)) {
+        bool const activating = net.interaction(s, i);
+        text += activating ? (first ? "" : " + ") : " - ";
+        text += "W[" + net.name(s) + "->" + net.name(i) + "]";
+        first = false;
+        written = true;
+      }
+      ++t;
+    }
+  }
+  if (written) text += " + ";
+  return text + "b[" + net.name(i) + "]";
+}
+
+std::string Parameter::output_threshold(unsigned long j, unsigned long i) const {
+  Network const& net = body().network_;
+  return "t" + std::to_string(j) + " = T[" + net.name(i) + "->" +
+         net.name(output_at(net.outputs(i), j)) + "]";
+}
+
+std::string Parameter::partialorders(std::string const& type) const {
+  std::string const kind = type.empty() ? "t" : type;
+  if (kind != "t" && kind != "T") throw std::runtime_error("Invalid threshold type!");
+  check_counts();
+  check_inputs();
+  Network const& net = body().network_;
+  std::string text;
+  for (unsigned long i = 0; i < net.size(); ++i) {
+    LogicParameter const& lp = body().logic_[i];
+    unsigned long const combinations = 1UL << net.inputs(i).size();
+    std::string threshold = net.outputs(i).empty()
+                                ? "t0 = T[" + net.name(i) + "->]"
+                                : output_threshold(body().order_[i](0), i);
+    std::size_t const eq = threshold.find('=');
+    if (kind == "t") {
+      threshold.erase(eq);
+      threshold.erase(threshold.find_last_not_of(' ') + 1);
+    } else {
+      threshold.erase(0, eq + 1);
+      threshold.erase(0, threshold.find_first_not_of(' '));
+    }
+    std::vector<std::string> terms;
+    for (unsigned long c = 0; c < combinations; ++c)
+      if (!lp.bit(c)) terms.push_back("p" + std::to_string(c));
+    terms.push_back(threshold);
+    for (unsigned long c = 0; c < combinations; ++c)
+      if (lp.bit(c)) terms.push_back("p" + std::to_string(c));
+    std::string joined;
+    for (std::size_t k = 0; k < terms.size(); ++k) joined += (k ? ", " : "") + terms[k];
+    if (i) text += "\n";
+    text += net.name(i) + " : (" + joined + ")";
+  }
+  return text;
+}
