@@ -3,6 +3,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "network/network.h"
+#include "parameter/configuration.h"
+
 std::string logic_resource_file_name(std::string const& path, unsigned long repressing,
                                      unsigned long activating, bool essential) {
   std::string name = path + "/logic/";
@@ -38,4 +41,13 @@ LogicResource read_logic_resource(std::string const& file_name) {
   // stream bad rather than merely at its end.
   if (in.bad()) throw_missing(file_name);
   return resource;
+}
+
+LogicResource load_logic_resource(Network const& network, unsigned long i) {
+  std::vector<unsigned long> const inputs = network.inputs(i);
+  unsigned long activating = 0;
+  for (unsigned long s : inputs)
+    if (network.interaction(s, i)) ++activating;
+  return read_logic_resource(logic_resource_file_name(
+      configuration()->get_path(), inputs.size() - activating, activating, network.essential(i)));
 }

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+class Network;
+
 struct LogicResource {
   // The lines in file order; a code's position is its logic index.
   std::vector<std::string> codes;
@@ -23,3 +25,7 @@ std::string logic_resource_file_name(std::string const& path, unsigned long repr
 // A missing or unreadable file throws std::runtime_error
 // "Error: Could not find logic resource <file name>.\n".
 LogicResource read_logic_resource(std::string const& file_name);
+
+// The logic resource of node i of a network, read from the file of its shape
+// under the shared configuration's current path.
+LogicResource load_logic_resource(Network const& network, unsigned long i);
