@@ -27,15 +27,17 @@ std::vector<unsigned long> place_values(std::vector<unsigned long> const& radice
   return places;
 }
 
+[[noreturn]] void throw_too_many() {
+  throw std::overflow_error("ParameterGraph: the number of parameters does not fit in 64 bits");
+}
+
 // Product of the radices; std::overflow_error when the count of numbers they
 // span does not fit in 64 bits (a zero radix spans none, whatever the rest).
 unsigned long radix_product(std::vector<unsigned long> const& radices) {
   if (std::find(radices.begin(), radices.end(), 0UL) != radices.end()) return 0;
   unsigned long product = 1;
   for (unsigned long r : radices)
-    if (!multiply_add(product, r, 0, product))
-      throw std::overflow_error(
-          "ParameterGraph: the number of parameters does not fit in 64 bits");
+    if (!multiply_add(product, r, 0, product)) throw_too_many();
   return product;
 }
 
@@ -92,8 +94,7 @@ void ParameterGraph::assign(Network const& network) {
   }
   g.reorderings_ = radix_product(g.order_sizes_);
   g.fixedordersize_ = radix_product(g.logic_sizes_);
-  if (!multiply_add(g.fixedordersize_, g.reorderings_, 0, g.size_))
-    throw std::overflow_error("ParameterGraph: the number of parameters does not fit in 64 bits");
+  if (!multiply_add(g.fixedordersize_, g.reorderings_, 0, g.size_)) throw_too_many();
   g.logic_place_values_ = place_values(g.logic_sizes_);
   g.order_place_values_ = place_values(g.order_sizes_);
   g.logic_parameters_.resize(D);
