@@ -1,6 +1,38 @@
 // Registration of the parameter space.
 #include "module/registration.h"
+#include "parameter/configuration.h"
+#include "parameter/parameter_graph.h"
 
-void register_ParameterGraph(py::module_&) {}
-void register_Configuration(py::module_&) {}
-void register_configuration(py::module_&) {}
+void register_ParameterGraph(py::module_& m) {
+  py::class_<ParameterGraph, std::shared_ptr<ParameterGraph>>(m, "ParameterGraph")
+      .def(py::init<>())
+      .def(py::init<Network const&>())
+      .def("size", &ParameterGraph::size)
+      .def("dimension", &ParameterGraph::dimension)
+      .def("logicsize", &ParameterGraph::logicsize)
+      .def("ordersize", &ParameterGraph::ordersize)
+      .def("factorgraph", &ParameterGraph::factorgraph)
+      .def("parameter", &ParameterGraph::parameter)
+      .def("index", &ParameterGraph::index)
+      .def("adjacencies", &ParameterGraph::adjacencies, py::arg("index"), py::arg("type") = "")
+      .def("network", &ParameterGraph::network)
+      .def("fixedordersize", &ParameterGraph::fixedordersize)
+      .def("reorderings", &ParameterGraph::reorderings)
+      .def("__str__", &ParameterGraph::str)
+      .def(py::pickle(
+          [](ParameterGraph const& graph) { return py::make_tuple(graph.network()); },
+          [](py::tuple const& state) {
+            check_state(state, 1, "ParameterGraph");
+            // Reads the logic resources again, under the path configured now.
+            return ParameterGraph(state[0].cast<Network>());
+          }));
+}
+
+void register_Configuration(py::module_& m) {
+  py::class_<Configuration, std::shared_ptr<Configuration>>(m, "Configuration")
+      .def(py::init<>())
+      .def("set_path", &Configuration::set_path)
+      .def("get_path", &Configuration::get_path);
+}
+
+void register_configuration(py::module_& m) { m.def("configuration", &configuration); }

@@ -1,0 +1,96 @@
+"""Parameter graph throughput: parameter(i) + index() round trips per second
+over every parameter of a four-node network.
+
+Reference, measured in the same run: the same parameters assembled from Python
+(mixed-radix digits, LogicParameter / OrderParameter / Parameter built through
+the bindings, index through Python dicts).
+
+    KVL_BUILD_DIR=build/dev .venv/bin/python benchmarks/bench_parameter_graph.py
+"""
+
+import os
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+if os.environ.get("KVL_BUILD_DIR"):
+    sys.path.insert(0, os.path.abspath(os.environ["KVL_BUILD_DIR"]))
+sys.path.insert(0, os.path.join(ROOT, "python"))
+
+import _kvl  # noqa: E402
+from kavel import logic_resources  # noqa: E402
+
+SPEC = "A : (B + C)(~D)\nB : A + C + D\nC : ~A + ~B\nD : (A)(B)(C)\n"
+REPEATS = 5
+
+
+def best_rate(run, count):
+    best = float("inf")
+    for _ in range(REPEATS):
+        start = time.perf_counter()
+        run()
+        best = min(best, time.perf_counter() - start)
+    return count / best
+
+
+def main():
+    shared = _kvl.configuration()
+    saved = shared.get_path()
+    with tempfile.TemporaryDirectory() as folder:
+        network = _kvl.Network(SPEC)
+        logic_resources.write_network_resources(network, folder)
+        shared.set_path(folder)
+        try:
+            start = time.perf_counter()
+            graph = _kvl.ParameterGraph(network)
+            build = time.perf_counter() - start
+        finally:
+            shared.set_path(saved)
+
+    size = graph.size()
+    D = graph.dimension()
+    sizes = [graph.logicsize(i) for i in range(D)]
+    parameter, index = graph.parameter, graph.index
+
+    def round_trips():
+        for k in range(size):
+            if index(parameter(k)) != k:
+                raise AssertionError(k)
+
+    def parameters_only():
+        for k in range(size):
+            parameter(k)
+
+    codes = [graph.factorgraph(i) for i in range(D)]
+    positions = [{c: p for p, c in enumerate(cs)} for cs in codes]
+    inputs = [len(network.inputs(i)) for i in range(D)]
+    subset = min(size, 5000)
+
+    def reference():
+        for k in range(subset):
+            rest, logic = k, []
+            for i in range(D):
+                logic.append(_kvl.LogicParameter(inputs[i], 1, codes[i][rest % sizes[i]]))
+                rest //= sizes[i]
+            p = _kvl.Parameter(logic, [_kvl.OrderParameter(1, 0) for _ in range(D)], network)
+            number, place = 0, 1
+            for i, lp in enumerate(p.logic()):
+                number += place * positions[i][lp.hex()]
+                place *= sizes[i]
+            if number != k:
+                raise AssertionError(k)
+
+    trips = best_rate(round_trips, size)
+    params = best_rate(parameters_only, size)
+    ref = best_rate(reference, subset)
+    print("network: 4 nodes, logic sizes %s, %d parameters (graph built in %.1f ms)"
+          % (sizes, size, build * 1e3))
+    print("parameter(i) + index():      %10.0f parameters/s" % trips)
+    print("parameter(i) alone:          %10.0f parameters/s" % params)
+    print("reference (Python assembly): %10.0f parameters/s" % ref)
+    print("round trip / reference:      %10.2f x" % (trips / ref))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,1 @@
+"""Python helpers that ship alongside the _kvl extension module."""

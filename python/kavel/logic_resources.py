@@ -1,0 +1,167 @@
+"""Default logic resources.
+
+A logic resource file lists, one hexadecimal code per line, the admissible
+logic parameters of a node with n inputs and one output threshold.  Bit c of a
+code is set when the node is produced above its threshold for input
+combination c, where bit t of c is the state of the input at position t.
+
+The admissible functions here are the monotone ones: non-increasing in every
+repressing input and non-decreasing in every activating input.  For an
+essential node only functions that depend on every input are listed.  Codes are
+upper-case, padded to one digit per four bits of the table, and listed in
+ascending numeric order.
+
+    python -m kavel.logic_resources DIR
+
+writes the default files for every node shape with up to 5 inputs (repressing
+inputs at positions 0 to r - 1) into DIR/logic/.  `write_network_resources`
+writes the files one network needs, for the actual positions and signs of
+each node's inputs.
+"""
+
+import argparse
+import functools
+import os
+import sys
+
+MAX_INPUTS = 5
+
+_monotone_cache = {0: (0, 1)}
+
+
+def monotone_functions(n):
+    """Truth tables (ints with 2**n bits) of all non-decreasing functions of n
+    variables, in ascending order.
+
+    A non-decreasing function of k variables is a pair f0 <= f1 of
+    non-decreasing functions of the first k - 1 variables, f0 taken where
+    variable k - 1 is off (the low half of the table) and f1 where it is on.
+    """
+    if n < 0:
+        raise ValueError("the number of inputs must not be negative")
+    if n not in _monotone_cache:
+        smaller = monotone_functions(n - 1)
+        half = 1 << (n - 1)
+        tables = [f0 | (f1 << half)
+                  for f1 in smaller for f0 in smaller if f0 & ~f1 == 0]
+        _monotone_cache[n] = tuple(sorted(tables))
+    return _monotone_cache[n]
+
+
+@functools.lru_cache(maxsize=None)
+def _low_mask(n, t):
+    """Table bits c with bit t of c off."""
+    return sum(1 << c for c in range(1 << n) if not c >> t & 1)
+
+
+def flip_input(table, n, t):
+    """Table of the function with input t negated: f'(c) = f(c ^ 2**t)."""
+    low = _low_mask(n, t)
+    shift = 1 << t
+    return ((table & low) << shift) | ((table >> shift) & low)
+
+
+def depends_on(table, n, t):
+    """Whether the function changes with input t for some combination."""
+    return (table ^ (table >> (1 << t))) & _low_mask(n, t) != 0
+
+
+def codes(n, repressing=(), essential=False):
+    """Codes of the admissible functions of n inputs, ascending.
+
+    `repressing` holds the positions of the repressing inputs; every other
+    input is activating.
+    """
+    repressing = sorted(set(repressing))
+    if any(not 0 <= t < n for t in repressing):
+        raise ValueError("repressing input positions must lie in 0..%d" % (n - 1))
+    tables = []
+    for table in monotone_functions(n):
+        for t in repressing:
+            table = flip_input(table, n, t)
+        if essential and not all(depends_on(table, n, t) for t in range(n)):
+            continue
+        tables.append(table)
+    tables.sort()
+    width = ((1 << n) + 3) // 4
+    return ["%0*X" % (width, table) for table in tables]
+
+
+def file_name(repressing, activating, essential):
+    """Name of the logic resource file of a node shape."""
+    return "%d_1_%dn_%dp%s.dat" % (repressing + activating, repressing,
+                                  activating, "_E" if essential else "")
+
+
+def _write(directory, name, lines):
+    logic = os.path.join(directory, "logic")
+    os.makedirs(logic, exist_ok=True)
+    with open(os.path.join(logic, name), "w", newline="\n") as out:
+        out.write("".join(line + "\n" for line in lines))
+
+
+def write_default_resources(directory, max_inputs=MAX_INPUTS):
+    """Writes the files of every node shape with up to `max_inputs` inputs,
+    repressing inputs first, into directory/logic.  Returns the file names."""
+    names = []
+    for n in range(max_inputs + 1):
+        for r in range(n + 1):
+            for essential in (False, True):
+                name = file_name(r, n - r, essential)
+                _write(directory, name, codes(n, range(r), essential))
+                names.append(name)
+    return names
+
+
+def network_resources(network):
+    """File name to code list for the nodes of a network.
+
+    `network` needs size(), inputs(i), interaction(source, target) and
+    essential(i).  Each node's codes follow the actual positions of its
+    repressing inputs.  Two nodes that share a file name but need different
+    lists raise ValueError.
+    """
+    files = {}
+    owner = {}
+    for i in range(network.size()):
+        inputs = list(network.inputs(i))
+        repressing = [t for t, s in enumerate(inputs) if not network.interaction(s, i)]
+        essential = bool(network.essential(i))
+        n = len(inputs)
+        if n > MAX_INPUTS:
+            raise ValueError("node %d has %d inputs; at most %d are supported"
+                             % (i, n, MAX_INPUTS))
+        name = file_name(len(repressing), n - len(repressing), essential)
+        lines = codes(n, repressing, essential)
+        if name in files and files[name] != lines:
+            raise ValueError(
+                "nodes %d and %d both use %s but have their repressing inputs at "
+                "different positions, so they need different code lists"
+                % (owner[name], i, name))
+        files.setdefault(name, lines)
+        owner.setdefault(name, i)
+    return files
+
+
+def write_network_resources(network, directory):
+    """Writes the logic resource files a network needs into directory/logic.
+    Returns the file names."""
+    files = network_resources(network)
+    for name, lines in files.items():
+        _write(directory, name, lines)
+    return sorted(files)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(
+        prog="python -m kavel.logic_resources",
+        description="Write the default logic resource files into DIR/logic.")
+    parser.add_argument("directory", metavar="DIR")
+    args = parser.parse_args(argv)
+    names = write_default_resources(args.directory)
+    print("wrote %d files to %s" % (len(names), os.path.join(args.directory, "logic")))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
