@@ -62,5 +62,22 @@ fi
 # recompiles what changed.
 log "building and installing _kvl"
 "${PIP[@]}" install --no-build-isolation --no-deps .
-"$VENV/bin/python" -c 'import _kvl' || { log "ERROR: _kvl does not import"; exit 1; }
+"$VENV/bin/python" -c 'import _kvl, kavel' || { log "ERROR: _kvl does not import"; exit 1; }
+
+# --- default logic resources ----------------------------------------------
+# The library reads the admissible logic codes of each node shape from
+# $LOGIC_DIR/logic; the generator writes them.  They are rewritten only when
+# the generator changed.
+LOGIC_DIR=/usr/local/share/KAVEL/logic
+gen=python/kavel/logic_resources.py
+gen_stamp="$LOGIC_DIR/.generator.sha256"
+want=$(sha256sum "$gen" | cut -d' ' -f1)
+if [ ! -f "$gen_stamp" ] || [ "$(cat "$gen_stamp")" != "$want" ]; then
+  log "writing the default logic resources to $LOGIC_DIR/logic"
+  SUDO=""
+  [ -w "$(dirname "$LOGIC_DIR")" ] || [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO mkdir -p "$LOGIC_DIR"
+  $SUDO "$VENV/bin/python" -m kavel.logic_resources "$LOGIC_DIR"
+  echo "$want" | $SUDO tee "$gen_stamp" >/dev/null
+fi
 log "ready"

@@ -4,7 +4,8 @@
 #include "parameter/parameter_graph.h"
 
 void register_ParameterGraph(py::module_& m) {
-  py::class_<ParameterGraph, std::shared_ptr<ParameterGraph>>(m, "ParameterGraph")
+  py::class_<ParameterGraph, std::shared_ptr<ParameterGraph>> cls(m, "ParameterGraph");
+  cls
       .def(py::init<>())
       .def(py::init<Network const&>())
       .def("size", &ParameterGraph::size)
@@ -18,14 +19,14 @@ void register_ParameterGraph(py::module_& m) {
       .def("network", &ParameterGraph::network)
       .def("fixedordersize", &ParameterGraph::fixedordersize)
       .def("reorderings", &ParameterGraph::reorderings)
-      .def("__str__", &ParameterGraph::str)
-      .def(py::pickle(
-          [](ParameterGraph const& graph) { return py::make_tuple(graph.network()); },
-          [](py::tuple const& state) {
-            check_state(state, 1, "ParameterGraph");
-            // Reads the logic resources again, under the path configured now.
-            return ParameterGraph(state[0].cast<Network>());
-          }));
+      .def("__str__", &ParameterGraph::str);
+  def_pickle(
+      cls, [](ParameterGraph const& graph) { return py::make_tuple(graph.network()); },
+      [](py::tuple const& state) {
+        check_state(state, 1, "ParameterGraph");
+        // Reads the logic resources again, under the path configured now.
+        return ParameterGraph(state[0].cast<Network>());
+      });
 }
 
 void register_Configuration(py::module_& m) {
