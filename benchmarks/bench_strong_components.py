@@ -8,6 +8,7 @@ and the peak resident memory (ru_maxrss) after each stage.
 
     python benchmarks/bench_strong_components.py [vertices] [edges] [repeats]
 """
+import ctypes
 import os
 import resource
 import sys
@@ -25,6 +26,30 @@ import _kvl  # noqa: E402
 
 def peak_mb():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
+
+
+def status_mb(field):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024.0
+    return float("nan")
+
+
+def extra_peak_mb(run):
+    """Peak resident memory a call adds above what was resident before it
+    (Linux: free heap memory goes back to the system first, and the
+    high-water mark is reset through /proc/self/clear_refs)."""
+    try:
+        ctypes.CDLL("libc.so.6").malloc_trim(0)
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+    except OSError:
+        return float("nan")
+    before = status_mb("VmRSS")
+    result = run()
+    del result
+    return status_mb("VmHWM") - before
 
 
 def timed(run):
@@ -56,16 +81,15 @@ def main():
             add_edge(s, t)
     graph.finalize()
     print("graph: %d vertices, %d edges (built once, not timed)" % (n, m))
-    print("peak RSS after building the Digraph: %.0f MB" % peak_mb())
+    print("peak RSS after building the Digraph (getrusage): %.0f MB" % peak_mb())
     # One untimed run of each before scipy's graph exists, so that the peak
     # memory figures show what our calls need.
-    _kvl.StrongComponents(graph)
-    print("peak RSS after one StrongComponents: %.0f MB" % peak_mb())
-    _kvl.MorseDecomposition(graph)
-    print("peak RSS after one MorseDecomposition: %.0f MB" % peak_mb())
+    extra = extra_peak_mb(lambda: _kvl.StrongComponents(graph))
+    print("StrongComponents adds %.0f MB at its peak" % extra)
+    extra = extra_peak_mb(lambda: _kvl.MorseDecomposition(graph))
+    print("MorseDecomposition(graph) adds %.0f MB at its peak" % extra)
     matrix = csr_matrix((np.ones(m, dtype=np.int8), (source, target)), shape=(n, n))
     del source, target
-    print("peak RSS after building scipy's graph: %.0f MB" % peak_mb())
 
     # Ours and scipy alternate, so that a busy machine slows both alike.
     ours, theirs = [], []
@@ -79,9 +103,11 @@ def main():
           "(%d components, %d recurrent)"
           % (min(ours), median(ours), components.size(),
              components.recurrentComponents().size()))
+    extra = extra_peak_mb(
+        lambda: connected_components(matrix, directed=True, connection="strong"))
+    print("scipy connected_components(strong) adds %.0f MB at its peak" % extra)
     print("scipy connected_components(strong): best %.3f s, median %.3f s (%d components)"
           % (min(theirs), median(theirs), count))
-    print("peak RSS after StrongComponents and scipy: %.0f MB" % peak_mb())
 
     morse = [timed(lambda: _kvl.MorseDecomposition(graph, components)) for _ in range(repeats)]
     print("MorseDecomposition(graph, components): best %.3f s, median %.3f s (%d Morse sets)"
@@ -90,7 +116,7 @@ def main():
     full = [timed(lambda: _kvl.MorseDecomposition(graph))[0] for _ in range(repeats)]
     print("MorseDecomposition(graph):             best %.3f s, median %.3f s"
           % (min(full), median(full)))
-    print("peak RSS after MorseDecomposition: %.0f MB" % peak_mb())
+    print("peak RSS of the process (getrusage, since the last reset): %.0f MB" % peak_mb())
     if count != components.size():
         print("MISMATCH: scipy finds %d components, StrongComponents %d"
               % (count, components.size()))

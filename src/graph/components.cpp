@@ -123,6 +123,15 @@ std::string Components::str() const {
 
 namespace {
 
+// Per vertex: its discovery number (with the two marks) and the position of
+// its list in the target array.  Keeping both in one place means that reading
+// the number of a neighbour also brings in where its list starts.
+template <class Index>
+struct Node {
+  Index index;
+  Index begin;
+};
+
 // Tarjan's algorithm with explicit stacks.  The visiting order is fixed: roots
 // in ascending vertex number; a visited vertex pushes all its unvisited
 // neighbours in stored order, so the neighbour listed last is explored first.
@@ -135,10 +144,10 @@ namespace {
 // discovery number, so neither lowers a link value.  Index is the narrowest
 // unsigned type that holds the vertex count plus these two marks.
 template <class Index>
-void tarjan(std::vector<Index> const& offsets, std::vector<Index> const& targets,
+void tarjan(std::vector<Node<Index>>& nodes, std::vector<Index> const& targets,
             Components_& out) {
   using Signed = std::make_signed_t<Index>;
-  std::size_t const n = offsets.size() - 1;
+  std::size_t const n = nodes.size() - 1;
   constexpr Index kUnvisited = std::numeric_limits<Index>::max();
   constexpr Index kAssigned = kUnvisited - 1;
 
@@ -149,7 +158,7 @@ void tarjan(std::vector<Index> const& offsets, std::vector<Index> const& targets
   std::vector<bool> recurrence;  // in order of completion
   std::vector<unsigned long> starts;
 
-  std::vector<Index> index(n, kUnvisited);
+  for (auto& node : nodes) node.index = kUnvisited;
   std::vector<std::uint64_t> self_loop((n + 63) / 64, 0);
   std::vector<std::uint64_t> seen((n + 63) / 64, 0);  // used by the compaction only
   // Pending stack: +(v+1) asks to visit v, -(v+1) to finish v.  A slot above
@@ -189,23 +198,27 @@ void tarjan(std::vector<Index> const& offsets, std::vector<Index> const& targets
   std::size_t position = n;
   unsigned long completed = 0;
   for (std::size_t root = 0; root < n; ++root) {
-    if (index[root] != kUnvisited) continue;
+    if (nodes[root].index != kUnvisited) continue;
     pending[top++] = static_cast<Signed>(root + 1);
     while (top > 0) {
       Signed const e = pending[--top];
       if (e > 0) {
         std::size_t const v = static_cast<std::size_t>(e) - 1;
-        if (index[v] != kUnvisited) continue;
+        if (nodes[v].index != kUnvisited) continue;
         pending[top++] = -e;
-        index[v] = counter;
+        nodes[v].index = counter;
         Index low = counter;
         ++counter;
         bool loop = false;
-        for (Index const* it = targets.data() + offsets[v], *last = targets.data() + offsets[v + 1];
+        for (Index const* it = targets.data() + nodes[v].begin,
+                         *last = targets.data() + nodes[v + 1].begin;
              it != last; ++it) {
           std::size_t const w = *it;
           loop |= (w == v);
-          Index const iw = index[w];
+          Index const iw = nodes[w].index;
+          // The neighbour that ends up on top of the pending stack is visited
+          // next; fetching each neighbour's list early hides most of that wait.
+          __builtin_prefetch(targets.data() + nodes[w].begin);
           pending[top] = static_cast<Signed>(w + 1);
           top += (iw == kUnvisited);
           low = std::min(low, iw);
@@ -218,7 +231,7 @@ void tarjan(std::vector<Index> const& offsets, std::vector<Index> const& targets
         std::size_t const v = static_cast<std::size_t>(-e) - 1;
         Index const l = links.back();
         links.pop_back();
-        if (l == index[v]) {
+        if (l == nodes[v].index) {
           recurrence.push_back(trail.back() != v || ((self_loop[v >> 6] >> (v & 63)) & 1));
           std::size_t t;
           do {
@@ -226,7 +239,7 @@ void tarjan(std::vector<Index> const& offsets, std::vector<Index> const& targets
             trail.pop_back();
             vertices[--position] = t;
             which[t] = completed;
-            index[t] = kAssigned;
+            nodes[t].index = kAssigned;
           } while (t != v);
           starts.push_back(position);
           ++completed;
@@ -246,36 +259,37 @@ void tarjan(std::vector<Index> const& offsets, std::vector<Index> const& targets
 }
 
 // Copies the lists into one contiguous array (list v occupies targets
-// offsets[v] to offsets[v+1]), which the search reads far faster than
+// nodes[v].begin to nodes[v+1].begin), which the search reads far faster than
 // separate lists, and checks every target on the way.
 template <class Index>
 void flatten(std::vector<std::vector<unsigned long>> const& lists, std::size_t edges,
-             std::vector<Index>& offsets, std::vector<Index>& targets) {
-  offsets.resize(lists.size() + 1);
+             std::vector<Node<Index>>& nodes, std::vector<Index>& targets) {
+  nodes.resize(lists.size() + 1);
   targets.resize(edges);
   std::size_t filled = 0;
   unsigned long top = 0;
   for (std::size_t v = 0; v < lists.size(); ++v) {
-    offsets[v] = static_cast<Index>(filled);
+    nodes[v].begin = static_cast<Index>(filled);
     for (unsigned long w : lists[v]) {
       top = std::max(top, w);
       targets[filled++] = static_cast<Index>(w);
     }
   }
-  offsets[lists.size()] = static_cast<Index>(filled);
+  nodes[lists.size()].begin = static_cast<Index>(filled);
   if (filled > 0 && top >= lists.size()) {
-    offsets.clear();
+    nodes.clear();
     targets.clear();
   }
 }
 
 template <class Index>
 Components strong_components(Digraph const& graph, std::size_t edges) {
-  std::vector<Index> offsets, targets;
-  flatten(graph.lists(), edges, offsets, targets);
-  if (offsets.empty()) graph.check_targets();  // throws for the first bad target
+  std::vector<Node<Index>> nodes;
+  std::vector<Index> targets;
+  flatten(graph.lists(), edges, nodes, targets);
+  if (nodes.empty()) graph.check_targets();  // throws for the first bad target
   auto body = std::make_shared<Components_>();
-  tarjan<Index>(offsets, targets, *body);
+  tarjan<Index>(nodes, targets, *body);
   return Components(std::move(body));
 }
 

@@ -90,8 +90,12 @@ void MorseDecomposition::assign(Digraph const& graph, Components const& componen
         for (std::size_t e = condensed.offsets[x]; e < condensed.offsets[x + 1]; ++e)
           word[condensed.targets[e]] |= bits;
       } else {
-        for (unsigned long p = starts[x]; p < starts[x + 1]; ++p)
+        for (unsigned long p = starts[x]; p < starts[x + 1]; ++p) {
+          // The lists are read in vertex-list order: fetch ahead.
+          if (p + 16 < vertices.size()) __builtin_prefetch(&adjacencies[vertices[p + 16]]);
+          if (p + 8 < vertices.size()) __builtin_prefetch(adjacencies[vertices[p + 8]].data());
           for (unsigned long w : adjacencies[vertices[p]]) word[which[w]] |= bits;
+        }
       }
     }
     for (std::size_t j = 0; j < n; ++j)
