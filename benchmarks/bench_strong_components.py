@@ -3,8 +3,9 @@
 Times StrongComponents and MorseDecomposition on a random digraph
 (default 10^6 vertices, 10^7 edges) and, on the same graph, the strong
 components of scipy.sparse.csgraph.connected_components.  The graphs are
-built once, outside the timings.  Prints the figures, the ratio ours/scipy
-and the peak resident memory (ru_maxrss) after each stage.
+built once, outside the timings; ours and scipy's runs alternate.  Prints
+the figures, the ratio ours/scipy, the peak resident memory of the process
+(getrusage) and the memory each call adds at its peak.
 
     python benchmarks/bench_strong_components.py [vertices] [edges] [repeats]
 """
