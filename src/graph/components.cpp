@@ -167,7 +167,7 @@ void tarjan(std::vector<Node<Index>>& nodes, std::vector<Index> const& targets,
   std::size_t const limit = 2 * n;
   std::vector<Signed> pending(limit + 3);
   std::size_t top = 0;
-  // Link values; the bottom entry is a sentinel that is never compared.
+  // Link values; the bottom entry is a sentinel, never the link of a vertex.
   std::vector<Index> links;
   links.reserve(n + 1);
   links.push_back(0);
