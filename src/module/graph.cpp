@@ -1,13 +1,170 @@
 // Registration of the graph foundations.
+#include <limits>
+#include <memory>
+
+#include "graph/annotation.h"
+#include "graph/components.h"
+#include "graph/digraph.h"
+#include "graph/morse_decomposition.h"
+#include "graph/poset.h"
 #include "module/registration.h"
 
-void register_Annotation(py::module_&) {}
-void register_MorseDecomposition(py::module_&) {}
+namespace {
+
+using Lists = std::vector<std::vector<unsigned long>>;
+
+// A position in the strings of an annotation body that stays valid while the
+// body changes in place: it holds a share of the body and an index, and
+// reaches the end once the index passes the current last string.
+struct AnnotationCursor {
+  std::shared_ptr<Annotation_ const> body;
+  std::size_t index;
+
+  bool done() const { return index >= body->annotations_.size(); }
+  std::string operator*() const { return body->annotations_[index]; }
+  AnnotationCursor& operator++() {
+    ++index;
+    return *this;
+  }
+  friend bool operator==(AnnotationCursor const& a, AnnotationCursor const& b) {
+    return a.done() == b.done() && (a.done() || a.index == b.index);
+  }
+  friend bool operator!=(AnnotationCursor const& a, AnnotationCursor const& b) { return !(a == b); }
+};
+
+}  // namespace
+
+void register_Annotation(py::module_& m) {
+  py::class_<Annotation, std::shared_ptr<Annotation>>(m, "Annotation")
+      .def(py::init<>())
+      .def("size", &Annotation::size)
+      .def("begin", &Annotation::begin)
+      .def("end", &Annotation::end)
+      .def(
+          "__iter__",
+          [](Annotation const& a) {
+            return py::make_iterator(AnnotationCursor{a.body_ptr(), 0},
+                                     AnnotationCursor{a.body_ptr(), std::numeric_limits<std::size_t>::max()});
+          },
+          py::keep_alive<0, 1>())
+      .def("__getitem__", [](Annotation const& a, unsigned long i) { return a[i]; })
+      .def("append", &Annotation::append)
+      .def("stringify", &Annotation::stringify)
+      .def("parse", &Annotation::parse)
+      .def("str", &Annotation::str)
+      .def(py::pickle([](Annotation const& a) { return py::make_tuple(a.stringify()); },
+                      [](py::tuple const& state) {
+                        check_state(state, 1, "Annotation");
+                        Annotation a;
+                        a.parse(state[0].cast<std::string>());
+                        return a;
+                      }));
+}
+
+void register_MorseDecomposition(py::module_& m) {
+  py::class_<MorseDecomposition, TypedObject, std::shared_ptr<MorseDecomposition>>(
+      m, "MorseDecomposition")
+      .def(py::init<>())
+      .def(py::init<Digraph const&>())
+      .def(py::init<Digraph const&, Components const&>())
+      .def("poset", &MorseDecomposition::poset)
+      .def("components", &MorseDecomposition::components)
+      .def("recurrent", &MorseDecomposition::recurrent)
+      .def("morseset", &MorseDecomposition::morseset)
+      .def("graphviz", &MorseDecomposition::graphviz);
+}
+
+// Built later on top of MorseDecomposition and Annotation.
 void register_MorseGraph(py::module_&) {}
-void register_Digraph(py::module_&) {}
-void register_Poset(py::module_&) {}
-void register_Component(py::module_&) {}
-void register_ComponentIterator(py::module_&) {}
-void register_ComponentContainer(py::module_&) {}
-void register_Components(py::module_&) {}
-void register_StrongComponents(py::module_&) {}
+
+void register_Digraph(py::module_& m) {
+  py::class_<Digraph, std::shared_ptr<Digraph>>(m, "Digraph")
+      .def(py::init<>())
+      .def(py::init<Lists const&>())
+      .def("adjacencies", &Digraph::adjacencies)
+      .def("size", &Digraph::size)
+      .def("resize", &Digraph::resize)
+      .def("add_vertex", &Digraph::add_vertex)
+      .def("add_edge", &Digraph::add_edge)
+      .def("finalize", &Digraph::finalize)
+      .def("transpose", &Digraph::transpose)
+      .def("transitive_reduction", &Digraph::transitive_reduction)
+      .def("transitive_closure", &Digraph::transitive_closure)
+      .def("permute", &Digraph::permute)
+      .def("stringify", &Digraph::stringify)
+      .def("parse", &Digraph::parse)
+      .def("graphviz", &Digraph::graphviz);
+}
+
+void register_Poset(py::module_& m) {
+  py::class_<Poset, std::shared_ptr<Poset>>(m, "Poset")
+      .def(py::init<>())
+      .def(py::init<Lists const&>())
+      .def(py::init<Digraph const&>())
+      .def("size", &Poset::size)
+      .def("parents", &Poset::parents)
+      .def("children", &Poset::children)
+      .def("ancestors", &Poset::ancestors)
+      .def("descendants", &Poset::descendants)
+      .def("maximal", &Poset::maximal)
+      .def("compare", &Poset::compare)
+      .def("permute", &Poset::permute)
+      .def("stringify", &Poset::stringify)
+      .def("parse", &Poset::parse)
+      .def("graphviz", &Poset::graphviz)
+      .def(py::pickle([](Poset const& p) { return py::make_tuple(p.stringify()); },
+                      [](py::tuple const& state) {
+                        check_state(state, 1, "Poset");
+                        Digraph graph;
+                        graph.parse(state[0].cast<std::string>());
+                        return Poset(graph);
+                      }));
+}
+
+void register_Component(py::module_& m) {
+  py::class_<Component, std::shared_ptr<Component>>(m, "Component")
+      .def(py::init<>())
+      .def(py::init<Component::iterator, Component::iterator>())
+      .def("begin", &Component::begin)
+      .def("end", &Component::end)
+      .def("size", &Component::size)
+      .def(
+          "__iter__", [](Component const& c) { return py::make_iterator(c.begin(), c.end()); },
+          py::keep_alive<0, 1>());
+}
+
+void register_ComponentIterator(py::module_& m) {
+  py::class_<ComponentIterator, std::shared_ptr<ComponentIterator>>(m, "ComponentIterator");
+}
+
+void register_ComponentContainer(py::module_& m) {
+  py::class_<ComponentContainer, std::shared_ptr<ComponentContainer>>(m, "ComponentContainer")
+      .def(py::init<>())
+      .def("begin", &ComponentContainer::begin)
+      .def("end", &ComponentContainer::end)
+      .def("size", &ComponentContainer::size)
+      .def(
+          "__iter__",
+          [](ComponentContainer const& c) { return py::make_iterator(c.begin(), c.end()); },
+          py::keep_alive<0, 1>());
+}
+
+void register_Components(py::module_& m) {
+  py::class_<Components, std::shared_ptr<Components>>(m, "Components")
+      .def(py::init<>())
+      .def(py::init<std::vector<unsigned long> const&, std::vector<bool> const&,
+                    std::vector<bool> const&>())
+      .def("begin", &Components::begin)
+      .def("end", &Components::end)
+      .def("size", &Components::size)
+      .def(
+          "__iter__", [](Components const& c) { return py::make_iterator(c.begin(), c.end()); },
+          py::keep_alive<0, 1>())
+      .def("recurrentComponents", &Components::recurrent_range)
+      .def("isRecurrent", &Components::isRecurrent)
+      .def("whichComponent", &Components::whichComponent)
+      .def("ptr", &Components::ptr)
+      .def("__str__", &Components::str);
+}
+
+void register_StrongComponents(py::module_& m) { m.def("StrongComponents", &StrongComponents); }

@@ -1,0 +1,80 @@
+#include "graph/annotation.h"
+
+#include "common/json.h"
+#include "graph/checks.h"
+#include "graph/text.h"
+
+namespace {
+
+void append_escaped(std::string& out, std::string const& text) {
+  static char const hex[] = "0123456789abcdef";
+  for (char ch : text) {
+    unsigned char const u = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (u < 0x20) {
+          out += "\\u00";
+          out += hex[u >> 4];
+          out += hex[u & 15];
+        } else {
+          out += ch;
+        }
+    }
+  }
+}
+
+}  // namespace
+
+Annotation::Annotation() = default;
+
+unsigned long Annotation::size() const { return body().annotations_.size(); }
+
+Annotation::iterator Annotation::begin() const { return body().annotations_.begin(); }
+
+Annotation::iterator Annotation::end() const { return body().annotations_.end(); }
+
+std::string const& Annotation::operator[](unsigned long i) const {
+  graph_checks::check_index(i, size(), "annotation");
+  return body().annotations_[i];
+}
+
+void Annotation::append(std::string const& text) { body().annotations_.push_back(text); }
+
+std::string Annotation::stringify() const {
+  std::string out = "[";
+  graph_text::append_joined(out, body().annotations_, ",", [](std::string& o, std::string const& text) {
+    o += '"';
+    append_escaped(o, text);
+    o += '"';
+  });
+  out += ']';
+  return out;
+}
+
+Annotation& Annotation::parse(std::string const& text) {
+  namespace json = kvl::json;
+  json::value const document = json::parse(text);
+  auto& strings = body().annotations_;
+  strings.clear();
+  json::for_each_element(document,
+                         [&](json::value const& e) { strings.push_back(json::to_string(e)); });
+  return *this;
+}
+
+std::string Annotation::str() const {
+  std::string out = "{";
+  graph_text::append_joined(out, body().annotations_, ", ", [](std::string& o, std::string const& text) {
+    o += '"';
+    o += text;
+    o += '"';
+  });
+  out += '}';
+  return out;
+}

@@ -1,0 +1,97 @@
+#include "graph/morse_decomposition.h"
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "graph/checks.h"
+#include "graph/text.h"
+
+MorseDecomposition::MorseDecomposition() = default;
+
+MorseDecomposition::MorseDecomposition(Digraph const& graph) {
+  assign(graph, StrongComponents(graph));
+}
+
+MorseDecomposition::MorseDecomposition(Digraph const& graph, Components const& components) {
+  assign(graph, components);
+}
+
+// Reachability between Morse sets is found 64 Morse sets at a time: each Morse
+// set of a block owns one bit of a word per component, and one pass over the
+// components in ascending order carries the bits along every edge (edges never
+// lead to a component with a smaller number).
+void MorseDecomposition::assign(Digraph const& graph, Components const& components) {
+  auto const& adjacencies = graph.lists();
+  auto const& vertices = components.vertices();
+  auto const& starts = components.component_starts();
+  auto const& which = components.component_of();
+  auto const& morse = components.recurrent_components();
+  if (vertices.size() != adjacencies.size())
+    throw std::invalid_argument("MorseDecomposition: the components cover " +
+                                std::to_string(vertices.size()) + " vertices, the graph has " +
+                                std::to_string(adjacencies.size()));
+  unsigned long const bad = graph.first_bad_target();
+  if (bad != graph.size())
+    throw std::invalid_argument("MorseDecomposition: the graph has an edge to vertex " +
+                                std::to_string(bad) + " outside its " +
+                                std::to_string(graph.size()) + " vertices");
+
+  MorseDecomposition_& b = renew();
+  b.components_ = components;
+  std::size_t const c = components.size();
+  std::size_t const n = morse.size();
+  std::vector<std::vector<unsigned long>> order(n);
+  std::vector<std::uint64_t> word(c, 0);
+  for (std::size_t block = 0; block < n; block += 64) {
+    std::size_t const width = std::min<std::size_t>(64, n - block);
+    for (std::size_t i = 0; i < width; ++i) word[morse[block + i]] = std::uint64_t(1) << i;
+    for (std::size_t x = 0; x < c; ++x) {
+      std::uint64_t const bits = word[x];
+      if (bits == 0) continue;  // nothing to carry
+      for (unsigned long p = starts[x]; p < starts[x + 1]; ++p)
+        for (unsigned long w : adjacencies[vertices[p]]) word[which[w]] |= bits;
+    }
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::uint64_t bits = word[morse[j]]; bits != 0; bits &= bits - 1)
+        order[block + static_cast<std::size_t>(__builtin_ctzll(bits))].push_back(j);
+    std::fill(word.begin(), word.end(), 0);
+  }
+  b.poset_ = Poset(Digraph(std::move(order)));
+}
+
+std::string MorseDecomposition::type() const { return "MorseDecomposition"; }
+
+Poset MorseDecomposition::poset() const { return body().poset_; }
+
+Components MorseDecomposition::components() const { return body().components_; }
+
+ComponentContainer MorseDecomposition::recurrent() const {
+  return body().components_.recurrent_range();
+}
+
+std::vector<unsigned long> MorseDecomposition::morseset(unsigned long k) const {
+  Components const& components = body().components_;
+  auto const& morse = components.recurrent_components();
+  graph_checks::check_index(k, morse.size(), "Morse set");
+  auto const& starts = components.component_starts();
+  auto first = components.vertices().begin();
+  return std::vector<unsigned long>(first + starts[morse[k]], first + starts[morse[k] + 1]);
+}
+
+std::string MorseDecomposition::graphviz() const {
+  using graph_text::append_number;
+  std::string out = "digraph {\n";
+  Poset const& poset = body().poset_;
+  unsigned long const n = body().components_.recurrent_components().size();
+  for (unsigned long k = 0; k < n; ++k) {
+    append_number(out, k);
+    out += "[label=\"";
+    graph_text::append_joined(out, morseset(k), ", ", append_number);
+    out += "\"];\n";
+  }
+  for (unsigned long j = 0; j < poset.size(); ++j)
+    for (unsigned long a : poset.children(j))
+      graph_text::append_edge(out, j, a);
+  out += "}\n";
+  return out;
+}
