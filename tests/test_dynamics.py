@@ -35,6 +35,11 @@ def component(vertices, count):
     return parts[-1]
 
 
+def blank_morse_graph():
+    """An instance as unpickling creates it, before __setstate__ runs."""
+    return MorseGraph.__new__(MorseGraph)
+
+
 def sha(text):
     return hashlib.sha256(text.encode()).hexdigest().upper()
 
@@ -56,7 +61,7 @@ SMALL_NETWORKS = [
                  ['0[label="FP { 0, 1 }"];', '1[label="FP { 1, 0 }"];'], id="toggle-switch"),
     pytest.param(*NEGATIVE_LOOP, [4, 8, 2, 1], [[1], [3], [0], [2]],
                  '{"poset":[[]],"annotations":[["FC"]]}', ['0[label="FC"];'], id="negative-loop"),
-    pytest.param(*CYCLE_WITH_RISING_Z, [36, 40, 34, 33, 4, 8, 2, 1],
+    pytest.param(*CYCLE_WITH_RISING_Z, [40, 48, 34, 33, 8, 16, 2, 1],
                  [[1, 4], [3, 5], [0, 6], [2, 7], [5], [7], [4], [6]],
                  '{"poset":[[1],[]],"annotations":[["PC {X, Y}"],["PC {X, Y}"]]}',
                  ['0[label="PC {X, Y}"];', '1[label="PC {X, Y}"];', '0 -> 1;'],
@@ -283,8 +288,9 @@ def reference_less(poset, notes):
 @pytest.mark.parametrize("seed", range(40))
 def test_canonical_numbering_random_posets(seed):
     rng = random.Random(seed)
-    n = rng.randint(1, 9)
-    cover = [[b for b in range(a + 1, n) if rng.random() < 0.3] for a in range(n)]
+    n = rng.randint(1, 10) if seed % 4 else rng.randint(17, 24)  # long lists take the merge
+    density = rng.choice([0.1, 0.2, 0.4])
+    cover = [[b for b in range(a + 1, n) if rng.random() < density] for a in range(n)]
     notes = [[rng.choice(["FC", "FP { 0 }", "FP { 1 }"])] for _ in range(n)]
     poset = Poset(cover)
     mg = MorseGraph(poset, {k: annotation(*notes[k]) for k in range(n)})
@@ -296,6 +302,22 @@ def test_canonical_numbering_random_posets(seed):
     if consistent:  # a strict total order: the numbering is fixed
         order = sorted(range(n), key=functools.cmp_to_key(lambda x, y: -1 if less(x, y) else 1))
         assert perm == [order.index(v) for v in range(n)]
+
+
+def test_canonical_numbering_without_a_consistent_order():
+    # 3 is below 4 by reachability, yet 7 falls after 4 (more parents) and
+    # before 3 (fewer parents): the comparator is no strict weak ordering.
+    cover = [[3], [3], [3], [4], [], [7], [7], []]
+    notes = [["FC"]] * 8
+    poset = Poset(cover)
+    less = reference_less(poset, notes)
+    assert less(3, 4) and less(4, 7) and less(7, 3)
+    for size in (8, 40):  # the long list goes through the merge
+        cover_n = [[c + 8 * (v // 8) for c in cover[v % 8]] for v in range(size)]
+        mg = MorseGraph(Poset(cover_n), {k: annotation("FC") for k in range(size)})
+        assert sorted(mg.permutation()) == list(range(size))
+        again = MorseGraph(Poset(cover_n), {k: annotation("FC") for k in range(size)})
+        assert again.permutation() == mg.permutation()
 
 
 def test_empty_morse_graph():
@@ -313,7 +335,7 @@ def test_annotations_must_match_the_morse_sets():
         with pytest.raises(ValueError):
             MorseGraph(two, notes)
         with pytest.raises(ValueError):
-            MorseGraph().__setstate__((two, notes))
+            blank_morse_graph().__setstate__((two, notes))
     mg = MorseGraph(two, {0: annotation("FC"), 1: annotation("FC")})
     for k in (2, 2**64 - 1):
         with pytest.raises(IndexError):
@@ -359,9 +381,9 @@ def test_pickling_recanonicalizes():
     assert restored.stringify() == mg.stringify()
     assert restored.permutation() == [0, 1]
     with pytest.raises(RuntimeError, match="^Unpickling MorseGraph object: Invalid state!$"):
-        MorseGraph().__setstate__((mg.poset(),))
+        blank_morse_graph().__setstate__((mg.poset(),))
     with pytest.raises(TypeError):
-        MorseGraph().__setstate__([mg.poset(), {}])
+        blank_morse_graph().__setstate__([mg.poset(), {}])
 
 
 def test_shared_bodies():
@@ -371,7 +393,7 @@ def test_shared_bodies():
     assert second.adjacencies(1) == [1, 0]
     assert "1 -> 0;" in dg.graphviz()
 
-    mg = MorseGraph(dg)
+    mg = MorseGraph(DomainGraph(parameter(*TOGGLE)))
     digest, dot = mg.SHA256(), mg.graphviz()
     mg.annotation(0).append("extra")
     assert list(mg.annotation(0)) == ["FP { 0, 1 }", "extra"]
