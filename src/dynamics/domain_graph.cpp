@@ -14,7 +14,6 @@ inline std::uint64_t low_bits(unsigned long n) { return (std::uint64_t{1} << n) 
 
 inline unsigned lowest_bit(std::uint64_t word) { return static_cast<unsigned>(__builtin_ctzll(word)); }
 inline unsigned highest_bit(std::uint64_t word) { return 63U - static_cast<unsigned>(__builtin_clzll(word)); }
-inline unsigned bit_count(std::uint64_t word) { return static_cast<unsigned>(__builtin_popcountll(word)); }
 
 }  // namespace
 
@@ -57,18 +56,23 @@ void DomainGraph::assign(Parameter const& parameter) {
   for (unsigned long i = 0; i < N; ++i) {
     std::uint64_t const L = labels[i];
     bool const self_loop = (L & mask) == (L >> D);
+    std::size_t count = self_loop ? 1 : 0;
     std::uint64_t up = 0;
     for (std::uint64_t b = (L >> D) & ~i & mask; b != 0; b &= b - 1) {
       unsigned const j = lowest_bit(b);
-      if (((labels[i + (std::uint64_t{1} << j)] >> j) & 1U) == 0) up |= std::uint64_t{1} << j;
+      if (((labels[i + (std::uint64_t{1} << j)] >> j) & 1U) == 0) {
+        up |= std::uint64_t{1} << j;
+        ++count;
+      }
     }
     std::uint64_t down = 0;
     for (std::uint64_t b = L & i & mask; b != 0; b &= b - 1) {
       unsigned const j = lowest_bit(b);
-      if (((labels[i - (std::uint64_t{1} << j)] >> (D + j)) & 1U) == 0)
+      if (((labels[i - (std::uint64_t{1} << j)] >> (D + j)) & 1U) == 0) {
         down |= std::uint64_t{1} << j;
+        ++count;
+      }
     }
-    std::size_t const count = bit_count(up) + bit_count(down) + (self_loop ? 1 : 0);
     if (count == 0) continue;
     std::vector<unsigned long>& out = lists[i];
     out.reserve(count);
