@@ -1,7 +1,8 @@
 #include "graph/components.h"
 
 #include <algorithm>
-#include <climits>
+#include <limits>
+#include <type_traits>
 #include <cstdint>
 #include <stdexcept>
 
@@ -120,93 +121,102 @@ std::string Components::str() const {
   return out;
 }
 
+namespace {
+
 // Tarjan's algorithm with explicit stacks.  The visiting order is fixed: roots
 // in ascending vertex number; a visited vertex pushes all its unvisited
 // neighbours in stored order, so the neighbour listed last is explored first.
 // Components are numbered in reverse order of completion, which is a
 // topological order of the component graph.
 //
-// One signed number per vertex stands for its discovery number and its flags:
-// -1 before the visit, the discovery number while the vertex waits for its
-// component, and LONG_MAX once it is assigned (so that it never lowers a link).
-Components StrongComponents(Digraph graph) {
-  graph.check_targets();
-  auto const& adjacencies = graph.lists();
-  std::size_t const n = adjacencies.size();
-  constexpr long kUnvisited = -1;
-  constexpr long kAssigned = LONG_MAX;
+// One number per vertex stands for its discovery number and its flags:
+// kUnvisited before the visit, the discovery number while the vertex waits
+// for its component, kAssigned once it has one.  Both marks exceed every
+// discovery number, so neither lowers a link value.  Index is the narrowest
+// unsigned type that holds the vertex count plus these two marks.
+template <class Index>
+void tarjan(std::vector<Index> const& offsets, std::vector<Index> const& targets,
+            Components_& out) {
+  using Signed = std::make_signed_t<Index>;
+  std::size_t const n = offsets.size() - 1;
+  constexpr Index kUnvisited = std::numeric_limits<Index>::max();
+  constexpr Index kAssigned = kUnvisited - 1;
 
-  auto body = std::make_shared<Components_>();
-  std::vector<unsigned long>& vertices = body->vertices_;
-  std::vector<unsigned long>& which = body->which_component_;
+  std::vector<unsigned long>& vertices = out.vertices_;
+  std::vector<unsigned long>& which = out.which_component_;
   vertices.resize(n);
   which.resize(n);
-  std::vector<unsigned long> starts;  // component starts, last component first
-  std::vector<bool> recurrence;       // in order of completion
+  std::vector<bool> recurrence;  // in order of completion
+  std::vector<unsigned long> starts;
 
-  std::vector<long> index(n, kUnvisited);
+  std::vector<Index> index(n, kUnvisited);
   std::vector<std::uint64_t> self_loop((n + 63) / 64, 0);
   std::vector<std::uint64_t> seen((n + 63) / 64, 0);  // used by the compaction only
-  std::vector<long> pending;                         // +(v+1) visit v, -(v+1) finish v
-  pending.reserve(2 * n + 2);
-  std::vector<long> links;
+  // Pending stack: +(v+1) asks to visit v, -(v+1) to finish v.  A slot above
+  // the top is always free, so a visit entry can be written before it is
+  // known whether it counts.
+  std::size_t const limit = 2 * n;
+  std::vector<Signed> pending(limit + 3);
+  std::size_t top = 0;
+  // Link values; the bottom entry is a sentinel that is never compared.
+  std::vector<Index> links;
   links.reserve(n + 1);
-  links.push_back(-1);
-  std::vector<unsigned long> trail;
+  links.push_back(0);
+  std::vector<Index> trail;
   trail.reserve(n);
 
   // Keeps only the topmost entry of each vertex, in unchanged order.
   auto compact = [&] {
-    std::size_t write = pending.size();
-    for (std::size_t read = pending.size(); read-- > 0;) {
-      long const e = pending[read];
+    std::size_t write = top;
+    for (std::size_t read = top; read-- > 0;) {
+      Signed const e = pending[read];
       std::size_t const x = static_cast<std::size_t>(e > 0 ? e : -e) - 1;
       std::uint64_t const bit = std::uint64_t(1) << (x & 63);
       if (seen[x >> 6] & bit) continue;
       seen[x >> 6] |= bit;
       pending[--write] = e;
     }
-    pending.erase(pending.begin(), pending.begin() + static_cast<long>(write));
-    for (long e : pending) {
-      std::size_t const x = static_cast<std::size_t>(e > 0 ? e : -e) - 1;
-      seen[x >> 6] = 0;
+    std::copy(pending.begin() + static_cast<long>(write), pending.begin() + static_cast<long>(top),
+              pending.begin());
+    top -= write;
+    for (std::size_t i = 0; i < top; ++i) {
+      Signed const e = pending[i];
+      seen[(static_cast<std::size_t>(e > 0 ? e : -e) - 1) >> 6] = 0;
     }
   };
 
-  std::size_t const limit = 2 * n;
-  long counter = 0;
+  Index counter = 0;
   std::size_t position = n;
   unsigned long completed = 0;
   for (std::size_t root = 0; root < n; ++root) {
     if (index[root] != kUnvisited) continue;
-    pending.push_back(static_cast<long>(root) + 1);
-    while (!pending.empty()) {
-      long const e = pending.back();
-      pending.pop_back();
+    pending[top++] = static_cast<Signed>(root + 1);
+    while (top > 0) {
+      Signed const e = pending[--top];
       if (e > 0) {
         std::size_t const v = static_cast<std::size_t>(e) - 1;
         if (index[v] != kUnvisited) continue;
-        pending.push_back(-e);
+        pending[top++] = -e;
         index[v] = counter;
-        long low = counter;
+        Index low = counter;
         ++counter;
         bool loop = false;
-        for (unsigned long w : adjacencies[v]) {
+        for (Index const* it = targets.data() + offsets[v], *last = targets.data() + offsets[v + 1];
+             it != last; ++it) {
+          std::size_t const w = *it;
           loop |= (w == v);
-          long const iw = index[w];
-          if (iw == kUnvisited) {
-            pending.push_back(static_cast<long>(w) + 1);
-            if (pending.size() > limit) compact();
-          } else if (iw < low) {
-            low = iw;
-          }
+          Index const iw = index[w];
+          pending[top] = static_cast<Signed>(w + 1);
+          top += (iw == kUnvisited);
+          low = std::min(low, iw);
+          if (top > limit) compact();
         }
         if (loop) self_loop[v >> 6] |= std::uint64_t(1) << (v & 63);
         links.push_back(low);
-        trail.push_back(v);
+        trail.push_back(static_cast<Index>(v));
       } else {
         std::size_t const v = static_cast<std::size_t>(-e) - 1;
-        long const l = links.back();
+        Index const l = links.back();
         links.pop_back();
         if (l == index[v]) {
           recurrence.push_back(trail.back() != v || ((self_loop[v >> 6] >> (v & 63)) & 1));
@@ -228,10 +238,55 @@ Components StrongComponents(Digraph graph) {
 
   unsigned long const m = completed;
   for (auto& c : which) c = m - 1 - c;
-  body->recurrent_.assign(recurrence.rbegin(), recurrence.rend());
-  body->component_start_.assign(n + 1, false);
-  for (unsigned long p : starts) body->component_start_[p] = true;
-  body->component_start_[n] = true;
-  body->index();
+  out.recurrent_.assign(recurrence.rbegin(), recurrence.rend());
+  out.component_start_.assign(n + 1, false);
+  for (unsigned long p : starts) out.component_start_[p] = true;
+  out.component_start_[n] = true;
+  out.index();
+}
+
+// Copies the lists into one contiguous array (list v occupies targets
+// offsets[v] to offsets[v+1]), which the search reads far faster than
+// separate lists, and checks every target on the way.
+template <class Index>
+void flatten(std::vector<std::vector<unsigned long>> const& lists, std::size_t edges,
+             std::vector<Index>& offsets, std::vector<Index>& targets) {
+  offsets.resize(lists.size() + 1);
+  targets.resize(edges);
+  std::size_t filled = 0;
+  unsigned long top = 0;
+  for (std::size_t v = 0; v < lists.size(); ++v) {
+    offsets[v] = static_cast<Index>(filled);
+    for (unsigned long w : lists[v]) {
+      top = std::max(top, w);
+      targets[filled++] = static_cast<Index>(w);
+    }
+  }
+  offsets[lists.size()] = static_cast<Index>(filled);
+  if (filled > 0 && top >= lists.size()) {
+    offsets.clear();
+    targets.clear();
+  }
+}
+
+template <class Index>
+Components strong_components(Digraph const& graph, std::size_t edges) {
+  std::vector<Index> offsets, targets;
+  flatten(graph.lists(), edges, offsets, targets);
+  if (offsets.empty()) graph.check_targets();  // throws for the first bad target
+  auto body = std::make_shared<Components_>();
+  tarjan<Index>(offsets, targets, *body);
   return Components(std::move(body));
+}
+
+}  // namespace
+
+Components StrongComponents(Digraph graph) {
+  std::size_t edges = 0;
+  for (auto const& list : graph.lists()) edges += list.size();
+  // 32-bit positions when the vertex count (plus the two marks and the sign
+  // of the pending entries) and the edge count fit.
+  if (graph.size() < (std::size_t(1) << 31) - 2 && edges < (std::size_t(1) << 32))
+    return strong_components<std::uint32_t>(graph, edges);
+  return strong_components<std::uint64_t>(graph, edges);
 }

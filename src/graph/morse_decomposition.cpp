@@ -16,10 +16,48 @@ MorseDecomposition::MorseDecomposition(Digraph const& graph, Components const& c
   assign(graph, components);
 }
 
+namespace {
+
+// The component graph: for each component x, the distinct components other
+// than x that an edge leaves x for (x's list runs from offsets[x] to
+// offsets[x+1] in targets).
+struct Condensation {
+  std::vector<std::size_t> offsets;
+  std::vector<unsigned long> targets;
+};
+
+Condensation condense(std::vector<std::vector<unsigned long>> const& adjacencies,
+                      Components const& components) {
+  auto const& vertices = components.vertices();
+  auto const& starts = components.component_starts();
+  auto const& which = components.component_of();
+  std::size_t const c = components.size();
+  Condensation result;
+  result.offsets.reserve(c + 1);
+  std::vector<unsigned long> mark(c, ~0UL);
+  for (std::size_t x = 0; x < c; ++x) {
+    result.offsets.push_back(result.targets.size());
+    mark[x] = x;
+    for (unsigned long p = starts[x]; p < starts[x + 1]; ++p)
+      for (unsigned long w : adjacencies[vertices[p]]) {
+        unsigned long const d = which[w];
+        if (mark[d] != x) {
+          mark[d] = x;
+          result.targets.push_back(d);
+        }
+      }
+  }
+  result.offsets.push_back(result.targets.size());
+  return result;
+}
+
+}  // namespace
+
 // Reachability between Morse sets is found 64 Morse sets at a time: each Morse
 // set of a block owns one bit of a word per component, and one pass over the
 // components in ascending order carries the bits along every edge (edges never
-// lead to a component with a smaller number).
+// lead to a component with a smaller number).  With more than one block the
+// passes run over the component graph, built once.
 void MorseDecomposition::assign(Digraph const& graph, Components const& components) {
   auto const& adjacencies = graph.lists();
   auto const& vertices = components.vertices();
@@ -36,10 +74,10 @@ void MorseDecomposition::assign(Digraph const& graph, Components const& componen
                                 std::to_string(bad) + " outside its " +
                                 std::to_string(graph.size()) + " vertices");
 
-  MorseDecomposition_& b = renew();
-  b.components_ = components;
   std::size_t const c = components.size();
   std::size_t const n = morse.size();
+  Condensation condensed;
+  if (n > 64) condensed = condense(adjacencies, components);
   std::vector<std::vector<unsigned long>> order(n);
   std::vector<std::uint64_t> word(c, 0);
   for (std::size_t block = 0; block < n; block += 64) {
@@ -48,15 +86,23 @@ void MorseDecomposition::assign(Digraph const& graph, Components const& componen
     for (std::size_t x = 0; x < c; ++x) {
       std::uint64_t const bits = word[x];
       if (bits == 0) continue;  // nothing to carry
-      for (unsigned long p = starts[x]; p < starts[x + 1]; ++p)
-        for (unsigned long w : adjacencies[vertices[p]]) word[which[w]] |= bits;
+      if (n > 64) {
+        for (std::size_t e = condensed.offsets[x]; e < condensed.offsets[x + 1]; ++e)
+          word[condensed.targets[e]] |= bits;
+      } else {
+        for (unsigned long p = starts[x]; p < starts[x + 1]; ++p)
+          for (unsigned long w : adjacencies[vertices[p]]) word[which[w]] |= bits;
+      }
     }
     for (std::size_t j = 0; j < n; ++j)
       for (std::uint64_t bits = word[morse[j]]; bits != 0; bits &= bits - 1)
         order[block + static_cast<std::size_t>(__builtin_ctzll(bits))].push_back(j);
     std::fill(word.begin(), word.end(), 0);
   }
-  b.poset_ = Poset(Digraph(std::move(order)));
+  Poset poset(Digraph(std::move(order)));
+  MorseDecomposition_& b = renew();
+  b.components_ = components;
+  b.poset_ = std::move(poset);
 }
 
 std::string MorseDecomposition::type() const { return "MorseDecomposition"; }
