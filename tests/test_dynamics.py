@@ -51,6 +51,8 @@ CYCLE_WITH_RISING_Z = ("X : ~Y\nY : X\nZ : ", ["1", "2", "1"])
 
 # (network, codes, labelling, adjacency lists, Morse graph JSON, Graphviz lines of the Morse graph)
 SMALL_NETWORKS = [
+    pytest.param(".:", [], [0], [[0]], '{"poset":[[]],"annotations":[["FP {  }"]]}',
+                 ['0[label="FP {  }"];'], id="no-nodes-one-domain"),
     pytest.param("X : ~X", ["1"], [2, 1], [[], []], '{"poset":[],"annotations":[]}', [],
                  id="negative-self-loop-no-edges"),
     pytest.param("X : ~X", ["0"], [0, 1], [[0], [0]],
