@@ -6,6 +6,7 @@
 #include "graph/components.h"
 #include "graph/digraph.h"
 #include "graph/morse_decomposition.h"
+#include "graph/morse_graph.h"
 #include "graph/poset.h"
 #include "module/registration.h"
 
@@ -74,8 +75,29 @@ void register_MorseDecomposition(py::module_& m) {
       .def("graphviz", &MorseDecomposition::graphviz);
 }
 
-// Built later on top of MorseDecomposition and Annotation.
-void register_MorseGraph(py::module_&) {}
+void register_MorseGraph(py::module_& m) {
+  py::class_<MorseGraph, std::shared_ptr<MorseGraph>>(m, "MorseGraph")
+      .def(py::init<>())
+      .def(py::init<Poset const&, MorseGraph::AnnotationMap const&>())
+      .def(py::init<TypedObject const&, TypedObject const&>())
+      .def(py::init<TypedObject const&>())
+      .def("assign", &MorseGraph::assign)
+      .def("poset", &MorseGraph::poset)
+      .def("annotation", &MorseGraph::annotation)
+      .def("permutation", &MorseGraph::permutation)
+      .def("SHA256", &MorseGraph::SHA256)
+      .def("__str__", &MorseGraph::stringify)
+      .def("stringify", &MorseGraph::stringify)
+      .def("parse", &MorseGraph::parse)
+      .def("graphviz", &MorseGraph::graphviz)
+      .def(py::pickle(
+          [](MorseGraph const& g) { return py::make_tuple(g.poset(), g.annotations()); },
+          [](py::tuple const& state) {
+            check_state(state, 2, "MorseGraph");
+            auto annotations = state[1].cast<MorseGraph::AnnotationMap>();
+            return MorseGraph(state[0].cast<Poset>(), annotations);
+          }));
+}
 
 void register_Digraph(py::module_& m) {
   py::class_<Digraph, std::shared_ptr<Digraph>>(m, "Digraph")

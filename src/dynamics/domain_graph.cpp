@@ -1,0 +1,191 @@
+#include "dynamics/domain_graph.h"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "network/network.h"
+
+namespace {
+
+// The low n bits set (n <= 63).
+inline std::uint64_t low_bits(unsigned long n) { return (std::uint64_t{1} << n) - 1; }
+
+inline unsigned lowest_bit(std::uint64_t word) { return static_cast<unsigned>(__builtin_ctzll(word)); }
+inline unsigned highest_bit(std::uint64_t word) { return 63U - static_cast<unsigned>(__builtin_clzll(word)); }
+
+}  // namespace
+
+DomainGraph::DomainGraph() = default;
+
+DomainGraph::DomainGraph(Parameter const& parameter) { assign(parameter); }
+
+void DomainGraph::assign(Parameter const& parameter) {
+  Network network = parameter.network();
+  unsigned long const D = network.size();
+  if (D > kMaxDimension)
+    throw std::invalid_argument("DomainGraph: networks of more than 32 nodes are not supported");
+  std::vector<unsigned long> const limits = network.domains();
+
+  auto fresh = std::make_shared<DomainGraph_>();
+  DomainGraph_& g = *fresh;
+  g.parameter_ = parameter;
+  g.dimension_ = D;
+  g.direction_.reserve(D);
+  unsigned long N = 1;
+  for (unsigned long d = 0; d < D; ++d) {
+    // Every node has one threshold, so every dimension holds two domains.
+    if (limits[d] != 2)
+      throw std::invalid_argument("DomainGraph: every node must have exactly one threshold");
+    g.direction_.push_back(N);
+    N *= 2;
+  }
+  g.labelling_ = parameter.labelling();
+  if (g.labelling_.size() != N)
+    throw std::invalid_argument("DomainGraph: the labelling does not cover the domains");
+
+  // An exit becomes an edge unless the neighbour across that face exits back
+  // through it.  Exits out of the grid (possible only for hand-built logic
+  // with several outputs) are ignored.  Each list is written in ascending
+  // order: lower neighbours from the highest dimension down, the domain
+  // itself, upper neighbours from the lowest dimension up.
+  std::uint64_t const mask = low_bits(D);
+  std::uint64_t const* const labels = g.labelling_.data();
+  std::vector<std::vector<unsigned long>> lists(N);
+  for (unsigned long i = 0; i < N; ++i) {
+    std::uint64_t const L = labels[i];
+    bool const self_loop = (L & mask) == (L >> D);
+    std::size_t count = self_loop ? 1 : 0;
+    std::uint64_t up = 0;
+    for (std::uint64_t b = (L >> D) & ~i & mask; b != 0; b &= b - 1) {
+      unsigned const j = lowest_bit(b);
+      if (((labels[i + (std::uint64_t{1} << j)] >> j) & 1U) == 0) {
+        up |= std::uint64_t{1} << j;
+        ++count;
+      }
+    }
+    std::uint64_t down = 0;
+    for (std::uint64_t b = L & i & mask; b != 0; b &= b - 1) {
+      unsigned const j = lowest_bit(b);
+      if (((labels[i - (std::uint64_t{1} << j)] >> (D + j)) & 1U) == 0) {
+        down |= std::uint64_t{1} << j;
+        ++count;
+      }
+    }
+    if (count == 0) continue;
+    std::vector<unsigned long>& out = lists[i];
+    out.reserve(count);
+    while (down != 0) {
+      unsigned const j = highest_bit(down);
+      out.push_back(i - (std::uint64_t{1} << j));
+      down ^= std::uint64_t{1} << j;
+    }
+    if (self_loop) out.push_back(i);
+    for (; up != 0; up &= up - 1) out.push_back(i + (std::uint64_t{1} << lowest_bit(up)));
+  }
+  g.digraph_ = Digraph(std::move(lists));
+  install(std::move(fresh));
+}
+
+std::string DomainGraph::type() const { return "DomainGraph"; }
+
+unsigned long DomainGraph::dimension() const { return body().dimension_; }
+
+Parameter DomainGraph::parameter() const { return body().parameter_; }
+
+Digraph DomainGraph::digraph() const { return body().digraph_; }
+
+std::vector<unsigned long> DomainGraph::coordinates(unsigned long domain) const {
+  unsigned long const D = body().dimension_;
+  std::vector<unsigned long> result(D);
+  for (unsigned long d = 0; d < D; ++d) result[d] = (domain >> d) & 1U;
+  return result;
+}
+
+void DomainGraph::check_domain(unsigned long domain) const {
+  if (domain >= num_domains())
+    throw std::out_of_range("DomainGraph: domain " + std::to_string(domain) +
+                            " is out of range (size " + std::to_string(num_domains()) + ")");
+}
+
+unsigned long DomainGraph::label(unsigned long domain) const {
+  check_domain(domain);
+  return body().labelling_[domain];
+}
+
+unsigned long DomainGraph::direction(unsigned long source, unsigned long target) const {
+  unsigned long const D = body().dimension_;
+  if (source == target) return D;
+  unsigned long const difference = source > target ? source - target : target - source;
+  if ((difference & (difference - 1)) != 0) return 0;
+  unsigned const d = lowest_bit(difference);
+  return d < D && body().direction_[d] == difference ? d : 0;
+}
+
+unsigned long DomainGraph::regulator(unsigned long source, unsigned long target) const {
+  check_domain(source);
+  check_domain(target);
+  if (source == target) return body().dimension_;
+  unsigned long const d = direction(source, target);
+  unsigned long const lower = source < target ? source : target;
+  return body().parameter_.regulator(d, (lower >> d) & 1U);
+}
+
+unsigned long DomainGraph::label(unsigned long source, unsigned long target) const {
+  unsigned long const c = regulator(source, target);
+  if (source == target) return 0;
+  unsigned long const D = body().dimension_;
+  unsigned long const d = direction(source, target);
+  if (c == d || c >= D) return 0;
+  bool const activating = body().parameter_.network().interaction(d, c);
+  bool const upward = source < target;
+  return activating == upward ? std::uint64_t{1} << (D + c) : std::uint64_t{1} << c;
+}
+
+Annotation DomainGraph::annotate(Component const& vertices) const {
+  unsigned long const D = body().dimension_;
+  std::uint64_t const mask = low_bits(D);
+  // Every coordinate is 0 or 1: the minimum of a dimension over the set is
+  // the AND of the numbers' bits, the maximum their OR.
+  std::uint64_t all = ~std::uint64_t{0};
+  std::uint64_t any = 0;
+  for (unsigned long v : vertices) {
+    all &= v;
+    any |= v;
+  }
+  std::string text;
+  if (vertices.begin() == vertices.end()) {
+    text = D == 0 ? "FP {  }" : "FC";
+  } else {
+    if (any >= num_domains())
+      throw std::out_of_range("DomainGraph: annotate needs domains below " +
+                              std::to_string(num_domains()));
+    std::uint64_t const varying = (all ^ any) & mask;
+    if (varying == 0) {
+      text = "FP { ";
+      for (unsigned long d = 0; d < D; ++d) {
+        if (d != 0) text += ", ";
+        text += static_cast<char>('0' + ((all >> d) & 1U));
+      }
+      text += " }";
+    } else if (varying == mask) {
+      text = "FC";
+    } else {
+      Network const network = body().parameter_.network();
+      text = "PC {";
+      bool first = true;
+      for (std::uint64_t b = varying; b != 0; b &= b - 1) {
+        if (!first) text += ", ";
+        first = false;
+        text += network.name(lowest_bit(b));
+      }
+      text += "}";
+    }
+  }
+  Annotation result;
+  result.append(text);
+  return result;
+}
+
+std::string DomainGraph::graphviz() const { return body().digraph_.graphviz(); }
