@@ -39,3 +39,55 @@ def test_import_under_other_version_fails_with_message(tmp_path):
     assert out.stdout.strip() == (
         "Python version mismatch: module was compiled for Python 3.12, but the "
         "interpreter version is incompatible: %s." % version)
+
+
+def _picklable_samples():
+    network = _kvl.Network("X : ~Y\nY : ~X")
+    logic = [_kvl.LogicParameter(1, 1, "1"), _kvl.LogicParameter(1, 1, "1")]
+    order = [_kvl.OrderParameter(1, 0), _kvl.OrderParameter(1, 0)]
+    parameter = _kvl.Parameter(logic, order, network)
+    morse_graph = _kvl.MorseGraph(_kvl.DomainGraph(parameter))
+    annotation = _kvl.Annotation()
+    annotation.append("FC")
+    return [
+        ("Network", network, network.specification),
+        ("LogicParameter", _kvl.LogicParameter(2, 1, "E"), lambda: None),
+        ("OrderParameter", _kvl.OrderParameter(3, 4), lambda: None),
+        ("Parameter", parameter, lambda: None),
+        ("Annotation", annotation, annotation.stringify),
+        ("Poset", _kvl.Poset([[1], [2], []]), lambda: None),
+        ("MorseGraph", morse_graph, morse_graph.stringify),
+    ]
+
+
+@pytest.mark.parametrize("name, obj, _", _picklable_samples(), ids=lambda x: x if isinstance(x, str) else "")
+def test_setstate_arity_and_replacement(name, obj, _):
+    import pickle
+    state = obj.__getstate__()
+    assert isinstance(state, tuple)
+    text = str(obj) if type(obj).__str__ is not object.__str__ else None
+    # A fresh instance made by __new__ (the way unpickling does it) and an
+    # instance that is already built both reject a state of the wrong size ...
+    blank = type(obj).__new__(type(obj))
+    for target in (blank, obj):
+        with pytest.raises(RuntimeError) as err:
+            target.__setstate__(state + (None,))
+        assert str(err.value) == "Unpickling %s object: Invalid state!" % name
+    with pytest.raises(TypeError):
+        obj.__setstate__(list(state))
+    # ... and take a valid state in place of what they held.
+    blank.__setstate__(state)
+    assert blank.__getstate__().__class__ is tuple
+    restored = pickle.loads(pickle.dumps(obj))
+    if text is not None:
+        assert str(restored) == text
+        assert str(blank) == text
+
+
+def test_setstate_replaces_a_built_object():
+    poset = _kvl.Poset([[1], []])
+    poset.__setstate__(("[[],[2],[]]",))
+    assert poset.size() == 3 and poset.children(1) == [2]
+    network = _kvl.Network("X : X")
+    network.__setstate__(("A : B\nB : A",))
+    assert network.size() == 2 and network.name(1) == "B"

@@ -36,7 +36,8 @@ struct AnnotationCursor {
 }  // namespace
 
 void register_Annotation(py::module_& m) {
-  py::class_<Annotation, std::shared_ptr<Annotation>>(m, "Annotation")
+  py::class_<Annotation, std::shared_ptr<Annotation>> cls(m, "Annotation");
+  cls
       .def(py::init<>())
       .def("size", &Annotation::size)
       .def("begin", &Annotation::begin)
@@ -52,14 +53,14 @@ void register_Annotation(py::module_& m) {
       .def("append", &Annotation::append)
       .def("stringify", &Annotation::stringify)
       .def("parse", &Annotation::parse)
-      .def("str", &Annotation::str)
-      .def(py::pickle([](Annotation const& a) { return py::make_tuple(a.stringify()); },
+      .def("str", &Annotation::str);
+  def_pickle(cls, [](Annotation const& a) { return py::make_tuple(a.stringify()); },
                       [](py::tuple const& state) {
                         check_state(state, 1, "Annotation");
                         Annotation a;
                         a.parse(state[0].cast<std::string>());
                         return a;
-                      }));
+                      });
 }
 
 void register_MorseDecomposition(py::module_& m) {
@@ -76,7 +77,8 @@ void register_MorseDecomposition(py::module_& m) {
 }
 
 void register_MorseGraph(py::module_& m) {
-  py::class_<MorseGraph, std::shared_ptr<MorseGraph>>(m, "MorseGraph")
+  py::class_<MorseGraph, std::shared_ptr<MorseGraph>> cls(m, "MorseGraph");
+  cls
       .def(py::init<>())
       .def(py::init<Poset const&, MorseGraph::AnnotationMap const&>())
       .def(py::init<TypedObject const&, TypedObject const&>())
@@ -89,14 +91,14 @@ void register_MorseGraph(py::module_& m) {
       .def("__str__", &MorseGraph::stringify)
       .def("stringify", &MorseGraph::stringify)
       .def("parse", &MorseGraph::parse)
-      .def("graphviz", &MorseGraph::graphviz)
-      .def(py::pickle(
+      .def("graphviz", &MorseGraph::graphviz);
+  def_pickle(cls, 
           [](MorseGraph const& g) { return py::make_tuple(g.poset(), g.annotations()); },
           [](py::tuple const& state) {
             check_state(state, 2, "MorseGraph");
             auto annotations = state[1].cast<MorseGraph::AnnotationMap>();
             return MorseGraph(state[0].cast<Poset>(), annotations);
-          }));
+          });
 }
 
 void register_Digraph(py::module_& m) {
@@ -119,7 +121,8 @@ void register_Digraph(py::module_& m) {
 }
 
 void register_Poset(py::module_& m) {
-  py::class_<Poset, std::shared_ptr<Poset>>(m, "Poset")
+  py::class_<Poset, std::shared_ptr<Poset>> cls(m, "Poset");
+  cls
       .def(py::init<>())
       .def(py::init<Lists const&>())
       .def(py::init<Digraph const&>())
@@ -133,14 +136,14 @@ void register_Poset(py::module_& m) {
       .def("permute", &Poset::permute)
       .def("stringify", &Poset::stringify)
       .def("parse", &Poset::parse)
-      .def("graphviz", &Poset::graphviz)
-      .def(py::pickle([](Poset const& p) { return py::make_tuple(p.stringify()); },
+      .def("graphviz", &Poset::graphviz);
+  def_pickle(cls, [](Poset const& p) { return py::make_tuple(p.stringify()); },
                       [](py::tuple const& state) {
                         check_state(state, 1, "Poset");
                         Digraph graph;
                         graph.parse(state[0].cast<std::string>());
                         return Poset(graph);
-                      }));
+                      });
 }
 
 void register_Component(py::module_& m) {

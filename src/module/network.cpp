@@ -7,7 +7,8 @@
 #include "network/parameter.h"
 
 void register_LogicParameter(py::module_& m) {
-  py::class_<LogicParameter, std::shared_ptr<LogicParameter>>(m, "LogicParameter")
+  py::class_<LogicParameter, std::shared_ptr<LogicParameter>> cls(m, "LogicParameter");
+  cls
       .def(py::init<>())
       .def(py::init<unsigned long, unsigned long, std::string const&>())
       .def("__call__", &LogicParameter::operator())
@@ -19,8 +20,8 @@ void register_LogicParameter(py::module_& m) {
       .def("numInputs", &LogicParameter::numInputs)
       .def("numOutputs", &LogicParameter::numOutputs)
       .def("__eq__", &LogicParameter::operator==, py::is_operator())
-      .def("__str__", &LogicParameter::stringify)
-      .def(py::pickle(
+      .def("__str__", &LogicParameter::stringify);
+  def_pickle(cls, 
           [](LogicParameter const& p) {
             return py::make_tuple(p.numInputs(), p.numOutputs(), p.hex());
           },
@@ -28,11 +29,12 @@ void register_LogicParameter(py::module_& m) {
             check_state(state, 3, "LogicParameter");
             return LogicParameter(state[0].cast<unsigned long>(), state[1].cast<unsigned long>(),
                                   state[2].cast<std::string>());
-          }));
+          });
 }
 
 void register_Network(py::module_& m) {
-  py::class_<Network, std::shared_ptr<Network>>(m, "Network")
+  py::class_<Network, std::shared_ptr<Network>> cls(m, "Network");
+  cls
       .def(py::init<>())
       .def(py::init<std::string const&>())
       .def("load", &Network::load)
@@ -50,16 +52,17 @@ void register_Network(py::module_& m) {
       .def("order", &Network::order)
       .def("domains", &Network::domains)
       .def("specification", &Network::specification)
-      .def("graphviz", &Network::graphviz)
-      .def(py::pickle([](Network const& n) { return py::make_tuple(n.specification()); },
+      .def("graphviz", &Network::graphviz);
+  def_pickle(cls, [](Network const& n) { return py::make_tuple(n.specification()); },
                       [](py::tuple const& state) {
                         check_state(state, 1, "Network");
                         return Network(state[0].cast<std::string>());
-                      }));
+                      });
 }
 
 void register_OrderParameter(py::module_& m) {
-  py::class_<OrderParameter, std::shared_ptr<OrderParameter>>(m, "OrderParameter")
+  py::class_<OrderParameter, std::shared_ptr<OrderParameter>> cls(m, "OrderParameter");
+  cls
       .def(py::init<>())
       .def(py::init<unsigned long, unsigned long>())
       .def(py::init<std::vector<unsigned long> const&>())
@@ -72,17 +75,18 @@ void register_OrderParameter(py::module_& m) {
       .def("parse", &OrderParameter::parse)
       .def("adjacencies", &OrderParameter::adjacencies)
       .def("__eq__", &OrderParameter::operator==, py::is_operator())
-      .def("__str__", &OrderParameter::stringify)
-      .def(py::pickle(
+      .def("__str__", &OrderParameter::stringify);
+  def_pickle(cls, 
           [](OrderParameter const& p) { return py::make_tuple(p.size(), p.index()); },
           [](py::tuple const& state) {
             check_state(state, 2, "OrderParameter");
             return OrderParameter(state[0].cast<unsigned long>(), state[1].cast<unsigned long>());
-          }));
+          });
 }
 
 void register_Parameter(py::module_& m) {
-  py::class_<Parameter, std::shared_ptr<Parameter>>(m, "Parameter")
+  py::class_<Parameter, std::shared_ptr<Parameter>> cls(m, "Parameter");
+  cls
       .def(py::init<>())
       .def(py::init<std::vector<LogicParameter>, std::vector<OrderParameter>, Network const&>())
       .def(py::init<Network const&>())
@@ -98,15 +102,15 @@ void register_Parameter(py::module_& m) {
       .def("partialorders", &Parameter::partialorders, py::arg("type") = "")
       .def("logic", &Parameter::logic)
       .def("order", &Parameter::order)
-      .def("__str__", &Parameter::stringify)
-      .def(py::pickle(
+      .def("__str__", &Parameter::stringify);
+  def_pickle(cls, 
           [](Parameter const& p) { return py::make_tuple(p.logic(), p.order(), p.network()); },
           [](py::tuple const& state) {
             check_state(state, 3, "Parameter");
             return Parameter(state[0].cast<std::vector<LogicParameter>>(),
                              state[1].cast<std::vector<OrderParameter>>(),
                              state[2].cast<Network>());
-          }));
+          });
 }
 
 void register_Domain(py::module_& m) {
