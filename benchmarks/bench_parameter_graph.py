@@ -90,6 +90,40 @@ def main():
     print("parameter(i) alone:          %10.0f parameters/s" % params)
     print("reference (Python assembly): %10.0f parameters/s" % ref)
     print("round trip / reference:      %10.2f x" % (trips / ref))
+    main_road()
+
+
+def main_road():
+    """The whole main road over every parameter of the bundled example:
+    parameter(i) -> DomainGraph -> MorseGraph -> SHA256, with the digests
+    counted as the sweep does."""
+    from kavel import sweep
+
+    with open(os.path.join(ROOT, "examples", "network.txt")) as f:
+        network = _kvl.Network(f.read())
+    with sweep.ResourceChoice(network):
+        graph = _kvl.ParameterGraph(network)
+    size = graph.size()
+    parameter = graph.parameter
+    DomainGraph, MorseGraph = _kvl.DomainGraph, _kvl.MorseGraph
+
+    def road():
+        digests = set()
+        for k in range(size):
+            digests.add(MorseGraph(DomainGraph(parameter(k))).SHA256())
+        return digests
+
+    def parameters_only():
+        for k in range(size):
+            parameter(k)
+
+    rate = best_rate(road, size)
+    params = best_rate(parameters_only, size)
+    print("bundled example: %d nodes, %d parameters, %d distinct Morse graphs"
+          % (network.size(), size, len(road())))
+    print("main road per parameter:     %10.2f us  (%.0f parameters/s)" % (1e6 / rate, rate))
+    print("  of which parameter(i):     %10.2f us  (%.1f%%)"
+          % (1e6 / params, 100.0 * rate / params))
 
 
 if __name__ == "__main__":
