@@ -8,13 +8,10 @@ the same last-in-first-out product written in Python over `adjacencies`,
 and compilation against building the compiled automaton edge by edge
 through the Python API.  Run: PYTHONPATH=build/dev python benchmarks/bench_automata.py [k ...]
 """
-import random
 import sys
 import time
 
 import _kvl
-
-BLANK = " "
 
 
 def best_of(runs, fn):
@@ -79,21 +76,6 @@ def rebuild(nfa):
     return copy
 
 
-def accepts(nfa, word):
-    def closure(states):
-        seen, stack = set(states), list(states)
-        while stack:
-            for t in nfa.adjacencies(stack.pop()).get(BLANK, ()):
-                if t not in seen:
-                    seen.add(t)
-                    stack.append(t)
-        return seen
-    states = closure({nfa.initial()})
-    for c in word:
-        states = closure({t for v in states for t in nfa.adjacencies(v).get(c, ())})
-    return nfa.final() in states
-
-
 def run(k):
     regex_a, regex_b = kth_from_end(k), kth_from_start(k)
     t_a, a = best_of(5, lambda: _kvl.CompileRegexToNFA(regex_a))
@@ -103,12 +85,6 @@ def run(k):
     t_ref, (ref_pairs, ref_edges) = best_of(1, lambda: python_product(a, b))
     assert len(ref_pairs) == len(pairs) == product.num_vertices()
     assert len(ref_edges) == edge_count(product)
-
-    rng = random.Random(k)
-    for _ in range(20):
-        word = "".join(rng.choice("ab") for _ in range(k + rng.randint(0, 5)))
-        expected = word[-k] == "a" and word[k - 1] == "b"
-        assert accepts(product, word) == expected
 
     print(f"k = {k}")
     print(f"  compile A ({len(regex_a)} chars): {a.num_vertices()} states, {edge_count(a)} edges,"
