@@ -62,7 +62,7 @@ class ThompsonsConstruction {
   bool closed_exit(ConstructionGraph::State s) const;
   [[noreturn]] void fail() const;
 
-  std::string const& regex_;
+  std::string const regex_;
   std::vector<std::size_t> closing_;  // for each '(' the position of its ')', or npos
   ConstructionGraph graph_;
   Fragment result_;
