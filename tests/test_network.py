@@ -1,5 +1,6 @@
 import itertools
 import math
+import os
 import pickle
 import random
 
@@ -525,6 +526,19 @@ def test_labelling_refuses_wide_or_mismatched_parameters():
     with pytest.raises(ValueError):
         Parameter([LogicParameter(2, 1, "E")], [OrderParameter(1, 0)], n).labelling()
     assert Parameter().labelling() == [0]
+    partial = Network("x : x")
+    with pytest.raises(RuntimeError):
+        partial.assign("a :\nb : zz")
+    with pytest.raises(ValueError, match="not completely read"):
+        Parameter([LogicParameter(0, 1, "1")] * 2, [OrderParameter(1, 0)] * 2, partial).labelling()
+
+
+@pytest.mark.skipif(os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") >= 2**36,
+                    reason="the grid would fit in memory")
+def test_labelling_of_a_grid_larger_than_memory():
+    n = Network("\n".join("n%d :" % i for i in range(32)))
+    with pytest.raises(MemoryError):
+        Parameter([LogicParameter(0, 1, "1")] * 32, [OrderParameter(1, 0)] * 32, n).labelling()
 
 
 def signed_code(network, orders, d, x):

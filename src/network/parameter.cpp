@@ -1,28 +1,100 @@
 #include "network/parameter.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
+
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/json.h"
 
 namespace {
 
-// Transposes a 64 x 64 bit matrix in place: bit c of word r moves to bit r of
-// word c.
-void transpose64(std::uint64_t* a) {
-  std::uint64_t m = 0x00000000FFFFFFFFULL;
-  for (unsigned j = 32; j != 0; j >>= 1, m ^= m << j) {
-    for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
-      std::uint64_t const t = ((a[k] >> j) ^ a[k | j]) & m;
-      a[k] ^= t << j;
-      a[k | j] ^= t;
+// Turns a block's label bits, one word per bit (bit x of rows[r] for
+// position x, rows beyond row_count zero), into one label word per position:
+// bit r of out[x] is bit x of rows[r], for all 64 words of out.
+#if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+
+// Transposes 16 rows of 64 bits into the 16-bit slot `slot` of 64 words: bit
+// r of that slot of out[x] is bit x of rows[r].  The rows are regrouped
+// bytewise so that vector k holds byte k of rows 0..15; each movemask then
+// reads one position of all 16 rows.
+// Slot 0 writes whole words (clearing the other slots).
+template <bool Whole>
+void transpose16(std::uint64_t const* rows, unsigned long* out, unsigned long slot) {
+  __m128i p[8], q[8], s[4], t[4];
+  for (int i = 0; i < 8; ++i)
+    p[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(rows + 2 * i)),
+                             _mm_loadl_epi64(reinterpret_cast<__m128i const*>(rows + 2 * i + 1)));
+  for (int j = 0; j < 4; ++j) {
+    q[2 * j] = _mm_unpacklo_epi16(p[2 * j], p[2 * j + 1]);
+    q[2 * j + 1] = _mm_unpackhi_epi16(p[2 * j], p[2 * j + 1]);
+  }
+  for (int h = 0; h < 2; ++h) {
+    __m128i* u = h ? t : s;
+    __m128i const* v = q + 4 * h;
+    u[0] = _mm_unpacklo_epi32(v[0], v[2]);
+    u[1] = _mm_unpackhi_epi32(v[0], v[2]);
+    u[2] = _mm_unpacklo_epi32(v[1], v[3]);
+    u[3] = _mm_unpackhi_epi32(v[1], v[3]);
+  }
+  char* base = reinterpret_cast<char*>(out) + 2 * slot;
+  for (int k = 0; k < 8; ++k) {
+    __m128i v = (k & 1) ? _mm_unpackhi_epi64(s[k / 2], t[k / 2])
+                        : _mm_unpacklo_epi64(s[k / 2], t[k / 2]);
+    for (int bit = 7; bit >= 0; --bit) {
+      unsigned const bits = static_cast<unsigned>(_mm_movemask_epi8(v));
+      if (Whole) {
+        out[8 * k + bit] = bits;
+      } else {
+        std::uint16_t const half = static_cast<std::uint16_t>(bits);
+        std::memcpy(base + 8 * (8 * k + bit), &half, 2);
+      }
+      v = _mm_add_epi8(v, v);
     }
   }
 }
 
-// Sets bit r of out[x] for every bit x of rows[r], r < count.
-void scatter(std::uint64_t const* rows, unsigned count, unsigned long* out) {
-  for (unsigned r = 0; r < count; ++r)
+void transpose_block(std::uint64_t const* rows, unsigned long row_count, unsigned long* out) {
+  transpose16<true>(rows, out, 0);
+  for (unsigned long g = 1; 16 * g < row_count; ++g) transpose16<false>(rows + 16 * g, out, g);
+}
+
+#else
+
+// One step of the 64 x 64 bit transpose: exchanges the upper J bits of each
+// J-bit group of word k with the lower J bits of word k + J.
+template <unsigned J, std::uint64_t Mask>
+inline void transpose_step(unsigned long* a) {
+  for (unsigned k0 = 0; k0 < 64; k0 += 2 * J)
+    for (unsigned k = k0; k < k0 + J; ++k) {
+      std::uint64_t const t = ((a[k] >> J) ^ a[k + J]) & Mask;
+      a[k] ^= t << J;
+      a[k + J] ^= t;
+    }
+}
+
+void transpose_block(std::uint64_t const* rows, unsigned long, unsigned long* out) {
+  std::copy(rows, rows + 64, out);
+  transpose_step<32, 0x00000000FFFFFFFFULL>(out);
+  transpose_step<16, 0x0000FFFF0000FFFFULL>(out);
+  transpose_step<8, 0x00FF00FF00FF00FFULL>(out);
+  transpose_step<4, 0x0F0F0F0F0F0F0F0FULL>(out);
+  transpose_step<2, 0x3333333333333333ULL>(out);
+  transpose_step<1, 0x5555555555555555ULL>(out);
+}
+
+#endif
+
+// Sets bit r of out[x] for every bit x of rows[r], r < count; for grids so
+// small that a transposition would cost more.
+void scatter(std::uint64_t const* rows, unsigned long count, unsigned long* out) {
+  for (unsigned long r = 0; r < count; ++r)
     for (std::uint64_t w = rows[r]; w != 0; w &= w - 1)
       out[__builtin_ctzll(w)] |= 1UL << r;
 }
@@ -144,6 +216,18 @@ std::vector<unsigned long> Parameter::labelling() const {
   if (patterns.size() != D)
     throw std::invalid_argument("Cannot label a network that was not completely read");
 
+  // The label words come first: a grid too large for memory (more than half
+  // of it) fails before any work is done.
+  unsigned long const N = 1UL << D;
+  if (D >= 24) {
+    long const pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page_size > 0 &&
+        N * sizeof(unsigned long) >
+            static_cast<unsigned long>(pages) * static_cast<unsigned long>(page_size) / 2)
+      throw std::bad_alloc();
+  }
+  std::vector<unsigned long> result(D > 6 ? N : 0);
+
   // Per node and high sub-combination, the positions of a block above
   // threshold (bin >= 1) and, where a node has two or more thresholds, far
   // above it (bin >= 2).
@@ -184,21 +268,23 @@ std::vector<unsigned long> Parameter::labelling() const {
     }
   };
 
+  unsigned long const rows_used = 2 * D;
+  std::fill(rows + rows_used, rows + 64, 0);
   if (D <= 6) {
-    unsigned long const N = 1UL << D;
-    std::vector<unsigned long> result(N, 0);
     block_rows(0, N == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << N) - 1);
-    scatter(rows, static_cast<unsigned>(2 * D), result.data());
-    return result;
+    if (D <= 4) {  // at most 16 domains: scattering the set bits is cheaper
+      result.resize(N);
+      scatter(rows, rows_used, result.data());
+      return result;
+    }
+    unsigned long words[64];
+    transpose_block(rows, rows_used, words);
+    return std::vector<unsigned long>(words, words + N);
   }
-  std::vector<unsigned long> result;
-  result.reserve(1UL << D);
   unsigned long const blocks = 1UL << (D - 6);
   for (unsigned long h = 0; h < blocks; ++h) {
     block_rows(h, ~std::uint64_t(0));
-    for (unsigned long r = 2 * D; r < 64; ++r) rows[r] = 0;
-    transpose64(rows);
-    result.insert(result.end(), rows, rows + 64);
+    transpose_block(rows, rows_used, result.data() + 64 * h);
   }
   return result;
 }
