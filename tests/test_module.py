@@ -91,3 +91,32 @@ def test_setstate_replaces_a_built_object():
     network = _kvl.Network("X : X")
     network.__setstate__(("A : B\nB : A",))
     assert network.size() == 2 and network.name(1) == "B"
+
+
+@pytest.mark.parametrize("make, kind", [
+    (lambda: _kvl.Digraph([[0]]).adjacencies(3), IndexError),
+    (lambda: _kvl.Digraph().parse("[x"), ValueError),
+    (lambda: _kvl.Poset().parse('{"a":1}'), ValueError),
+    (lambda: _kvl.Network("X : Y"), RuntimeError),
+    (lambda: _kvl.OrderParameter(list(range(21))[::-1]), OverflowError),
+])
+def test_exception_translation(make, kind):
+    with pytest.raises(kind):
+        make()
+
+
+def test_messages_with_bytes_that_are_not_utf8(tmp_path):
+    # A resource line is user data: its bytes reach the message escaped,
+    # and the failure keeps its own type.
+    (tmp_path / "logic").mkdir()
+    (tmp_path / "logic" / "0_1_0n_0p.dat").write_bytes(b"\xe9\n")
+    config = _kvl.configuration()
+    saved = config.get_path()
+    config.set_path(str(tmp_path))
+    try:
+        graph = _kvl.ParameterGraph(_kvl.Network("X : "))
+    finally:
+        config.set_path(saved)
+    with pytest.raises(ValueError) as err:
+        graph.parameter(0)
+    assert "\\xe9" in str(err.value)

@@ -56,6 +56,7 @@ extern "C" PYBIND11_EXPORT PyObject* PyInit__kvl() {
   try {
     py::detail::get_internals();
     auto m = py::module_::create_extension_module("_kvl", nullptr, &kvl_module_def);
+    register_exception_translation();
     register_all(m);
     return m.release().ptr();
   } catch (py::error_already_set& e) {

@@ -7,6 +7,8 @@
 
 // common
 void register_TypedObject(py::module_& m);
+// Library exceptions to Python exceptions (called once at import).
+void register_exception_translation();
 // graph
 void register_Annotation(py::module_& m);
 void register_MorseDecomposition(py::module_& m);
