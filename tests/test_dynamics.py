@@ -344,6 +344,9 @@ def test_annotations_must_match_the_morse_sets():
             mg.annotation(k)
 
 
+DEEP = 10**6
+
+
 def test_parse_round_trip_and_failures():
     mg = MorseGraph(DomainGraph(parameter(*CYCLE_WITH_RISING_Z)))
     copy = MorseGraph()
@@ -365,7 +368,11 @@ def test_parse_round_trip_and_failures():
                 ('{"poset":[[]],"annotations":[[1]]}', "type must be string, but is number"),
                 ('{"poset":[["x"]],"annotations":[]}', "type must be number, but is string"),
                 ('{"poset":[[],[]],"annotations":[["FC"]]}', "do not match"),
-                ('{"poset":[[]],"annotations":[]}', "do not match")]
+                ('{"poset":[[]],"annotations":[]}', "do not match"),
+                # deep nesting is refused by the readers, not by a stack overflow
+                ('{"poset":' + "[" * DEEP + "]" * DEEP + "}", "type must be number, but is array"),
+                ('{"poset":[[]],"annotations":[' + "[" * DEEP + "]" * DEEP + "]}",
+                 "type must be string, but is array")]
     for text, message in failures:
         with pytest.raises(ValueError, match=message):
             copy.parse(text)

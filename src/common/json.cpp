@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 namespace kvl {
 namespace json {
@@ -57,8 +58,44 @@ value parse(std::string const& text) {
   }
 }
 
+// Walks the containers with an explicit stack, so that a deeply nested
+// document cannot exhaust the call stack; scalars and keys are written by the
+// JSON library itself, so the text is the library's compact dump.
 std::string dump(value const& v) {
-  return translate([&] { return v.dump(); });
+  return translate([&] {
+    struct Frame {
+      value const* container;
+      value::const_iterator next;
+    };
+    std::string out;
+    std::vector<Frame> stack;
+    auto put = [&](value const& x) {
+      if (x.is_array() || x.is_object()) {
+        out += x.is_array() ? '[' : '{';
+        stack.push_back({&x, x.cbegin()});
+      } else {
+        out += x.dump();
+      }
+    };
+    put(v);
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      bool const array = top.container->is_array();
+      if (top.next == top.container->cend()) {
+        out += array ? ']' : '}';
+        stack.pop_back();
+        continue;
+      }
+      if (top.next != top.container->cbegin()) out += ',';
+      auto const item = top.next++;
+      if (!array) {
+        out += value(item.key()).dump();
+        out += ':';
+      }
+      put(*item);  // may grow the stack: top is not used after this
+    }
+    return out;
+  });
 }
 
 std::size_t element_count(value const& v) {
