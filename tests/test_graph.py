@@ -210,19 +210,20 @@ def test_digraph_parse_failures(text, message, left):
     assert g.stringify() == left
 
 
-def test_half_parsed_graph_is_checked_later():
+@pytest.mark.parametrize("bad", [9, 2])  # 2 is the first number past the graph
+def test_half_parsed_graph_is_checked_later(bad):
     g = Digraph()
     with pytest.raises(ValueError):
-        g.parse('[[9, 1], "x"]')
-    assert g.stringify() == "[[9,1],[]]"  # unsorted, with a target beyond the graph
+        g.parse('[[%d, 1], "x"]' % bad)
+    assert g.stringify() == "[[%d,1],[]]" % bad  # unsorted, with a target beyond the graph
     for call in (g.transpose, g.transitive_closure, g.transitive_reduction,
                  lambda: g.permute([1, 0]), lambda: StrongComponents(g),
                  lambda: MorseDecomposition(g), lambda: Poset(g)):
-        with pytest.raises(IndexError, match="vertex 9 is out of range"):
+        with pytest.raises(IndexError, match="vertex %d is out of range" % bad):
             call()
     with pytest.raises(ValueError, match="outside"):
         MorseDecomposition(g, Components([0, 1], [True, True], [False, False]))
-    assert g.graphviz() == "digraph {\n0;\n1;\n0 -> 9;\n0 -> 1;\n}\n"
+    assert g.graphviz() == "digraph {\n0;\n1;\n0 -> %d;\n0 -> 1;\n}\n" % bad
 
 
 @pytest.mark.parametrize("call, error", [

@@ -56,7 +56,7 @@ void Digraph::add_edge(unsigned long source, unsigned long target) {
 
 void Digraph::finalize() { sort_lists(body().adjacencies_); }
 
-unsigned long Digraph::first_bad_target() const {
+std::optional<unsigned long> Digraph::first_bad_target() const {
   unsigned long const n = size();
   for (auto const& list : body().adjacencies_) {
     // A branch-free maximum over the list keeps this pass cheap.
@@ -67,12 +67,11 @@ unsigned long Digraph::first_bad_target() const {
         if (w >= n) return w;
     }
   }
-  return n;
+  return std::nullopt;
 }
 
 void Digraph::check_targets() const {
-  unsigned long const bad = first_bad_target();
-  if (bad != size()) check_index(bad, size(), "vertex");
+  if (auto const bad = first_bad_target()) check_index(*bad, size(), "vertex");
 }
 
 Digraph Digraph::transpose() const {

@@ -1,6 +1,7 @@
 // Digraph: vertices 0..size()-1 with out-adjacency lists.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,6 @@ class Digraph : public Handle<Digraph_> {
   std::vector<std::vector<unsigned long>> const& lists() const { return body().adjacencies_; }
   // std::out_of_range unless every stored target is below size().
   void check_targets() const;
-  // The first stored target at or above size(), or size() when there is none.
-  unsigned long first_bad_target() const;
+  // The first stored target at or above size(), if there is one.
+  std::optional<unsigned long> first_bad_target() const;
 };

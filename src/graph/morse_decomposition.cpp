@@ -68,10 +68,9 @@ void MorseDecomposition::assign(Digraph const& graph, Components const& componen
     throw std::invalid_argument("MorseDecomposition: the components cover " +
                                 std::to_string(vertices.size()) + " vertices, the graph has " +
                                 std::to_string(adjacencies.size()));
-  unsigned long const bad = graph.first_bad_target();
-  if (bad != graph.size())
+  if (auto const bad = graph.first_bad_target())
     throw std::invalid_argument("MorseDecomposition: the graph has an edge to vertex " +
-                                std::to_string(bad) + " outside its " +
+                                std::to_string(*bad) + " outside its " +
                                 std::to_string(graph.size()) + " vertices");
 
   std::size_t const c = components.size();
