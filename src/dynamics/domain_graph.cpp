@@ -1,4 +1,5 @@
 #include "dynamics/domain_graph.h"
+#include "common/checks.h"
 
 #include <cstdint>
 #include <memory>
@@ -104,9 +105,7 @@ std::vector<unsigned long> DomainGraph::coordinates(unsigned long domain) const 
 }
 
 void DomainGraph::check_domain(unsigned long domain) const {
-  if (domain >= num_domains())
-    throw std::out_of_range("DomainGraph: domain " + std::to_string(domain) +
-                            " is out of range (size " + std::to_string(num_domains()) + ")");
+  kvl::check_index(domain, num_domains(), "DomainGraph: domain");
 }
 
 unsigned long DomainGraph::label(unsigned long domain) const {

@@ -1,7 +1,7 @@
 #include "graph/annotation.h"
 
 #include "common/json.h"
-#include "graph/checks.h"
+#include "common/checks.h"
 #include "graph/text.h"
 
 namespace {
@@ -41,7 +41,7 @@ Annotation::iterator Annotation::begin() const { return body().annotations_.begi
 Annotation::iterator Annotation::end() const { return body().annotations_.end(); }
 
 std::string const& Annotation::operator[](unsigned long i) const {
-  graph_checks::check_index(i, size(), "annotation");
+  kvl::check_index(i, size(), "annotation");
   return body().annotations_[i];
 }
 

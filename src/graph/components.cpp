@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "graph/checks.h"
+#include "common/checks.h"
 #include "graph/text.h"
 
 Components_::Components_() : component_start_(1, true), component_starts_(1, 0) { index(); }
@@ -99,12 +99,12 @@ ComponentContainer Components::recurrent_range() const {
 }
 
 bool Components::isRecurrent(unsigned long c) const {
-  graph_checks::check_index(c, size(), "component");
+  kvl::check_index(c, size(), "component");
   return body().recurrent_[c];
 }
 
 unsigned long Components::whichComponent(unsigned long v) const {
-  graph_checks::check_index(v, body().which_component_.size(), "vertex");
+  kvl::check_index(v, body().which_component_.size(), "vertex");
   return body().which_component_[v];
 }
 

@@ -4,11 +4,11 @@
 #include <stdexcept>
 
 #include "common/json.h"
-#include "graph/checks.h"
+#include "common/checks.h"
 #include "graph/components.h"
 #include "graph/text.h"
 
-using graph_checks::check_index;
+using kvl::check_index;
 using graph_text::append_number;
 
 namespace {

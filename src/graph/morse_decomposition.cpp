@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "graph/checks.h"
+#include "common/checks.h"
 #include "graph/text.h"
 
 MorseDecomposition::MorseDecomposition() = default;
@@ -121,7 +121,7 @@ ComponentContainer MorseDecomposition::recurrent() const {
 std::vector<unsigned long> MorseDecomposition::morseset(unsigned long k) const {
   Components const& components = body().components_;
   auto const& morse = components.recurrent_components();
-  graph_checks::check_index(k, morse.size(), "Morse set");
+  kvl::check_index(k, morse.size(), "Morse set");
   auto const& starts = components.component_starts();
   auto first = components.vertices().begin();
   return std::vector<unsigned long>(first + starts[morse[k]], first + starts[morse[k] + 1]);

@@ -1,8 +1,8 @@
 #include "graph/poset.h"
 
-#include "graph/checks.h"
+#include "common/checks.h"
 
-using graph_checks::check_index;
+using kvl::check_index;
 
 Poset::Poset() = default;
 

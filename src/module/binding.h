@@ -16,12 +16,6 @@ inline void check_state(py::tuple const& state, std::size_t arity, char const* c
     throw std::runtime_error(std::string("Unpickling ") + class_name + " object: Invalid state!");
 }
 
-// Raises IndexError unless index < size.
-inline void check_index(unsigned long index, unsigned long size, char const* what) {
-  if (index >= size)
-    throw std::out_of_range(std::string(what) + " " + std::to_string(index) +
-                            " is out of range (size " + std::to_string(size) + ")");
-}
 
 // Binds __getstate__ and __setstate__.  `get` maps an X to its state tuple;
 // `set` builds a fresh X from a state tuple (checking its arity with

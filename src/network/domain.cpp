@@ -1,4 +1,5 @@
 #include "network/domain.h"
+#include "common/checks.h"
 
 #include <stdexcept>
 
@@ -17,9 +18,7 @@ Domain::Domain(std::vector<unsigned long> const& limits)
 }
 
 void Domain::check_dimension(unsigned long d) const {
-  if (d >= dimension_)
-    throw std::out_of_range("Dimension " + std::to_string(d) + " is out of range (size " +
-                            std::to_string(dimension_) + ")");
+  kvl::check_index(d, dimension_, "Dimension");
 }
 
 unsigned long Domain::size() const { return dimension_; }

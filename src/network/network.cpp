@@ -1,4 +1,5 @@
 #include "network/network.h"
+#include "common/checks.h"
 
 #include <algorithm>
 #include <fstream>
@@ -182,9 +183,7 @@ void Network::parse() {
 }
 
 void Network::check_node(unsigned long i) const {
-  if (i >= body().names_.size())
-    throw std::out_of_range("Node index " + std::to_string(i) + " is out of range (size " +
-                            std::to_string(body().names_.size()) + ")");
+  kvl::check_index(i, body().names_.size(), "Node index");
 }
 
 unsigned long Network::size() const { return body().names_.size(); }

@@ -1,11 +1,11 @@
-// Range checks shared by the graph classes.  Each throws the standard
+// Range checks shared by the library classes.  Each throws the standard
 // exception that the binding layer turns into IndexError or ValueError.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 
-namespace graph_checks {
+namespace kvl {
 
 // std::out_of_range "<what> <index> is out of range (size <size>)" unless index < size.
 inline void check_index(unsigned long index, unsigned long size, char const* what) {
@@ -14,4 +14,4 @@ inline void check_index(unsigned long index, unsigned long size, char const* wha
                             " is out of range (size " + std::to_string(size) + ")");
 }
 
-}  // namespace graph_checks
+}  // namespace kvl
