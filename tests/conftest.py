@@ -6,3 +6,18 @@ import sys
 _build = os.environ.get("KVL_BUILD_DIR")
 if _build:
     sys.path.insert(0, os.path.abspath(_build))
+
+
+import pytest  # noqa: E402
+
+
+@pytest.fixture
+def resource_root(tmp_path):
+    """Points the shared configuration at a fresh resource directory and
+    restores the previous path afterwards."""
+    import _kvl
+    shared = _kvl.configuration()
+    saved = shared.get_path()
+    shared.set_path(str(tmp_path))
+    yield tmp_path
+    shared.set_path(saved)
