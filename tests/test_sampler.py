@@ -1,29 +1,19 @@
 import json
-import os
-import sys
 
 import pytest
 
 import _kvl
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                                "python"))
-from sampler_reference import Reference  # noqa: E402
-from kavel import logic_resources  # noqa: E402
+from conftest import folder_writer
+from kavel import logic_resources
+from sampler_reference import Reference
 
 
 @pytest.fixture
 def cad(resource_root):
     """A fresh resource directory; returns a writer of its cell databases:
     write(name, entries_or_text)."""
-    (resource_root / "CAD").mkdir()
-
-    def write(name, document):
-        text = document if isinstance(document, str) else json.dumps(document)
-        (resource_root / "CAD" / name).write_text(text)
-    write.root = resource_root
-    return write
+    return folder_writer(resource_root, "CAD",
+                         lambda d: d if isinstance(d, str) else json.dumps(d))
 
 
 def entries(database):
