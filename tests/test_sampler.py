@@ -1,10 +1,12 @@
 import json
+import os
+import random
 
 import pytest
 
 import _kvl
 from conftest import folder_writer
-from kavel import logic_resources
+from kavel import logic_resources, sampler_database
 from sampler_reference import Reference
 
 
@@ -348,3 +350,134 @@ def test_order_beyond_the_outputs_is_refused(cad):
                                network)
     with pytest.raises(ValueError, match="output position 1"):
         _kvl.ParameterSampler(network).sample(parameter)
+
+
+# ----------------------------------------------------------- default database
+
+@pytest.fixture(scope="module")
+def generated(tmp_path_factory):
+    """The default database for node shapes with up to three inputs."""
+    root = tmp_path_factory.mktemp("generated")
+    lines = []
+    sampler_database.write_default_database(str(root), 3, report=lines.append)
+    return root, lines
+
+
+@pytest.mark.parametrize("n, expected_codes", [(0, 2), (1, 4), (2, 14), (3, 104)])
+def test_generated_database_holds_every_code_with_a_checked_instance(generated, n,
+                                                                      expected_codes):
+    root, lines = generated
+    names = sorted(p.name for p in (root / "CAD").iterdir() if p.name.startswith("%d_" % n))
+    assert names == sorted(sampler_database.file_name(n, s)
+                           for s in sampler_database.term_splits(n))
+    unate = {code for table in logic_resources.monotone_functions(n)
+             for code in (("%0*X" % (max(1, ((1 << n) + 3) // 4), t))
+                          for t in (sampler_database.flip(table, n, r) for r in range(1 << n)))}
+    assert len(unate) == expected_codes
+    for name in names:
+        sizes = [int(s) for s in name[:-5].split("_")[2:]]
+        first, *rest = (root / "CAD" / name).read_text().split("\n")
+        assert rest == [""]
+        document = json.loads(first)
+        codes = [entry["Hex"] for entry in document]
+        assert codes == sorted(set(codes)) and set(codes) == unate
+        assert any(line.startswith(name + ": %d of %d codes" % (len(unate), len(unate)))
+                   for line in lines)
+        for entry in document:
+            instance = entry["Instance"]
+            low = [instance["L[%d]" % (k + 1)] for k in range(n)]
+            high = [instance["U[%d]" % (k + 1)] for k in range(n)]
+            assert set(instance) == {"T[1]"} | {"%s[%d]" % (x, k + 1) for x in "LU"
+                                                for k in range(n)}
+            table = int(entry["Hex"], 16)
+            patterns = [r for r in range(1 << n)
+                        if sampler_database.flip(table, n, r)
+                        in set(logic_resources.monotone_functions(n))]
+            assert patterns
+            # The instance serves the code under every sign pattern that admits it.
+            for r in patterns:
+                assert sampler_database.realises(sizes, low, high, instance["T[1]"],
+                                                 sampler_database.flip(table, n, r))
+            assert max(sampler_database.sampler_products(sizes, low, high)) < 700
+
+
+def test_generation_is_deterministic(tmp_path):
+    first, second = tmp_path / "a", tmp_path / "b"
+    for root in (first, second):
+        sampler_database.write_default_database(str(root), 2, report=lambda line: None)
+    for name in sorted(p.name for p in (first / "CAD").iterdir()):
+        assert (first / "CAD" / name).read_bytes() == (second / "CAD" / name).read_bytes()
+
+
+def random_network(rng, size):
+    """A network of `size` nodes with up to three inputs each, mixed signs,
+    several out-edges and random splits into terms."""
+    names = ["N%d" % i for i in range(size)]
+    lines = []
+    for name in names:
+        inputs = rng.sample(names, rng.randint(0 if rng.random() < 0.2 else 2, min(3, size)))
+        terms, rest = [], list(inputs)
+        while rest:
+            take = rng.randint(1, len(rest))
+            terms.append(rest[:take])
+            rest = rest[take:]
+        logic = " ".join("(%s)" % " + ".join(("~" if rng.random() < 0.4 else "") + s
+                                              for s in term) for term in terms)
+        lines.append("%s : %s%s" % (name, logic, " : E" if rng.random() < 0.2 else ""))
+    return _kvl.Network("\n".join(lines) + "\n")
+
+
+@pytest.mark.parametrize("seed", range(16))
+def test_generated_database_keeps_random_parameters_in_their_regions(generated, resource_root,
+                                                                      seed):
+    rng = random.Random(seed)
+    while True:
+        network = random_network(rng, rng.randint(3, 5))
+        try:  # one resource file per shape: repressors at one set of positions
+            logic_resources.write_network_resources(network, str(resource_root))
+            break
+        except ValueError:
+            continue
+    (resource_root / "CAD").symlink_to(generated[0] / "CAD")
+    graph = _kvl.ParameterGraph(network)
+    sampler = _kvl.ParameterSampler(network)
+    for index in rng.sample(range(graph.size()), min(graph.size(), 25)):
+        parameter = graph.parameter(index)
+        for _ in range(2):
+            text = sampler.sample(parameter)
+            assert region_violations(network, parameter, text) == [], (network.specification(),
+                                                                      text)
+
+
+EXAMPLE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                       "examples", "network.txt")
+
+
+def test_every_parameter_of_the_bundled_example_with_the_default_resources():
+    """Out of the box (after set-up): the default logic resources and the
+    default sampler database."""
+    network = _kvl.Network(EXAMPLE)
+    graph = _kvl.ParameterGraph(network)
+    for d in range(network.size()):
+        inputs = network.inputs(d)
+        repressing = [k for k, s in enumerate(inputs) if not network.interaction(s, d)]
+        own_order = logic_resources.codes(len(inputs), repressing, network.essential(d))
+        if sorted(graph.factorgraph(d)) != sorted(own_order):
+            pytest.skip("the parameter graph does not hand out node %s's codes in its own "
+                        "input order" % network.name(d))
+    sampler = _kvl.ParameterSampler(network)
+    for index in range(graph.size()):
+        parameter = graph.parameter(index)
+        assert region_violations(network, parameter, sampler.sample(parameter)) == []
+
+
+def test_every_parameter_of_the_bundled_example_with_its_own_resources(generated,
+                                                                       resource_root):
+    network = _kvl.Network(EXAMPLE)
+    logic_resources.write_network_resources(network, str(resource_root))
+    (resource_root / "CAD").symlink_to(generated[0] / "CAD")
+    graph = _kvl.ParameterGraph(network)
+    sampler = _kvl.ParameterSampler(network)
+    for index in range(graph.size()):
+        parameter = graph.parameter(index)
+        assert region_violations(network, parameter, sampler.sample(parameter)) == []
