@@ -135,3 +135,17 @@ class Reference:
         body = ", ".join('"%s" : %s' % (key, "%.17g" % values[key])
                          for key in sorted(values, key=lambda k: k.encode()))
         return '{"Parameter":{' + body + "}}"
+
+
+def load_database(network, path):
+    """The one-threshold cell databases of a network's nodes under a resource
+    directory, in the form Reference takes."""
+    import json
+    database = {}
+    for d in range(network.size()):
+        name = "%d_1%s.json" % (len(network.inputs(d)),
+                                "".join("_%d" % len(t) for t in network.logic(d)))
+        with open("%s/CAD/%s" % (path, name)) as f:
+            entries = json.loads(f.readline())
+        database[d, 1] = {e["Hex"]: e["Instance"] for e in entries}
+    return database
