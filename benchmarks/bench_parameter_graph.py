@@ -19,6 +19,7 @@ if os.environ.get("KVL_BUILD_DIR"):
 sys.path.insert(0, os.path.join(ROOT, "python"))
 
 import _kvl  # noqa: E402
+import timing  # noqa: E402
 from kavel import logic_resources  # noqa: E402
 
 SPEC = "A : (B + C)(~D)\nB : A + C + D\nC : ~A + ~B\nD : (A)(B)(C)\n"
@@ -26,12 +27,7 @@ REPEATS = 5
 
 
 def best_rate(run, count):
-    best = float("inf")
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        run()
-        best = min(best, time.perf_counter() - start)
-    return count / best
+    return timing.best_rate(run, count, REPEATS)
 
 
 def main():

@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.join(ROOT, "python"))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 
 import _kvl  # noqa: E402
+import timing  # noqa: E402
 from kavel import logic_resources, sampler_database  # noqa: E402
 from sampler_reference import Reference, load_database  # noqa: E402
 
@@ -35,12 +36,7 @@ REPEATS = 3
 
 
 def best_rate(run, count):
-    best = float("inf")
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        run()
-        best = min(best, time.perf_counter() - start)
-    return count / best
+    return timing.best_rate(run, count, REPEATS)
 
 
 def measure(label, spec, folder):
