@@ -54,18 +54,57 @@ std::string instance_key(CadDatabase::Instance const& instance) {
   return key;
 }
 
-// Converts the entries of a database document.  A later entry with the same
-// code replaces an earlier one.
-void read_entries(kvl::json::value const& document, CadDatabase& db) {
-  std::unordered_map<std::string, std::uint32_t> slot_of_instance;
-  kvl::json::for_each_element(document, [&](kvl::json::value const& entry) {
+// Converts database entries one at a time, storing identical instances
+// once.  A later entry with the same code replaces an earlier one.
+class EntryReader {
+ public:
+  explicit EntryReader(CadDatabase& db) : db_(db) {}
+
+  void read(kvl::json::value const& entry) {
     std::string hex = kvl::json::to_string(kvl::json::member(entry, "Hex"));
     CadDatabase::Instance instance = read_instance(kvl::json::member(entry, "Instance"));
-    auto [it, fresh] = slot_of_instance.emplace(instance_key(instance),
-                                                static_cast<std::uint32_t>(db.instances.size()));
-    if (fresh) db.instances.push_back(std::move(instance));
-    db.slot_of_code[std::move(hex)] = it->second;
-  });
+    auto [it, fresh] = slot_of_instance_.emplace(instance_key(instance),
+                                                 static_cast<std::uint32_t>(db_.instances.size()));
+    if (fresh) db_.instances.push_back(std::move(instance));
+    db_.slot_of_code[std::move(hex)] = it->second;
+  }
+
+ private:
+  CadDatabase& db_;
+  std::unordered_map<std::string, std::uint32_t> slot_of_instance_;
+};
+
+// Reads a database document (one line of text) into db.  The entries of an
+// array are converted as soon as each is parsed and then dropped, so that a
+// large file is never held as a whole; an object's member values are taken
+// in key order once the whole document is read.  A syntax error throws at
+// once; the first entry that fails to convert is returned, and nothing after
+// it is converted.
+std::exception_ptr read_document(std::string const& text, CadDatabase& db) {
+  using Event = nlohmann::json::parse_event_t;
+  EntryReader reader(db);
+  std::exception_ptr failure;
+  auto convert = [&](kvl::json::value const& entry) {
+    if (failure) return;
+    try {
+      kvl::json::translate([&] { reader.read(entry); });
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+  bool array = false;
+  kvl::json::value const document =
+      kvl::json::parse(text, [&](int depth, Event event, kvl::json::value& parsed) {
+        if (depth == 0 && event == Event::array_start) array = true;
+        if (!array || depth != 1) return true;
+        if (event == Event::object_end || event == Event::array_end || event == Event::value) {
+          convert(parsed);
+          return false;
+        }
+        return true;
+      });
+  if (!array) kvl::json::for_each_element(document, convert);
+  return failure;
 }
 
 std::string format_value(double v) {
@@ -117,8 +156,8 @@ void ParameterSampler::assign(Network const& network) {
   }
 
   // Every file is read and parsed node by node; the entries of a file are
-  // converted right away (so that only one document is held at a time), but a
-  // conversion failure is reported only after every file was read and parsed.
+  // converted as they are parsed, but a conversion failure is reported only
+  // after every file was read and parsed.
   std::exception_ptr entry_failure;
   for (unsigned long d = 0; d < D; ++d) {
     unsigned long const outputs = shapes_[d].outputs;
@@ -133,14 +172,9 @@ void ParameterSampler::assign(Network const& network) {
       if (!in) continue;
       std::string line;
       std::getline(in, line);
-      kvl::json::value const document = kvl::json::parse(line);
       db.found = any = true;
-      if (entry_failure) continue;
-      try {
-        kvl::json::translate([&] { read_entries(document, db); });
-      } catch (...) {
-        entry_failure = std::current_exception();
-      }
+      std::exception_ptr failure = read_document(line, db);
+      if (!entry_failure) entry_failure = failure;
     }
     if (!any) throw std::runtime_error("Missing CAD database " + databases[outputs - 1].file_name);
     instances_.push_back(std::move(databases));
