@@ -126,6 +126,7 @@ def test_indices_beyond_the_counts(three_nodes, call, error):
 @pytest.mark.parametrize("labeller, error, message", [
     (lambda full: "ab", ValueError, "multi-character"),
     (lambda full: "", ValueError, "empty string"),
+    (lambda full: "\u0394", ValueError, "range"),
     (lambda full: 7, RuntimeError, "cast"),
     (lambda full: 1 // 0, ZeroDivisionError, "division"),
 ])
@@ -137,9 +138,11 @@ def test_labeller_failures(three_nodes, labeller, error, message):
     assert query.reduced_parameter_index(query.full_parameter_index(1, 2)) == (1, 2)
 
 
-def test_unknown_gene_is_named(three_nodes):
+def test_unknown_gene_and_missing_labeller(three_nodes):
     with pytest.raises(ValueError, match="W"):
         _kvl.NewComputeSingleGeneQuery(three_nodes, "W", labels_by_index)
+    with pytest.raises(ValueError, match="labeller"):
+        _kvl.NewComputeSingleGeneQuery(three_nodes, "X", None)
 
 
 @pytest.mark.parametrize("codes, error, message", [

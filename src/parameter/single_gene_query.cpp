@@ -99,6 +99,7 @@ std::vector<std::pair<unsigned long, unsigned long>> covering_pairs(
 ComputeSingleGeneQuery::ComputeSingleGeneQuery(Network const& network, std::string const& gene,
                                                Labeller labeller)
     : network_(network), labeller_(std::move(labeller)) {
+  if (!labeller_) throw std::invalid_argument("NewComputeSingleGeneQuery: no labeller given");
   parameter_graph_ = ParameterGraph(network);
   dimension_ = network.size();
   for (unsigned long i = 0; i < dimension_; ++i) radix_.push_back(parameter_graph_.logicsize(i));
