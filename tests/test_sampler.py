@@ -404,7 +404,7 @@ def test_generated_database_holds_every_code_with_a_checked_instance(generated, 
 def test_generation_is_deterministic(tmp_path):
     first, second = tmp_path / "a", tmp_path / "b"
     for root in (first, second):
-        sampler_database.write_default_database(str(root), 2, report=lambda line: None)
+        sampler_database.write_default_database(str(root), 3, report=lambda line: None)
     for name in sorted(p.name for p in (first / "CAD").iterdir()):
         assert (first / "CAD" / name).read_bytes() == (second / "CAD" / name).read_bytes()
 
