@@ -462,7 +462,8 @@ def test_every_parameter_of_the_bundled_example_with_the_default_resources():
         inputs = network.inputs(d)
         repressing = [k for k, s in enumerate(inputs) if not network.interaction(s, d)]
         own_order = logic_resources.codes(len(inputs), repressing, network.essential(d))
-        if sorted(graph.factorgraph(d)) != sorted(own_order):
+        if sorted(int(c, 16) for c in graph.factorgraph(d)) != sorted(int(c, 16)
+                                                                     for c in own_order):
             pytest.skip("the parameter graph does not hand out node %s's codes in its own "
                         "input order" % network.name(d))
     sampler = _kvl.ParameterSampler(network)
