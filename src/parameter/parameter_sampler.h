@@ -68,8 +68,9 @@ class ParameterSampler {
                    std::vector<double>& L, std::vector<double>& U, std::vector<double>& T);
 
   Network network_;
-  // Per node, per number of thresholds m = 1..outputs: the database of that
-  // count (the out-degree's own file first decides whether the node has one).
+  // Per node, per number of thresholds m = 1..outputs (outputs = the node's
+  // out-degree, or 1): the database of that count, where its file exists.  A
+  // node for which no count has a file fails construction.
   std::vector<std::vector<CadDatabase>> instances_;
   std::uint64_t engine_ = 1;
   double lower_ = 0.0;
