@@ -19,6 +19,7 @@ if os.environ.get("KVL_BUILD_DIR"):
 sys.path.insert(0, os.path.join(ROOT, "python"))
 
 import _kvl  # noqa: E402
+import timing  # noqa: E402
 from kavel import logic_resources  # noqa: E402
 
 SPEC = "A : (B + C)(~D)\nB : A + C + D\nC : ~A + ~B\nD : (A)(B)(C)\n"
@@ -29,16 +30,11 @@ REPEATS = 5
 
 
 def best_time(run):
-    best = float("inf")
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        run()
-        best = min(best, time.perf_counter() - start)
-    return best
+    return timing.best_time(run, REPEATS)
 
 
 def best_rate(run, count):
-    return count / best_time(run)
+    return timing.best_rate(run, count, REPEATS)
 
 
 def main():

@@ -66,18 +66,19 @@ log "building and installing _kvl"
 
 # --- default logic resources ----------------------------------------------
 # The library reads the admissible logic codes of each node shape from
-# $LOGIC_DIR/logic; the generator writes them.  They are rewritten only when
-# the generator changed.
+# $LOGIC_DIR/logic and the sampler's cell databases from $LOGIC_DIR/CAD; the
+# generators write them.  They are rewritten only when a generator changed.
 LOGIC_DIR=/usr/local/share/KAVEL/logic
 gen=python/kavel/logic_resources.py
 gen_stamp="$LOGIC_DIR/.generator.sha256"
-want=$(sha256sum "$gen" | cut -d' ' -f1)
+want=$(cat "$gen" python/kavel/sampler_database.py | sha256sum | cut -d' ' -f1)
 if [ ! -f "$gen_stamp" ] || [ "$(cat "$gen_stamp")" != "$want" ]; then
-  log "writing the default logic resources to $LOGIC_DIR/logic"
+  log "writing the default logic resources to $LOGIC_DIR/logic and $LOGIC_DIR/CAD"
   SUDO=""
   [ -w "$(dirname "$LOGIC_DIR")" ] || [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO mkdir -p "$LOGIC_DIR"
   $SUDO "$VENV/bin/python" -m kavel.logic_resources "$LOGIC_DIR"
+  $SUDO "$VENV/bin/python" -m kavel.sampler_database "$LOGIC_DIR"
   echo "$want" | $SUDO tee "$gen_stamp" >/dev/null
 fi
 log "ready"

@@ -114,15 +114,22 @@ def write_default_resources(directory, max_inputs=MAX_INPUTS):
     return names
 
 
-def main(argv=None):
+def command_line(argv, module, what, folder, write):
+    """Runs a resource writer from the command line: `python -m MODULE DIR`
+    calls write(DIR) and reports the files written to DIR/folder."""
     parser = argparse.ArgumentParser(
-        prog="python -m kavel.logic_resources",
-        description="Write the default logic resource files into DIR/logic.")
+        prog="python -m " + module,
+        description="Write the default %s files into DIR/%s." % (what, folder))
     parser.add_argument("directory", metavar="DIR")
     args = parser.parse_args(argv)
-    names = write_default_resources(args.directory)
-    print("wrote %d files to %s" % (len(names), os.path.join(args.directory, "logic")))
+    names = write(args.directory)
+    print("wrote %d files to %s" % (len(names), os.path.join(args.directory, folder)))
     return 0
+
+
+def main(argv=None):
+    return command_line(argv, "kavel.logic_resources", "logic resource", "logic",
+                        write_default_resources)
 
 
 if __name__ == "__main__":

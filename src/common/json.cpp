@@ -50,9 +50,11 @@ void rethrow_translated(nlohmann::json::exception const& e) {
   throw std::domain_error(strip_prefix(e.what()));
 }
 
-value parse(std::string const& text) {
+value parse(std::string const& text) { return parse(text, nullptr); }
+
+value parse(std::string const& text, nlohmann::json::parser_callback_t callback) {
   try {
-    return value::parse(text);
+    return value::parse(text, std::move(callback));
   } catch (nlohmann::json::parse_error const& e) {
     throw std::invalid_argument(syntax_message(e));
   }

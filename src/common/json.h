@@ -20,6 +20,9 @@ using value = nlohmann::json;
 
 // Reads a JSON document.
 value parse(std::string const& text);
+// Reads a JSON document, calling `callback` on every parse event (the JSON
+// library's parser callback: returning false discards the value just read).
+value parse(std::string const& text, nlohmann::json::parser_callback_t callback);
 
 // Compact text of a value (no blanks, no newline).
 std::string dump(value const& v);

@@ -30,13 +30,13 @@ void register_all(py::module_& m) {
   register_ParameterGraph(m);         // 17
   register_Configuration(m);          // 18
   register_configuration(m);          // 19
-  //                                     20 ParameterSampler: not built yet
+  register_ParameterSampler(m);       // 20
   register_Domain(m);                 // 21
   register_DomainGraph(m);            // 22
   //                                     23-31 pattern matching: not built yet
   //                                     32 SearchGraph: not built yet
   register_NFA(m);                    // 33
-  //                                     34 NewComputeSingleGeneQuery: not built yet
+  register_NewComputeSingleGeneQuery(m);  // 34
   register_CompileRegexToNFA(m);      // 35
 }
 

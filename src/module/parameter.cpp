@@ -2,6 +2,8 @@
 #include "module/registration.h"
 #include "parameter/configuration.h"
 #include "parameter/parameter_graph.h"
+#include "parameter/parameter_sampler.h"
+#include "parameter/single_gene_query.h"
 
 void register_ParameterGraph(py::module_& m) {
   py::class_<ParameterGraph, std::shared_ptr<ParameterGraph>> cls(m, "ParameterGraph");
@@ -37,3 +39,21 @@ void register_Configuration(py::module_& m) {
 }
 
 void register_configuration(py::module_& m) { m.def("configuration", &configuration); }
+
+void register_ParameterSampler(py::module_& m) {
+  py::class_<ParameterSampler, std::shared_ptr<ParameterSampler>>(m, "ParameterSampler")
+      .def(py::init<>())
+      .def(py::init<Network const&>())
+      .def("sample", &ParameterSampler::sample);
+}
+
+void register_NewComputeSingleGeneQuery(py::module_& m) {
+  py::class_<ComputeSingleGeneQuery, std::shared_ptr<ComputeSingleGeneQuery>>(
+      m, "NewComputeSingleGeneQuery")
+      .def(py::init<Network const&, std::string const&, ComputeSingleGeneQuery::Labeller>())
+      .def("__call__", &ComputeSingleGeneQuery::operator())
+      .def("full_parameter_index", &ComputeSingleGeneQuery::full_parameter_index)
+      .def("reduced_parameter_index", &ComputeSingleGeneQuery::reduced_parameter_index)
+      .def("number_of_gene_parameters", &ComputeSingleGeneQuery::number_of_gene_parameters)
+      .def("number_of_reduced_parameters", &ComputeSingleGeneQuery::number_of_reduced_parameters);
+}

@@ -34,5 +34,7 @@ void register_Domain(py::module_& m);
 void register_ParameterGraph(py::module_& m);
 void register_Configuration(py::module_& m);
 void register_configuration(py::module_& m);
+void register_ParameterSampler(py::module_& m);
+void register_NewComputeSingleGeneQuery(py::module_& m);
 // dynamics
 void register_DomainGraph(py::module_& m);
