@@ -41,7 +41,7 @@ def best_rate(run, count):
 
 def measure(label, spec, folder):
     network = _kvl.Network(spec)
-    logic_resources.write_network_resources(network, folder)
+    logic_resources.write_resources_for(network, folder)
     shared = _kvl.configuration()
     saved = shared.get_path()
     shared.set_path(folder)

@@ -152,7 +152,7 @@ def graph_of(cad, spec, database):
     logic resources follow its actual input positions; `database` maps a CAD
     file name to {code: instance}."""
     network = _kvl.Network(spec)
-    logic_resources.write_network_resources(network, str(cad.root))
+    logic_resources.write_resources_for(network, str(cad.root))
     for name, instances in database.items():
         cad(name, entries(instances))
     return network, _kvl.ParameterGraph(network)
@@ -431,13 +431,8 @@ def random_network(rng, size):
 def test_generated_database_keeps_random_parameters_in_their_regions(generated, resource_root,
                                                                       seed):
     rng = random.Random(seed)
-    while True:
-        network = random_network(rng, rng.randint(3, 5))
-        try:  # one resource file per shape: repressors at one set of positions
-            logic_resources.write_network_resources(network, str(resource_root))
-            break
-        except ValueError:
-            continue
+    network = random_network(rng, rng.randint(3, 5))
+    logic_resources.write_resources_for(network, str(resource_root))
     (resource_root / "CAD").symlink_to(generated[0] / "CAD")
     graph = _kvl.ParameterGraph(network)
     sampler = _kvl.ParameterSampler(network)
@@ -475,7 +470,7 @@ def test_every_parameter_of_the_bundled_example_with_the_default_resources():
 def test_every_parameter_of_the_bundled_example_with_its_own_resources(generated,
                                                                        resource_root):
     network = _kvl.Network(EXAMPLE)
-    logic_resources.write_network_resources(network, str(resource_root))
+    logic_resources.write_resources_for(network, str(resource_root))
     (resource_root / "CAD").symlink_to(generated[0] / "CAD")
     graph = _kvl.ParameterGraph(network)
     sampler = _kvl.ParameterSampler(network)

@@ -77,7 +77,7 @@ SPEC = "X : (X)(~Y)\nY : X + Z\nZ : Y\n"
 @pytest.fixture
 def three_nodes(resource_root):
     network = _kvl.Network(SPEC)
-    logic_resources.write_network_resources(network, str(resource_root))
+    logic_resources.write_resources_for(network, str(resource_root))
     return network
 
 

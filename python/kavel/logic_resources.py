@@ -114,6 +114,14 @@ def write_default_resources(directory, max_inputs=MAX_INPUTS):
     return names
 
 
+def write_resources_for(network, directory):
+    """Writes the default files of every node shape with up to as many inputs
+    as the network's largest node has into directory/logic (enough for that
+    network).  Returns the file names."""
+    widest = max((len(network.inputs(i)) for i in range(network.size())), default=0)
+    return write_default_resources(directory, widest)
+
+
 def command_line(argv, module, what, folder, write):
     """Runs a resource writer from the command line: `python -m MODULE DIR`
     calls write(DIR) and reports the files written to DIR/folder."""
