@@ -102,3 +102,39 @@ def test_bad_requests_leave_no_database(tmp_path, options, message):
     with pytest.raises(KavelError, match=message):
         run(TOGGLE, tmp_path / "x.db", **options)
     assert not (tmp_path / "x.db").exists()
+
+
+def dying_once(marker, network_spec, logic_path, start, stop):
+    """compute_chunk, except that the first worker to reach parameter 2000
+    dies there (the marker file records that it happened)."""
+    from kavel.compute import compute_chunk
+    if start <= 2000 < stop and not os.path.exists(marker):
+        open(marker, "w").close()
+        os._exit(1)
+    return compute_chunk(network_spec, logic_path, start, stop)
+
+
+@pytest.fixture(scope="module")
+def cluster():
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None, silence_logs=40) as local:
+        yield local
+
+
+def test_a_dask_cluster_gives_the_same_database(tmp_path, cluster):
+    local = run(CIRCUIT, tmp_path / "local.db", workers=1, chunk_size=500)
+    remote = run(CIRCUIT, tmp_path / "dask.db", scheduler=cluster.scheduler_address,
+                 chunk_size=500)
+    assert local.computed == remote.computed == 8000
+    assert contents(tmp_path / "local.db") == contents(tmp_path / "dask.db")
+
+
+def test_a_lost_workers_chunk_is_computed_again_once(tmp_path, cluster):
+    import functools
+    marker = str(tmp_path / "died")
+    run(CIRCUIT, tmp_path / "local.db", workers=1, chunk_size=500)
+    report = run(CIRCUIT, tmp_path / "dask.db", scheduler=cluster.scheduler_address,
+                 chunk_size=500, chunk_function=functools.partial(dying_once, marker))
+    assert os.path.exists(marker) and report.stored == 8000
+    assert contents(tmp_path / "local.db") == contents(tmp_path / "dask.db")

@@ -142,8 +142,9 @@ class Store:
     def _same_network(self, meta):
         if self.meta("network_key") == meta["network_key"]:
             return
+        same_structure = self.meta("structure_key") == meta["structure_key"]
         self.db.close()
-        if self.meta("structure_key") == meta["structure_key"]:
+        if same_structure:
             raise KavelError("%s holds a sweep of this network over other logic resources"
                              % self.path)
         raise KavelError("%s holds the sweep of another network" % self.path)
@@ -266,7 +267,8 @@ class Store:
                        (start, stop, ids, zlib.compress(uint32_bytes(palette), 6)))
             db.execute("COMMIT")
         except BaseException:
-            db.execute("ROLLBACK")
+            if db.in_transaction:
+                db.execute("ROLLBACK")
             raise
 
 

@@ -214,32 +214,35 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             "version": kavel.__version__,
             "logic_path": logic_path}
     began = time.monotonic()
-    with Store.for_sweep(database, meta) as store:
-        runs = store.missing(start, stop)
-        todo = sum(b - a for a, b in runs)
-        computed = 0
-        if todo:
-            computed = _run(store, specification_text(network), logic_path, runs, todo,
-                            workers, scheduler, chunk_size, progress, connect_timeout,
-                            chunk_function)
-        stored = store.stored_count()
-        distinct, dynamics = store.db.execute(
-            "SELECT COUNT(*), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
+    # Reach the cluster first: a scheduler that cannot be reached leaves no database behind.
+    cluster = Cluster(scheduler, connect_timeout) if scheduler else None
+    try:
+        with Store.for_sweep(database, meta) as store:
+            runs = store.missing(start, stop)
+            todo = sum(b - a for a, b in runs)
+            computed = 0
+            if todo:
+                computed = _run(store, specification_text(network), logic_path, runs, todo,
+                                workers, cluster, chunk_size, progress, chunk_function)
+            stored = store.stored_count()
+            distinct, dynamics = store.db.execute(
+                "SELECT COUNT(*), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
+    finally:
+        if cluster is not None:
+            cluster.close(False)
     return Report(database, size, start, stop, computed, stored, distinct, dynamics,
                   time.monotonic() - began)
 
 
-def _run(store, spec, logic_path, runs, todo, workers, scheduler, chunk_size, progress,
-         connect_timeout, chunk_function):
-    if scheduler:
-        executor = Cluster(scheduler, connect_timeout)
-        slots = executor.slots
-    else:
-        slots = workers or default_workers()
+def _run(store, spec, logic_path, runs, todo, workers, cluster, chunk_size, progress,
+         chunk_function):
+    slots = cluster.slots if cluster else workers or default_workers()
     if chunk_size is None:
         chunk_size = max(MIN_CHUNK, min(MAX_CHUNK, -(-todo // (4 * slots))))
     chunks = list(split(runs, chunk_size))
-    if not scheduler:
+    if cluster:
+        executor = cluster
+    else:
         slots = min(slots, len(chunks))
         executor = Processes(slots) if slots > 1 else InProcess()
     bar = make_progress(todo, progress)
@@ -259,5 +262,6 @@ def _run(store, spec, logic_path, runs, todo, workers, scheduler, chunk_size, pr
         raise failure from None
     finally:
         bar.close()
-        executor.close(interrupted)
+        if executor is not cluster:
+            executor.close(interrupted)
     return computed
