@@ -7,7 +7,7 @@ dynamics presented with its Morse sets in another order can get another
 digest.  The invariant key renumbers the Morse sets by an exact canonical
 labelling (bliss, through igraph's `canonical_permutation`) of the cover
 graph of the order, with the annotations as vertex colours (colours numbered
-by sorted annotation text), and hashes the renumbered graph: two Morse graphs
+by sorted annotation text, its strings joined by newlines), and hashes the renumbered graph: two Morse graphs
 get the same key exactly when an isomorphism of their orders maps every Morse
 set to one with the same annotation.
 """
@@ -44,7 +44,7 @@ def canonical_text(poset, annotations):
     import igraph
 
     n = len(poset)
-    texts = [_compact(strings) for strings in annotations]
+    texts = ["\n".join(strings) for strings in annotations]
     palette = {text: colour for colour, text in enumerate(sorted(set(texts)))}
     graph = igraph.Graph(n=n, edges=[(j, c) for j in range(n) for c in poset[j]],
                          directed=True)
@@ -63,8 +63,7 @@ def invariant_key(morse_graph):
 
 
 def _kind(strings):
-    head = strings[0].split(" ", 1)[0] if strings else ""
-    return head
+    return strings[0].split(" ", 1)[0] if strings else ""
 
 
 def facts(morse_graph):
@@ -75,6 +74,16 @@ def facts(morse_graph):
     fixed = sum(1 for strings in minimal if _kind(strings) == "FP")
     cyclic = sum(1 for strings in minimal if _kind(strings) in ("FC", "PC"))
     return Facts(key, len(poset), poset, annotations, fixed, cyclic)
+
+
+def columns(morse_graph):
+    """The database columns of a Morse graph (JSON text or `MorseGraph`): key,
+    number of Morse sets, annotations (JSON list, one text per Morse set),
+    minimal fixed points, minimal cyclic sets."""
+    f = facts(morse_graph)
+    labels = [", ".join(strings) for strings in f.annotations]
+    return (f.key, f.morse_sets, json.dumps(labels, ensure_ascii=False), f.fixed_points,
+            f.cyclic)
 
 
 def describe(poset, annotations):

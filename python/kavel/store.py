@@ -19,14 +19,13 @@ runs that are missing.
 """
 
 import array
-import json
 import os
 import sqlite3
 import zlib
 
 from kavel.compute import uint32_array, uint32_bytes
 from kavel.errors import KavelError
-from kavel.keys import facts
+from kavel.keys import columns
 
 APPLICATION_ID = 0x4B56454C  # "KVEL"
 FORMAT = "kavel results 1"
@@ -245,24 +244,27 @@ class Store:
             if clash is not None:
                 raise KavelError("parameters %d:%d are stored already: another sweep is "
                                  "writing to %s" % (clash[0], clash[1], self.path))
+            known = {}
+            digests = [graph[0] for graph in graphs]
+            for first in range(0, len(digests), 500):
+                part = digests[first:first + 500]
+                known.update(db.execute(
+                    "SELECT sha256, id FROM morse_graphs WHERE sha256 IN (%s)"
+                    % ",".join("?" * len(part)), part))
             palette = array.array("I")
-            for digest, text, count in graphs:
-                row = db.execute("SELECT id FROM morse_graphs WHERE sha256 = ?",
-                                 (digest,)).fetchone()
-                if row is None:
-                    f = facts(text)
-                    labels = [", ".join(strings) for strings in f.annotations]
+            seen = []
+            for digest, text, count, described in graphs:
+                number = known.get(digest)
+                if number is None:
                     number = db.execute(
-                        "INSERT INTO morse_graphs (sha256, key, json, morse_sets, annotations, "
-                        "fixed_points, cyclic, parameters) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                        (digest, f.key, text, f.morse_sets,
-                         json.dumps(labels, ensure_ascii=False), f.fixed_points, f.cyclic,
-                         count)).lastrowid
+                        "INSERT INTO morse_graphs (sha256, json, parameters, key, morse_sets, "
+                        "annotations, fixed_points, cyclic) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                        (digest, text, count) + tuple(described or columns(text))).lastrowid
                 else:
-                    number = row[0]
-                    db.execute("UPDATE morse_graphs SET parameters = parameters + ? WHERE id = ?",
-                               (count, number))
+                    seen.append((count, number))
                 palette.append(number)
+            db.executemany("UPDATE morse_graphs SET parameters = parameters + ? WHERE id = ?",
+                           seen)
             db.execute("INSERT INTO chunks (start, stop, ids, graphs) VALUES (?, ?, ?, ?)",
                        (start, stop, ids, zlib.compress(uint32_bytes(palette), 6)))
             db.execute("COMMIT")

@@ -97,12 +97,14 @@ class InProcess:
 
 
 class Processes:
-    """Worker processes started fresh (spawn), so they share no state."""
+    """Worker processes forked from a fresh server process (forkserver): quick
+    to start, and free of this process's threads and open database."""
 
     def __init__(self, workers):
         from concurrent.futures import ProcessPoolExecutor
         self.slots = workers
-        self.pool = ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("spawn"))
+        self.pool = ProcessPoolExecutor(workers,
+                                        mp_context=multiprocessing.get_context("forkserver"))
 
     def submit(self, function, *args):
         return self.pool.submit(function, *args)
@@ -250,7 +252,7 @@ def _run(store, spec, logic_path, runs, todo, workers, cluster, chunk_size, prog
     computed = 0
     try:
         for chunk in _in_order(executor, chunk_function, (spec, logic_path), chunks,
-                               window=2 * executor.slots):
+                               window=4 * executor.slots):
             store.commit_chunk(chunk)
             computed += chunk.stop - chunk.start
             bar.update(chunk.stop - chunk.start)
