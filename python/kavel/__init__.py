@@ -9,8 +9,8 @@ lets `Network`, `MorseGraph` and `DomainGraph` objects show as SVG in Jupyter.
 
 __version__ = "0.1.0"
 
-from kavel.errors import KavelError  # noqa: E402,F401
-
 from kavel.draw import install_display as _install_display  # noqa: E402
+from kavel.errors import KavelError  # noqa: E402,F401
+from kavel.keys import invariant_key  # noqa: E402,F401
 
 _install_display()

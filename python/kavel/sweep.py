@@ -14,6 +14,7 @@ import itertools
 import json
 import multiprocessing
 import os
+import signal
 import time
 
 import _kvl
@@ -96,15 +97,30 @@ class InProcess:
         pass
 
 
+def _worker_start(parent):
+    """Set-up of a worker process: it leaves interrupts to the sweeping
+    process, which stops it, and it ends when that process ends, even when
+    that one is killed (kill -9) and cannot stop it."""
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+    if os.getppid() != parent:
+        os._exit(1)
+
+
 class Processes:
-    """Worker processes forked from a fresh server process (forkserver): quick
-    to start, and free of this process's threads and open database."""
+    """Worker processes started fresh (spawn): they share no threads or open
+    database with this process, and they are its direct children, so that
+    they end with it."""
 
     def __init__(self, workers):
         from concurrent.futures import ProcessPoolExecutor
         self.slots = workers
-        self.pool = ProcessPoolExecutor(workers,
-                                        mp_context=multiprocessing.get_context("forkserver"))
+        self.pool = ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("spawn"),
+                                        initializer=_worker_start, initargs=(os.getpid(),))
 
     def submit(self, function, *args):
         return self.pool.submit(function, *args)
