@@ -1,4 +1,5 @@
 import hashlib
+import io
 import json
 import os
 import signal
@@ -15,6 +16,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "python"))
 
 import kavel  # noqa: E402,F401  (adds _repr_svg_)
+from kavel import cli, store  # noqa: E402
 
 EXAMPLE = os.path.join(ROOT, "examples", "network.txt")
 TOGGLE = "X : ~Y\nY : ~X"
@@ -35,7 +37,10 @@ def kavel_run(*args, status=0):
 
 
 def query(db, *args):
-    return json.loads(kavel_run("query", db, *args, "--json").stdout)
+    """The JSON answer of `kavel query`, asked in this process."""
+    out = io.StringIO()
+    assert cli.main(["query", str(db)] + [str(a) for a in args] + ["--json"], out=out) == 0
+    return json.loads(out.getvalue())
 
 
 def digest(path):
@@ -128,9 +133,13 @@ def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how):
     assert 0 < stored < 8000
     out = kavel_run("sweep", CIRCUIT, "-o", db, "--workers", "2").stdout
     assert "Swept %d parameters" % (8000 - stored) in out
-    kavel_run("sweep", CIRCUIT, "-o", tmp_path / "once.db", "--quiet")
-    for question in (["counts"], ["multistable", "-k", "1"], ["parameter", "7999"]):
-        assert query(db, *question) == query(tmp_path / "once.db", *question)
+    # Every parameter once, with the library's Morse graph.
+    graph = _kvl.ParameterGraph(_kvl.Network(CIRCUIT))
+    with store.Store.open(str(db)) as s:
+        digest_of = dict(s.db.execute("SELECT id, sha256 FROM morse_graphs"))
+        assert [digest_of[g] for _, ids in s.runs() for g in ids] == [
+            _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(i))).SHA256() for i in range(8000)]
+    assert sum(e["count"] for e in query(db, "counts")) == 8000
 
 
 @pytest.mark.parametrize("picture, source, extra", [
