@@ -138,3 +138,16 @@ def test_a_lost_workers_chunk_is_computed_again_once(tmp_path, cluster):
                  chunk_size=500, chunk_function=functools.partial(dying_once, marker))
     assert os.path.exists(marker) and report.stored == 8000
     assert contents(tmp_path / "local.db") == contents(tmp_path / "dask.db")
+
+
+def test_progress_lines_report_share_rate_and_time_left():
+    import io
+    from kavel.progress import Lines
+    out = io.StringIO()
+    lines = Lines(10, out, every=0)
+    for _ in range(5):
+        lines.update(2)
+    text = out.getvalue().splitlines()
+    assert len(text) == 4 and text[1].startswith("kavel: 4 of 10 parameters (40.0%), ")
+    assert all("per second" in t and t.endswith(" left") for t in text)
+

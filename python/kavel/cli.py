@@ -185,23 +185,23 @@ def _limit(args):
 def run_draw(args, out):
     import _kvl
     from kavel import draw
-    from kavel.network import load_network, parameter_graph
+    from kavel.network import load_network, network_key, parameter_graph
     from kavel.store import is_database
 
     fmt = args.format or ("png" if (args.output or "").lower().endswith(".png") else "svg")
+    thing = None
+    swept_with = None
     if is_database(args.source):
         from kavel.query import Results
         with Results(args.source) as results:
-            network_text = results.store.meta("network")
+            network = load_network(results.store.meta("network"))
+            swept_with = results.store.meta("network_key")
             if args.picture == "morse-graph":
-                if args.graph is not None:
-                    entry = results._dynamics("WHERE key = ?", (results.resolve(args.graph),))[0]
-                else:
-                    entry = results.parameter(args.parameter)
+                entry = (results.morse_graph(args.graph) if args.graph is not None
+                         else results.parameter(args.parameter))
                 thing = _kvl.MorseGraph()
                 thing.parse(json.dumps({"poset": entry["poset"],
                                         "annotations": entry["annotations"]}))
-        network = load_network(network_text)
     else:
         network = load_network(args.source)
         if args.picture == "morse-graph" and args.graph is not None:
@@ -209,8 +209,12 @@ def run_draw(args, out):
                              % args.source)
     if args.picture == "network":
         thing = network
-    elif args.picture == "domain-graph" or not is_database(args.source):
+    elif thing is None:
         graph = parameter_graph(network)
+        if swept_with is not None and network_key(network, graph) != swept_with:
+            raise KavelError("the configured logic resources differ from those %s was swept "
+                             "with, so its parameter numbers mean other parameters here"
+                             % args.source)
         if args.parameter >= graph.size():
             raise KavelError("parameter %d lies outside the parameter graph of %d parameters"
                              % (args.parameter, graph.size()))

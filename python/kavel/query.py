@@ -119,6 +119,10 @@ class Results:
                              % (text, len(keys)))
         return keys.pop()
 
+    def morse_graph(self, prefix):
+        """The Morse graph (first met presentation) named by a key or SHA-256 prefix."""
+        return self._dynamics("WHERE key = ?", (self.resolve(prefix),))[0]
+
     def graph(self, prefix, limit=None):
         """The parameters of one Morse graph (all presentations of its dynamics)."""
         key = self.resolve(prefix)

@@ -268,9 +268,11 @@ class Store:
             db.execute("INSERT INTO chunks (start, stop, ids, graphs) VALUES (?, ?, ?, ?)",
                        (start, stop, ids, zlib.compress(uint32_bytes(palette), 6)))
             db.execute("COMMIT")
-        except BaseException:
+        except BaseException as error:
             if db.in_transaction:
                 db.execute("ROLLBACK")
+            if isinstance(error, sqlite3.Error):
+                raise KavelError("writing to %s failed: %s" % (self.path, error)) from None
             raise
 
 
