@@ -95,33 +95,15 @@ def uint32_bytes(values):
 
 # The result of one chunk.  `ids`: zlib-compressed little-endian uint32, the
 # chunk-local number of each parameter's Morse graph; `graphs`: per local
-# number, ascending, (SHA-256, JSON text, how many parameters of the chunk,
-# database columns or None): see compute_chunk.
+# number, ascending, (SHA-256, JSON text, how many parameters of the chunk).
 Chunk = collections.namedtuple("Chunk", "start stop ids graphs")
-
-# SHA-256 digests whose database columns this process has sent: the columns
-# (invariant key, ...) are computed where the chunk is, once per process,
-# rather than by the one process that writes the database.
-_described = set()
-_DESCRIBED_LIMIT = 1 << 16
 
 
 def compute_chunk(network_spec, logic_path, start, stop):
     """Morse graphs of parameters start to stop - 1, numbered within the
-    chunk.  The result depends only on the arguments, except that the columns
-    of a Morse graph this process described before are None (the database
-    writer computes them when it has not got them): a lost chunk is computed
-    again anywhere with the same Morse graphs."""
-    from kavel.keys import columns
+    chunk.  A pure function of its arguments: a lost chunk is computed again
+    anywhere with the same result."""
     ids, new = Sweeper(network_spec, logic_path).run(start, stop)
     counts = collections.Counter(uint32_array(ids))
-    if len(_described) > _DESCRIBED_LIMIT:
-        _described.clear()
-    graphs = []
-    for number, text, digest in new:
-        described = None
-        if digest not in _described:
-            described = columns(text)
-            _described.add(digest)
-        graphs.append((digest, text, counts[number], described))
+    graphs = [(digest, text, counts[number]) for number, text, digest in new]
     return Chunk(start, stop, zlib.compress(ids, 6), graphs)

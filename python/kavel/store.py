@@ -253,13 +253,13 @@ class Store:
                     % ",".join("?" * len(part)), part))
             palette = array.array("I")
             seen = []
-            for digest, text, count, described in graphs:
+            for digest, text, count in graphs:
                 number = known.get(digest)
                 if number is None:
                     number = db.execute(
                         "INSERT INTO morse_graphs (sha256, json, parameters, key, morse_sets, "
                         "annotations, fixed_points, cyclic) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                        (digest, text, count) + tuple(described or columns(text))).lastrowid
+                        (digest, text, count) + columns(text)).lastrowid
                 else:
                     seen.append((count, number))
                 palette.append(number)
