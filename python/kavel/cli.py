@@ -129,16 +129,19 @@ def run_sweep(args, out):
                    connect_timeout=args.connect_timeout)
     if args.quiet:
         return 0
+    from kavel.query import plural
     if report.computed == 0:
         out.write("Nothing to do: %s already holds parameters %d:%d.\n"
                   % (report.database, report.start, report.stop))
     else:
         rate = report.computed / max(report.seconds, 1e-9)
-        out.write("Swept %d parameters in %.1f s (%.0f per second) into %s.\n"
-                  % (report.computed, report.seconds, rate, report.database))
-    out.write("It holds %d of %d parameters with %d distinct Morse graphs "
-              "(%d SHA-256 digests).\n"
-              % (report.stored, report.parameters, report.dynamics, report.morse_graphs))
+        out.write("Swept %s in %.1f s (%.0f per second) into %s.\n"
+                  % (plural(report.computed, "parameter"), report.seconds, rate,
+                     report.database))
+    out.write("It holds %d of %s with %s (%s).\n"
+              % (report.stored, plural(report.parameters, "parameter"),
+                 plural(report.dynamics, "distinct Morse graph"),
+                 plural(report.morse_graphs, "SHA-256 digest")))
     return 0
 
 

@@ -181,7 +181,8 @@ def _dynamics_table(entries, first_rank=1):
 
 
 def format_summary(s):
-    lines = ["Network: %s (%s)" % (plural(len(s["nodes"]), "node"), ", ".join(s["nodes"])),
+    names = " (%s)" % ", ".join(s["nodes"]) if s["nodes"] else ""
+    lines = ["Network: %s%s" % (plural(len(s["nodes"]), "node"), names),
              "Parameters: %d of %d stored" % (s["stored"], s["size"]),
              "Distinct Morse graphs: %d (%d SHA-256 digests)"
              % (s["morse_graphs"], s["sha256_digests"])]

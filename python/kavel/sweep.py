@@ -26,7 +26,7 @@ from kavel.network import (load_network, network_key, parameter_graph,
 from kavel.progress import progress as make_progress
 from kavel.store import Store
 
-MAX_CHUNK = 4096
+MAX_CHUNK = 16384
 MIN_CHUNK = 256
 
 Report = collections.namedtuple(
