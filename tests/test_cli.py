@@ -106,10 +106,12 @@ def test_a_morse_graph_without_morse_sets_says_so(tmp_path):
         "query", db, "parameter", "0").stdout
 
 
-@pytest.mark.parametrize("how", [signal.SIGKILL, signal.SIGINT])
-def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how):
+@pytest.mark.parametrize("how, workers", [(signal.SIGKILL, 1), (signal.SIGINT, 1),
+                                          (signal.SIGKILL, 2), (signal.SIGINT, 2)])
+def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers):
+    # With worker processes, communicate() returns only once they are gone too.
     db = tmp_path / "i.db"
-    process = subprocess.Popen(kavel_command("sweep", CIRCUIT, "-o", db, "--workers", "1",
+    process = subprocess.Popen(kavel_command("sweep", CIRCUIT, "-o", db, "--workers", workers,
                                              "--chunk-size", "100", "--quiet"),
                                env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                text=True)

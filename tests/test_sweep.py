@@ -8,7 +8,7 @@ import _kvl
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "python"))
 
-from kavel import store, sweep  # noqa: E402
+from kavel import compute, store, sweep  # noqa: E402
 from kavel.errors import KavelError  # noqa: E402
 
 TOGGLE = "X : ~Y\nY : ~X"
@@ -54,6 +54,34 @@ def test_every_parameter_gets_its_morse_graph(tmp_path):
         assert [s.graph_of(i) for i in range(9)] == [
             next(r[0] for r in rows if r[1] == d) for d in per_parameter]
         assert s.graph_of(9) is None
+
+
+SWEEPERS = [compute.PythonSweeper] + ([compute._batch.Sweeper] if compute._batch else [])
+
+
+@pytest.mark.parametrize("make", SWEEPERS)
+def test_sweepers_number_morse_graphs_in_order_of_first_meeting(make):
+    sweeper = make(CIRCUIT, _kvl.configuration().get_path())
+    assert sweeper.size() == 8000
+    graph = _kvl.ParameterGraph(_kvl.Network(CIRCUIT))
+    number = {}
+    for start, stop in [(0, 40), (30, 130), (7000, 7100), (5, 5)]:
+        ids, new = sweeper.run(start, stop)
+        expected_new = []
+        expected_ids = []
+        for i in range(start, stop):
+            morse_graph = _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(i)))
+            digest = morse_graph.SHA256()
+            if digest not in number:
+                number[digest] = len(number)
+                expected_new.append((number[digest], morse_graph.stringify(), digest))
+            expected_ids.append(number[digest])
+        assert list(compute.uint32_array(ids)) == expected_ids and len(ids) == 4 * (stop - start)
+        assert [tuple(entry) for entry in new] == expected_new
+    with pytest.raises(ValueError):
+        sweeper.run(6, 5)
+    with pytest.raises(IndexError):
+        sweeper.run(0, 8001)
 
 
 def test_workers_give_the_same_database(tmp_path):
