@@ -179,3 +179,14 @@ def test_progress_lines_report_share_rate_and_time_left():
     assert len(text) == 4 and text[1].startswith("kavel: 4 of 10 parameters (40.0%), ")
     assert all("per second" in t and t.endswith(" left") for t in text)
 
+
+
+def test_a_database_killed_while_being_created_is_created_again(tmp_path):
+    import sqlite3
+    db = tmp_path / "half.db"
+    con = sqlite3.connect(db, isolation_level=None)
+    con.execute("PRAGMA journal_mode=WAL")
+    con.execute("BEGIN IMMEDIATE")
+    con.execute("CREATE TABLE meta (name, value)")  # never committed
+    con.close()
+    assert run(TOGGLE, db).stored == 9

@@ -86,6 +86,7 @@ class Store:
 
     @classmethod
     def _connect(cls, path, writable, check):
+        db = None
         try:
             if writable:
                 db = sqlite3.connect(path, isolation_level=None, timeout=30)
@@ -98,13 +99,14 @@ class Store:
                 store._check()
             return store
         except sqlite3.DatabaseError as error:
+            if db is not None:
+                db.close()
             raise KavelError("%s is not a kavel result database (%s)" % (path, error)) from None
 
     def _check(self):
         application = self.db.execute("PRAGMA application_id").fetchone()[0]
         if application != APPLICATION_ID or self.meta("format") != FORMAT:
-            self.db.close()
-            raise KavelError("%s is not a kavel result database" % self.path)
+            raise sqlite3.DatabaseError("not written by kavel")
 
     @classmethod
     def for_sweep(cls, path, meta):
@@ -112,6 +114,9 @@ class Store:
         (or is empty); an existing one must hold the same network over the
         same logic codes."""
         fresh = not os.path.exists(path) or (os.path.isfile(path) and os.path.getsize(path) == 0)
+        if not fresh and is_database(path):
+            # A sweep killed while it created the database leaves one without tables.
+            fresh = _without_tables(path)
         if not fresh:
             store = cls.open(path, writable=True)
             store._same_network(meta)
@@ -274,6 +279,17 @@ class Store:
             if isinstance(error, sqlite3.Error):
                 raise KavelError("writing to %s failed: %s" % (self.path, error)) from None
             raise
+
+
+def _without_tables(path):
+    try:
+        db = sqlite3.connect("file:%s?mode=ro" % _uri_path(path), uri=True)
+        try:
+            return db.execute("SELECT COUNT(*) FROM sqlite_master").fetchone()[0] == 0
+        finally:
+            db.close()
+    except sqlite3.DatabaseError:
+        return False
 
 
 def _uri_path(path):
