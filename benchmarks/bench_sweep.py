@@ -31,13 +31,17 @@ from kavel import compute, sweep  # noqa: E402
 NETWORK = "A : ~D + A + B\nB : ~A + B + C\nC : ~B + C + D\nD : ~C + D + A"
 
 
-def reference(graph, count):
+def reference(graph, count, samples=20000):
+    """Parameters per second of the plain loop, over parameters spread evenly
+    across the swept range."""
+    step = max(1, count // samples)
+    indices = range(0, count, step)
     began = time.perf_counter()
-    for i in range(count):
+    for i in indices:
         morse_graph = _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(i)))
         morse_graph.SHA256()
         morse_graph.stringify()
-    return count / (time.perf_counter() - began)
+    return len(indices) / (time.perf_counter() - began)
 
 
 def timed_sweep(folder, name, count, **options):
@@ -45,9 +49,22 @@ def timed_sweep(folder, name, count, **options):
     for suffix in ("", "-wal", "-shm"):
         if os.path.exists(path + suffix):
             os.remove(path + suffix)
+    before = cpu_seconds()
     report = sweep.sweep(NETWORK, path, parameters=(0, count), progress="none", **options)
     assert report.computed == count
+    cpu[name] = min(cpu.get(name, float("inf")), cpu_seconds() - before)
     return count / report.seconds, os.path.getsize(path), report
+
+
+cpu = {}
+
+
+def cpu_seconds():
+    """CPU time of this process and of its finished child processes (the
+    local workers; the Dask cluster's processes are not counted)."""
+    own = resource.getrusage(resource.RUSAGE_SELF)
+    children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime
 
 
 def main():
@@ -72,7 +89,7 @@ def main():
                                    dashboard_address=None, silence_logs=40)
         try:
             for _ in range(rounds):
-                best["reference"] = max(best.get("reference", 0), reference(graph, min(count, 20000)))
+                best["reference"] = max(best.get("reference", 0), reference(graph, count))
                 configurations = [("one", dict(workers=1)), ("two", dict(workers=2))]
                 if cluster is not None:
                     configurations.append(("dask", dict(scheduler=cluster.scheduler_address)))
@@ -94,6 +111,9 @@ def main():
           % (one, one / base))
     print("sweep, 2 workers:                                %8.0f parameters/s  (%.2fx 1 worker; "
           "target >= 1.8)" % (two, two / one))
+    print("  CPU time, this process and its workers: 1 worker %.2f s, 2 workers %.2f s; on an "
+          "otherwise idle 2-core machine 2 workers could at best run %.2fx as fast as 1"
+          % (cpu["one"], cpu["two"], 2 * cpu["one"] / cpu["two"]))
     if "dask" in best:
         print("sweep, Dask LocalCluster of 2 workers:           %8.0f parameters/s  (%.2fx 1 worker)"
               % (best["dask"], best["dask"] / one))

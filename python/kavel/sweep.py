@@ -256,7 +256,8 @@ def _run(store, spec, logic_path, runs, todo, workers, cluster, chunk_size, prog
          chunk_function):
     slots = cluster.slots if cluster else workers or default_workers()
     if chunk_size is None:
-        chunk_size = max(MIN_CHUNK, min(MAX_CHUNK, -(-todo // (4 * slots))))
+        # Enough chunks per worker that none waits long for the others at the end.
+        chunk_size = max(MIN_CHUNK, min(MAX_CHUNK, -(-todo // (16 * slots))))
     chunks = list(split(runs, chunk_size))
     if cluster:
         executor = cluster
