@@ -2,6 +2,7 @@ import hashlib
 import io
 import json
 import os
+import shutil
 import signal
 import sqlite3
 import subprocess
@@ -144,6 +145,14 @@ def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers):
     assert sum(e["count"] for e in query(db, "counts")) == 8000
 
 
+@pytest.fixture(scope="module")
+def toggle_db(tmp_path_factory):
+    """The toggle switch swept once, for tests that read it (copy it to write)."""
+    db = tmp_path_factory.mktemp("toggle") / "toggle.db"
+    kavel_run("sweep", TOGGLE, "-o", db, "--quiet")
+    return db
+
+
 @pytest.mark.parametrize("picture, source, extra", [
     ("network", "network", []),
     ("morse-graph", "network", ["--parameter", "4"]),
@@ -154,14 +163,10 @@ def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers):
     ("domain-graph", "db", ["--parameter", "8"]),
 ])
 @pytest.mark.parametrize("suffix, magic", [(".svg", b"<?xml"), (".png", b"\x89PNG")])
-def test_draw(tmp_path, picture, source, extra, suffix, magic):
-    if source == "db":
-        source = tmp_path / "t.db"
-        kavel_run("sweep", TOGGLE, "-o", source, "--quiet")
-    else:
-        source = TOGGLE
+def test_draw(tmp_path, toggle_db, picture, source, extra, suffix, magic):
+    source = toggle_db if source == "db" else TOGGLE
     out = tmp_path / ("picture" + suffix)
-    kavel_run("draw", picture, source, *extra, "-o", out)
+    assert cli.main(["draw", picture, str(source)] + extra + ["-o", str(out)]) == 0
     with open(out, "rb") as f:
         assert f.read().startswith(magic)
 
@@ -198,11 +203,13 @@ def write(path, data):
     (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "tcp://127.0.0.1:9",
             "--connect-timeout", "1"], "cannot reach the scheduler at tcp://127.0.0.1:9"),
 ])
-def test_bad_input_is_one_line_and_leaves_the_database_alone(tmp_path, setup, args, message):
+def test_bad_input_is_one_line_and_leaves_the_database_alone(tmp_path, toggle_db, setup, args,
+                                                            message):
     db = tmp_path / "x.db"
-    if setup in ("toggle", "part"):
-        kavel_run("sweep", TOGGLE, "-o", db, "--quiet", *(["--range", "0:4"] if setup == "part"
-                                                          else []))
+    if setup == "toggle":
+        shutil.copy(toggle_db, db)
+    elif setup == "part":
+        kavel_run("sweep", TOGGLE, "-o", db, "--quiet", "--range", "0:4")
     elif setup == "text":
         write(db, b"X : ~Y\n")
     elif setup == "sqlite":
