@@ -30,25 +30,27 @@ class Results:
         return False
 
     # --- helpers ------------------------------------------------------------
-    def _dynamics(self, where="", args=()):
+    def _dynamics(self, where="", args=(), top=None):
         """One entry per invariant key (rows matching `where`), most
         parameters first; each entry describes the key's first-met Morse graph."""
         rows = self.store.db.execute(
-            "SELECT key, SUM(parameters), COUNT(*), MIN(id) FROM morse_graphs %s "
-            "GROUP BY key ORDER BY SUM(parameters) DESC, MIN(id)" % where, args).fetchall()
+            "SELECT m.id, m.key, m.sha256, m.json, m.fixed_points, m.cyclic, g.count, g.digests "
+            "FROM (SELECT MIN(id) AS first, SUM(parameters) AS count, COUNT(*) AS digests "
+            "      FROM morse_graphs %s GROUP BY key) AS g "
+            "JOIN morse_graphs AS m ON m.id = g.first "
+            "ORDER BY g.count DESC, g.first %s" % (where, "" if top is None else "LIMIT %d" % top),
+            args).fetchall()
         total = self.store.stored_count()
-        return [dict(self._entry(first), count=count, digests=digests,
-                     share=(count / total if total else 0.0))
-                for key, count, digests, first in rows]
+        return [self._entry(row, total) for row in rows]
 
-    def _entry(self, graph_id):
-        key, digest, text, fixed, cyclic = self.store.db.execute(
-            "SELECT key, sha256, json, fixed_points, cyclic FROM morse_graphs WHERE id = ?",
-            (graph_id,)).fetchone()
+    @staticmethod
+    def _entry(row, total):
+        _, key, digest, text, fixed, cyclic, count, digests = row
         document = json.loads(text)
         return {"key": key, "sha256": digest, "morse_sets": len(document["poset"]),
                 "poset": document["poset"], "annotations": document["annotations"],
-                "fixed_points": fixed, "cyclic": cyclic}
+                "fixed_points": fixed, "cyclic": cyclic, "count": count, "digests": digests,
+                "share": count / total if total else 0.0}
 
     def _ids(self, where, args=()):
         return [row[0] for row in self.store.db.execute(
@@ -67,19 +69,18 @@ class Results:
         db = self.store.db
         digests, dynamics = db.execute(
             "SELECT COUNT(*), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
-        entries = self._dynamics()
+        entries = self._dynamics(top=top)
         return {"network": self.store.meta("network"),
                 "nodes": json.loads(self.store.meta("nodes")),
                 "size": self.store.size(),
                 "stored": self.store.stored_count(),
                 "morse_graphs": dynamics,
                 "sha256_digests": digests,
-                "top": entries if top is None else entries[:top]}
+                "top": entries}
 
     def counts(self, top=None):
         """Parameters per Morse graph (per invariant key), most frequent first."""
-        entries = self._dynamics()
-        return entries if top is None else entries[:top]
+        return self._dynamics(top=top)
 
     def multistable(self, k=2, limit=None):
         """Parameters whose Morse graph has at least k minimal Morse sets that
@@ -101,7 +102,13 @@ class Results:
         if graph_id is None:
             raise KavelError("parameter %d is not swept yet (the database holds %s)"
                              % (index, _runs_text(self.store.stored_runs())))
-        return dict(self._entry(graph_id), parameter=index)
+        row = self.store.db.execute(
+            "SELECT id, key, sha256, json, fixed_points, cyclic, parameters, 1 FROM morse_graphs "
+            "WHERE id = ?", (graph_id,)).fetchone()
+        entry = self._entry(row, 1)
+        for field in ("count", "digests", "share"):
+            del entry[field]
+        return dict(entry, parameter=index)
 
     def resolve(self, prefix):
         """The invariant key named by a prefix of a key or of a SHA-256."""
