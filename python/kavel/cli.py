@@ -13,6 +13,7 @@ interrupted).
 import argparse
 import json
 import os
+import sqlite3
 import sys
 
 from kavel.errors import KavelError
@@ -245,6 +246,9 @@ def main(argv=None, out=None):
         return command(args, out)
     except KavelError as error:
         sys.stderr.write("kavel: error: %s\n" % error)
+        return 1
+    except sqlite3.Error as error:
+        sys.stderr.write("kavel: error: the database failed: %s\n" % error)
         return 1
     except KeyboardInterrupt:
         sys.stderr.write("kavel: interrupted; every finished chunk is kept: run the same "
