@@ -207,7 +207,8 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
     `database`), or of the range `parameters` ("START:STOP" or a pair), and
     stores them in the SQLite file `database`.  `workers`: worker processes
     (default: all cores); `scheduler`: address of a Dask scheduler to run the
-    chunks on instead.  Returns a `Report`."""
+    chunks on instead; `chunk_function(network_spec, logic_path, start, stop)`
+    computes one chunk (`compute.compute_chunk`).  Returns a `Report`."""
     if network is None:
         if not os.path.exists(database):
             raise KavelError("no network given and no database %s to continue" % database)
