@@ -1,5 +1,11 @@
-"""The main job on the bundled example: every parameter of a small network,
-its Morse graph, and a summary of the dynamics the network can show."""
+"""The main job through the Python API: sweep every parameter of the bundled
+network into a result database, then ask it the usual questions.
+
+    python examples/main.py [NETWORK [DATABASE]]
+
+(`kavel sweep NETWORK -o DATABASE` and `kavel query DATABASE` do the same on
+the command line.)
+"""
 
 import os
 import sys
@@ -7,8 +13,15 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "python"))
 
-from kavel import sweep  # noqa: E402
+from kavel import query, sweep  # noqa: E402
 
 if __name__ == "__main__":
-    args = sys.argv[1:] or [os.path.join(HERE, "network.txt")]
-    sys.exit(sweep.main(args))
+    network = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "network.txt")
+    database = sys.argv[2] if len(sys.argv) > 2 else "example.db"
+    report = sweep.sweep(network, database)
+    print("%d of %d parameters stored in %s" % (report.stored, report.parameters, database))
+    with query.Results(database) as results:
+        print(query.format_summary(results.summary(top=5)))
+        bistable = results.multistable(2, limit=10)
+        print()
+        print(query.format_selection(bistable, "with at least 2 fixed-point attractors"))

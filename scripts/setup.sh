@@ -15,6 +15,7 @@ need_pkgs=()
 [ -f /usr/include/openssl/sha.h ] || need_pkgs+=(libssl-dev)
 command -v g++ >/dev/null 2>&1 || need_pkgs+=(g++)
 command -v make >/dev/null 2>&1 || need_pkgs+=(make)
+command -v dot >/dev/null 2>&1 || need_pkgs+=(graphviz)
 if [ ${#need_pkgs[@]} -gt 0 ]; then
   log "installing system packages: ${need_pkgs[*]}"
   SUDO=""

@@ -2,6 +2,7 @@ import glob
 import os
 import shutil
 import subprocess
+import sys
 
 import pytest
 
@@ -120,3 +121,30 @@ def test_messages_with_bytes_that_are_not_utf8(tmp_path):
     with pytest.raises(ValueError) as err:
         graph.parameter(0)
     assert "\\xe9" in str(err.value)
+
+
+def test_type_stubs_are_current_and_complete(tmp_path):
+    """python/_kvl.pyi is what scripts/generate_stubs.py writes for this build,
+    and it declares every class, method and function of the module."""
+    import ast
+    import inspect
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    checked_in = os.path.join(root, "python", "_kvl.pyi")
+    fresh = tmp_path / "_kvl.pyi"
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    subprocess.run([sys.executable, os.path.join(root, "scripts", "generate_stubs.py"),
+                    str(fresh)], env=env, check=True, capture_output=True)
+    with open(checked_in) as f:
+        text = f.read()
+    assert fresh.read_text() == text, "run scripts/generate_stubs.py"
+    tree = ast.parse(text)
+    declared = {node.name: {m.name for m in node.body if isinstance(m, ast.FunctionDef)}
+                for node in tree.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    for name in (n for n in dir(_kvl) if not n.startswith("_")):
+        assert name in declared, name
+        thing = getattr(_kvl, name)
+        if inspect.isclass(thing):
+            own = {m for m in vars(thing) if callable(getattr(thing, m))
+                   and (not m.startswith("_") or m in ("__init__", "__iter__", "__str__"))
+                   and (getattr(thing, m).__doc__ or "").startswith(m + "(")}
+            assert own <= declared[name], (name, own - declared[name])

@@ -1,6 +1,4 @@
-import collections
 import os
-import subprocess
 import sys
 
 import pytest
@@ -10,60 +8,185 @@ import _kvl
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "python"))
 
-from kavel import sweep  # noqa: E402
+from kavel import compute, store, sweep  # noqa: E402
+from kavel.errors import KavelError  # noqa: E402
 
-DEFAULT = "/usr/local/share/KAVEL/logic"
-
-
-@pytest.fixture(autouse=True)
-def restore_path():
-    saved = _kvl.configuration().get_path()
-    yield
-    _kvl.configuration().set_path(saved)
+TOGGLE = "X : ~Y\nY : ~X"
+# Three nodes with three inputs each in one sum (the repressor first): 8000 parameters.
+CIRCUIT = "X : ~Z + X + Y\nY : ~X + Y + Z\nZ : ~Y + Z + X"
 
 
-@pytest.mark.skipif(not os.path.isdir(DEFAULT + "/logic"), reason="default resources not installed")
-def test_default_resources_work_without_configuration():
-    _kvl.configuration().set_path(DEFAULT)
-    graph = _kvl.ParameterGraph(_kvl.Network("X : ~Y\nY : ~X"))
-    # One repressing input each: off, repressed, on.
-    assert graph.size() == 9
-    assert graph.factorgraph(0) == ["0", "1", "3"]
+def contents(path):
+    """The Morse graph rows and every stored parameter's SHA-256, in order."""
+    with store.Store.open(str(path)) as s:
+        rows = s.db.execute(
+            "SELECT id, sha256, key, json, morse_sets, annotations, fixed_points, cyclic, "
+            "parameters FROM morse_graphs ORDER BY id").fetchall()
+        digest = {row[0]: row[1] for row in rows}
+        per_parameter = [digest[g] for _, ids in s.runs() for g in ids]
+    return rows, per_parameter
 
 
-@pytest.mark.skipif(not os.path.isdir(DEFAULT + "/logic"), reason="default resources not installed")
-def test_sweep_reads_the_default_resources_for_every_network():
-    # A and B share one node shape with their repressors at different positions.
-    _kvl.configuration().set_path(DEFAULT)
-    total, counts, examples = sweep.sweep(_kvl.Network("A : (B)(~C)\nB : (~A)(C)\nC : A"),
-                                          progress=False)
-    assert total == 108 and sum(counts.values()) == 108
-    assert _kvl.configuration().get_path() == DEFAULT
+def direct(spec, start, stop):
+    graph = _kvl.ParameterGraph(_kvl.Network(spec))
+    return [_kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(i))).SHA256()
+            for i in range(start, stop)]
 
 
-def test_sweep_counts_every_parameter_against_direct_computation():
-    network = _kvl.Network("X : ~Y\nY : ~X")
-    total, counts, examples = sweep.sweep(network, progress=False)
-    graph = _kvl.ParameterGraph(network)
-    direct = collections.Counter(
-        _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(i))).SHA256() for i in range(graph.size()))
-    assert total == 9 and counts == direct
-    for digest, (index, morse_graph) in examples.items():
-        assert morse_graph.SHA256() == digest
+def run(spec, path, **options):
+    options.setdefault("progress", "none")
+    return sweep.sweep(spec, str(path), **options)
 
 
-def test_toggle_switch_summary_shows_bistability():
-    text = sweep.summary(_kvl.Network("X : ~Y\nY : ~X"), progress=False)
-    assert "Parameters: 9" in text
-    # The parameter where both genes are repressed by the other shows the two
-    # fixed points of a switch.
-    assert "FP { 0, 1 }" in text and "FP { 1, 0 }" in text
+def test_every_parameter_gets_its_morse_graph(tmp_path):
+    report = run(TOGGLE, tmp_path / "t.db")
+    assert (report.parameters, report.computed, report.stored) == (9, 9, 9)
+    rows, per_parameter = contents(tmp_path / "t.db")
+    assert per_parameter == direct(TOGGLE, 0, 9)
+    # Rows are numbered in order of first appearance and count their parameters.
+    assert [row[1] for row in rows] == list(dict.fromkeys(per_parameter))
+    assert {row[1]: row[8] for row in rows} == {d: per_parameter.count(d) for d in per_parameter}
+    graph = _kvl.ParameterGraph(_kvl.Network(TOGGLE))
+    bistable = [row for row in rows if row[6] == 2]
+    assert len(bistable) == 1 and bistable[0][3] == _kvl.MorseGraph(
+        _kvl.DomainGraph(graph.parameter(4))).stringify()
+    with store.Store.open(str(tmp_path / "t.db")) as s:
+        assert [s.graph_of(i) for i in range(9)] == [
+            next(r[0] for r in rows if r[1] == d) for d in per_parameter]
+        assert s.graph_of(9) is None
 
 
-def test_main_job_on_the_bundled_example():
-    out = subprocess.run([sys.executable, os.path.join(ROOT, "examples", "main.py")],
-                         capture_output=True, text=True, timeout=300,
-                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
-    assert out.returncode == 0, out.stderr
-    assert "Parameters: 324" in out.stdout
-    assert "Distinct Morse graphs:" in out.stdout
+SWEEPERS = [compute.PythonSweeper] + ([compute._batch.Sweeper] if compute._batch else [])
+
+
+@pytest.mark.parametrize("make", SWEEPERS)
+def test_sweepers_number_morse_graphs_in_order_of_first_meeting(make):
+    sweeper = make(CIRCUIT, _kvl.configuration().get_path())
+    assert sweeper.size() == 8000
+    graph = _kvl.ParameterGraph(_kvl.Network(CIRCUIT))
+    number = {}
+    for start, stop in [(0, 40), (30, 130), (7000, 7100), (5, 5)]:
+        ids, new = sweeper.run(start, stop)
+        expected_new = []
+        expected_ids = []
+        for i in range(start, stop):
+            morse_graph = _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(i)))
+            digest = morse_graph.SHA256()
+            if digest not in number:
+                number[digest] = len(number)
+                expected_new.append((number[digest], morse_graph.stringify(), digest))
+            expected_ids.append(number[digest])
+        assert list(compute.uint32_array(ids)) == expected_ids and len(ids) == 4 * (stop - start)
+        assert [tuple(entry) for entry in new] == expected_new
+    with pytest.raises(ValueError):
+        sweeper.run(6, 5)
+    with pytest.raises(IndexError):
+        sweeper.run(0, 8001)
+
+
+def test_workers_give_the_same_database(tmp_path):
+    one = run(CIRCUIT, tmp_path / "one.db", workers=1, chunk_size=1000)
+    two = run(CIRCUIT, tmp_path / "two.db", workers=2, chunk_size=1000)
+    assert one.computed == two.computed == 8000
+    assert contents(tmp_path / "one.db") == contents(tmp_path / "two.db")
+    assert contents(tmp_path / "one.db")[1] == direct(CIRCUIT, 0, 8000)
+
+
+def test_ranges_resume_with_what_is_missing(tmp_path):
+    db = tmp_path / "r.db"
+    assert run(CIRCUIT, db, parameters="1000:3000", chunk_size=500).computed == 2000
+    assert run(CIRCUIT, db, parameters=":1500", chunk_size=300).computed == 1000
+    with store.Store.open(str(db)) as s:
+        assert s.missing(0, 8000) == [(3000, 8000)]
+    report = run(CIRCUIT, db, workers=2, chunk_size=700)
+    assert (report.computed, report.stored) == (5000, 8000)
+    assert run(CIRCUIT, db).computed == 0
+    # The same data as one pass, up to the order in which rows were first met.
+    rows, per_parameter = contents(db)
+    once = run(CIRCUIT, tmp_path / "once.db", workers=1)
+    once_rows, once_per_parameter = contents(tmp_path / "once.db")
+    assert per_parameter == once_per_parameter
+    assert sorted(row[1:] for row in rows) == sorted(row[1:] for row in once_rows)
+    # The network is read back from the database when none is given.
+    assert sweep.sweep(None, str(db), progress="none").stored == 8000
+
+
+def test_per_parameter_storage_stays_within_four_bytes(tmp_path):
+    db = tmp_path / "s.db"
+    run(CIRCUIT, db, chunk_size=256)
+    with store.Store.open(str(db)) as s:
+        blob_bytes = s.db.execute("SELECT SUM(LENGTH(ids) + LENGTH(graphs)) FROM chunks").fetchone()[0]
+    assert blob_bytes / 8000 <= 4
+
+
+@pytest.mark.parametrize("options, message", [
+    (dict(parameters="0:10"), "range 0:10 lies outside the parameter graph of 9 parameters"),
+    (dict(parameters="3"), "a range reads START:STOP"),
+    (dict(parameters="a:b"), "a range reads START:STOP with whole numbers"),
+    (dict(parameters="5:4"), "range 5:4 lies outside"),
+    (dict(chunk_size=0), "the chunk size must be at least 1"),
+])
+def test_bad_requests_leave_no_database(tmp_path, options, message):
+    with pytest.raises(KavelError, match=message):
+        run(TOGGLE, tmp_path / "x.db", **options)
+    assert not (tmp_path / "x.db").exists()
+
+
+def dying_once(marker, network_spec, logic_path, start, stop):
+    """compute_chunk, except that the first worker to reach parameter 2000
+    dies there (the marker file records that it happened)."""
+    from kavel.compute import compute_chunk
+    if start <= 2000 < stop and not os.path.exists(marker):
+        open(marker, "w").close()
+        os._exit(1)
+    return compute_chunk(network_spec, logic_path, start, stop)
+
+
+@pytest.fixture(scope="module")
+def cluster():
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None, silence_logs=40) as local:
+        yield local
+
+
+def test_a_dask_cluster_gives_the_same_database(tmp_path, cluster):
+    local = run(CIRCUIT, tmp_path / "local.db", workers=1, chunk_size=500)
+    remote = run(CIRCUIT, tmp_path / "dask.db", scheduler=cluster.scheduler_address,
+                 chunk_size=500)
+    assert local.computed == remote.computed == 8000
+    assert contents(tmp_path / "local.db") == contents(tmp_path / "dask.db")
+
+
+def test_a_lost_workers_chunk_is_computed_again_once(tmp_path, cluster):
+    import functools
+    marker = str(tmp_path / "died")
+    run(CIRCUIT, tmp_path / "local.db", workers=1, chunk_size=500)
+    report = run(CIRCUIT, tmp_path / "dask.db", scheduler=cluster.scheduler_address,
+                 chunk_size=500, chunk_function=functools.partial(dying_once, marker))
+    assert os.path.exists(marker) and report.stored == 8000
+    assert contents(tmp_path / "local.db") == contents(tmp_path / "dask.db")
+
+
+def test_progress_lines_report_share_rate_and_time_left():
+    import io
+    from kavel.progress import Lines
+    out = io.StringIO()
+    lines = Lines(10, out, every=0)
+    for _ in range(5):
+        lines.update(2)
+    text = out.getvalue().splitlines()
+    assert len(text) == 4 and text[1].startswith("kavel: 4 of 10 parameters (40.0%), ")
+    assert all("per second" in t and t.endswith(" left") for t in text)
+
+
+
+def test_a_database_killed_while_being_created_is_created_again(tmp_path):
+    import sqlite3
+    db = tmp_path / "half.db"
+    con = sqlite3.connect(db, isolation_level=None)
+    con.execute("PRAGMA journal_mode=WAL")
+    con.execute("BEGIN IMMEDIATE")
+    con.execute("CREATE TABLE meta (name, value)")  # never committed
+    con.close()
+    assert run(TOGGLE, db).stored == 9

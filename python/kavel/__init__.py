@@ -1,1 +1,16 @@
-"""Python helpers that ship alongside the _kvl extension module."""
+"""KAVEL: combinatorial dynamics of gene regulatory networks.
+
+`_kvl` is the compiled library (one parameter at a time); this package is the
+product around it: sweeps of whole parameter spaces into a result database
+(`kavel.sweep`), questions about the results (`kavel.query`), pictures
+(`kavel.draw`) and the `kavel` command-line tool (`kavel.cli`).  Importing it
+lets `Network`, `MorseGraph` and `DomainGraph` objects show as SVG in Jupyter.
+"""
+
+__version__ = "0.1.0"
+
+from kavel.draw import install_display as _install_display  # noqa: E402
+from kavel.errors import KavelError  # noqa: E402,F401
+from kavel.keys import invariant_key  # noqa: E402,F401
+
+_install_display()

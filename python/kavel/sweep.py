@@ -1,114 +1,287 @@
-"""Sweep the whole parameter space of a network and summarise its dynamics.
+"""Sweep a network's parameter space into a result database.
 
-    python -m kavel.sweep NETWORK [--top N] [--quiet]
-
-NETWORK is a network specification text or the name of a file holding one.
-For every parameter of the network's parameter graph the Morse graph is
-computed; Morse graphs are told apart by their SHA-256 digest.  The summary
-gives the number of parameters, the number of distinct Morse graphs and, for
-the most frequent ones, how many parameters show them and what they are.
+The parameters to compute are cut into chunks of consecutive indices; the
+chunks run in this process, in worker processes or on a Dask cluster, and
+every result commits to the database in one transaction, in index order, as
+it comes back.  A sweep that was interrupted computes only what is missing
+when it runs again, and a finished one does nothing.  The Morse graphs are
+numbered in the database in order of first appearance along the parameter
+indices, so the database is the same for any number of workers.
 """
 
-import argparse
 import collections
-import sys
+import itertools
+import json
+import multiprocessing
+import os
+import signal
 import time
 
 import _kvl
 
+from kavel import compute
+from kavel.errors import KavelError
+from kavel.network import (load_network, network_key, parameter_graph,
+                           specification_text)
+from kavel.progress import progress as make_progress
+from kavel.store import Store
 
-class Progress:
-    """A progress line on standard error once a sweep takes more than a moment."""
+MAX_CHUNK = 16384
+MIN_CHUNK = 256
 
-    def __init__(self, total, stream=sys.stderr, enabled=True, delay=1.0):
-        self.total = total
-        self.stream = stream
-        self.enabled = enabled
-        self.start = time.monotonic()
-        self.delay = delay
-        self.last = 0.0
-        self.shown = False
-
-    def update(self, done):
-        if not self.enabled:
-            return
-        now = time.monotonic()
-        if now - self.start < self.delay or now - self.last < 0.5:
-            return
-        self.last = now
-        rate = done / (now - self.start)
-        self.stream.write("\r%d/%d parameters (%.0f per second)" % (done, self.total, rate))
-        self.stream.flush()
-        self.shown = True
-
-    def finish(self):
-        if self.shown:
-            self.stream.write("\r%s\r" % (" " * 60))
-            self.stream.flush()
+Report = collections.namedtuple(
+    "Report", "database parameters start stop computed stored morse_graphs dynamics seconds")
+Report.__doc__ = """What a sweep did: the parameter graph's size, the range
+asked for, how many parameters were computed now, how many the database
+holds, its distinct Morse graphs (SHA-256) and dynamics (invariant keys), and
+the time taken."""
 
 
-def sweep(network, progress=True):
-    """Computes the Morse graph of every parameter.  Returns the parameter
-    count, a Counter of SHA-256 digests and one Morse graph per digest."""
-    graph = _kvl.ParameterGraph(network)
-    counts = collections.Counter()
-    examples = {}
-    bar = Progress(graph.size(), enabled=progress)
-    for index in range(graph.size()):
-        morse_graph = _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(index)))
-        digest = morse_graph.SHA256()
-        if digest not in examples:
-            examples[digest] = (index, morse_graph)
-        counts[digest] += 1
-        if index % 256 == 0:
-            bar.update(index)
-    bar.finish()
-    return graph.size(), counts, examples
+def parse_range(text, size):
+    """(start, stop) of "START:STOP" (either side may be empty) within a
+    parameter graph of `size` parameters."""
+    if text is None:
+        return 0, size
+    if isinstance(text, tuple):
+        start, stop = text
+    else:
+        pieces = str(text).split(":")
+        if len(pieces) != 2:
+            raise KavelError("a range reads START:STOP, not %r" % text)
+        try:
+            start = int(pieces[0]) if pieces[0].strip() else 0
+            stop = int(pieces[1]) if pieces[1].strip() else size
+        except ValueError:
+            raise KavelError("a range reads START:STOP with whole numbers, not %r" % text) from None
+    if not 0 <= start <= stop <= size:
+        raise KavelError("range %d:%d lies outside the parameter graph of %d parameters (0:%d)"
+                         % (start, stop, size, size))
+    return start, stop
 
 
-def describe(morse_graph):
-    """Lines describing one Morse graph: its Morse sets with their annotations
-    and the order between them."""
-    poset = morse_graph.poset()
-    lines = []
-    for k in range(poset.size()):
-        text = ", ".join(morse_graph.annotation(k))
-        below = poset.children(k)
-        order = ("  -> " + ", ".join(str(j) for j in below)) if below else ""
-        lines.append("    Morse set %d: %s%s" % (k, text, order))
-    return lines
+def default_workers():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
 
 
-def summary(network, top=10, progress=True):
-    total, counts, examples = sweep(network, progress=progress)
-    out = []
-    out.append("Network with %d nodes: %s" % (
-        network.size(), ", ".join(network.name(i) for i in range(network.size()))))
-    out.append("Parameters: %d" % total)
-    out.append("Distinct Morse graphs: %d" % len(counts))
-    if counts:
-        out.append("")
-        shown = counts.most_common(top)
-        out.append("Most frequent Morse graphs (%d of %d):" % (len(shown), len(counts)))
-        for rank, (digest, count) in enumerate(shown, 1):
-            index, morse_graph = examples[digest]
-            share = 100.0 * count / total
-            out.append("%2d. %d parameters (%.1f%%), e.g. parameter %d, SHA-256 %s..."
-                       % (rank, count, share, index, digest[:16]))
-            out.extend(describe(morse_graph))
-    return "\n".join(out)
+def split(runs, chunk_size):
+    """The runs cut into chunks of at most chunk_size indices."""
+    for start, stop in runs:
+        for first in range(start, stop, chunk_size):
+            yield first, min(first + chunk_size, stop)
 
 
-def main(argv=None):
-    parser = argparse.ArgumentParser(prog="python -m kavel.sweep", description=__doc__.split("\n")[0])
-    parser.add_argument("network", help="network specification text or file name")
-    parser.add_argument("--top", type=int, default=10, help="how many Morse graphs to describe")
-    parser.add_argument("--quiet", action="store_true", help="no progress indication")
-    args = parser.parse_args(argv)
-    network = _kvl.Network(args.network)
-    print(summary(network, top=args.top, progress=not args.quiet))
-    return 0
+class _Later:
+    """A future that computes in this process when its result is asked for."""
+
+    def __init__(self, function, args):
+        self._call = (function, args)
+
+    def result(self):
+        function, args = self._call
+        return function(*args)
+
+    def cancel(self):
+        return True
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+class InProcess:
+    slots = 1
+
+    def submit(self, function, *args):
+        return _Later(function, args)
+
+    def close(self, interrupted):
+        pass
+
+
+def _worker_start(parent):
+    """Set-up of a worker process: it leaves interrupts to the sweeping
+    process, which stops it, and it ends when that process ends, even when
+    that one is killed (kill -9) and cannot stop it."""
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+    if os.getppid() != parent:
+        os._exit(1)
+
+
+class Processes:
+    """Worker processes started fresh (spawn): they share no threads or open
+    database with this process, and they are its direct children, so that
+    they end with it."""
+
+    def __init__(self, workers):
+        from concurrent.futures import ProcessPoolExecutor
+        self.slots = workers
+        self.pool = ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("spawn"),
+                                        initializer=_worker_start, initargs=(os.getpid(),))
+
+    def submit(self, function, *args):
+        return self.pool.submit(function, *args)
+
+    def close(self, interrupted):
+        self.pool.shutdown(wait=not interrupted, cancel_futures=True)
+
+
+class Cluster:
+    """The workers of a Dask distributed scheduler.  Chunk results are pure
+    functions of their arguments, so a chunk whose worker was lost is simply
+    computed again elsewhere; the database takes each chunk once."""
+
+    def __init__(self, address, timeout):
+        try:
+            from distributed import Client
+        except ImportError:
+            raise KavelError("--scheduler needs Dask distributed (pip install distributed)") from None
+        self.address = address
+        try:
+            self.client = Client(address, timeout=timeout, set_as_default=False)
+        except (OSError, TimeoutError, ValueError, TypeError) as error:
+            raise KavelError("cannot reach the scheduler at %s: %s"
+                             % (address, _first_line(error))) from None
+        try:
+            self.client.wait_for_workers(1, timeout=timeout)
+        except (OSError, TimeoutError) as error:
+            self.client.close()
+            raise KavelError("the scheduler at %s has no workers (%s)"
+                             % (address, _first_line(error))) from None
+        workers = self.client.scheduler_info()["workers"].values()
+        self.slots = max(1, sum(w.get("nthreads", 1) for w in workers))
+
+    def submit(self, function, *args):
+        return self.client.submit(function, *args, pure=False)
+
+    def close(self, interrupted):
+        self.client.close()
+
+
+def _first_line(error):
+    text = str(error).strip().split("\n")[0]
+    return text or type(error).__name__
+
+
+def _in_order(executor, function, args, chunks, window):
+    """Results of function(*args, start, stop) for every chunk, in chunk order,
+    with at most `window` chunks submitted ahead."""
+    chunks = iter(chunks)
+    pending = collections.deque(executor.submit(function, *args, start, stop)
+                                for start, stop in itertools.islice(chunks, window))
+    try:
+        while pending:
+            future = pending[0]
+            result = future.result()
+            pending.popleft()
+            following = next(chunks, None)
+            if following is not None:
+                pending.append(executor.submit(function, *args, *following))
+            yield result
+    finally:
+        for future in pending:
+            future.cancel()
+
+
+def _worker_failure(error):
+    """A one-line KavelError for a chunk that failed on a worker, or None for
+    errors that are not the workers' (interrupts, the tool's own)."""
+    if isinstance(error, (KavelError, KeyboardInterrupt, SystemExit)):
+        return None
+    name = type(error).__name__
+    if name == "BrokenProcessPool":
+        return KavelError("a worker process died; run the same command again to resume")
+    if name == "KilledWorker":
+        return KavelError("Dask workers died repeatedly while computing a chunk: %s"
+                          % _first_line(error))
+    return KavelError("computing a chunk failed: %s: %s" % (name, _first_line(error)))
+
+
+def sweep(network, database, parameters=None, workers=None, scheduler=None, chunk_size=None,
+          progress="auto", connect_timeout=10.0, chunk_function=compute.compute_chunk):
+    """Computes the Morse graph of every parameter of `network` (a `Network`,
+    a specification text or a file name; None to continue the sweep already in
+    `database`), or of the range `parameters` ("START:STOP" or a pair), and
+    stores them in the SQLite file `database`.  `workers`: worker processes
+    (default: all cores); `scheduler`: address of a Dask scheduler to run the
+    chunks on instead; `chunk_function(network_spec, logic_path, start, stop)`
+    computes one chunk (`compute.compute_chunk`).  Returns a `Report`."""
+    if network is None:
+        if not os.path.exists(database):
+            raise KavelError("no network given and no database %s to continue" % database)
+        with Store.open(database) as store:
+            network = store.meta("network")
+    network = load_network(network)
+    logic_path = _kvl.configuration().get_path()
+    graph = parameter_graph(network)
+    size = graph.size()
+    start, stop = parse_range(parameters, size)
+    if chunk_size is not None and chunk_size < 1:
+        raise KavelError("the chunk size must be at least 1")
+    if workers is not None and workers < 1:
+        raise KavelError("the number of workers must be at least 1")
+    import kavel
+    meta = {"network": network.specification(),
+            "network_key": network_key(network, graph),
+            "structure_key": network_key(network),
+            "parameters": str(size),
+            "nodes": json.dumps([network.name(i) for i in range(network.size())],
+                                ensure_ascii=False),
+            "version": kavel.__version__,
+            "logic_path": logic_path}
+    began = time.monotonic()
+    # Reach the cluster first: a scheduler that cannot be reached leaves no database behind.
+    cluster = Cluster(scheduler, connect_timeout) if scheduler else None
+    try:
+        with Store.for_sweep(database, meta) as store:
+            runs = store.missing(start, stop)
+            todo = sum(b - a for a, b in runs)
+            computed = 0
+            if todo:
+                computed = _run(store, specification_text(network), logic_path, runs, todo,
+                                workers, cluster, chunk_size, progress, chunk_function)
+            stored = store.stored_count()
+            distinct, dynamics = store.db.execute(
+                "SELECT COUNT(*), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
+    finally:
+        if cluster is not None:
+            cluster.close(False)
+    return Report(database, size, start, stop, computed, stored, distinct, dynamics,
+                  time.monotonic() - began)
+
+
+def _run(store, spec, logic_path, runs, todo, workers, cluster, chunk_size, progress,
+         chunk_function):
+    slots = cluster.slots if cluster else workers or default_workers()
+    if chunk_size is None:
+        # Enough chunks per worker that none waits long for the others at the end.
+        chunk_size = max(MIN_CHUNK, min(MAX_CHUNK, -(-todo // (16 * slots))))
+    chunks = list(split(runs, chunk_size))
+    if cluster:
+        executor = cluster
+    else:
+        slots = min(slots, len(chunks))
+        executor = Processes(slots) if slots > 1 else InProcess()
+    bar = make_progress(todo, progress)
+    interrupted = True
+    computed = 0
+    try:
+        for chunk in _in_order(executor, chunk_function, (spec, logic_path), chunks,
+                               window=4 * executor.slots):
+            store.commit_chunk(chunk)
+            computed += chunk.stop - chunk.start
+            bar.update(chunk.stop - chunk.start)
+        interrupted = False
+    except Exception as error:
+        failure = _worker_failure(error)
+        if failure is None:
+            raise
+        raise failure from None
+    finally:
+        bar.close()
+        if executor is not cluster:
+            executor.close(interrupted)
+    return computed

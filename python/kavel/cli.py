@@ -1,0 +1,266 @@
+"""The `kavel` command-line tool.
+
+    kavel sweep NETWORK -o results.db [--range START:STOP] [--workers N]
+                [--scheduler tcp://HOST:PORT] [--chunk-size N] [--quiet]
+    kavel query results.db [summary|counts|multistable|cyclic|parameter|graph] [--json]
+    kavel draw network|morse-graph|domain-graph ... [-o FILE]
+
+Problems with the input end the tool with a one-line message on standard
+error and exit status 1 (2 for a malformed command line, 130 when
+interrupted).
+"""
+
+import argparse
+import json
+import os
+import sqlite3
+import sys
+
+from kavel.errors import KavelError
+
+INTERRUPTED = 130
+
+
+def _whole(minimum):
+    """An argparse type: a whole number of at least `minimum`."""
+    def convert(text):
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError("%r is not a whole number" % text) from None
+        if value < minimum:
+            raise argparse.ArgumentTypeError("%d is less than %d" % (value, minimum))
+        return value
+    return convert
+
+
+_positive = _whole(1)
+_count = _whole(0)
+
+
+def build_parser():
+    import kavel
+    parser = argparse.ArgumentParser(
+        prog="kavel", description="Sweep the parameter space of a gene regulatory network, "
+        "ask about the dynamics it shows, and draw it.")
+    parser.add_argument("--version", action="version", version="kavel " + kavel.__version__)
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
+
+    sweep = commands.add_parser(
+        "sweep", help="compute the Morse graph of every parameter into a database",
+        description="Compute the Morse graph of every parameter (or of a range) of a network "
+        "and store them in an SQLite database.  Run again after an interruption to resume; "
+        "a finished sweep run again does nothing.")
+    sweep.add_argument("network", nargs="?", metavar="NETWORK",
+                       help="network specification text or file (default: the network "
+                       "already in the database)")
+    sweep.add_argument("-o", "--output", required=True, metavar="DATABASE",
+                       help="the result database (created when missing)")
+    sweep.add_argument("--range", metavar="START:STOP", help="only parameters START to STOP-1")
+    sweep.add_argument("--workers", type=_positive, metavar="N",
+                       help="worker processes (default: all cores)")
+    sweep.add_argument("--scheduler", metavar="tcp://HOST:PORT",
+                       help="run the chunks on the workers of this Dask scheduler")
+    sweep.add_argument("--connect-timeout", type=float, default=10.0, metavar="SECONDS",
+                       help="how long to wait for the scheduler and a first worker (default 10)")
+    sweep.add_argument("--chunk-size", type=_positive, metavar="N",
+                       help="parameters per chunk (each chunk commits in one transaction)")
+    sweep.add_argument("--quiet", action="store_true", help="no progress and no closing line")
+
+    query = commands.add_parser(
+        "query", help="ask about the results in a database",
+        description="Ask about the results in a database.  Morse graphs are told apart by "
+        "their invariant key (equal dynamics, equal key); without a question, a summary.")
+    query.add_argument("database", metavar="DATABASE")
+    query.add_argument("--json", action="store_true", help="print JSON for scripts")
+    questions = query.add_subparsers(dest="question", metavar="QUESTION")
+    common = argparse.ArgumentParser(add_help=False)
+    common.add_argument("--json", action="store_true", default=argparse.SUPPRESS,
+                        help="print JSON for scripts")
+    q = questions.add_parser("summary", parents=[common], help="the most frequent Morse graphs")
+    q.add_argument("--top", type=_count, default=10, metavar="N")
+    q = questions.add_parser("counts", parents=[common],
+                             help="parameters per Morse graph, most frequent first")
+    q.add_argument("--top", type=_count, metavar="N")
+    q = questions.add_parser("multistable", parents=[common],
+                             help="parameters with at least K fixed-point attractors")
+    q.add_argument("-k", type=_count, default=2, metavar="K",
+                   help="minimal Morse sets that are fixed points (default 2)")
+    q.add_argument("--limit", type=_count, metavar="N", help="list at most N parameters")
+    q = questions.add_parser("cyclic", parents=[common],
+                             help="parameters with a cyclic attractor (FC or PC)")
+    q.add_argument("--limit", type=_count, metavar="N", help="list at most N parameters")
+    q = questions.add_parser("parameter", parents=[common], help="one parameter's Morse graph")
+    q.add_argument("index", type=_count, metavar="INDEX")
+    q = questions.add_parser("graph", parents=[common],
+                             help="the parameters of one Morse graph")
+    q.add_argument("prefix", metavar="PREFIX", help="leading digits of its key or SHA-256")
+    q.add_argument("--limit", type=_count, metavar="N", help="list at most N parameters")
+
+    draw = commands.add_parser("draw", help="draw a network, Morse graph or domain graph",
+                               description="Draw with Graphviz's dot, to SVG or PNG.")
+    pictures = draw.add_subparsers(dest="picture", metavar="PICTURE", required=True)
+    output = argparse.ArgumentParser(add_help=False)
+    output.add_argument("-o", "--output", metavar="FILE",
+                        help="picture file (default: standard output)")
+    output.add_argument("--format", choices=("svg", "png"),
+                        help="default: from the file name, else svg")
+    d = pictures.add_parser("network", parents=[output], help="the network")
+    d.add_argument("source", metavar="NETWORK|DATABASE")
+    d = pictures.add_parser("morse-graph", parents=[output],
+                            help="the Morse graph of a parameter or from a database")
+    d.add_argument("source", metavar="NETWORK|DATABASE")
+    which = d.add_mutually_exclusive_group(required=True)
+    which.add_argument("--parameter", type=_count, metavar="INDEX")
+    which.add_argument("--graph", metavar="PREFIX",
+                       help="leading digits of a key or SHA-256 (database only)")
+    d = pictures.add_parser("domain-graph", parents=[output],
+                            help="the domain graph (state transition graph) of a parameter")
+    d.add_argument("source", metavar="NETWORK|DATABASE")
+    d.add_argument("--parameter", type=_count, metavar="INDEX", required=True)
+    return parser
+
+
+# --- sweep ------------------------------------------------------------------------
+def run_sweep(args, out):
+    from kavel.sweep import sweep
+    report = sweep(args.network, args.output, parameters=args.range, workers=args.workers,
+                   scheduler=args.scheduler, chunk_size=args.chunk_size,
+                   progress="none" if args.quiet else "auto",
+                   connect_timeout=args.connect_timeout)
+    if args.quiet:
+        return 0
+    from kavel.query import plural
+    if report.computed == 0:
+        out.write("Nothing to do: %s already holds parameters %d:%d.\n"
+                  % (report.database, report.start, report.stop))
+    else:
+        rate = report.computed / max(report.seconds, 1e-9)
+        out.write("Swept %s in %.1f s (%.0f per second) into %s.\n"
+                  % (plural(report.computed, "parameter"), report.seconds, rate,
+                     report.database))
+    out.write("It holds %d of %s with %s (%s).\n"
+              % (report.stored, plural(report.parameters, "parameter"),
+                 plural(report.dynamics, "distinct Morse graph"),
+                 plural(report.morse_graphs, "SHA-256 digest")))
+    return 0
+
+
+# --- query ------------------------------------------------------------------------
+def run_query(args, out):
+    from kavel import query
+    question = args.question or "summary"
+    with query.Results(args.database) as results:
+        if question == "summary":
+            data = results.summary(top=getattr(args, "top", 10))
+            text = query.format_summary(data)
+        elif question == "counts":
+            data = results.counts(top=args.top)
+            text = query.format_counts(data)
+        elif question == "multistable":
+            data = results.multistable(args.k, _limit(args))
+            text = query.format_selection(
+                data, "with at least %s" % query.plural(args.k, "fixed-point attractor"))
+        elif question == "cyclic":
+            data = results.cyclic(_limit(args))
+            text = query.format_selection(data, "with a cyclic attractor (FC or PC)")
+        elif question == "parameter":
+            data = results.parameter(args.index)
+            text = query.format_parameter(data)
+        else:
+            data = results.graph(args.prefix, _limit(args))
+            text = query.format_graph(data)
+    if args.json:
+        json.dump(data, out, indent=2, ensure_ascii=False)
+        out.write("\n")
+    else:
+        out.write(text + "\n")
+    return 0
+
+
+def _limit(args):
+    """--limit, defaulting to 20 parameters in tables and all of them in JSON."""
+    if args.limit is not None:
+        return args.limit
+    return None if args.json else 20
+
+
+# --- draw -------------------------------------------------------------------------
+def run_draw(args, out):
+    import _kvl
+    from kavel import draw
+    from kavel.network import load_network, network_key, parameter_graph
+    from kavel.store import is_database
+
+    fmt = args.format or ("png" if (args.output or "").lower().endswith(".png") else "svg")
+    thing = None
+    swept_with = None
+    if is_database(args.source):
+        from kavel.query import Results
+        with Results(args.source) as results:
+            network = load_network(results.store.meta("network"))
+            swept_with = results.store.meta("network_key")
+            if args.picture == "morse-graph":
+                entry = (results.morse_graph(args.graph) if args.graph is not None
+                         else results.parameter(args.parameter))
+                thing = _kvl.MorseGraph()
+                thing.parse(json.dumps({"poset": entry["poset"],
+                                        "annotations": entry["annotations"]}))
+    else:
+        network = load_network(args.source)
+        if args.picture == "morse-graph" and args.graph is not None:
+            raise KavelError("--graph names a Morse graph of a database, and %s is none"
+                             % args.source)
+    if args.picture == "network":
+        thing = network
+    elif thing is None:
+        graph = parameter_graph(network)
+        if swept_with is not None and network_key(network, graph) != swept_with:
+            raise KavelError("the configured logic resources differ from those %s was swept "
+                             "with, so its parameter numbers mean other parameters here"
+                             % args.source)
+        if args.parameter >= graph.size():
+            raise KavelError("parameter %d lies outside the parameter graph of %d parameters"
+                             % (args.parameter, graph.size()))
+        domain_graph = _kvl.DomainGraph(graph.parameter(args.parameter))
+        thing = domain_graph if args.picture == "domain-graph" else _kvl.MorseGraph(domain_graph)
+    picture = draw.draw(thing, fmt)
+    if args.output:
+        try:
+            with open(args.output, "wb") as f:
+                f.write(picture)
+        except OSError as error:
+            raise KavelError("cannot write %s: %s" % (args.output, error.strerror)) from None
+    else:
+        out.flush()
+        out.buffer.write(picture)
+        out.buffer.flush()
+    return 0
+
+
+def main(argv=None, out=None):
+    out = out or sys.stdout
+    args = build_parser().parse_args(argv)
+    command = {"sweep": run_sweep, "query": run_query, "draw": run_draw}[args.command]
+    try:
+        return command(args, out)
+    except KavelError as error:
+        sys.stderr.write("kavel: error: %s\n" % error)
+        return 1
+    except sqlite3.Error as error:
+        sys.stderr.write("kavel: error: the database failed: %s\n" % error)
+        return 1
+    except KeyboardInterrupt:
+        sys.stderr.write("kavel: interrupted; every finished chunk is kept: run the same "
+                         "command again to resume\n" if args.command == "sweep"
+                         else "kavel: interrupted\n")
+        return INTERRUPTED
+    except BrokenPipeError:
+        # A reader such as `head` closed the pipe: nothing more to say.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,99 @@
+"""What the tool records of a Morse graph, read from its JSON text: the
+invariant key and the summary columns.
+
+The SHA-256 of a Morse graph hashes its Graphviz text in the library's
+numbering of Morse sets, and that numbering breaks ties by position: one
+dynamics presented with its Morse sets in another order can get another
+digest.  The invariant key renumbers the Morse sets by an exact canonical
+labelling (bliss, through igraph's `canonical_permutation`) of the cover
+graph of the order, with the annotations as vertex colours (colours numbered
+by sorted annotation text, its strings joined by newlines), and hashes the renumbered graph: two Morse graphs
+get the same key exactly when an isomorphism of their orders maps every Morse
+set to one with the same annotation.
+"""
+
+import collections
+import hashlib
+import json
+
+Facts = collections.namedtuple(
+    "Facts", "key morse_sets poset annotations fixed_points cyclic")
+Facts.__doc__ = """What a Morse graph shows.  poset: children of each Morse set
+(the cover relation); annotations: the strings of each Morse set;
+fixed_points / cyclic: how many minimal Morse sets (attractors) are fixed
+points (FP) or cyclic (FC, PC)."""
+
+
+def _compact(value):
+    return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+
+
+def _read(morse_graph):
+    text = morse_graph if isinstance(morse_graph, str) else morse_graph.stringify()
+    document = json.loads(text)
+    poset = [list(children) for children in document["poset"]]
+    annotations = [list(strings) for strings in document["annotations"]]
+    if len(annotations) != len(poset):
+        raise ValueError("a Morse graph needs one annotation per Morse set")
+    return poset, annotations
+
+
+def canonical_text(poset, annotations):
+    """The Morse graph JSON text of (poset, annotations) renumbered by the
+    canonical labelling of its coloured cover graph."""
+    import igraph
+
+    n = len(poset)
+    texts = ["\n".join(strings) for strings in annotations]
+    palette = {text: colour for colour, text in enumerate(sorted(set(texts)))}
+    graph = igraph.Graph(n=n, edges=[(j, c) for j in range(n) for c in poset[j]],
+                         directed=True)
+    place = graph.canonical_permutation(color=[palette[t] for t in texts]) if n else []
+    old = [0] * n
+    for vertex, new in enumerate(place):
+        old[new] = vertex
+    renumbered = [sorted(place[c] for c in poset[old[v]]) for v in range(n)]
+    return _compact({"poset": renumbered, "annotations": [annotations[old[v]] for v in range(n)]})
+
+
+def invariant_key(morse_graph):
+    """The invariant key (64 upper-case hexadecimal digits) of a `MorseGraph`
+    or of its JSON text."""
+    return hashlib.sha256(canonical_text(*_read(morse_graph)).encode("utf-8")).hexdigest().upper()
+
+
+def _kind(strings):
+    return strings[0].split(" ", 1)[0] if strings else ""
+
+
+def facts(morse_graph):
+    """`Facts` of a `MorseGraph` or of its JSON text."""
+    poset, annotations = _read(morse_graph)
+    key = hashlib.sha256(canonical_text(poset, annotations).encode("utf-8")).hexdigest().upper()
+    minimal = [annotations[k] for k in range(len(poset)) if not poset[k]]
+    fixed = sum(1 for strings in minimal if _kind(strings) == "FP")
+    cyclic = sum(1 for strings in minimal if _kind(strings) in ("FC", "PC"))
+    return Facts(key, len(poset), poset, annotations, fixed, cyclic)
+
+
+def columns(morse_graph):
+    """The database columns of a Morse graph (JSON text or `MorseGraph`): key,
+    number of Morse sets, annotations (JSON list, one text per Morse set),
+    minimal fixed points, minimal cyclic sets."""
+    f = facts(morse_graph)
+    labels = [", ".join(strings) for strings in f.annotations]
+    return (f.key, f.morse_sets, json.dumps(labels, ensure_ascii=False), f.fixed_points,
+            f.cyclic)
+
+
+def describe(poset, annotations):
+    """Lines naming each Morse set, its annotation and the sets below it, or
+    one line saying that there is no Morse set."""
+    if not poset:
+        return ["no Morse sets: every domain leaves through a black wall"]
+    lines = []
+    for k, strings in enumerate(annotations):
+        below = poset[k]
+        order = ("  -> " + ", ".join(str(j) for j in below)) if below else ""
+        lines.append("%d: %s%s" % (k, ", ".join(strings), order))
+    return lines

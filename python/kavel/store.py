@@ -1,0 +1,297 @@
+"""The result database of a sweep: one SQLite file, nothing to start.
+
+Tables:
+  meta          name -> value: the format, the network text, its keys, the
+                parameter count, the library version.
+  morse_graphs  one row per distinct Morse graph (by SHA-256): its JSON text,
+                invariant key, number of Morse sets, annotations, minimal
+                Morse sets that are fixed points / cyclic, and how many of the
+                stored parameters show it.
+  chunks        one row per swept run start..stop-1 of parameter indices:
+                `ids`, zlib-compressed little-endian uint32, the chunk-local
+                number of each parameter's Morse graph, and `graphs`, the same
+                encoding, the morse_graphs id of each chunk-local number.
+                A parameter's Morse graph is one indexed look-up of the chunk
+                that holds it and one decompression.
+Each chunk commits in one transaction with its Morse graphs and counts, so
+the file is consistent after any interruption and a sweep resumes with the
+runs that are missing.
+"""
+
+import array
+import os
+import sqlite3
+import zlib
+
+from kavel.compute import uint32_array, uint32_bytes
+from kavel.errors import KavelError
+from kavel.keys import columns
+
+APPLICATION_ID = 0x4B56454C  # "KVEL"
+FORMAT = "kavel results 1"
+
+SCHEMA = """
+CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE morse_graphs (
+    id INTEGER PRIMARY KEY,
+    sha256 TEXT NOT NULL UNIQUE,
+    key TEXT NOT NULL,
+    json TEXT NOT NULL,
+    morse_sets INTEGER NOT NULL,
+    annotations TEXT NOT NULL,
+    fixed_points INTEGER NOT NULL,
+    cyclic INTEGER NOT NULL,
+    parameters INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX morse_graphs_key ON morse_graphs (key);
+CREATE TABLE chunks (
+    start INTEGER PRIMARY KEY,
+    stop INTEGER NOT NULL,
+    ids BLOB NOT NULL,
+    graphs BLOB NOT NULL
+);
+"""
+
+
+def _is_sqlite(path):
+    with open(path, "rb") as f:
+        return f.read(16) == b"SQLite format 3\x00"
+
+
+def is_database(path):
+    """Whether `path` is an SQLite file (as opposed to a network file)."""
+    try:
+        return os.path.isfile(path) and _is_sqlite(path)
+    except OSError:
+        return False
+
+
+class Store:
+    """An open result database."""
+
+    def __init__(self, path, connection):
+        self.path = path
+        self.db = connection
+
+    # --- opening ----------------------------------------------------------
+    @classmethod
+    def open(cls, path, writable=False):
+        """Opens an existing result database; KavelError if it is missing or
+        not one of ours."""
+        if not os.path.exists(path):
+            raise KavelError("no such database: %s" % path)
+        if os.path.isdir(path) or not _is_sqlite(path):
+            raise KavelError("%s is not a kavel result database" % path)
+        return cls._connect(path, writable, check=True)
+
+    @classmethod
+    def _connect(cls, path, writable, check):
+        db = None
+        try:
+            if writable:
+                db = sqlite3.connect(path, isolation_level=None, timeout=30)
+                db.execute("PRAGMA synchronous=FULL")
+            else:
+                uri = "file:%s?mode=ro" % _uri_path(path)
+                db = sqlite3.connect(uri, uri=True, isolation_level=None, timeout=30)
+            store = cls(path, db)
+            if check:
+                store._check()
+            return store
+        except sqlite3.DatabaseError as error:
+            if db is not None:
+                db.close()
+            raise KavelError("%s is not a kavel result database (%s)" % (path, error)) from None
+
+    def _check(self):
+        application = self.db.execute("PRAGMA application_id").fetchone()[0]
+        if application != APPLICATION_ID or self.meta("format") != FORMAT:
+            raise sqlite3.DatabaseError("not written by kavel")
+
+    @classmethod
+    def for_sweep(cls, path, meta):
+        """Opens the database of a sweep, creating it when it does not exist
+        (or is empty); an existing one must hold the same network over the
+        same logic codes."""
+        fresh = not os.path.exists(path) or (os.path.isfile(path) and os.path.getsize(path) == 0)
+        if not fresh and is_database(path):
+            # A sweep killed while it created the database leaves one without tables.
+            fresh = _without_tables(path)
+        if not fresh:
+            store = cls.open(path, writable=True)
+            store._same_network(meta)
+            return store
+        directory = os.path.dirname(os.path.abspath(path))
+        if not os.path.isdir(directory):
+            raise KavelError("no such folder for the database: %s" % directory)
+        store = cls._connect(path, True, check=False)
+        db = store.db
+        try:
+            db.execute("PRAGMA journal_mode=WAL")
+            db.execute("BEGIN IMMEDIATE")
+            for statement in SCHEMA.split(";"):
+                if statement.strip():
+                    db.execute(statement)
+            db.executemany("INSERT INTO meta (name, value) VALUES (?, ?)",
+                           [("format", FORMAT)] + sorted(meta.items()))
+            db.execute("PRAGMA application_id=%d" % APPLICATION_ID)
+            db.execute("COMMIT")
+        except sqlite3.DatabaseError as error:
+            if db.in_transaction:
+                db.execute("ROLLBACK")
+            db.close()
+            raise KavelError("cannot create the database %s: %s" % (path, error)) from None
+        return store
+
+    def _same_network(self, meta):
+        if self.meta("network_key") == meta["network_key"]:
+            return
+        same_structure = self.meta("structure_key") == meta["structure_key"]
+        self.db.close()
+        if same_structure:
+            raise KavelError("%s holds a sweep of this network over other logic resources"
+                             % self.path)
+        raise KavelError("%s holds the sweep of another network" % self.path)
+
+    def close(self):
+        self.db.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    # --- reading ----------------------------------------------------------
+    def meta(self, name):
+        row = self.db.execute("SELECT value FROM meta WHERE name = ?", (name,)).fetchone()
+        return row[0] if row else None
+
+    def size(self):
+        """Number of parameters of the network's parameter graph."""
+        return int(self.meta("parameters"))
+
+    def stored_runs(self):
+        """The stored runs (start, stop), ascending."""
+        return self.db.execute("SELECT start, stop FROM chunks ORDER BY start").fetchall()
+
+    def stored_count(self):
+        return self.db.execute("SELECT COALESCE(SUM(stop - start), 0) FROM chunks").fetchone()[0]
+
+    def missing(self, start, stop):
+        """The runs of start..stop-1 that are not stored, ascending."""
+        gaps = []
+        position = start
+        rows = self.db.execute(
+            "SELECT start, stop FROM chunks WHERE stop > ? AND start < ? ORDER BY start",
+            (start, stop))
+        for run_start, run_stop in rows:
+            if run_start > position:
+                gaps.append((position, run_start))
+            position = max(position, run_stop)
+        if position < stop:
+            gaps.append((position, stop))
+        return gaps
+
+    def graph_of(self, parameter):
+        """The morse_graphs id of a stored parameter, or None."""
+        row = self.db.execute(
+            "SELECT start, stop, ids, graphs FROM chunks WHERE start <= ? "
+            "ORDER BY start DESC LIMIT 1", (parameter,)).fetchone()
+        if row is None or parameter >= row[1]:
+            return None
+        start, _, ids, graphs = row
+        local = uint32_array(zlib.decompress(ids))[parameter - start]
+        return uint32_array(zlib.decompress(graphs))[local]
+
+    def runs(self):
+        """(start, graph id of every parameter of the run) for each stored
+        run, ascending."""
+        for start, ids, graphs in self.db.execute(
+                "SELECT start, ids, graphs FROM chunks ORDER BY start"):
+            palette = uint32_array(zlib.decompress(graphs))
+            yield start, [palette[k] for k in uint32_array(zlib.decompress(ids))]
+
+    def parameters_of(self, graph_ids, limit=None):
+        """(count, parameters ascending, at most `limit` of them) of the
+        stored parameters whose Morse graph id is in `graph_ids`.  Chunks
+        without such a graph are skipped without decompressing their ids."""
+        wanted = set(graph_ids)
+        count = 0
+        found = []
+        for start, ids, graphs in self.db.execute(
+                "SELECT start, ids, graphs FROM chunks ORDER BY start"):
+            palette = uint32_array(zlib.decompress(graphs))
+            local = {k for k, g in enumerate(palette) if g in wanted}
+            if not local:
+                continue
+            hits = [start + j for j, k in enumerate(uint32_array(zlib.decompress(ids)))
+                    if k in local]
+            count += len(hits)
+            if limit is None or len(found) < limit:
+                found.extend(hits if limit is None else hits[:limit - len(found)])
+        return count, found
+
+    # --- writing ----------------------------------------------------------
+    def commit_chunk(self, chunk):
+        """Stores one computed chunk and its Morse graphs in one transaction."""
+        start, stop, ids, graphs = chunk
+        locals_ = uint32_array(zlib.decompress(ids))
+        if len(locals_) != stop - start or (locals_ and max(locals_) >= len(graphs)):
+            raise KavelError("a worker returned a malformed result for parameters %d:%d"
+                             % (start, stop))
+        db = self.db
+        db.execute("BEGIN IMMEDIATE")
+        try:
+            clash = db.execute("SELECT start, stop FROM chunks WHERE start < ? AND stop > ? LIMIT 1",
+                               (stop, start)).fetchone()
+            if clash is not None:
+                raise KavelError("parameters %d:%d are stored already: another sweep is "
+                                 "writing to %s" % (clash[0], clash[1], self.path))
+            known = {}
+            digests = [graph[0] for graph in graphs]
+            for first in range(0, len(digests), 500):
+                part = digests[first:first + 500]
+                known.update(db.execute(
+                    "SELECT sha256, id FROM morse_graphs WHERE sha256 IN (%s)"
+                    % ",".join("?" * len(part)), part))
+            palette = array.array("I")
+            seen = []
+            for digest, text, count in graphs:
+                number = known.get(digest)
+                if number is None:
+                    number = db.execute(
+                        "INSERT INTO morse_graphs (sha256, json, parameters, key, morse_sets, "
+                        "annotations, fixed_points, cyclic) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                        (digest, text, count) + columns(text)).lastrowid
+                else:
+                    seen.append((count, number))
+                palette.append(number)
+            db.executemany("UPDATE morse_graphs SET parameters = parameters + ? WHERE id = ?",
+                           seen)
+            db.execute("INSERT INTO chunks (start, stop, ids, graphs) VALUES (?, ?, ?, ?)",
+                       (start, stop, ids, zlib.compress(uint32_bytes(palette), 6)))
+            db.execute("COMMIT")
+        except BaseException as error:
+            if db.in_transaction:
+                db.execute("ROLLBACK")
+            if isinstance(error, sqlite3.Error):
+                raise KavelError("writing to %s failed: %s" % (self.path, error)) from None
+            raise
+
+
+def _without_tables(path):
+    try:
+        db = sqlite3.connect("file:%s?mode=ro" % _uri_path(path), uri=True)
+        try:
+            return db.execute("SELECT COUNT(*) FROM sqlite_master").fetchone()[0] == 0
+        finally:
+            db.close()
+    except sqlite3.DatabaseError:
+        return False
+
+
+def _uri_path(path):
+    from urllib.parse import quote
+    return quote(os.path.abspath(path))

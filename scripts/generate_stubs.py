@@ -1,0 +1,54 @@
+"""Regenerates python/_kvl.pyi, the type stubs of the _kvl module, with
+pybind11-stubgen, so that editors complete every class and signature.
+
+    KVL_BUILD_DIR=build/dev .venv/bin/python scripts/generate_stubs.py [OUTPUT]
+
+(without KVL_BUILD_DIR the installed module is described).  A few bindings
+show C++ iterator types in their signatures; they are written as typing.Any.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TARGET = os.path.join(ROOT, "python", "_kvl.pyi")
+CPP_TYPES = r".*(__gnu_cxx|Range<|::?vector<|::?allocator<).*"
+
+
+def tidy(text):
+    """Stub text with the C++ placeholders turned into typing.Any."""
+    lines = []
+    for line in text.split("\n"):
+        if re.search(r"\(self(, \w+: \.\.\.)+\)", line):
+            # A constructor from C++ iterators: its parameter names are C++ noise.
+            line = re.sub(r"\(self(, \w+: \.\.\.)+\)", "(self, *args: typing.Any)", line)
+        line = re.sub(r"-> \.\.\.:", "-> typing.Any:", line)
+        line = re.sub(r"(\w): \.\.\.([,)])", r"\1: typing.Any\2", line)
+        lines.append(line)
+    return "\n".join(lines)
+
+
+def main(argv):
+    target = argv[0] if argv else TARGET
+    env = dict(os.environ)
+    build = os.environ.get("KVL_BUILD_DIR")
+    if build:
+        env["PYTHONPATH"] = os.pathsep.join(filter(None, [os.path.abspath(build),
+                                                          env.get("PYTHONPATH")]))
+    with tempfile.TemporaryDirectory() as out:
+        subprocess.run([sys.executable, "-m", "pybind11_stubgen", "_kvl", "-o", out,
+                        "--exit-code", "--ignore-invalid-expressions", CPP_TYPES],
+                       env=env, check=True)
+        with open(os.path.join(out, "_kvl.pyi")) as f:
+            text = tidy(f.read())
+    compile(text, target, "exec")
+    with open(target, "w") as f:
+        f.write(text)
+    print("wrote %s" % target)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

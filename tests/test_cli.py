@@ -1,0 +1,224 @@
+import hashlib
+import io
+import json
+import os
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import time
+
+import pytest
+
+import _kvl
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "python"))
+
+import kavel  # noqa: E402,F401  (adds _repr_svg_)
+from kavel import cli, store  # noqa: E402
+
+EXAMPLE = os.path.join(ROOT, "examples", "network.txt")
+TOGGLE = "X : ~Y\nY : ~X"
+# Three nodes with three inputs each in one sum (the repressor first): 8000 parameters.
+CIRCUIT = "X : ~Z + X + Y\nY : ~X + Y + Z\nZ : ~Y + Z + X"
+ENV = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+
+
+def kavel_command(*args):
+    return [sys.executable, "-m", "kavel"] + [str(a) for a in args]
+
+
+def kavel_run(*args, status=0):
+    done = subprocess.run(kavel_command(*args), capture_output=True, text=True, env=ENV,
+                          timeout=300)
+    assert done.returncode == status, done.stderr
+    return done
+
+
+def query(db, *args):
+    """The JSON answer of `kavel query`, asked in this process."""
+    out = io.StringIO()
+    assert cli.main(["query", str(db)] + [str(a) for a in args] + ["--json"], out=out) == 0
+    return json.loads(out.getvalue())
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def morse_graph(spec, index):
+    graph = _kvl.ParameterGraph(_kvl.Network(spec))
+    return _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(index)))
+
+
+def test_sweep_then_query_the_bundled_example(tmp_path):
+    db = tmp_path / "example.db"
+    out = kavel_run("sweep", EXAMPLE, "-o", db, "--workers", "2", "--chunk-size", "100").stdout
+    assert "Swept 324 parameters" in out
+    assert "Nothing to do" in kavel_run("sweep", EXAMPLE, "-o", db).stdout
+    summary = kavel_run("query", db).stdout
+    assert "Parameters: 324 of 324 stored" in summary and "Network: 4 nodes (X, Y, Z, W)" in summary
+    data = query(db, "summary", "--top", "3")
+    assert data["stored"] == 324 and len(data["top"]) == 3
+
+
+def test_queries_agree_with_each_other_and_the_library(tmp_path):
+    db = tmp_path / "c.db"
+    kavel_run("sweep", CIRCUIT, "-o", db, "--workers", "1", "--quiet")
+    counts = query(db, "counts")
+    assert sum(e["count"] for e in counts) == 8000
+    assert [e["count"] for e in counts] == sorted((e["count"] for e in counts), reverse=True)
+    # One parameter: the library's Morse graph.
+    one = query(db, "parameter", "4321")
+    assert one["sha256"] == morse_graph(CIRCUIT, 4321).SHA256()
+    # The parameters of one Morse graph, named by a key prefix or a SHA-256 prefix.
+    by_key = query(db, "graph", one["key"][:10].lower())
+    by_digest = query(db, "graph", one["sha256"][:12])
+    assert by_key == by_digest and 4321 in by_key["parameters"]
+    assert by_key["count"] == len(by_key["parameters"]) == next(
+        e["count"] for e in counts if e["key"] == one["key"])
+    # Multistability and cyclic attractors, checked parameter by parameter.
+    for question, test in [(["multistable", "-k", "2"], lambda e: e["fixed_points"] >= 2),
+                           (["cyclic"], lambda e: e["cyclic"] >= 1)]:
+        found = query(db, *question)
+        assert found["count"] == sum(e["count"] for e in counts if test(e)) > 0
+        for index in found["parameters"][:: max(1, found["count"] // 10)]:
+            assert test(query(db, "parameter", index))
+    table = kavel_run("query", db, "multistable", "--limit", "3").stdout
+    assert "... and %d more" % (found_count(db, "multistable") - 3) in table
+
+
+def found_count(db, question):
+    return query(db, question)["count"]
+
+
+def test_a_morse_graph_without_morse_sets_says_so(tmp_path):
+    db = tmp_path / "e.db"
+    kavel_run("sweep", TOGGLE, "-o", db, "--quiet")
+    con = sqlite3.connect(db)
+    with con:
+        con.execute("UPDATE morse_graphs SET json = ?, morse_sets = 0 WHERE id = 1",
+                    ('{"poset":[],"annotations":[]}',))
+    con.close()
+    assert "no Morse sets: every domain leaves through a black wall" in kavel_run(
+        "query", db, "parameter", "0").stdout
+
+
+@pytest.mark.parametrize("how, workers", [(signal.SIGKILL, 1), (signal.SIGINT, 1),
+                                          (signal.SIGKILL, 2), (signal.SIGINT, 2)])
+def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers):
+    # With worker processes, communicate() returns only once they are gone too.
+    db = tmp_path / "i.db"
+    process = subprocess.Popen(kavel_command("sweep", CIRCUIT, "-o", db, "--workers", workers,
+                                             "--chunk-size", "100", "--quiet"),
+                               env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        try:
+            with sqlite3.connect("file:%s?mode=ro" % db, uri=True) as con:
+                if con.execute("SELECT COUNT(*) FROM chunks").fetchone()[0] >= 1:
+                    break
+        except sqlite3.Error:
+            pass
+        time.sleep(0.002)
+    process.send_signal(how)
+    _, err = process.communicate(timeout=60)
+    if how == signal.SIGINT:
+        assert process.returncode == 130
+        assert err.count("\n") == 1 and "run the same command again to resume" in err
+    else:
+        assert process.returncode == -signal.SIGKILL
+    stored = query(db, "summary")["stored"]
+    assert 0 < stored < 8000
+    out = kavel_run("sweep", CIRCUIT, "-o", db, "--workers", "2").stdout
+    assert "Swept %d parameters" % (8000 - stored) in out
+    # Every parameter once, with the library's Morse graph.
+    graph = _kvl.ParameterGraph(_kvl.Network(CIRCUIT))
+    with store.Store.open(str(db)) as s:
+        digest_of = dict(s.db.execute("SELECT id, sha256 FROM morse_graphs"))
+        assert [digest_of[g] for _, ids in s.runs() for g in ids] == [
+            _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(i))).SHA256() for i in range(8000)]
+    assert sum(e["count"] for e in query(db, "counts")) == 8000
+
+
+@pytest.fixture(scope="module")
+def toggle_db(tmp_path_factory):
+    """The toggle switch swept once, for tests that read it (copy it to write)."""
+    db = tmp_path_factory.mktemp("toggle") / "toggle.db"
+    kavel_run("sweep", TOGGLE, "-o", db, "--quiet")
+    return db
+
+
+@pytest.mark.parametrize("picture, source, extra", [
+    ("network", "network", []),
+    ("morse-graph", "network", ["--parameter", "4"]),
+    ("domain-graph", "network", ["--parameter", "4"]),
+    ("network", "db", []),
+    ("morse-graph", "db", ["--parameter", "4"]),
+    ("morse-graph", "db", ["--graph", "BCEA97"]),
+    ("domain-graph", "db", ["--parameter", "8"]),
+])
+@pytest.mark.parametrize("suffix, magic", [(".svg", b"<?xml"), (".png", b"\x89PNG")])
+def test_draw(tmp_path, toggle_db, picture, source, extra, suffix, magic):
+    source = toggle_db if source == "db" else TOGGLE
+    out = tmp_path / ("picture" + suffix)
+    assert cli.main(["draw", picture, str(source)] + extra + ["-o", str(out)]) == 0
+    with open(out, "rb") as f:
+        assert f.read().startswith(magic)
+
+
+def test_objects_show_as_svg_in_jupyter():
+    network = _kvl.Network(TOGGLE)
+    domain_graph = _kvl.DomainGraph(_kvl.ParameterGraph(network).parameter(4))
+    for thing, text in [(network, ">X<"), (_kvl.MorseGraph(domain_graph), "FP { 0, 1 }"),
+                        (domain_graph, "(1,0)")]:
+        svg = thing._repr_svg_()
+        assert svg.lstrip().startswith("<?xml") and text in svg
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+@pytest.mark.parametrize("setup, args, message", [
+    (None, ["sweep", "X : ~Q", "-o", "{db}"], "cannot read the network: Problem parsing"),
+    (None, ["sweep", "{tmp}/missing.txt", "-o", "{db}"], "no such network file"),
+    ("toggle", ["sweep", "X : ~Y\nY : X", "-o", "{db}"], "holds the sweep of another network"),
+    ("toggle", ["sweep", TOGGLE, "-o", "{db}", "--range", "0:100"], "lies outside"),
+    ("text", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),
+    ("sqlite", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),
+    ("text", ["query", "{db}"], "is not a kavel result database"),
+    (None, ["query", "{db}"], "no such database"),
+    ("toggle", ["query", "{db}", "parameter", "9"], "lies outside the parameter graph"),
+    ("toggle", ["query", "{db}", "graph", "XYZ"], "hexadecimal digits"),
+    ("toggle", ["query", "{db}", "graph", "0123456789ABCDEF"], "no Morse graph"),
+    ("part", ["query", "{db}", "parameter", "8"], "not swept yet (the database holds 0:4)"),
+    ("toggle", ["draw", "domain-graph", "{db}", "--parameter", "9"], "lies outside"),
+    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "tcp://127.0.0.1:9",
+            "--connect-timeout", "1"], "cannot reach the scheduler at tcp://127.0.0.1:9"),
+])
+def test_bad_input_is_one_line_and_leaves_the_database_alone(tmp_path, toggle_db, setup, args,
+                                                            message):
+    db = tmp_path / "x.db"
+    if setup == "toggle":
+        shutil.copy(toggle_db, db)
+    elif setup == "part":
+        kavel_run("sweep", TOGGLE, "-o", db, "--quiet", "--range", "0:4")
+    elif setup == "text":
+        write(db, b"X : ~Y\n")
+    elif setup == "sqlite":
+        con = sqlite3.connect(db)
+        con.execute("CREATE TABLE other (x)")
+        con.close()
+    before = digest(db) if db.exists() else None
+    args = [a.format(db=db, tmp=tmp_path) for a in args]
+    done = kavel_run(*args, status=1)
+    assert done.stderr.startswith("kavel: error: ") and done.stderr.count("\n") == 1
+    assert message in done.stderr
+    assert (digest(db) if db.exists() else None) == before

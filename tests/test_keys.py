@@ -1,0 +1,108 @@
+import itertools
+import json
+import os
+import random
+import sys
+
+import pytest
+
+import _kvl
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "python"))
+
+from kavel import keys  # noqa: E402
+
+LABELS = [["FC"], ["FP { 0, 1 }"], ["FP { 1, 0 }"], ["PC {X, Y}"], ["FP { 0, 1 }", "FC"]]
+
+
+def random_order(rng, n):
+    """Edges of a random order on n elements (i < j when i reaches j)."""
+    return [(i, j) for i in range(n) for j in range(i + 1, n) if rng.random() < 0.4]
+
+
+def morse_graph(n, edges, labels, relabel):
+    """MorseGraph of an order and labels, element k presented as relabel[k]."""
+    digraph = _kvl.Digraph()
+    digraph.resize(n)
+    for i, j in edges:
+        digraph.add_edge(relabel[i], relabel[j])
+    digraph.finalize()
+    annotations = {}
+    for k in range(n):
+        annotation = _kvl.Annotation()
+        for text in labels[k]:
+            annotation.append(text)
+        annotations[relabel[k]] = annotation
+    return _kvl.MorseGraph(_kvl.Poset(digraph), annotations)
+
+
+def brute_force_form(text):
+    """The least presentation of a Morse graph over every renumbering."""
+    document = json.loads(text)
+    poset, annotations = document["poset"], document["annotations"]
+    n = len(poset)
+    forms = []
+    for place in itertools.permutations(range(n)):
+        edges = sorted((place[j], place[c]) for j in range(n) for c in poset[j])
+        labels = [None] * n
+        for k in range(n):
+            labels[place[k]] = annotations[k]
+        forms.append((edges, labels))
+    return repr(min(forms))
+
+
+def random_graphs(seed, count):
+    rng = random.Random(seed)
+    for _ in range(count):
+        n = rng.randint(0, 5)
+        # Few label kinds, so that many Morse sets tie on their annotation.
+        yield n, random_order(rng, n), [rng.choice(LABELS[:3]) for _ in range(n)]
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_every_relabelling_gives_the_same_key(seed):
+    for n, edges, labels in random_graphs(seed, 12):
+        found = set()
+        for relabel in itertools.permutations(range(n)):
+            found.add(keys.invariant_key(morse_graph(n, edges, labels, relabel)))
+        assert len(found) == 1
+
+
+def test_keys_are_equal_exactly_for_isomorphic_morse_graphs():
+    rng = random.Random(7)
+    by_key, by_form = {}, {}
+    for n, edges, labels in random_graphs(11, 80):
+        relabel = list(range(n))
+        rng.shuffle(relabel)
+        text = morse_graph(n, edges, labels, relabel).stringify()
+        by_key.setdefault(keys.invariant_key(text), set()).add(brute_force_form(text))
+        by_form.setdefault(brute_force_form(text), set()).add(keys.invariant_key(text))
+    assert all(len(forms) == 1 for forms in by_key.values())
+    assert all(len(found) == 1 for found in by_form.values())
+    assert len(by_key) > 40
+
+
+@pytest.mark.parametrize("text, morse_sets, fixed_points, cyclic", [
+    ('{"poset":[[1,2],[],[]],"annotations":[["FC"],["FP { 0, 1 }"],["FP { 1, 0 }"]]}', 3, 2, 0),
+    ('{"poset":[[1],[]],"annotations":[["FP { 0, 0 }"],["PC {X, Y}"]]}', 2, 0, 1),
+    ('{"poset":[[]],"annotations":[["FC"]]}', 1, 0, 1),
+    ('{"poset":[],"annotations":[]}', 0, 0, 0),
+])
+def test_facts_count_minimal_morse_sets(text, morse_sets, fixed_points, cyclic):
+    found = keys.facts(text)
+    assert (found.morse_sets, found.fixed_points, found.cyclic) == (morse_sets, fixed_points, cyclic)
+    assert found.key == keys.invariant_key(text) and len(found.key) == 64
+    lines = keys.describe(found.poset, found.annotations)
+    assert len(lines) == max(1, morse_sets)
+    if not morse_sets:
+        assert "no Morse sets" in lines[0]
+
+
+def test_key_tells_annotations_and_order_apart():
+    texts = ['{"poset":[[1],[]],"annotations":[["FC"],["FP { 0, 1 }"]]}',
+             '{"poset":[[1],[]],"annotations":[["FP { 0, 1 }"],["FC"]]}',
+             '{"poset":[[],[]],"annotations":[["FC"],["FP { 0, 1 }"]]}',
+             '{"poset":[[1],[]],"annotations":[["FC"],["FP { 1, 0 }"]]}',
+             '{"poset":[[1],[]],"annotations":[["FC"],["FP { 0, 1 }", "FC"]]}']
+    assert len({keys.invariant_key(t) for t in texts}) == len(texts)
