@@ -45,7 +45,7 @@ void register_Annotation(py::module_& m) {
       .def(
           "__iter__",
           [](Annotation const& a) {
-            return py::make_iterator(AnnotationCursor{a.body_ptr(), 0},
+            return guarded_iterator(AnnotationCursor{a.body_ptr(), 0},
                                      AnnotationCursor{a.body_ptr(), std::numeric_limits<std::size_t>::max()});
           },
           py::keep_alive<0, 1>())
@@ -154,7 +154,7 @@ void register_Component(py::module_& m) {
       .def("end", &Component::end)
       .def("size", &Component::size)
       .def(
-          "__iter__", [](Component const& c) { return py::make_iterator(c.begin(), c.end()); },
+          "__iter__", [](Component const& c) { return guarded_iterator(c.begin(), c.end()); },
           py::keep_alive<0, 1>());
 }
 
@@ -170,7 +170,7 @@ void register_ComponentContainer(py::module_& m) {
       .def("size", &ComponentContainer::size)
       .def(
           "__iter__",
-          [](ComponentContainer const& c) { return py::make_iterator(c.begin(), c.end()); },
+          [](ComponentContainer const& c) { return guarded_iterator(c.begin(), c.end()); },
           py::keep_alive<0, 1>());
 }
 
@@ -183,7 +183,7 @@ void register_Components(py::module_& m) {
       .def("end", &Components::end)
       .def("size", &Components::size)
       .def(
-          "__iter__", [](Components const& c) { return py::make_iterator(c.begin(), c.end()); },
+          "__iter__", [](Components const& c) { return guarded_iterator(c.begin(), c.end()); },
           py::keep_alive<0, 1>())
       .def("recurrentComponents", &Components::recurrent_range)
       .def("isRecurrent", &Components::isRecurrent)

@@ -2,6 +2,7 @@
 // code per line of a file under <resource directory>/logic.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,8 +24,10 @@ std::string logic_resource_file_name(std::string const& path, unsigned long repr
 
 // Reads a logic resource file line by line, keeping each line verbatim.
 // A missing or unreadable file throws std::runtime_error
-// "Error: Could not find logic resource <file name>.\n".
-LogicResource read_logic_resource(std::string const& file_name);
+// "Error: Could not find logic resource <file name>.\n"; a file longer than
+// the library reads or a line longer than max_line, std::length_error.
+LogicResource read_logic_resource(std::string const& file_name,
+                                  std::size_t max_line = std::size_t(-1));
 
 // The logic resource of node i of a network, read from the file of its shape
 // under the shared configuration's current path.
