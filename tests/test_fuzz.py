@@ -286,7 +286,10 @@ def fuzz_parsers(kvl, rng, rounds):
         ok, _ = call("%s.parse(%r)" % (name, text), obj.parse, text)
         probe(obj)
         if ok:
-            first = obj.stringify()
+            # A text may parse into a parameter that does not fit its network;
+            # the object then refuses to be written, with a promised error.
+            ok, first = call("%s.stringify after parse(%r)" % (name, text), obj.stringify)
+        if ok:
             again = cls(network) if name == "Parameter" else cls()
             ok, _ = call("%s.parse of its own text %r" % (name, first), again.parse, first)
             if not ok or again.stringify() != first:

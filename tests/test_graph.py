@@ -596,3 +596,20 @@ def test_annotation_pickle_and_iteration_safety():
     it = iter(a)
     a.parse("[]")
     assert list(it) == []
+
+
+@pytest.mark.parametrize("call", [
+    lambda a: a.append(b"\xff"),
+    lambda a: a.append(b"x\xc0\x80"),          # overlong encoding
+    lambda a: a.append(b"\xed\xa0\x80"),        # surrogate
+    lambda a: a.parse(b'["ok","\xff"]'),
+    lambda a: a.__setstate__((b'["\xff"]',)),
+])
+def test_annotation_refuses_text_that_is_not_utf8(call):
+    a = Annotation()
+    a.append("FC")
+    with pytest.raises(ValueError):
+        call(a)
+    assert list(a) == ["FC"] and a.stringify() == '["FC"]'
+    a.append("é \u2603 \U0001F600".encode())
+    assert a[1] == "é \u2603 \U0001F600"

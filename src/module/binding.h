@@ -64,6 +64,8 @@ void def_pickle(py::class_<X, std::shared_ptr<X>>& cls, Get get, Set set) {
             return set(state);
           } catch (py::cast_error const&) {
             throw std::runtime_error("Unpickling " + name + " object: Invalid state!");
+          } catch (py::reference_cast_error const&) {
+            throw std::runtime_error("Unpickling " + name + " object: Invalid state!");
           }
         }();
         auto* inst = reinterpret_cast<py::detail::instance*>(self.ptr());
