@@ -96,6 +96,79 @@ def random_value(rng, objects, depth=0):
     return tuple(random_value(rng, objects, depth + 1) for _ in range(rng.randrange(4)))
 
 
+def split_top(text):
+    """Splits at the commas outside brackets."""
+    parts, depth, start = [], 0, 0
+    for i, ch in enumerate(text):
+        depth += ch == "["
+        depth -= ch == "]"
+        if ch == "," and depth == 0:
+            parts.append(text[start:i].strip())
+            start = i + 1
+    if text[start:].strip():
+        parts.append(text[start:].strip())
+    return parts
+
+
+def signatures(function, name):
+    """Argument type texts (self excluded) of each overload in a binding's docstring."""
+    found = []
+    for line in (getattr(function, "__doc__", None) or "").splitlines():
+        line = line.strip()
+        if line[:1].isdigit():
+            line = line.split(". ", 1)[-1]
+        if not line.startswith(name + "(") or ") ->" not in line:
+            continue
+        args = split_top(line[len(name) + 1:line.rindex(") ->")])
+        types = [a.split(":", 1)[1].strip() for a in args if ":" in a]
+        found.append(types[1:] if args and args[0].startswith("self") else types)
+    return found
+
+
+def typed_value(rng, kind, objects):
+    """A random value of the type a binding's signature names (often an edge case)."""
+    if rng.random() < 0.1:
+        return random_value(rng, objects)
+    inner = kind[kind.find("[") + 1:kind.rfind("]")] if "[" in kind else ""
+    if kind.startswith("collections.abc.Sequence") or kind.startswith("list"):
+        return [typed_value(rng, inner, objects) for _ in range(rng.choice([0, 1, 2, 3, 5, 8]))]
+    if kind.startswith("collections.abc.Set") or kind.startswith("set"):
+        return {hashable(rng, typed_value(rng, inner, objects)) for _ in range(rng.randrange(5))}
+    if kind.startswith("collections.abc.Mapping") or kind.startswith("dict"):
+        key, value = split_top(inner)
+        return {hashable(rng, typed_value(rng, key, objects)): typed_value(rng, value, objects)
+                for _ in range(rng.randrange(4))}
+    if kind.startswith("tuple"):
+        return tuple(typed_value(rng, k, objects) for k in split_top(inner))
+    if "SupportsInt" in kind or kind == "int":
+        return rng.randrange(10) if rng.random() < 0.75 else rng.choice(INTS)
+    if kind == "bool":
+        return rng.random() < 0.5
+    if kind == "str":
+        return rng.choice(TEXTS) if rng.random() < 0.5 else mutate(rng, rng.choice(TEXTS))
+    if "Callable" in kind:
+        return lambda *args: rng.random() < 0.5
+    name = kind.rsplit(".", 1)[-1]
+    matching = [o for o in objects if type(o).__name__ == name or
+                any(c.__name__ == name for c in type(o).__mro__)]
+    return rng.choice(matching) if matching else random_value(rng, objects)
+
+
+def hashable(rng, value):
+    try:
+        hash(value)
+        return value
+    except TypeError:
+        return rng.choice(INTS)
+
+
+def arguments(rng, function, name, objects):
+    overloads = signatures(function, name)
+    if not overloads or rng.random() < 0.2:
+        return [random_value(rng, objects) for _ in range(rng.randrange(4))]
+    return [typed_value(rng, kind, objects) for kind in rng.choice(overloads)]
+
+
 # --------------------------------------------------------------------------
 # Per-class samples (valid instances to start from); a class without an entry
 # starts from its default constructor.
@@ -200,15 +273,26 @@ def fuzz_class(kvl, rng, name, rounds):
             args = [random_value(rng, pool) for _ in range(rng.randrange(3))]
             ok, _ = call("%s.__new__ then %s%r" % (name, method, tuple(args)),
                          getattr(cls, method), bare, *args)
-            if ok and method not in ("__setstate__", "__eq__"):
+            if ok and method == "__setstate__":
+                break  # a valid state made it a complete object
+            if ok and method != "__eq__":
                 raise Failure("%s.%s on an uninitialised instance gave a result" % (name, method))
         if not instances or not methods:
             continue
+        if rng.random() < 0.3:
+            # A constructor with arguments of the types it takes.
+            args = arguments(rng, cls.__init__, "__init__", pool + instances)
+            ok, result = call("%s%r" % (name, tuple(args)), cls, *args)
+            if ok:
+                probe(result)
+                instances[rng.randrange(len(instances))] = result
+            continue
         obj = rng.choice(instances)
         method = rng.choice(methods)
-        args = [random_value(rng, pool + instances) for _ in range(rng.randrange(4))]
+        function = getattr(cls, method)
+        args = arguments(rng, function, method, pool + instances)
         what = "%s.%s%r" % (name, method, tuple(args))
-        ok, result = call(what, getattr(cls, method), obj, *args)
+        ok, result = call(what, function, obj, *args)
         probe(obj)
         if ok and isinstance(result, cls) and len(instances) < 12:
             instances.append(result)
