@@ -33,6 +33,31 @@ struct AnnotationCursor {
   friend bool operator!=(AnnotationCursor const& a, AnnotationCursor const& b) { return !(a == b); }
 };
 
+// The pickled text of a poset: a digraph that generates the same relations.
+// That is the cover relation (the text of stringify()) for a strict order;
+// elements that are their own descendants keep their self-loop, and an order
+// with cycles, whose cover relation would lose them, is written as its
+// descendant lists, which generate themselves.
+std::string poset_state_text(Poset const& p) {
+  unsigned long const n = p.size();
+  Lists lists(n);
+  bool loops = false;
+  for (unsigned long v = 0; v < n; ++v) {
+    for (unsigned long u : p.descendants(v)) {
+      if (u != v && p.compare(u, v)) {
+        for (unsigned long w = 0; w < n; ++w) lists[w] = p.descendants(w);
+        return Digraph(lists).stringify();
+      }
+    }
+    lists[v] = p.children(v);
+    if (p.compare(v, v)) {
+      lists[v].push_back(v);
+      loops = true;
+    }
+  }
+  return loops ? Digraph(lists).stringify() : p.stringify();
+}
+
 }  // namespace
 
 void register_Annotation(py::module_& m) {
@@ -137,7 +162,7 @@ void register_Poset(py::module_& m) {
       .def("stringify", &Poset::stringify)
       .def("parse", &Poset::parse)
       .def("graphviz", &Poset::graphviz);
-  def_pickle(cls, [](Poset const& p) { return py::make_tuple(p.stringify()); },
+  def_pickle(cls, [](Poset const& p) { return py::make_tuple(poset_state_text(p)); },
                       [](py::tuple const& state) {
                         check_state(state, 1, "Poset");
                         Digraph graph;
