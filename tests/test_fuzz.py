@@ -347,6 +347,7 @@ def fuzz_pickles(kvl, rng, rounds):
                 raise Failure("%s answered after a failed __setstate__" % name)
 
 
+# Seed texts per parser, besides the stringify() texts of the samples.
 PARSERS = {
     "Digraph": ["[[1,2],[2],[]]", "[[0]]", "[]"],
     "Poset": ["[[1,2],[3],[3],[]]", "[[1],[0]]"],
@@ -356,17 +357,32 @@ PARSERS = {
     "OrderParameter": ["[0,2,1]", "[]"],
     "Parameter": ["[[[1,1,\"1\"],[1,1,\"2\"]],[[0],[0]]]"],
 }
+# Objects to parse into, for classes whose default object cannot take a text.
+PARSE_TARGETS = {"Parameter": lambda kvl: kvl.Parameter(kvl.Network("X : ~Y\nY : X"))}
 
 
 def fuzz_parsers(kvl, rng, rounds):
-    """Mutated texts for every parser; what parses must stringify and parse back the same."""
-    texts = {name: list(seeds) for name, seeds in PARSERS.items()}
-    network = kvl.Network("X : ~Y\nY : X")
+    """Mutated texts for every class that parses its own stringify() text;
+    what parses must stringify and parse back the same."""
+    texts = {}
+    for name, objs in samples(kvl).items():
+        if hasattr(objs[0], "parse") and hasattr(objs[0], "stringify"):
+            texts[name] = PARSERS.get(name, []) + [o.stringify() for o in objs]
+    for name in dir(kvl):
+        cls = getattr(kvl, name)
+        if isinstance(cls, type) and hasattr(cls, "parse") and hasattr(cls, "stringify"):
+            texts.setdefault(name, list(PARSERS.get(name, [])))
+
+    def target(name):
+        make = PARSE_TARGETS.get(name, lambda kvl: getattr(kvl, name)())
+        return make(kvl)
+
     for _ in range(rounds):
         name = rng.choice(sorted(texts))
         text = mutate(rng, rng.choice(texts[name] + TEXTS[:10]))
-        cls = getattr(kvl, name)
-        obj = cls(network) if name == "Parameter" else cls()
+        ok, obj = call("%s()" % name, target, name)
+        if not ok:
+            continue
         ok, _ = call("%s.parse(%r)" % (name, text), obj.parse, text)
         probe(obj)
         if ok:
@@ -374,7 +390,7 @@ def fuzz_parsers(kvl, rng, rounds):
             # the object then refuses to be written, with a promised error.
             ok, first = call("%s.stringify after parse(%r)" % (name, text), obj.stringify)
         if ok:
-            again = cls(network) if name == "Parameter" else cls()
+            again = target(name)
             ok, _ = call("%s.parse of its own text %r" % (name, first), again.parse, first)
             if not ok or again.stringify() != first:
                 raise Failure("%s parsed %r but does not read back its text %r" % (name, text, first))
