@@ -22,16 +22,23 @@ import _kvl  # noqa: E402
 from kavel import logic_resources  # noqa: E402
 
 SPEC = "A : (B + C)(~D)\nB : A + C + D\nC : ~A + ~B\nD : (A)(B)(C)\n"
+# Nodes A and C list a repressor behind an activator: their codes are mapped
+# to the node's input order when the graph is built.
+MOVED = "A : (B)(C)(~D)\nB : A + C + D\nC : (A)(~B)\nD : (A)(B)(C)\n"
 REPEATS = 5
 
 
-def best_rate(run, count):
+def best_time(run):
     best = float("inf")
     for _ in range(REPEATS):
         start = time.perf_counter()
         run()
         best = min(best, time.perf_counter() - start)
-    return count / best
+    return best
+
+
+def best_rate(run, count):
+    return count / best_time(run)
 
 
 def main():
@@ -39,12 +46,14 @@ def main():
     saved = shared.get_path()
     with tempfile.TemporaryDirectory() as folder:
         network = _kvl.Network(SPEC)
-        logic_resources.write_network_resources(network, folder)
+        logic_resources.write_default_resources(folder)
         shared.set_path(folder)
         try:
-            start = time.perf_counter()
             graph = _kvl.ParameterGraph(network)
-            build = time.perf_counter() - start
+            build = best_time(lambda: _kvl.ParameterGraph(network))
+            moved = _kvl.Network(MOVED)
+            moved_graph = _kvl.ParameterGraph(moved)
+            build_moved = best_time(lambda: _kvl.ParameterGraph(moved))
         finally:
             shared.set_path(saved)
 
@@ -84,12 +93,24 @@ def main():
     trips = best_rate(round_trips, size)
     params = best_rate(parameters_only, size)
     ref = best_rate(reference, subset)
-    print("network: 4 nodes, logic sizes %s, %d parameters (graph built in %.1f ms)"
-          % (sizes, size, build * 1e3))
+    print("network: 4 nodes, logic sizes %s, %d parameters (graph built in %.0f us)"
+          % (sizes, size, build * 1e6))
     print("parameter(i) + index():      %10.0f parameters/s" % trips)
     print("parameter(i) alone:          %10.0f parameters/s" % params)
     print("reference (Python assembly): %10.0f parameters/s" % ref)
     print("round trip / reference:      %10.2f x" % (trips / ref))
+
+    moved_parameter, moved_size = moved_graph.parameter, moved_graph.size()
+
+    def moved_parameters_only():
+        for k in range(moved_size):
+            moved_parameter(k)
+
+    moved_rate = best_rate(moved_parameters_only, moved_size)
+    print("repressors behind activators: %d parameters (graph built in %.0f us, %.2f x)"
+          % (moved_size, build_moved * 1e6, build_moved / build))
+    print("parameter(i) alone, mapped:  %10.0f parameters/s (%.2f x unmapped)"
+          % (moved_rate, moved_rate / params))
     main_road()
 
 
@@ -97,12 +118,9 @@ def main_road():
     """The whole main road over every parameter of the bundled example:
     parameter(i) -> DomainGraph -> MorseGraph -> SHA256, with the digests
     counted as the sweep does."""
-    from kavel import sweep
-
     with open(os.path.join(ROOT, "examples", "network.txt")) as f:
         network = _kvl.Network(f.read())
-    with sweep.ResourceChoice(network):
-        graph = _kvl.ParameterGraph(network)
+    graph = _kvl.ParameterGraph(network)
     size = graph.size()
     parameter = graph.parameter
     DomainGraph, MorseGraph = _kvl.DomainGraph, _kvl.MorseGraph

@@ -541,39 +541,39 @@ def test_labelling_of_a_grid_larger_than_memory():
         Parameter([LogicParameter(0, 1, "1")] * 32, [OrderParameter(1, 0)] * 32, n).labelling()
 
 
-def signed_code(network, orders, d, x):
-    c = 0
-    for t, s in enumerate(network.inputs(d)):
-        theta = orders[s].inverse(network.order(s, d))
-        if network.interaction(s, d) != (x[s] <= theta):
-            c |= 1 << t
-    return c
+def raw_code(network, d, x):
+    """Input combination of node d at domain x: bit t when input t is above
+    its threshold, whatever the sign of the edge."""
+    return sum(1 << t for t, s in enumerate(network.inputs(d)) if x[s] >= 1)
 
 
-def test_attracting_and_absorbing_against_walls():
-    rng = random.Random(3)
-    for _ in range(40):
+@pytest.mark.parametrize("seed", range(4))
+def test_attracting_and_absorbing_agree_with_the_domain_graph(seed):
+    # Random codes (monotone or not) and random orders, which these answers
+    # do not read; nodes with several outputs and self-regulation included.
+    rng = random.Random(seed)
+    for _ in range(15):
         D = rng.randint(1, 4)
         network = random_network(rng, D, 3)
         codes = ["".join(rng.choice("0123456789ABCDEF") for _ in range(((1 << len(network.inputs(d))) + 3) // 4))
                  for d in range(D)]
-        orders = [OrderParameter(max(1, len(network.outputs(d))), rng.randrange(24))
-                  for d in range(D)]
+        orders = [OrderParameter(rng.randint(1, 3), rng.randrange(6)) for d in range(D)]
         p = make_parameter(network, codes, orders)
         logic = p.logic()
+        graph = _kvl.DomainGraph(p)
         domain = Domain([2] * D)
         while domain.isValid():
-            x = list(domain)
-            leaves = []
+            x, k = list(domain), domain.index()
+            label = graph.label(k)
             for d in range(D):
-                bit = logic[d]([bool(signed_code(network, orders, d, x) >> i & 1)
+                bit = logic[d]([bool(raw_code(network, d, x) >> i & 1)
                                 for i in range(len(network.inputs(d)))], 0)
-                lower = x[d] == 1 and not bit
-                upper = x[d] == 0 and bit
-                assert p.absorbing(domain, d, -1) is lower
-                assert p.absorbing(domain, d, 1) is upper
-                leaves.append(lower or upper)
-            assert p.attracting(domain) is (not any(leaves))
+                lower, upper = x[d] == 1 and not bit, x[d] == 0 and bit
+                assert p.absorbing(domain, d, -1) is lower is bool(label >> d & 1)
+                assert p.absorbing(domain, d, 1) is upper is bool(label >> (D + d) & 1)
+                assert p.absorbing(domain, d, 7) is upper
+            fixed = k in graph.digraph().adjacencies(k)
+            assert p.attracting(domain) is fixed is (label == 0)
             domain.preincrement()
 
 
@@ -590,10 +590,28 @@ def test_attracting_examples():
     assert Parameter().attracting(Domain([]))
 
 
+# X = not Y, Y = false: the only fixed point is domain 1 (X on, Y off).
+# a : , b = a, c = not a: node a regulates two nodes.
+@pytest.mark.parametrize("lines, codes, k, attracting, walls", [
+    (("X : ~Y", "Y :"), ["1", "0"], 0, False, {(0, 1)}),
+    (("X : ~Y", "Y :"), ["1", "0"], 1, True, set()),
+    (("X : ~Y", "Y :"), ["1", "0"], 2, False, {(1, -1)}),
+    (("X : ~Y", "Y :"), ["1", "0"], 3, False, {(0, -1), (1, -1)}),
+    (("a :", "b : a", "c : ~a"), ["0", "2", "1"], 0, False, {(2, 1)}),
+    (("a :", "b : a", "c : ~a"), ["0", "2", "1"], 4, True, set()),
+    (("a :", "b : a", "c : ~a"), ["0", "2", "1"], 3, False, {(0, -1)}),
+])
+def test_attracting_and_absorbing_read_codes_as_the_labelling_does(lines, codes, k, attracting,
+                                                                    walls):
+    p = make_parameter(net(*lines), codes)
+    D = len(lines)
+    domain = Domain([2] * D)
+    domain.setIndex(k)
+    assert p.attracting(domain) is attracting
+    assert {(d, s) for d in range(D) for s in (-1, 1) if p.absorbing(domain, d, s)} == walls
+
+
 @pytest.mark.parametrize("call, error", [
-    # node a has two outputs but a one-element order: the signed code needs position 1
-    (lambda p: p.attracting(Domain([2, 2, 2])), IndexError),
-    (lambda p: p.absorbing(Domain([2, 2, 2]), 2, 1), IndexError),
     (lambda p: p.absorbing(Domain([2, 2, 2]), 3, 1), IndexError),
     (lambda p: p.absorbing(Domain([2, 2, 2]), -1, 1), IndexError),
     (lambda p: p.attracting(Domain([2, 2])), IndexError),

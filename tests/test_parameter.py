@@ -1,6 +1,7 @@
 import itertools
 import os
 import pickle
+import random
 import sys
 
 import pytest
@@ -149,47 +150,6 @@ def test_command_line_writes_the_default_files(tmp_path):
 ])
 def test_file_name_rule(r, a, essential, name):
     assert logic_resources.file_name(r, a, essential) == name
-
-
-class _FakeNetwork:
-    """Duck-typed network: per node a list of (source, activating) and a flag."""
-
-    def __init__(self, nodes):
-        self.nodes = nodes
-
-    def size(self):
-        return len(self.nodes)
-
-    def inputs(self, i):
-        return [s for s, _ in self.nodes[i][0]]
-
-    def interaction(self, s, t):
-        return dict(self.nodes[t][0])[s]
-
-    def essential(self, i):
-        return self.nodes[i][1]
-
-
-def test_network_resources_follow_actual_input_positions():
-    # Node 0 has its repressing input at position 1, which the default files
-    # (repressing inputs first) do not cover.
-    net = _FakeNetwork([([(1, True), (2, False)], False), ([], False), ([(0, True)], True)])
-    files = logic_resources.network_resources(net)
-    assert sorted(files) == ["0_1_0n_0p.dat", "1_1_0n_1p_E.dat", "2_1_1n_1p.dat"]
-    assert files["2_1_1n_1p.dat"] == logic_resources.codes(2, (1,))
-    assert files["2_1_1n_1p.dat"] != logic_resources.codes(2, (0,))
-    assert all(_monotone_in(_table(c), 2, {1}) for c in files["2_1_1n_1p.dat"])
-
-
-def test_network_resources_conflicting_shapes_raise():
-    net = _FakeNetwork([([(1, True), (2, False)], False), ([(0, False), (2, True)], False),
-                        ([], False)])
-    with pytest.raises(ValueError, match="2_1_1n_1p.dat"):
-        logic_resources.network_resources(net)
-    # Same positions under one name are fine.
-    same = _FakeNetwork([([(1, False), (2, True)], False), ([(0, False), (2, True)], False),
-                         ([], False)])
-    assert list(logic_resources.network_resources(same)) == ["2_1_1n_1p.dat", "0_1_0n_0p.dat"]
 
 
 # ---------------------------------------------------------- reading resources
@@ -387,7 +347,8 @@ def test_parameter_count_beyond_64_bits(resources):
     assert g.index(_parameter(g.network(), ["0"] * 5)) == NOT_FOUND
 
 
-# Networks whose resources are generated for their actual input signs.
+# Networks with mixed signs; in X : (Y)(~Z) the repressor of X stands behind
+# its activator.
 NETWORKS = [
     "X : X\n",
     "A : ~C\nB : ~A\nC : ~B\n",
@@ -396,28 +357,160 @@ NETWORKS = [
 ]
 
 
+@pytest.fixture(scope="module")
+def default_files(tmp_path_factory):
+    """A directory holding the default logic resources."""
+    root = tmp_path_factory.mktemp("defaults")
+    logic_resources.write_default_resources(str(root))
+    return root
+
+
 @pytest.fixture
-def generated(resources):
+def defaults(default_files):
+    """Points the shared configuration at the default logic resources for one
+    test.  Returns a builder: spec -> ParameterGraph."""
+    shared = _kvl.configuration()
+    saved = shared.get_path()
+    shared.set_path(str(default_files))
+
     def build(spec):
-        net = _kvl.Network(spec)
-        logic_resources.write_network_resources(net, str(resources.root))
-        return _kvl.ParameterGraph(net)
-    return build
+        return _kvl.ParameterGraph(_kvl.Network(spec))
+    build.root = default_files
+    yield build
+    shared.set_path(saved)
 
 
 @pytest.mark.parametrize("spec", NETWORKS)
-def test_index_inverts_parameter(generated, spec):
-    g = generated(spec)
+def test_index_inverts_parameter(defaults, spec):
+    g = defaults(spec)
     assert g.size() > 1
     assert all(g.index(g.parameter(k)) == k for k in range(g.size()))
 
 
-def test_generated_graph_sizes(generated):
+def test_default_graph_sizes(defaults):
     # X: two inputs, Z repressing at position 1; Y: one activating input;
     # Z: essential with X repressing and Y activating.
-    g = generated(NETWORKS[2])
+    g = defaults(NETWORKS[2])
     assert [g.logicsize(i) for i in range(3)] == [6, 3, 2]
-    assert g.factorgraph(0) == logic_resources.codes(2, (1,))
+    assert g.factorgraph(0) == ["0", "2", "3", "A", "B", "F"]
+
+
+# -------------------------------------------- codes in the node's input order
+
+# Two reported networks: X reads Y (activating) before Z (repressing); A and
+# B share one file but have their repressor at different positions.
+@pytest.mark.parametrize("spec, size, codes", [
+    ("X : (Y)(~Z)\nY : X\nZ : X", 54, {"X": ["0", "2", "3", "A", "B", "F"]}),
+    ("A : (B)(~C)\nB : (~A)(C)\nC : A", 108,
+     {"A": ["0", "2", "3", "A", "B", "F"], "B": ["0", "4", "5", "C", "D", "F"]}),
+])
+def test_repressor_behind_an_activator(defaults, spec, size, codes):
+    g = defaults(spec)
+    net = g.network()
+    assert g.size() == size
+    for name, expected in codes.items():
+        assert g.factorgraph(net.index(name)) == expected
+    assert all(g.index(g.parameter(k)) == k for k in range(g.size()))
+
+
+@pytest.mark.parametrize("spec", [
+    "A : ~C\nB : ~A\nC : ~B\n",
+    "X : ~Y + Z\nY : X\nZ : Y\n",
+    "A : (~B)(C)\nB : ~A + ~C : E\nC : A B\n",
+    "A : (~B)(~C)(D)(E)(F)\nB : A\nC : A\nD : A\nE : A\nF : A\n",
+])
+def test_codes_of_nodes_with_repressors_first_are_the_file_lines(defaults, spec):
+    g = defaults(spec)
+    net = g.network()
+    for i in range(net.size()):
+        inputs = net.inputs(i)
+        r = sum(not net.interaction(s, i) for s in inputs)
+        name = logic_resources.file_name(r, len(inputs) - r, net.essential(i))
+        lines = (defaults.root / "logic" / name).read_text().split("\n")[:-1]
+        assert g.factorgraph(i) == lines
+
+
+def test_codes_are_mapped_once_per_node(resources):
+    # X reads Y (activating) at position 0 and Z (repressing) at position 1:
+    # canonical combination bit 0 (Z) becomes bit 1 and bit 1 (Y) bit 0.
+    resources("2_1_1n_1p.dat", _lines(["4", "c", "14", "4", "x4", "", "5"]))
+    resources("1_1_0n_1p.dat", _lines(["1", "2"]))
+    g = _kvl.ParameterGraph(_kvl.Network("X : (Y)(~Z)\nY : X\nZ : X\n"))
+    # Lower-case digits come out upper-case, bits beyond the table keep their
+    # place, a code that is not hexadecimal stays as it is.
+    assert g.factorgraph(0) == ["2", "A", "12", "2", "x4", "", "3"]
+    assert g.factorgraph(1) == g.factorgraph(2) == ["1", "2"]
+    # "2" is listed twice: it stands at its last position.
+    assert g.index(g.parameter(0)) == 3
+    assert g.parameter(6).logic()[0].hex() == "3"
+    with pytest.raises(ValueError):
+        g.parameter(4)
+
+
+def _function_tables(n, signs, essential):
+    """Brute force: every Boolean function of n inputs that is non-decreasing
+    in the activating inputs (signs[t] True) and non-increasing in the
+    repressing ones, and, when essential, depends on every input."""
+    repressing = {t for t in range(n) if not signs[t]}
+    return [f for f in range(1 << (1 << n))
+            if _monotone_in(f, n, repressing) and (not essential or _essential(f, n))]
+
+
+def _random_spec(rng, D, max_inputs):
+    """A network text with its signs: node name -> {source name: activating}."""
+    names = ["g%d" % i for i in range(D)]
+    lines, signs = [], {}
+    for t in names:
+        sources = rng.sample(names, rng.randint(0, min(D, max_inputs)))
+        signs[t] = {s: rng.random() < 0.5 for s in sources}
+        text = ""
+        for k, s in enumerate(sources):
+            if k:
+                text += rng.choice([")(", " + ", " "])
+            text += ("~" if not signs[t][s] else "") + s
+        essential = rng.random() < 0.3
+        signs[t]["essential"] = essential
+        lines.append("%s : (%s)%s" % (t, text, " : E" if essential else ""))
+    return "\n".join(lines) + "\n", signs
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_random_networks_get_exactly_their_monotone_codes(defaults, seed):
+    rng = random.Random(seed)
+    for _ in range(8):
+        spec, signs = _random_spec(rng, rng.randint(2, 5), 3)
+        g = defaults(spec)
+        net = g.network()
+        expected_size = 1
+        for i in range(net.size()):
+            name = net.name(i)
+            inputs = [net.name(s) for s in net.inputs(i)]
+            tables = [int(code, 16) for code in g.factorgraph(i)]
+            expected = _function_tables(len(inputs), [signs[name][s] for s in inputs],
+                                        signs[name]["essential"])
+            assert sorted(tables) == expected, (spec, name)
+            assert g.logicsize(i) == len(expected)
+            expected_size *= len(expected)
+        assert g.size() == expected_size
+        for k in rng.sample(range(g.size()), min(g.size(), 50)):
+            assert g.index(g.parameter(k)) == k
+
+
+def test_five_inputs_with_repressors_between_activators(defaults):
+    g = defaults("A : (B)(~C)(D)(~E)(F) : E\nB :\nC :\nD :\nE :\nF :\n")
+    codes = g.factorgraph(0)
+    assert len(codes) == len(set(codes)) == len(logic_resources.codes(5, (0, 1), True))
+    assert all(len(c) == 8 for c in codes)
+    for code in codes:
+        assert _monotone_in(_table(code), 5, {1, 3}) and _essential(_table(code), 5), code
+
+
+def test_pickled_graph_maps_its_codes_again(defaults):
+    g = defaults("A : (B)(~C)\nB : (~A)(C)\nC : A + ~B\n")
+    h = pickle.loads(pickle.dumps(g))
+    assert [h.factorgraph(i) for i in range(3)] == [g.factorgraph(i) for i in range(3)]
+    assert [h.parameter(k).stringify() for k in range(h.size())] == \
+        [g.parameter(k).stringify() for k in range(g.size())]
 
 
 def test_pickling_reads_resources_again(resources, tmp_path_factory):
@@ -477,8 +570,8 @@ def _expected_adjacencies(g, k):
 
 
 @pytest.mark.parametrize("spec", NETWORKS)
-def test_adjacencies_match_hamming_neighbours(generated, spec):
-    g = generated(spec)
+def test_adjacencies_match_hamming_neighbours(defaults, spec):
+    g = defaults(spec)
     for k in range(g.size()):
         expected = _expected_adjacencies(g, k)
         assert g.adjacencies(k) == expected
@@ -497,8 +590,8 @@ def test_adjacencies_keep_to_listed_codes(resources):
     assert g.adjacencies(2) == [2 + 3, 2 + 6]        # F has no listed neighbour
 
 
-def test_adjacencies_errors(generated):
-    g = generated(NETWORKS[1])
+def test_adjacencies_errors(defaults):
+    g = defaults(NETWORKS[1])
     with pytest.raises(RuntimeError, match="^Invalid adjacency type!$"):
         g.adjacencies(0, "PRE")
     with pytest.raises(RuntimeError, match="^Invalid adjacency type!$"):

@@ -31,38 +31,20 @@ def test_default_resources_work_without_configuration():
     assert graph.factorgraph(0) == ["0", "1", "3"]
 
 
-@pytest.mark.parametrize("spec, fits", [
-    ("X : ~Y\nY : ~X", True),
-    ("X : ~Y + Z\nY : X\nZ : Y", True),       # one sum: repressors come first
-    ("X : (Y)(~Z)\nY : X\nZ : Y", False),     # the repressor sits at position 1
-])
-def test_default_layout_detection(spec, fits):
-    assert sweep.default_resources_fit(_kvl.Network(spec)) == fits
-
-
-def test_resource_choice_writes_and_restores():
-    network = _kvl.Network("X : (Y)(~Z)\nY : X\nZ : Y")
-    _kvl.configuration().set_path("/nonexistent")
-    with sweep.ResourceChoice(network) as choice:
-        assert _kvl.configuration().get_path() == choice.directory != "/nonexistent"
-        graph = _kvl.ParameterGraph(network)
-    assert _kvl.configuration().get_path() == "/nonexistent"
-    # X: activated by Y, repressed by Z at position 1: non-decreasing in bit 0,
-    # non-increasing in bit 1.
-    codes = graph.factorgraph(0)
-    assert len(codes) == 6
-    for code in codes:
-        f = int(code, 16)
-        table = [(f >> c) & 1 for c in range(4)]
-        assert table[0] <= table[1] and table[2] <= table[3]
-        assert table[0] >= table[2] and table[1] >= table[3]
+@pytest.mark.skipif(not os.path.isdir(DEFAULT + "/logic"), reason="default resources not installed")
+def test_sweep_reads_the_default_resources_for_every_network():
+    # A and B share one node shape with their repressors at different positions.
+    _kvl.configuration().set_path(DEFAULT)
+    total, counts, examples = sweep.sweep(_kvl.Network("A : (B)(~C)\nB : (~A)(C)\nC : A"),
+                                          progress=False)
+    assert total == 108 and sum(counts.values()) == 108
+    assert _kvl.configuration().get_path() == DEFAULT
 
 
 def test_sweep_counts_every_parameter_against_direct_computation():
     network = _kvl.Network("X : ~Y\nY : ~X")
     total, counts, examples = sweep.sweep(network, progress=False)
-    with sweep.ResourceChoice(network):
-        graph = _kvl.ParameterGraph(network)
+    graph = _kvl.ParameterGraph(network)
     direct = collections.Counter(
         _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(i))).SHA256() for i in range(graph.size()))
     assert total == 9 and counts == direct

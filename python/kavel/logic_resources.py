@@ -13,10 +13,11 @@ ascending numeric order.
 
     python -m kavel.logic_resources DIR
 
-writes the default files for every node shape with up to 5 inputs (repressing
-inputs at positions 0 to r - 1) into DIR/logic/.  `write_network_resources`
-writes the files one network needs, for the actual positions and signs of
-each node's inputs.
+writes the default files for every node shape with up to 5 inputs into
+DIR/logic/.  A file lists the codes of its shape in canonical sign order: the r
+repressing inputs at positions 0 to r - 1, the activating inputs after them.
+The parameter graph maps every code to the input order of the node that reads
+the file, so these files serve every network whose nodes have at most 5 inputs.
 """
 
 import argparse
@@ -111,45 +112,6 @@ def write_default_resources(directory, max_inputs=MAX_INPUTS):
                 _write(directory, name, codes(n, range(r), essential))
                 names.append(name)
     return names
-
-
-def network_resources(network):
-    """File name to code list for the nodes of a network.
-
-    `network` needs size(), inputs(i), interaction(source, target) and
-    essential(i).  Each node's codes follow the actual positions of its
-    repressing inputs.  Two nodes that share a file name but need different
-    lists raise ValueError.
-    """
-    files = {}
-    owner = {}
-    for i in range(network.size()):
-        inputs = list(network.inputs(i))
-        repressing = [t for t, s in enumerate(inputs) if not network.interaction(s, i)]
-        essential = bool(network.essential(i))
-        n = len(inputs)
-        if n > MAX_INPUTS:
-            raise ValueError("node %d has %d inputs; at most %d are supported"
-                             % (i, n, MAX_INPUTS))
-        name = file_name(len(repressing), n - len(repressing), essential)
-        lines = codes(n, repressing, essential)
-        if name in files and files[name] != lines:
-            raise ValueError(
-                "nodes %d and %d both use %s but have their repressing inputs at "
-                "different positions, so they need different code lists"
-                % (owner[name], i, name))
-        files.setdefault(name, lines)
-        owner.setdefault(name, i)
-    return files
-
-
-def write_network_resources(network, directory):
-    """Writes the logic resource files a network needs into directory/logic.
-    Returns the file names."""
-    files = network_resources(network)
-    for name, lines in files.items():
-        _write(directory, name, lines)
-    return sorted(files)
 
 
 def main(argv=None):

@@ -12,55 +12,9 @@ the most frequent ones, how many parameters show them and what they are.
 import argparse
 import collections
 import sys
-import tempfile
 import time
 
 import _kvl
-
-from kavel import logic_resources
-
-
-def repressing_positions(network, node):
-    inputs = list(network.inputs(node))
-    return [t for t, s in enumerate(inputs) if not network.interaction(s, node)]
-
-
-def default_resources_fit(network):
-    """Whether the default logic resources describe every node of the network:
-    they list the codes of a node shape with its repressing inputs at input
-    positions 0 to r - 1."""
-    for i in range(network.size()):
-        r = repressing_positions(network, i)
-        if r != list(range(len(r))):
-            return False
-    return True
-
-
-class ResourceChoice:
-    """Points the shared configuration at resources that fit a network for the
-    duration of a `with` block, and restores the previous path afterwards."""
-
-    def __init__(self, network):
-        self.network = network
-        self.directory = None
-        self.previous = None
-        self._tmp = None
-
-    def __enter__(self):
-        config = _kvl.configuration()
-        self.previous = config.get_path()
-        if not default_resources_fit(self.network):
-            self._tmp = tempfile.TemporaryDirectory(prefix="kavel-logic-")
-            logic_resources.write_network_resources(self.network, self._tmp.name)
-            config.set_path(self._tmp.name)
-        self.directory = config.get_path()
-        return self
-
-    def __exit__(self, *exc):
-        _kvl.configuration().set_path(self.previous)
-        if self._tmp is not None:
-            self._tmp.cleanup()
-        return False
 
 
 class Progress:
@@ -96,8 +50,7 @@ class Progress:
 def sweep(network, progress=True):
     """Computes the Morse graph of every parameter.  Returns the parameter
     count, a Counter of SHA-256 digests and one Morse graph per digest."""
-    with ResourceChoice(network):
-        graph = _kvl.ParameterGraph(network)
+    graph = _kvl.ParameterGraph(network)
     counts = collections.Counter()
     examples = {}
     bar = Progress(graph.size(), enabled=progress)

@@ -5,17 +5,12 @@
 
 #include "network/text_reader.h"
 
-namespace {
-
-// The value of a hexadecimal digit (either case), or -1.
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
-
-}  // namespace
 
 LogicParameter::LogicParameter() = default;
 

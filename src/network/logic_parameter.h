@@ -9,6 +9,9 @@
 
 #include "common/handle.h"
 
+// The value of a hexadecimal digit (either case), or -1.
+int hex_value(char c);
+
 class LogicParameter_ {
  public:
   std::string hex_;

@@ -284,30 +284,30 @@ std::vector<unsigned long> Parameter::labelling() const {
   return result;
 }
 
-unsigned long Parameter::signed_combination(unsigned long d, Domain const& domain) const {
-  Network const& net = body().network_;
-  std::vector<unsigned long> const& ins = net.inputs(d);
+unsigned long Parameter::combination(unsigned long d, Domain const& domain) const {
+  std::vector<unsigned long> const& ins = body().network_.inputs(d);
   unsigned long c = 0;
-  for (std::size_t t = 0; t < ins.size(); ++t) {
-    unsigned long const s = ins[t];
-    unsigned long const theta = body().order_[s].inverse(net.order(s, d));
-    bool const activating = net.interaction(s, d);
-    if (activating != (domain[s] <= theta)) c |= 1UL << t;
-  }
+  for (std::size_t t = 0; t < ins.size(); ++t)
+    if (domain[ins[t]] >= 1) c |= 1UL << t;
   return c;
+}
+
+void Parameter::check_domain(Domain const& domain) const {
+  unsigned long const D = body().network_.size();
+  check_counts();
+  check_inputs();
+  if (domain.size() < D)
+    throw std::out_of_range("Domain has " + std::to_string(domain.size()) +
+                            " dimensions, the network " + std::to_string(D) + " nodes");
 }
 
 bool Parameter::attracting(Domain const& domain) const {
   Network const& net = body().network_;
   unsigned long const D = net.size();
   if (D == 0) return true;
-  check_counts();
-  check_inputs();
-  if (domain.size() < D)
-    throw std::out_of_range("Domain has " + std::to_string(domain.size()) +
-                            " dimensions, the network " + std::to_string(D) + " nodes");
+  check_domain(domain);
   for (unsigned long i = 0; i < D; ++i) {
-    unsigned long const c = signed_combination(i, domain);
+    unsigned long const c = combination(i, domain);
     LogicParameter const& lp = body().logic_[i];
     unsigned long const x = domain[i];
     unsigned long const thresholds = net.num_thresholds(i);
@@ -323,18 +323,14 @@ bool Parameter::absorbing(Domain const& domain, long d, long direction) const {
   if (d < 0 || static_cast<unsigned long>(d) >= D)
     throw std::out_of_range("Dimension " + std::to_string(d) + " is out of range (size " +
                             std::to_string(D) + ")");
-  check_counts();
-  check_inputs();
-  if (domain.size() < D)
-    throw std::out_of_range("Domain has " + std::to_string(domain.size()) +
-                            " dimensions, the network " + std::to_string(D) + " nodes");
+  check_domain(domain);
   unsigned long const node = static_cast<unsigned long>(d);
   unsigned long const x = domain[node];
   bool const lower = direction == -1;
   if (lower && x == 0) return false;
   unsigned long const j = lower ? x - 1 : x;
   if (j == net.num_thresholds(node)) return false;
-  bool const bit = code_bit(body().logic_[node], signed_combination(node, domain), j);
+  bool const bit = code_bit(body().logic_[node], combination(node, domain), j);
   return lower ? !bit : bit;
 }
 

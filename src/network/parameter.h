@@ -36,8 +36,12 @@ class Parameter : public Handle<Parameter_> {
   // One label word per domain: bit d when the flow leaves through the lower
   // face of dimension d, bit D + d through the upper face.
   std::vector<unsigned long> labelling() const;
+  // Whether the flow leaves the domain through none of its walls: exactly
+  // when the domain is a fixed point of the domain graph.
   bool attracting(Domain const& domain) const;
-  // direction -1: the lower wall of dimension d; anything else: the upper wall.
+  // Whether the flow leaves the domain through the wall of dimension d on the
+  // side given by direction (-1: the lower wall; anything else: the upper
+  // wall), as the labelling says.
   bool absorbing(Domain const& domain, long d, long direction) const;
   unsigned long regulator(unsigned long variable, unsigned long threshold) const;
   std::string stringify() const;
@@ -54,6 +58,9 @@ class Parameter : public Handle<Parameter_> {
   // of inputs.
   void check_counts() const;
   void check_inputs() const;
-  // The signed combination code of node d at the domain.
-  unsigned long signed_combination(unsigned long d, Domain const& domain) const;
+  // The combination code of node d at the domain, read as the labelling reads
+  // it: bit t set when input t of d lies above its (one) threshold.
+  unsigned long combination(unsigned long d, Domain const& domain) const;
+  // Throw std::out_of_range unless the domain has a coordinate per node.
+  void check_domain(Domain const& domain) const;
 };

@@ -1,5 +1,12 @@
 // Logic resources: per node shape, the list of admissible logic codes, one
 // code per line of a file under <resource directory>/logic.
+//
+// A file describes a node shape in canonical sign order: its r repressing
+// inputs at positions 0..r-1, its activating inputs after them.  Loading the
+// file for a node maps every code to the node's own input order (the k-th
+// repressing input of the node takes canonical position k, the k-th
+// activating one canonical position r + k), so one file serves every node of
+// that shape wherever its repressors stand.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +36,22 @@ std::string logic_resource_file_name(std::string const& path, unsigned long repr
 LogicResource read_logic_resource(std::string const& file_name,
                                   std::size_t max_line = std::size_t(-1));
 
+// For each input of node i, in `inputs(i)` order, its canonical position.
+std::vector<unsigned long> canonical_positions(Network const& network, unsigned long i);
+
+// A code written in canonical input order, rewritten for inputs whose
+// canonical positions are `canonical` (position t of the node reads
+// canonical position canonical[t]): bit c of the result is bit c' of the
+// code, where bit canonical[t] of c' is bit t of c.  Bits beyond the table of
+// 2^n combinations keep their place.  The result has the code's length (more
+// only if a set bit moves beyond it) and upper-case digits.  A code holding
+// a character that is not a hexadecimal digit, or a code for more inputs
+// than a logic parameter holds, is returned unchanged (no logic parameter can
+// be built from it).
+std::string reorder_code(std::string const& code, std::vector<unsigned long> const& canonical);
+
 // The logic resource of node i of a network, read from the file of its shape
-// under the shared configuration's current path.
+// under the shared configuration's current path, with every code mapped to
+// the node's own input order.  Where the node's repressing inputs come
+// first, the codes are the file's lines byte for byte.
 LogicResource load_logic_resource(Network const& network, unsigned long i);
