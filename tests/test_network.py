@@ -3,6 +3,7 @@ import math
 import os
 import pickle
 import random
+import subprocess
 
 import pytest
 
@@ -729,8 +730,17 @@ def test_partialorders_use_the_order_parameter():
 def test_network_file_reading_failures(tmp_path):
     # A file that never ends is refused after a bounded read, not taken for
     # an empty network; a directory cannot be read.
-    with pytest.raises(ValueError, match="^Network specification file /dev/zero is longer than"):
+    with pytest.raises(ValueError, match="^Network specification file /dev/zero has a line longer than"):
         Network("/dev/zero")
+    endless = tmp_path / "endless"
+    os.mkfifo(str(endless))
+    writer = subprocess.Popen(["sh", "-c", "yes 'X : X' > '%s' 2>/dev/null" % endless])
+    try:
+        with pytest.raises(ValueError, match="^Network specification file .*endless is longer than"):
+            Network(str(endless))
+    finally:
+        writer.kill()
+        writer.wait()
     with pytest.raises(RuntimeError, match="^Problem loading network specification file "):
         Network(str(tmp_path))
     (tmp_path / "bad.txt").write_bytes(b"x\xff : x\xff\n")

@@ -10,6 +10,10 @@
 
 namespace {
 
+// A line of a specification file names one node and its inputs; a longer
+// line (a device or a binary file read by mistake) is refused at once.
+constexpr std::size_t kMaxSpecificationLine = std::size_t(1) << 24;
+
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -63,7 +67,8 @@ Network::Network(std::string const& s) { assign(s); }
 
 void Network::load(std::string const& filename) {
   Network_& b = renew();
-  std::optional<std::string> text = kvl::read_text_file(filename, "Network specification file");
+  std::optional<std::string> text = kvl::read_text_file(
+      filename, "Network specification file", kvl::kMaxTextFileBytes, kMaxSpecificationLine);
   if (!text) throw std::runtime_error("Problem loading network specification file " + filename);
   kvl::check_utf8(*text, "Network specification");
   // Every line ends with a line feed, also a last one that had none.
