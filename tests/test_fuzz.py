@@ -210,21 +210,16 @@ def samples(kvl):
     }
 
 
-# Methods the generic calls leave alone: they change process-wide state that
-# later calls of the same child rely on, or iterate without end.
-SKIP_METHODS = {("Configuration", "set_path")}
 PROBES = ("stringify", "size", "num_vertices", "specification", "get_path", "hex", "str", "type")
 
 
 def probe(obj):
-    """Reads the object through a cheap accessor; it must answer."""
+    """Reads the object through a cheap accessor; it must answer or refuse
+    with a promised error (text it returns must decode)."""
     for name in PROBES:
         method = getattr(obj, name, None)
         if method is not None:
-            try:
-                method()
-            except ALLOWED:
-                pass
+            call("probe %s.%s" % (type(obj).__name__, name), method)
             return
 
 
@@ -265,7 +260,7 @@ def fuzz_class(kvl, rng, name, rounds):
     ok, default = call("%s()" % name, cls)
     if ok:
         instances.append(default)
-    methods = [m for m in methods_of(cls) if (name, m) not in SKIP_METHODS]
+    methods = methods_of(cls)
     for _ in range(rounds):
         # An instance without __init__ must refuse every use with an exception.
         bare = cls.__new__(cls)
