@@ -230,6 +230,12 @@ def methods_of(cls):
     return sorted(set(names))
 
 
+# Messages of the standard library or the JSON library that reach the user
+# unexplained.
+UNINFORMATIVE = ("[json.exception", "vector::", "basic_string::", "std::bad_alloc", "map::at",
+                 "stoul", "stoi")
+
+
 class Failure(Exception):
     pass
 
@@ -244,6 +250,8 @@ def call(what, f, *args):
     except UnicodeError as e:
         raise Failure("%s raised %r" % (what, e)) from e
     except ALLOWED as e:
+        if any(str(e).startswith(text) for text in UNINFORMATIVE):
+            raise Failure("%s raised %r, which does not say what went wrong" % (what, e)) from e
         return False, e
     except Exception as e:  # noqa: BLE001 - anything else is the fault we look for
         raise Failure("%s raised %r" % (what, e)) from e

@@ -632,3 +632,11 @@ def test_poset_pickle_keeps_every_relation(lists, as_stringify):
         [p.compare(a, b) for a in range(len(lists)) for b in range(len(lists))]
     assert copy.__getstate__() == p.__getstate__()
     assert (p.__getstate__() == (p.stringify(),)) == as_stringify
+
+
+@pytest.mark.parametrize("make", [Digraph, Poset, Annotation, _kvl.MorseGraph])
+def test_numbers_too_large_for_json_are_a_value_error(make):
+    obj = make()
+    with pytest.raises(ValueError, match="^number overflow parsing '1e999'$"):
+        obj.parse("[1e999]")
+    assert obj.stringify() in ("[]", '{"poset":[],"annotations":[]}')

@@ -18,7 +18,8 @@ namespace json {
 
 using value = nlohmann::json;
 
-// Reads a JSON document.
+// Reads a JSON document.  Syntax errors and numbers too large for a double
+// ("number overflow parsing '1e999'") throw std::invalid_argument.
 value parse(std::string const& text);
 
 // Compact text of a value (no blanks, no newline).
