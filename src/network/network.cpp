@@ -3,7 +3,6 @@
 #include "common/text_file.h"
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
