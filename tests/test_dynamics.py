@@ -1,6 +1,8 @@
 import functools
 import hashlib
 import itertools
+import json
+import os
 import pickle
 import random
 
@@ -409,3 +411,41 @@ def test_shared_bodies():
     assert mg.graphviz() == dot.replace('"FP { 0, 1 }"', '"FP { 0, 1 }, extra"')
     assert mg.SHA256() != digest and mg.SHA256() == sha(mg.graphviz())
     assert len(mg.SHA256()) == 64 and set(mg.SHA256()) <= set("0123456789ABCDEF")
+
+
+@pytest.mark.parametrize("build", [
+    lambda cover, notes: MorseGraph(Poset(cover), notes),
+    lambda cover, notes: blank_morse_graph().__setstate__((Poset(cover), notes)),
+    lambda cover, notes: MorseGraph().parse(json.dumps(
+        {"poset": cover, "annotations": [list(notes[k]) for k in sorted(notes)]})),
+])
+@pytest.mark.parametrize("cover", [[[1], [0]], [[1], [2], [0]], [[], [2], [1]]])
+def test_morse_graph_order_must_be_acyclic(build, cover):
+    notes = {k: annotation("x%d" % k) for k in range(len(cover))}
+    with pytest.raises(ValueError, match="cycle"):
+        build(cover, notes)
+    # A Poset alone keeps any digraph; a failed parse leaves the graph as it was.
+    order = Poset(cover)
+    assert any(order.compare(a, b) and order.compare(b, a)
+               for a, b in itertools.combinations(range(len(cover)), 2))
+    mg = MorseGraph(Poset([[1], []]), {0: annotation("a"), 1: annotation("b")})
+    before = mg.stringify()
+    with pytest.raises(ValueError):
+        mg.parse('{"poset":[[1],[0]],"annotations":[["a"],["b"]]}')
+    assert mg.stringify() == before
+
+
+def _budget():
+    return os.sysconf("SC_PHYS_PAGES") // 2 * os.sysconf("SC_PAGESIZE")
+
+
+@pytest.mark.parametrize("nodes", [30, 32])
+def test_domain_graph_too_large_for_memory_is_refused_before_work(nodes):
+    # About 130 bytes per domain: 2^30 domains need far more than half of
+    # any ordinary machine's memory, although their label words alone fit.
+    if 2**nodes * 130 <= _budget():
+        pytest.skip("this machine could hold the graph")
+    spec = "\n".join("X%d : X%d" % (i, i) for i in range(nodes))
+    par = parameter(spec, ["2"] * nodes)
+    with pytest.raises(MemoryError, match="DomainGraph of %d nodes" % nodes):
+        DomainGraph(par)

@@ -596,3 +596,47 @@ def test_annotation_pickle_and_iteration_safety():
     it = iter(a)
     a.parse("[]")
     assert list(it) == []
+
+
+@pytest.mark.parametrize("call", [
+    lambda a: a.append(b"\xff"),
+    lambda a: a.append(b"x\xc0\x80"),          # overlong encoding
+    lambda a: a.append(b"\xed\xa0\x80"),        # surrogate
+    lambda a: a.parse(b'["ok","\xff"]'),
+    lambda a: a.__setstate__((b'["\xff"]',)),
+])
+def test_annotation_refuses_text_that_is_not_utf8(call):
+    a = Annotation()
+    a.append("FC")
+    with pytest.raises(ValueError):
+        call(a)
+    assert list(a) == ["FC"] and a.stringify() == '["FC"]'
+    a.append("é \u2603 \U0001F600".encode())
+    assert a[1] == "é \u2603 \U0001F600"
+
+
+@pytest.mark.parametrize("lists, as_stringify", [
+    ([[1], [2], []], True), ([[1, 2], [2], [], [0]], True),
+    ([[0]], False), ([[0, 1], [1], []], False),             # self-loops
+    ([[1], [2], [0]], False), ([[1], [2], [0, 3], []], False),  # cycles
+    ([[1], [0]], True),  # a two-cycle is its own cover relation
+])
+def test_poset_pickle_keeps_every_relation(lists, as_stringify):
+    # Self-loops and cycles are part of the order; the cover relation alone
+    # would lose them, so the pickled text keeps what it needs.  A strict
+    # order pickles as the text of stringify().
+    p = Poset(lists)
+    copy = pickle.loads(pickle.dumps(p))
+    assert relations(copy) == relations(p)
+    assert [copy.compare(a, b) for a in range(len(lists)) for b in range(len(lists))] == \
+        [p.compare(a, b) for a in range(len(lists)) for b in range(len(lists))]
+    assert copy.__getstate__() == p.__getstate__()
+    assert (p.__getstate__() == (p.stringify(),)) == as_stringify
+
+
+@pytest.mark.parametrize("make", [Digraph, Poset, Annotation, _kvl.MorseGraph])
+def test_numbers_too_large_for_json_are_a_value_error(make):
+    obj = make()
+    with pytest.raises(ValueError, match="^number overflow parsing '1e999'$"):
+        obj.parse("[1e999]")
+    assert obj.stringify() in ("[]", '{"poset":[],"annotations":[]}')

@@ -148,3 +148,113 @@ def test_type_stubs_are_current_and_complete(tmp_path):
                    and (not m.startswith("_") or m in ("__init__", "__iter__", "__str__"))
                    and (getattr(thing, m).__doc__ or "").startswith(m + "(")}
             assert own <= declared[name], (name, own - declared[name])
+
+
+# Instances without a library object: made by __new__ alone, by a pickle that
+# never calls __setstate__, or left by a failed __setstate__.  Every use must
+# raise ValueError naming the class; run in a child so that a crash fails only
+# this test.
+UNINITIALISED = [
+    ("Digraph", "_kvl.Digraph.__new__(_kvl.Digraph).size()"),
+    ("Poset", "x = _kvl.Poset.__new__(_kvl.Poset)\n"
+              "try:\n    x.__setstate__(())\nexcept RuntimeError:\n    pass\nx.size()"),
+    ("Network", "pickle.loads(b'\\x80\\x02c_kvl\\nNetwork\\n)\\x81.').size()"),
+    ("LabelledMultidigraph",
+     "_kvl.LabelledMultidigraph.__new__(_kvl.LabelledMultidigraph).num_vertices()"),
+    ("TypedObject", "_kvl.TypedObject.__new__(_kvl.TypedObject).type()"),
+    # Reached through a base class, the instance is named as that class.
+    ("TypedObject", "_kvl.TypedObject.type(_kvl.MorseDecomposition.__new__(_kvl.MorseDecomposition))"),
+    ("Digraph", "_kvl.Poset(_kvl.Digraph.__new__(_kvl.Digraph))"),
+    ("Poset", "_kvl.MorseGraph(_kvl.Poset.__new__(_kvl.Poset), {})"),
+    ("Network", "_kvl.Parameter.__setstate__(_kvl.Parameter(), ([], [], _kvl.Network.__new__(_kvl.Network)))"),
+    ("iterator", "a = _kvl.Annotation()\na.append('x')\nT = type(iter(a))\nnext(T.__new__(T))"),
+    ("LogicParameter", "_kvl.LogicParameter(1, 1, '1') == _kvl.LogicParameter.__new__(_kvl.LogicParameter)"),
+]
+
+
+def run_child(code):
+    """Runs code in a fresh interpreter that sees the same _kvl; returns the run."""
+    import sys
+    prelude = "import pickle, sys\nsys.path[:0] = %r\nimport _kvl\n" % sys.path
+    return subprocess.run([sys.executable, "-c", prelude + code], capture_output=True,
+                          text=True, timeout=120)
+
+
+@pytest.mark.parametrize("name, code", UNINITIALISED)
+def test_instances_without_library_object_refuse_use(name, code):
+    run = run_child("try:\n%s\nexcept ValueError as e:\n    print(e)\n"
+                    % "\n".join("    " + line for line in code.splitlines()))
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.startswith("%s object is not initialised" % name), run.stdout + run.stderr
+
+
+def test_every_class_refuses_use_without_init():
+    # Every registered class, through a method of its own.
+    code = """
+failures = []
+for name in dir(_kvl):
+    cls = getattr(_kvl, name)
+    if not isinstance(cls, type):
+        continue
+    methods = [m for m in vars(cls) if not m.startswith('_')]
+    for method in methods:
+        try:
+            getattr(cls, method)(cls.__new__(cls))
+        except ValueError as e:
+            if 'not initialised' not in str(e):
+                failures.append((name, method, str(e)))
+        except TypeError:
+            pass  # the method needs arguments; self was not reached
+        else:
+            failures.append((name, method, 'answered'))
+print(failures)
+"""
+    run = run_child(code)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == "[]"
+
+
+def test_failed_setstate_keeps_the_object_and_fresh_one_becomes_usable():
+    poset = _kvl.Poset([[1], []])
+    with pytest.raises(ValueError):
+        poset.__setstate__(("[x",))
+    assert poset.stringify() == "[[1],[]]"
+    blank = _kvl.Poset.__new__(_kvl.Poset)
+    with pytest.raises(ValueError):
+        blank.__setstate__(("[x",))
+    blank.__setstate__(("[[],[]]",))
+    assert blank.size() == 2
+
+
+@pytest.mark.parametrize("name, state", [
+    ("Poset", (1,)),
+    ("Annotation", ([],)),
+    ("Network", (None,)),
+    ("LogicParameter", ("1", 1, "1")),
+    ("OrderParameter", (1, "0")),
+    ("Parameter", ([1], [], None)),
+    ("ParameterGraph", ("X : X",)),
+    ("MorseGraph", ("[[]]", {0: "a"})),
+    ("MorseGraph", (_kvl.Poset([[]]), {"0": _kvl.Annotation()})),
+])
+def test_state_of_the_right_size_and_wrong_types(name, state):
+    cls = getattr(_kvl, name)
+    with pytest.raises(RuntimeError) as err:
+        cls.__new__(cls).__setstate__(state)
+    assert str(err.value) == "Unpickling %s object: Invalid state!" % name
+
+
+@pytest.mark.parametrize("make", [_kvl.Network, _kvl.Parameter, _kvl.ParameterGraph,
+                                  _kvl.Annotation, _kvl.Poset, _kvl.MorseGraph,
+                                  _kvl.LogicParameter, _kvl.OrderParameter])
+def test_default_objects_pickle_back_equal(make):
+    import pickle
+    obj = make()
+    copy = pickle.loads(pickle.dumps(obj))
+    assert pickle.dumps(copy) == pickle.dumps(obj)
+
+
+def test_memory_errors_say_what_was_asked():
+    with pytest.raises(MemoryError) as err:
+        _kvl.Digraph().resize(2**62)
+    assert "Digraph::resize to 4611686018427387904 vertices" in str(err.value)

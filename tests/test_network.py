@@ -3,6 +3,7 @@ import math
 import os
 import pickle
 import random
+import subprocess
 
 import pytest
 
@@ -724,3 +725,71 @@ def test_partialorders_use_the_order_parameter():
     p = make_parameter(n, ["2", "1"], [OrderParameter([1, 0]), OrderParameter(1, 0)])
     assert p.partialorders("T").splitlines()[0] == "A : (p0, T[A->B], p1)"
     assert p.partialorders().splitlines()[0] == "A : (p0, t1, p1)"
+
+
+def test_network_file_reading_failures(tmp_path):
+    # A file that never ends is refused after a bounded read, not taken for
+    # an empty network; a directory cannot be read.
+    with pytest.raises(ValueError, match="^Network specification file /dev/zero has a line longer than"):
+        Network("/dev/zero")
+    endless = tmp_path / "endless"
+    os.mkfifo(str(endless))
+    writer = subprocess.Popen(["sh", "-c", "yes 'X : X' > '%s' 2>/dev/null" % endless])
+    try:
+        with pytest.raises(ValueError, match="^Network specification file .*endless is longer than"):
+            Network(str(endless))
+    finally:
+        writer.kill()
+        writer.wait()
+    with pytest.raises(RuntimeError, match="^Problem loading network specification file "):
+        Network(str(tmp_path))
+    (tmp_path / "bad.txt").write_bytes(b"x\xff : x\xff\n")
+    with pytest.raises(ValueError, match="not UTF-8 text"):
+        Network(str(tmp_path / "bad.txt"))
+
+
+@pytest.mark.parametrize("call", [
+    lambda: Network("/etc/hostname\x00.x"),
+    lambda: Network().load("/etc/hostname\x00.x"),
+    lambda: Network("X : X").assign("/etc/hostname\x00"),
+])
+def test_file_names_with_nul_are_refused(call):
+    with pytest.raises(ValueError, match="NUL"):
+        call()
+
+
+@pytest.mark.parametrize("call", [
+    lambda: Network(b"x\xff : x\xff"),
+    lambda: Network("X : X").assign(b"X : X\n\xc3("),
+    lambda: Network.__new__(Network).__setstate__((b"\xff : ",)),
+])
+def test_specification_that_is_not_utf8_is_refused(call):
+    with pytest.raises(ValueError, match="not UTF-8 text"):
+        call()
+
+
+def test_networks_pickle_back_equal_whatever_their_text(tmp_path):
+    # A file whose text has no ':' is read as a network, and unpickling reads
+    # the stored text as text, never as the name of a file.
+    (tmp_path / "X").write_text("")
+    path = tmp_path / "spec"
+    path.write_text(str(tmp_path / "X"))
+    for n in (Network(str(path)), Network(), net("A : B", "B : ~A : E"), Network("é : é")):
+        copy = pickle.loads(pickle.dumps(n))
+        assert (copy.size(), copy.specification(), copy.graphviz()) == (
+            n.size(), n.specification(), n.graphviz())
+    assert Network(str(path)).size() == 1
+
+
+def test_partialorders_of_a_node_with_very_many_inputs_is_refused():
+    inputs = 30
+    budget = os.sysconf("SC_PHYS_PAGES") // 2 * os.sysconf("SC_PAGESIZE")
+    if 2**inputs * 13 <= budget:
+        pytest.skip("this machine could hold the text")
+    names = ["a%d" % i for i in range(inputs)]
+    network = net(*(["%s :" % a for a in names] + ["z : " + " ".join(names)]))
+    logic = [LogicParameter(0, 1, "0")] * inputs + [LogicParameter(inputs, 1, "0")]
+    order = [OrderParameter(1, 0)] * inputs + [OrderParameter(0, 0)]
+    p = Parameter(logic, order, network)
+    with pytest.raises(MemoryError, match="^partialorders needs about"):
+        p.partialorders("")

@@ -600,3 +600,28 @@ def test_adjacencies_errors(defaults):
         g.adjacencies(g.size())
     with pytest.raises(TypeError):
         g.adjacencies(0, "pre", "codim1")
+
+
+def test_resource_file_that_never_ends_is_refused_early(resources):
+    # A code of a one-input node has one hexadecimal digit: a line of a
+    # million bytes cannot be one, and the read stops at the first chunk.
+    os.symlink("/dev/zero", str(resources.root / "logic" / "1_1_0n_1p.dat"))
+    with pytest.raises(ValueError, match="^Logic resource .*1_1_0n_1p.dat has a line longer than"):
+        _kvl.ParameterGraph(_kvl.Network("X : X"))
+    resources("1_1_0n_1p.dat.tmp", "2\n" + "0" * 2000 + "\n")
+    os.replace(str(resources.root / "logic" / "1_1_0n_1p.dat.tmp"),
+               str(resources.root / "logic" / "1_1_0n_1p.dat"))
+    with pytest.raises(ValueError, match="has a line longer than"):
+        _kvl.ParameterGraph(_kvl.Network("X : X"))
+
+
+@pytest.mark.parametrize("path, message", [
+    ("/usr/local/share\x00/elsewhere", "NUL"),
+    (b"/tmp/\xff", "not UTF-8 text"),
+])
+def test_resource_path_must_be_a_usable_name(path, message):
+    shared = _kvl.configuration()
+    saved = shared.get_path()
+    with pytest.raises(ValueError, match=message):
+        shared.set_path(path)
+    assert shared.get_path() == saved

@@ -57,6 +57,10 @@ value parse(std::string const& text, nlohmann::json::parser_callback_t callback)
     return value::parse(text, std::move(callback));
   } catch (nlohmann::json::parse_error const& e) {
     throw std::invalid_argument(syntax_message(e));
+  } catch (nlohmann::json::exception const& e) {
+    // A well-formed number too large for a double ("1e999"): the text
+    // cannot be read, like a syntax error.
+    throw std::invalid_argument(strip_prefix(e.what()));
   }
 }
 

@@ -18,7 +18,8 @@ namespace json {
 
 using value = nlohmann::json;
 
-// Reads a JSON document.
+// Reads a JSON document.  Syntax errors and numbers too large for a double
+// ("number overflow parsing '1e999'") throw std::invalid_argument.
 value parse(std::string const& text);
 // Reads a JSON document, calling `callback` on every parse event (the JSON
 // library's parser callback: returning false discards the value just read).

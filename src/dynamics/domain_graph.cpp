@@ -13,6 +13,14 @@ namespace {
 // The low n bits set (n <= 63).
 inline std::uint64_t low_bits(unsigned long n) { return (std::uint64_t{1} << n) - 1; }
 
+// Memory a domain graph takes per domain, counted before anything is
+// allocated: the label word (8 bytes), the adjacency list header (24), its
+// heap block with allocator overhead (about 16 plus 8 per edge, a few edges
+// per domain on average) and the transient storage while the graph is built.
+// Measured on networks of 16 to 22 nodes; a different layout of the domain
+// graph or its digraph must update it.
+constexpr unsigned long kBytesPerDomain = 130;
+
 inline unsigned lowest_bit(std::uint64_t word) { return static_cast<unsigned>(__builtin_ctzll(word)); }
 inline unsigned highest_bit(std::uint64_t word) { return 63U - static_cast<unsigned>(__builtin_clzll(word)); }
 
@@ -42,6 +50,8 @@ void DomainGraph::assign(Parameter const& parameter) {
     g.direction_.push_back(N);
     N *= 2;
   }
+  kvl::check_memory(N, kBytesPerDomain,
+                    "DomainGraph of " + std::to_string(D) + " nodes (" + std::to_string(N) + " domains)");
   g.labelling_ = parameter.labelling();
   if (g.labelling_.size() != N)
     throw std::invalid_argument("DomainGraph: the labelling does not cover the domains");

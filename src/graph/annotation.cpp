@@ -45,7 +45,10 @@ std::string const& Annotation::operator[](unsigned long i) const {
   return body().annotations_[i];
 }
 
-void Annotation::append(std::string const& text) { body().annotations_.push_back(text); }
+void Annotation::append(std::string const& text) {
+  kvl::check_utf8(text, "Annotation text");
+  body().annotations_.push_back(text);
+}
 
 std::string Annotation::stringify() const {
   std::string out = "[";

@@ -42,7 +42,13 @@ std::vector<unsigned long> const& Digraph::adjacencies(unsigned long v) const {
 
 unsigned long Digraph::size() const { return body().adjacencies_.size(); }
 
-void Digraph::resize(unsigned long n) { body().adjacencies_.resize(n); }
+void Digraph::resize(unsigned long n) {
+  Lists& lists = body().adjacencies_;
+  if (n > lists.size())
+    kvl::check_memory(n - lists.size(), sizeof(Lists::value_type),
+                      "Digraph::resize to " + std::to_string(n) + " vertices");
+  lists.resize(n);
+}
 
 unsigned long Digraph::add_vertex() {
   body().adjacencies_.emplace_back();

@@ -26,6 +26,18 @@ void check_annotations(unsigned long n, MorseGraph::AnnotationMap const& annotat
     if (entry.first >= n) throw std::invalid_argument(kMismatch);
 }
 
+// A Morse graph orders its Morse sets: no two Morse sets may reach each
+// other.  (A Morse set may reach itself: the order of a Morse decomposition
+// is reflexive.)
+void check_acyclic(Poset const& poset) {
+  for (unsigned long v = 0; v < poset.size(); ++v)
+    for (unsigned long u : poset.descendants(v))
+      if (u != v && poset.compare(u, v))
+        throw std::invalid_argument(
+            "MorseGraph: the order of the Morse sets has a cycle through Morse set " +
+            std::to_string(v));
+}
+
 // The graph that can annotate Morse sets, if the type name admits one.
 DomainGraph const& annotating_graph(TypedObject const& graph) {
   std::string const name = graph.type();
@@ -72,6 +84,7 @@ void canonicalize(MorseGraph_& g) {
   Poset const& poset = g.poset_;
   unsigned long const n = poset.size();
   check_annotations(n, g.annotation_map_);
+  check_acyclic(poset);
 
   struct Key {
     std::int32_t parents, ancestors, descendants, children;
@@ -249,6 +262,7 @@ MorseGraph& MorseGraph::parse(std::string const& text) {
     annotations.emplace(i, annotation);
   }
   check_annotations(poset.size(), annotations);
+  check_acyclic(poset);
   body().poset_ = std::move(poset);
   body().annotation_map_ = std::move(annotations);
   return *this;

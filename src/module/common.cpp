@@ -1,8 +1,11 @@
 // Registration of the common object model.
+#include <array>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "common/typed_object.h"
 #include "module/registration.h"
@@ -50,11 +53,67 @@ void register_exception_translation() {
       set_error(PyExc_ValueError, e.what());
     } catch (std::overflow_error const& e) {
       set_error(PyExc_OverflowError, e.what());
-    } catch (std::bad_alloc const&) {
-      PyErr_SetString(PyExc_MemoryError, "std::bad_alloc");
+    } catch (std::bad_alloc const& e) {
+      // The library's own refusals say what was asked for.
+      set_error(PyExc_MemoryError, e.what());
     } catch (std::runtime_error const& e) {
       set_error(PyExc_RuntimeError, e.what());
     }
     // Anything else goes on to the standard translation.
   });
+}
+
+namespace {
+
+// pybind11 asks a class's allocation hook for memory when it meets an
+// instance without a library object; a guarded class's hook refuses with an
+// error that names the class.  The hook receives only a size, so each guarded
+// class gets its own function from a fixed table, which reads the class name
+// from the slot of the same number.
+constexpr std::size_t kMaxGuardedClasses = 128;
+std::array<std::string, kMaxGuardedClasses> guarded_names;
+std::size_t guarded_count = 0;
+
+[[noreturn]] void refuse(std::string const& name) {
+  throw py::value_error(name +
+                        " object is not initialised (it was made without __init__, or its "
+                        "__init__ or __setstate__ failed)");
+}
+
+template <std::size_t I>
+void* refuse_uninitialised(std::size_t) {
+  refuse(guarded_names[I]);
+}
+
+// Beyond the table: the same refusal without the class name.
+void* refuse_unnamed(std::size_t) { refuse("library"); }
+
+template <std::size_t... I>
+constexpr std::array<void* (*)(std::size_t), sizeof...(I)> refusal_table(
+    std::index_sequence<I...>) {
+  return {&refuse_uninitialised<I>...};
+}
+
+constexpr auto kRefusals = refusal_table(std::make_index_sequence<kMaxGuardedClasses>());
+
+}  // namespace
+
+void guard_uninitialised(py::handle type) {
+  if (!PyType_Check(type.ptr())) return;
+  py::detail::type_info* info =
+      py::detail::get_type_info(reinterpret_cast<PyTypeObject*>(type.ptr()));
+  if (info == nullptr) return;
+  for (std::size_t i = 0; i < guarded_count; ++i)
+    if (info->operator_new == kRefusals[i]) return;
+  if (info->operator_new == &refuse_unnamed) return;
+  if (guarded_count == kMaxGuardedClasses) {
+    info->operator_new = &refuse_unnamed;
+    return;
+  }
+  guarded_names[guarded_count] = py::str(type.attr("__name__"));
+  info->operator_new = kRefusals[guarded_count++];
+}
+
+void guard_module_classes(py::module_ const& m) {
+  for (auto item : m.attr("__dict__").cast<py::dict>()) guard_uninitialised(item.second);
 }

@@ -33,6 +33,31 @@ struct AnnotationCursor {
   friend bool operator!=(AnnotationCursor const& a, AnnotationCursor const& b) { return !(a == b); }
 };
 
+// The pickled text of a poset: a digraph that generates the same relations.
+// That is the cover relation (the text of stringify()) for a strict order;
+// elements that are their own descendants keep their self-loop, and an order
+// with cycles, whose cover relation would lose them, is written as its
+// descendant lists, which generate themselves.
+std::string poset_state_text(Poset const& p) {
+  unsigned long const n = p.size();
+  Lists lists(n);
+  bool loops = false;
+  for (unsigned long v = 0; v < n; ++v) {
+    for (unsigned long u : p.descendants(v)) {
+      if (u != v && p.compare(u, v)) {
+        for (unsigned long w = 0; w < n; ++w) lists[w] = p.descendants(w);
+        return Digraph(lists).stringify();
+      }
+    }
+    lists[v] = p.children(v);
+    if (p.compare(v, v)) {
+      lists[v].push_back(v);
+      loops = true;
+    }
+  }
+  return loops ? Digraph(lists).stringify() : p.stringify();
+}
+
 }  // namespace
 
 void register_Annotation(py::module_& m) {
@@ -45,7 +70,7 @@ void register_Annotation(py::module_& m) {
       .def(
           "__iter__",
           [](Annotation const& a) {
-            return py::make_iterator(AnnotationCursor{a.body_ptr(), 0},
+            return guarded_iterator(AnnotationCursor{a.body_ptr(), 0},
                                      AnnotationCursor{a.body_ptr(), std::numeric_limits<std::size_t>::max()});
           },
           py::keep_alive<0, 1>())
@@ -137,7 +162,7 @@ void register_Poset(py::module_& m) {
       .def("stringify", &Poset::stringify)
       .def("parse", &Poset::parse)
       .def("graphviz", &Poset::graphviz);
-  def_pickle(cls, [](Poset const& p) { return py::make_tuple(p.stringify()); },
+  def_pickle(cls, [](Poset const& p) { return py::make_tuple(poset_state_text(p)); },
                       [](py::tuple const& state) {
                         check_state(state, 1, "Poset");
                         Digraph graph;
@@ -154,7 +179,7 @@ void register_Component(py::module_& m) {
       .def("end", &Component::end)
       .def("size", &Component::size)
       .def(
-          "__iter__", [](Component const& c) { return py::make_iterator(c.begin(), c.end()); },
+          "__iter__", [](Component const& c) { return guarded_iterator(c.begin(), c.end()); },
           py::keep_alive<0, 1>());
 }
 
@@ -170,7 +195,7 @@ void register_ComponentContainer(py::module_& m) {
       .def("size", &ComponentContainer::size)
       .def(
           "__iter__",
-          [](ComponentContainer const& c) { return py::make_iterator(c.begin(), c.end()); },
+          [](ComponentContainer const& c) { return guarded_iterator(c.begin(), c.end()); },
           py::keep_alive<0, 1>());
 }
 
@@ -183,7 +208,7 @@ void register_Components(py::module_& m) {
       .def("end", &Components::end)
       .def("size", &Components::size)
       .def(
-          "__iter__", [](Components const& c) { return py::make_iterator(c.begin(), c.end()); },
+          "__iter__", [](Components const& c) { return guarded_iterator(c.begin(), c.end()); },
           py::keep_alive<0, 1>())
       .def("recurrentComponents", &Components::recurrent_range)
       .def("isRecurrent", &Components::isRecurrent)

@@ -58,6 +58,7 @@ extern "C" PYBIND11_EXPORT PyObject* PyInit__kvl() {
     auto m = py::module_::create_extension_module("_kvl", nullptr, &kvl_module_def);
     register_exception_translation();
     register_all(m);
+    guard_module_classes(m);
     return m.release().ptr();
   } catch (py::error_already_set& e) {
     py::raise_from(e, PyExc_ImportError, "initialization failed");

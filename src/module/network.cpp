@@ -56,7 +56,10 @@ void register_Network(py::module_& m) {
   def_pickle(cls, [](Network const& n) { return py::make_tuple(n.specification()); },
                       [](py::tuple const& state) {
                         check_state(state, 1, "Network");
-                        return Network(state[0].cast<std::string>());
+                        // The state is the specification text, never a file name.
+                        Network network;
+                        network.assign_specification(state[0].cast<std::string>());
+                        return network;
                       });
 }
 
@@ -128,7 +131,7 @@ void register_Domain(py::module_& m) {
       .def("preincrement", [](Domain& d) { return Domain(d.preincrement()); })
       .def(
           "__iter__",
-          [](Domain const& d) { return py::make_iterator(d.begin(), d.end()); },
+          [](Domain const& d) { return guarded_iterator(d.begin(), d.end()); },
           py::keep_alive<0, 1>())
       .def("__str__", &Domain::str);
 }

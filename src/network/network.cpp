@@ -1,12 +1,17 @@
 #include "network/network.h"
 #include "common/checks.h"
+#include "common/text_file.h"
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace {
+
+// A line of a specification file names one node and its inputs; a longer
+// line (a device or a binary file read by mistake) is refused at once.
+constexpr std::size_t kMaxSpecificationLine = std::size_t(1) << 24;
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -61,14 +66,13 @@ Network::Network(std::string const& s) { assign(s); }
 
 void Network::load(std::string const& filename) {
   Network_& b = renew();
-  std::ifstream in(filename);
-  if (!in.is_open())
-    throw std::runtime_error("Problem loading network specification file " + filename);
-  std::string line;
-  while (std::getline(in, line)) {
-    b.specification_ += line;
-    b.specification_ += '\n';
-  }
+  std::optional<std::string> text = kvl::read_text_file(
+      filename, "Network specification file", kvl::kMaxTextFileBytes, kMaxSpecificationLine);
+  if (!text) throw std::runtime_error("Problem loading network specification file " + filename);
+  kvl::check_utf8(*text, "Network specification");
+  // Every line ends with a line feed, also a last one that had none.
+  b.specification_ = std::move(*text);
+  if (!b.specification_.empty() && b.specification_.back() != '\n') b.specification_ += '\n';
   parse();
 }
 
@@ -77,7 +81,12 @@ void Network::assign(std::string const& s) {
     load(s);
     return;
   }
-  renew().specification_ = s;
+  assign_specification(s);
+}
+
+void Network::assign_specification(std::string const& text) {
+  kvl::check_utf8(text, "Network specification");
+  renew().specification_ = text;
   parse();
 }
 

@@ -61,7 +61,10 @@ class Network : public Handle<Network_> {
   explicit Network(std::string const& s);
 
   void load(std::string const& filename);
+  // Text with a ':' is a specification, any other text names a file to load.
   void assign(std::string const& s);
+  // Reads text as a specification, never as a file name (unpickling).
+  void assign_specification(std::string const& text);
 
   unsigned long size() const;
   unsigned long index(std::string const& name) const;

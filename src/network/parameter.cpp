@@ -5,12 +5,12 @@
 #include <memory>
 #include <stdexcept>
 
-#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "common/checks.h"
 #include "common/json.h"
 
 namespace {
@@ -219,13 +219,8 @@ std::vector<unsigned long> Parameter::labelling() const {
   // The label words come first: a grid too large for memory (more than half
   // of it) fails before any work is done.
   unsigned long const N = 1UL << D;
-  if (D >= 24) {
-    long const pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page_size > 0 &&
-        N * sizeof(unsigned long) >
-            static_cast<unsigned long>(pages) * static_cast<unsigned long>(page_size) / 2)
-      throw std::bad_alloc();
-  }
+  kvl::check_memory(N, sizeof(unsigned long), "Labelling of " + std::to_string(D) + " nodes (" +
+                                                    std::to_string(N) + " domains)");
   std::vector<unsigned long> result(D > 6 ? N : 0);
 
   // Per node and high sub-combination, the positions of a block above
@@ -417,7 +412,15 @@ std::string Parameter::partialorders(std::string const& type) const {
   check_counts();
   check_inputs();
   Network const& net = body().network_;
+  // The text lists every input combination of every node: estimate it first
+  // ("p" and up to 10 digits and ", " per combination), so that nodes with
+  // very many inputs are refused before any work is done.
+  unsigned long bytes = 0;
+  for (unsigned long i = 0; i < net.size(); ++i)
+    bytes += (1UL << net.inputs(i).size()) * 13 + net.name(i).size() + 64;
+  kvl::check_memory(bytes, 1, "partialorders");
   std::string text;
+  text.reserve(bytes);
   for (unsigned long i = 0; i < net.size(); ++i) {
     LogicParameter const& lp = body().logic_[i];
     unsigned long const combinations = 1UL << net.inputs(i).size();
@@ -432,16 +435,24 @@ std::string Parameter::partialorders(std::string const& type) const {
       threshold.erase(0, eq + 1);
       threshold.erase(0, threshold.find_first_not_of(' '));
     }
-    std::vector<std::string> terms;
-    for (unsigned long c = 0; c < combinations; ++c)
-      if (!lp.bit(c)) terms.push_back("p" + std::to_string(c));
-    terms.push_back(threshold);
-    for (unsigned long c = 0; c < combinations; ++c)
-      if (lp.bit(c)) terms.push_back("p" + std::to_string(c));
-    std::string joined;
-    for (std::size_t k = 0; k < terms.size(); ++k) joined += (k ? ", " : "") + terms[k];
     if (i) text += "\n";
-    text += net.name(i) + " : (" + joined + ")";
+    text += net.name(i) + " : (";
+    // Combinations below the threshold, the threshold, those above it.
+    bool first = true;
+    auto const put = [&](bool above) {
+      for (unsigned long c = 0; c < combinations; ++c) {
+        if (lp.bit(c) != above) continue;
+        text += first ? "p" : ", p";
+        first = false;
+        text += std::to_string(c);
+      }
+    };
+    put(false);
+    text += first ? "" : ", ";
+    text += threshold;
+    first = false;
+    put(true);
+    text += ")";
   }
   return text;
 }

@@ -1,12 +1,18 @@
 #include "parameter/configuration.h"
 
+#include "common/checks.h"
+
 namespace {
 constexpr char const* kDefaultPath = "/usr/local/share/KAVEL/logic";
 }  // namespace
 
 Configuration::Configuration() : path_(kDefaultPath) {}
 
-void Configuration::set_path(std::string const& path) { path_ = path; }
+void Configuration::set_path(std::string const& path) {
+  kvl::check_file_name(path);
+  kvl::check_utf8(path, "Resource path");
+  path_ = path;
+}
 
 std::string Configuration::get_path() const { return path_; }
 

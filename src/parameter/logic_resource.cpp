@@ -1,10 +1,11 @@
 #include "parameter/logic_resource.h"
 
 #include <algorithm>
-#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include "common/text_file.h"
 #include "network/logic_parameter.h"
 #include "network/network.h"
 #include "parameter/configuration.h"
@@ -21,6 +22,9 @@ std::string logic_resource_file_name(std::string const& path, unsigned long repr
 
 namespace {
 
+// Bytes a logic resource line may hold beyond the digits of a code.
+constexpr std::size_t kLineSlack = 1024;
+
 [[noreturn]] void throw_missing(std::string const& file_name) {
   throw std::runtime_error("Error: Could not find logic resource " + file_name + ".\n");
 }
@@ -33,22 +37,24 @@ bool is_identity(std::vector<unsigned long> const& canonical) {
 
 }  // namespace
 
-LogicResource read_logic_resource(std::string const& file_name) {
-  std::ifstream in(file_name);
-  if (!in) throw_missing(file_name);
+LogicResource read_logic_resource(std::string const& file_name, std::size_t max_line) {
+  std::optional<std::string> const text =
+      kvl::read_text_file(file_name, "Logic resource", kvl::kMaxTextFileBytes, max_line);
+  // A read error (for example a directory in place of the file) counts as missing.
+  if (!text) throw_missing(file_name);
   LogicResource resource;
-  // std::getline keeps every byte but the line feed (a carriage return stays
-  // part of the code); a final line without line feed is read, and the end of
-  // the file after a final line feed yields no further line.
-  std::string line;
-  while (std::getline(in, line)) {
+  // Lines keep every byte but the line feed (a carriage return stays part of
+  // the code); a final line without line feed is read, and the end of the
+  // file after a final line feed yields no further line.
+  std::size_t start = 0;
+  while (start < text->size()) {
+    std::size_t stop = text->find('\n', start);
+    if (stop == std::string::npos) stop = text->size();
+    std::string line = text->substr(start, stop - start);
     resource.positions[line] = resource.codes.size();
     resource.codes.push_back(std::move(line));
-    line.clear();
+    start = stop + 1;
   }
-  // A read error (for example a directory in place of the file) leaves the
-  // stream bad rather than merely at its end.
-  if (in.bad()) throw_missing(file_name);
   return resource;
 }
 
@@ -106,9 +112,14 @@ LogicResource load_logic_resource(Network const& network, unsigned long i) {
   unsigned long activating = 0;
   for (unsigned long s : network.inputs(i))
     if (network.interaction(s, i)) ++activating;
-  LogicResource resource = read_logic_resource(logic_resource_file_name(
-      configuration()->get_path(), canonical.size() - activating, activating,
-      network.essential(i)));
+  // A code of n inputs has 2^n / 4 hexadecimal digits; longer lines (with
+  // room for leading zeros and a carriage return) cannot be codes of the node.
+  unsigned long const n = std::min<unsigned long>(canonical.size(), 40);
+  std::size_t const max_line = (std::size_t(1) << n) / 4 + kLineSlack;
+  LogicResource resource = read_logic_resource(
+      logic_resource_file_name(configuration()->get_path(), canonical.size() - activating,
+                               activating, network.essential(i)),
+      max_line);
   if (is_identity(canonical)) return resource;
   // Mapped once here, so that building a parameter never reorders bits.
   resource.positions.clear();

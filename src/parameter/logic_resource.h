@@ -9,6 +9,7 @@
 // that shape wherever its repressors stand.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,8 +31,10 @@ std::string logic_resource_file_name(std::string const& path, unsigned long repr
 
 // Reads a logic resource file line by line, keeping each line verbatim.
 // A missing or unreadable file throws std::runtime_error
-// "Error: Could not find logic resource <file name>.\n".
-LogicResource read_logic_resource(std::string const& file_name);
+// "Error: Could not find logic resource <file name>.\n"; a file longer than
+// the library reads or a line longer than max_line, std::length_error.
+LogicResource read_logic_resource(std::string const& file_name,
+                                  std::size_t max_line = std::size_t(-1));
 
 // For each input of node i, in `inputs(i)` order, its canonical position.
 std::vector<unsigned long> canonical_positions(Network const& network, unsigned long i);

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds _kvl with AddressSanitizer and UndefinedBehaviorSanitizer into its own
+# folder (build/asan, incremental on later runs) and runs the whole test suite
+# against that build.  Any sanitizer report fails the run, also one raised in a
+# child process that a test started: the reports are written to files, and the
+# run fails when any such file exists afterwards.
+#
+#   bash scripts/run-sanitized-tests.sh            # whole suite
+#   bash scripts/run-sanitized-tests.sh -k Poset   # extra arguments go to pytest
+#
+# The Python interpreter itself is not instrumented, so the sanitizer runtime
+# (which must come first among the loaded libraries) and libstdc++ are
+# preloaded into it.  Leak detection is off: the interpreter keeps memory
+# until exit by design.  KVL_SANITIZED=1 tells the tests that they run under
+# the sanitizers (tests that are deliberately heavy may shorten or skip).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+BUILD_DIR=${SANITIZE_BUILD_DIR:-build/asan}
+
+[ -x .venv/bin/python ] || bash scripts/setup.sh
+
+SAN_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# CMake reads CXXFLAGS and LDFLAGS when it configures the folder the first time.
+CXXFLAGS="$SAN_FLAGS -O1 -g" LDFLAGS="-fsanitize=address,undefined" \
+  BUILD_DIR="$BUILD_DIR" BUILD_TYPE=Debug bash scripts/dev-build.sh
+
+CXX=${CXX:-g++}
+ASAN_LIB=$($CXX -print-file-name=libasan.so)
+STDCXX_LIB=$($CXX -print-file-name=libstdc++.so)
+for lib in "$ASAN_LIB" "$STDCXX_LIB"; do
+  [ -f "$lib" ] || { echo "sanitized tests: runtime library not found: $lib" >&2; exit 1; }
+done
+
+REPORTS=$(mktemp -d)
+trap 'rm -rf "$REPORTS"' EXIT
+
+status=0
+env LD_PRELOAD="$ASAN_LIB $STDCXX_LIB" \
+    ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=0:log_path=$REPORTS/asan" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$REPORTS/ubsan" \
+    PYTHONMALLOC=malloc \
+    KVL_SANITIZED=1 \
+    KVL_BUILD_DIR="$ROOT/$BUILD_DIR" \
+    PYTHONPATH="$ROOT/$BUILD_DIR${PYTHONPATH:+:$PYTHONPATH}" \
+    .venv/bin/python -m pytest -q -p no:cacheprovider tests "$@" || status=$?
+
+if compgen -G "$REPORTS/*" >/dev/null; then
+  echo "sanitized tests: sanitizer reports:" >&2
+  for report in "$REPORTS"/*; do
+    echo "==== $(basename "$report")" >&2
+    cat "$report" >&2
+  done
+  exit 1
+fi
+exit "$status"
