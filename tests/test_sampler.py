@@ -331,6 +331,14 @@ def test_missing_database_names_the_file(cad, spec, expected):
         _kvl.ParameterSampler(_kvl.Network(spec))
 
 
+def test_a_database_that_never_ends_is_refused(cad):
+    # Only the first line is read, and a first line too long to hold is
+    # refused instead of being read into memory.
+    cad.root.joinpath("CAD", "1_1_1.json").symlink_to("/dev/zero")
+    with pytest.raises(ValueError, match="CAD database .*1_1_1.json has a line longer than"):
+        _kvl.ParameterSampler(_kvl.Network("X : X\n"))
+
+
 def test_input_counts_beyond_thirty_are_refused(cad):
     names = ["A%d" % i for i in range(31)]
     spec = "".join("%s : %s\n" % (a, a) for a in names) + "Z : " + " + ".join(names) + "\n"

@@ -40,4 +40,26 @@ std::optional<std::string> read_text_file(std::string const& name, char const* w
   }
 }
 
+std::optional<std::string> read_first_line(std::string const& name, char const* what,
+                                           std::size_t max_bytes) {
+  check_file_name(name);
+  std::ifstream in(name, std::ios::binary);
+  if (!in.is_open()) return std::nullopt;
+  std::string line;
+  char chunk[1 << 16];
+  while (true) {
+    in.read(chunk, sizeof chunk);
+    std::size_t const got = static_cast<std::size_t>(in.gcount());
+    if (in.bad()) return std::nullopt;
+    char const* const feed = std::find(chunk, chunk + got, '\n');
+    std::size_t const take = static_cast<std::size_t>(feed - chunk);
+    if (take > max_bytes - line.size())
+      throw std::length_error(std::string(what) + " " + name + " has a line longer than " +
+                              std::to_string(max_bytes) + " bytes");
+    line.append(chunk, take);
+    if (take < got || in.eof()) return line;
+    if (!in) return std::nullopt;
+  }
+}
+
 }  // namespace kvl

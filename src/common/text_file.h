@@ -21,4 +21,11 @@ std::optional<std::string> read_text_file(std::string const& name, char const* w
                                           std::size_t max_bytes = kMaxTextFileBytes,
                                           std::size_t max_line = kMaxTextFileBytes);
 
+// The first line of a file (without its line feed), or nothing when the file
+// cannot be opened or a read fails.  A name holding a NUL character is
+// refused (check_file_name); a first line longer than max_bytes throws
+// std::length_error naming `what` and the file.
+std::optional<std::string> read_first_line(std::string const& name, char const* what,
+                                           std::size_t max_bytes = kMaxTextFileBytes);
+
 }  // namespace kvl

@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "common/json.h"
+#include "common/text_file.h"
 #include "network/logic_parameter.h"
 #include "parameter/configuration.h"
 
@@ -168,12 +169,10 @@ void ParameterSampler::assign(Network const& network) {
       unsigned long const m = step == 0 ? outputs : step;
       CadDatabase& db = databases[m - 1];
       db.file_name = file_name(path, d, m);
-      std::ifstream in(db.file_name);
-      if (!in) continue;
-      std::string line;
-      std::getline(in, line);
+      std::optional<std::string> const line = kvl::read_first_line(db.file_name, "CAD database");
+      if (!line) continue;
       db.found = any = true;
-      std::exception_ptr failure = read_document(line, db);
+      std::exception_ptr failure = read_document(*line, db);
       if (!entry_failure) entry_failure = failure;
     }
     if (!any) throw std::runtime_error("Missing CAD database " + databases[outputs - 1].file_name);
