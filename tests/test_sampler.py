@@ -1,6 +1,9 @@
 import json
+import locale
 import os
 import random
+import shutil
+import subprocess
 
 import pytest
 
@@ -143,6 +146,48 @@ def test_database_is_read_once_at_construction(cad):
     expected = _kvl.ParameterSampler(network).sample(parameter)
     _kvl.configuration().set_path(str(cad.root / "nowhere"))
     assert sampler.sample(parameter) == expected
+
+
+@pytest.fixture
+def decimal_comma(tmp_path, monkeypatch):
+    """Switches the process's numeric locale to one with a decimal comma (an
+    installed one, or one compiled into tmp_path); restores it afterwards."""
+    saved = locale.setlocale(locale.LC_NUMERIC)
+
+    def switch():
+        for name in ("de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"):
+            try:
+                locale.setlocale(locale.LC_NUMERIC, name)
+                return True
+            except locale.Error:
+                pass
+        if shutil.which("localedef") is None:
+            return False
+        compiled = tmp_path / "locales"
+        compiled.mkdir()
+        made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8",
+                               str(compiled / "de_DE.UTF-8")], capture_output=True)
+        if made.returncode not in (0, 1) or not (compiled / "de_DE.UTF-8").exists():
+            return False
+        monkeypatch.setenv("LOCPATH", str(compiled))
+        try:
+            locale.setlocale(locale.LC_NUMERIC, "de_DE.UTF-8")
+            return True
+        except locale.Error:
+            return False
+    if not switch() or locale.localeconv()["decimal_point"] != ",":
+        locale.setlocale(locale.LC_NUMERIC, saved)
+        pytest.skip("no locale with a decimal comma available")
+    yield
+    locale.setlocale(locale.LC_NUMERIC, saved)
+
+
+def test_output_is_json_under_a_decimal_comma_locale(cad, decimal_comma):
+    network, parameter, database = hand_written(cad)
+    text = _kvl.ParameterSampler(network).sample(parameter)
+    assert text == Reference(network, database).sample(parameter)
+    assert "," not in text.replace(", ", "")
+    json.loads(text)
 
 
 # ------------------------------------------------------------ parameter graph

@@ -4,8 +4,8 @@
 #include "parameter/parameter_sampler.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -107,10 +107,12 @@ std::exception_ptr read_document(std::string const& text, CadDatabase& db) {
   return failure;
 }
 
+// %.17g as in the "C" locale, whatever numeric locale the process runs under
+// (a decimal comma would not be JSON).
 std::string format_value(double v) {
   char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
+  char* end = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 17).ptr;
+  return std::string(text, static_cast<std::size_t>(end - text));
 }
 
 }  // namespace
