@@ -330,6 +330,9 @@ def test_database_documents(cad, document):
     ("[]", IndexError, "^map::at$"),
     ('[{"Hex":"1","Instance":{"L[1]":1,"U[1]":2,"T[1]":3}}]', IndexError, "^map::at$"),
     ('[{"Hex":"2",\n"Instance":{}}]', ValueError, "^parse error - unexpected"),
+    # A number beyond the range of a double cannot be read either.
+    ('[{"Hex":"2","Instance":{"L[1]":1e400}}]', ValueError,
+     "^parse error - unexpected '1e400'; number overflow$"),
     ("[1]", ValueError, "^cannot use operator\\[\\] with number$"),
     ('[{"Instance":{}}]', ValueError, "^type must be string, but is null$"),
     ('[{"Hex":2}]', ValueError, "^type must be string, but is number$"),
