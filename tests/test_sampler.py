@@ -352,6 +352,20 @@ def test_database_errors(cad, document, error, message):
         _kvl.ParameterSampler(network).sample(parameter)
 
 
+def test_instances_that_differ_only_in_name_boundaries_stay_apart(cad):
+    # The bytes of 1.5839800103804824e+40 are "ABCDEFGH": code 3's one variable
+    # name spells code 2's two variables and its first value, but sets L[1]
+    # only (U[1] starts at 0, which bounds the first draw of L[1]).
+    two = '{"Hex":"2","Instance":{"L[1]":1.5839800103804824e+40,"U[1]":3}}'
+    three = '{"Hex":"3","Instance":{"L[1]\\u0000ABCDEFGHU[1]":3}}'
+    texts = []
+    for document in ("[%s,%s]" % (two, three), "[%s]" % three):
+        network, parameter = one_node(cad, document, code="3")
+        texts.append(_kvl.ParameterSampler(network).sample(parameter))
+    assert texts[0] == texts[1]
+    assert texts[1] == Reference(network, {(0, 1): {"3": {"L[1]": 3}}}).sample(parameter)
+
+
 def test_empty_instance_is_all_zero_and_never_printed_outside(cad):
     network, parameter = one_node(cad, '[{"Hex":"2","Instance":[]}]')
     sampler = _kvl.ParameterSampler(network)

@@ -41,12 +41,14 @@ CadDatabase::Instance read_instance(kvl::json::value const& v) {
   return instance;
 }
 
-// A key that tells instances apart exactly (names and the bits of each value).
+// A key that tells instances apart exactly (names and the bits of each value;
+// each name preceded by its length, since a name may hold any byte).
 std::string instance_key(CadDatabase::Instance const& instance) {
   std::string key;
   for (auto const& [name, value] : instance) {
+    key += std::to_string(name.size());
+    key += ':';
     key += name;
-    key += '\0';
     char bytes[sizeof(double)];
     std::memcpy(bytes, &value, sizeof(double));
     key.append(bytes, sizeof(double));
