@@ -14,7 +14,10 @@ INF = math.inf
 
 
 def _draw(lo, hi, u):
-    low_tail = math.exp(-lo) if lo > -700 else INF
+    try:
+        low_tail = math.exp(-lo)
+    except OverflowError:
+        low_tail = INF
     if low_tail >= 2.2250738585072014e-308 and low_tail != INF:
         value = -math.log(low_tail - u * (low_tail - math.exp(-hi)))
     else:

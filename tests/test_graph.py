@@ -637,6 +637,6 @@ def test_poset_pickle_keeps_every_relation(lists, as_stringify):
 @pytest.mark.parametrize("make", [Digraph, Poset, Annotation, _kvl.MorseGraph])
 def test_numbers_too_large_for_json_are_a_value_error(make):
     obj = make()
-    with pytest.raises(ValueError, match="^number overflow parsing '1e999'$"):
+    with pytest.raises(ValueError, match="^parse error - unexpected '1e999'; number overflow$"):
         obj.parse("[1e999]")
     assert obj.stringify() in ("[]", '{"poset":[],"annotations":[]}')

@@ -1,6 +1,9 @@
 import json
+import locale
 import os
 import random
+import shutil
+import subprocess
 
 import pytest
 
@@ -145,6 +148,48 @@ def test_database_is_read_once_at_construction(cad):
     assert sampler.sample(parameter) == expected
 
 
+@pytest.fixture
+def decimal_comma(tmp_path, monkeypatch):
+    """Switches the process's numeric locale to one with a decimal comma (an
+    installed one, or one compiled into tmp_path); restores it afterwards."""
+    saved = locale.setlocale(locale.LC_NUMERIC)
+
+    def switch():
+        for name in ("de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"):
+            try:
+                locale.setlocale(locale.LC_NUMERIC, name)
+                return True
+            except locale.Error:
+                pass
+        if shutil.which("localedef") is None:
+            return False
+        compiled = tmp_path / "locales"
+        compiled.mkdir()
+        made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8",
+                               str(compiled / "de_DE.UTF-8")], capture_output=True)
+        if made.returncode not in (0, 1) or not (compiled / "de_DE.UTF-8").exists():
+            return False
+        monkeypatch.setenv("LOCPATH", str(compiled))
+        try:
+            locale.setlocale(locale.LC_NUMERIC, "de_DE.UTF-8")
+            return True
+        except locale.Error:
+            return False
+    if not switch() or locale.localeconv()["decimal_point"] != ",":
+        locale.setlocale(locale.LC_NUMERIC, saved)
+        pytest.skip("no locale with a decimal comma available")
+    yield
+    locale.setlocale(locale.LC_NUMERIC, saved)
+
+
+def test_output_is_json_under_a_decimal_comma_locale(cad, decimal_comma):
+    network, parameter, database = hand_written(cad)
+    text = _kvl.ParameterSampler(network).sample(parameter)
+    assert text == Reference(network, database).sample(parameter)
+    assert "," not in text.replace(", ", "")
+    json.loads(text)
+
+
 # ------------------------------------------------------------ parameter graph
 
 def graph_of(cad, spec, database):
@@ -285,6 +330,9 @@ def test_database_documents(cad, document):
     ("[]", IndexError, "^map::at$"),
     ('[{"Hex":"1","Instance":{"L[1]":1,"U[1]":2,"T[1]":3}}]', IndexError, "^map::at$"),
     ('[{"Hex":"2",\n"Instance":{}}]', ValueError, "^parse error - unexpected"),
+    # A number beyond the range of a double cannot be read either.
+    ('[{"Hex":"2","Instance":{"L[1]":1e400}}]', ValueError,
+     "^parse error - unexpected '1e400'; number overflow$"),
     ("[1]", ValueError, "^cannot use operator\\[\\] with number$"),
     ('[{"Instance":{}}]', ValueError, "^type must be string, but is null$"),
     ('[{"Hex":2}]', ValueError, "^type must be string, but is number$"),
@@ -302,6 +350,20 @@ def test_database_errors(cad, document, error, message):
     network, parameter = one_node(cad, document)
     with pytest.raises(error, match=message):
         _kvl.ParameterSampler(network).sample(parameter)
+
+
+def test_instances_that_differ_only_in_name_boundaries_stay_apart(cad):
+    # The bytes of 1.5839800103804824e+40 are "ABCDEFGH": code 3's one variable
+    # name spells code 2's two variables and its first value, but sets L[1]
+    # only (U[1] starts at 0, which bounds the first draw of L[1]).
+    two = '{"Hex":"2","Instance":{"L[1]":1.5839800103804824e+40,"U[1]":3}}'
+    three = '{"Hex":"3","Instance":{"L[1]\\u0000ABCDEFGHU[1]":3}}'
+    texts = []
+    for document in ("[%s,%s]" % (two, three), "[%s]" % three):
+        network, parameter = one_node(cad, document, code="3")
+        texts.append(_kvl.ParameterSampler(network).sample(parameter))
+    assert texts[0] == texts[1]
+    assert texts[1] == Reference(network, {(0, 1): {"3": {"L[1]": 3}}}).sample(parameter)
 
 
 def test_empty_instance_is_all_zero_and_never_printed_outside(cad):

@@ -40,6 +40,17 @@ std::string syntax_message(nlohmann::json::parse_error const& e) {
   return msg;
 }
 
+// "number overflow parsing '1e400'" becomes
+// "parse error - unexpected '1e400'; number overflow".
+std::string overflow_message(nlohmann::json::out_of_range const& e) {
+  std::string const what = strip_prefix(e.what());
+  auto const open = what.find('\'');
+  auto const close = what.rfind('\'');
+  std::string const token = open != close ? what.substr(open + 1, close - open - 1) : "";
+  std::string const detail = what.substr(0, what.find(" parsing"));
+  return "parse error - unexpected '" + token + "'; " + detail;
+}
+
 }  // namespace
 
 void rethrow_translated(nlohmann::json::exception const& e) {
@@ -57,10 +68,9 @@ value parse(std::string const& text, nlohmann::json::parser_callback_t callback)
     return value::parse(text, std::move(callback));
   } catch (nlohmann::json::parse_error const& e) {
     throw std::invalid_argument(syntax_message(e));
-  } catch (nlohmann::json::exception const& e) {
-    // A well-formed number too large for a double ("1e999"): the text
-    // cannot be read, like a syntax error.
-    throw std::invalid_argument(strip_prefix(e.what()));
+  } catch (nlohmann::json::out_of_range const& e) {
+    // A number beyond the range of a double: the text cannot be read.
+    throw std::invalid_argument(overflow_message(e));
   }
 }
 

@@ -4,8 +4,8 @@
 #include "parameter/parameter_sampler.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -42,12 +42,14 @@ CadDatabase::Instance read_instance(kvl::json::value const& v) {
   return instance;
 }
 
-// A key that tells instances apart exactly (names and the bits of each value).
+// A key that tells instances apart exactly (names and the bits of each value;
+// each name preceded by its length, since a name may hold any byte).
 std::string instance_key(CadDatabase::Instance const& instance) {
   std::string key;
   for (auto const& [name, value] : instance) {
+    key += std::to_string(name.size());
+    key += ':';
     key += name;
-    key += '\0';
     char bytes[sizeof(double)];
     std::memcpy(bytes, &value, sizeof(double));
     key.append(bytes, sizeof(double));
@@ -108,10 +110,12 @@ std::exception_ptr read_document(std::string const& text, CadDatabase& db) {
   return failure;
 }
 
+// %.17g as in the "C" locale, whatever numeric locale the process runs under
+// (a decimal comma would not be JSON).
 std::string format_value(double v) {
   char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
+  char* end = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 17).ptr;
+  return std::string(text, static_cast<std::size_t>(end - text));
 }
 
 }  // namespace
