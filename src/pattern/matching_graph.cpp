@@ -1,0 +1,215 @@
+#include "pattern/matching_graph.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/checks.h"
+#include "graph/text.h"
+#include "pattern/path_marks.h"
+
+using graph_text::append_number;
+using Vertex = MatchingGraph::Vertex;
+
+namespace {
+
+struct VertexHash {
+  std::size_t operator()(Vertex const& v) const {
+    std::uint64_t x = v.first * 0x9E3779B97F4A7C15ULL ^ v.second;
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 29;
+    return static_cast<std::size_t>(x);
+  }
+};
+
+// The depth-first search shared by FindPath and the matches: fresh parent
+// and visited sets, the largest neighbour explored first, a pair pushed again
+// before it is visited keeping the parent of its last push.
+template <class Accept>
+MatchPath depth_first(MatchingGraph const& mg, Vertex const& start, Accept&& accept) {
+  std::unordered_map<Vertex, Vertex, VertexHash> parent;
+  std::unordered_set<Vertex, VertexHash> visited;
+  std::vector<Vertex> stack{start};
+  std::vector<Vertex> next;
+  parent[start] = start;
+  while (!stack.empty()) {
+    Vertex const v = stack.back();
+    stack.pop_back();
+    if (!visited.insert(v).second) continue;
+    if (accept(start, v)) {
+      MatchPath path{v};
+      for (Vertex u = v; parent.at(u) != u;) {
+        u = parent.at(u);
+        path.push_back(u);
+      }
+      std::reverse(path.begin(), path.end());
+      return path;
+    }
+    mg.successors(v, next);
+    for (Vertex const& w : next)
+      if (!visited.count(w)) {
+        stack.push_back(w);
+        parent[w] = v;
+      }
+  }
+  return {};
+}
+
+// The path from the first root (in domain order) whose search reaches the leaf.
+MatchPath first_path(MatchingGraph const& mg) {
+  PatternGraph const pg = mg.patterngraph();
+  unsigned long const leaf = pg.leaf();
+  for (Vertex const& root : mg.roots()) {
+    MatchPath path = depth_first(mg, root, [leaf](Vertex const&, Vertex const& v) {
+      return v.second == leaf;
+    });
+    if (!path.empty()) return path;
+  }
+  return {};
+}
+
+// The path from the first (d, root) whose search reaches (d, leaf).
+MatchPath first_cycle(MatchingGraph const& mg) {
+  PatternGraph const pg = mg.patterngraph();
+  unsigned long const leaf = pg.leaf();
+  for (Vertex const& root : mg.roots()) {
+    Vertex const target{root.first, leaf};
+    if (!mg.query(target)) continue;
+    MatchPath path = depth_first(mg, root, [&target](Vertex const&, Vertex const& v) {
+      return v == target;
+    });
+    if (!path.empty()) return path;
+  }
+  return {};
+}
+
+}  // namespace
+
+MatchingGraph::MatchingGraph() = default;
+
+MatchingGraph::MatchingGraph(SearchGraph const& searchgraph, PatternGraph const& patterngraph) {
+  if (searchgraph.dimension() != patterngraph.dimension())
+    throw std::invalid_argument("MatchingGraph: the search graph has dimension " +
+                                std::to_string(searchgraph.dimension()) +
+                                " but the pattern graph has dimension " +
+                                std::to_string(patterngraph.dimension()));
+  MatchingGraph_& b = renew();
+  b.searchgraph_ = searchgraph;
+  b.patterngraph_ = patterngraph;
+}
+
+SearchGraph MatchingGraph::searchgraph() const { return body().searchgraph_; }
+PatternGraph MatchingGraph::patterngraph() const { return body().patterngraph_; }
+
+bool MatchingGraph::query(Vertex const& v) const {
+  auto const& sl = body().searchgraph_.labels();
+  auto const& pl = body().patterngraph_.labels();
+  if (v.first >= sl.size() || v.second >= pl.size()) return false;
+  unsigned long const ls = sl[v.first];
+  return (ls & pl[v.second]) == ls;
+}
+
+void MatchingGraph::check_vertex(Vertex const& v) const {
+  kvl::check_index(v.first, body().searchgraph_.size(), "MatchingGraph: domain");
+  kvl::check_index(v.second, body().patterngraph_.size(), "MatchingGraph: position");
+}
+
+void MatchingGraph::successors(Vertex const& v, std::vector<Vertex>& out) const {
+  SearchGraph const& sg = body().searchgraph_;
+  PatternGraph const& pg = body().patterngraph_;
+  auto const& sl = sg.labels();
+  auto const& pl = pg.labels();
+  auto const& targets = sg.lists()[v.first];
+  auto const& words = sg.edge_labels(v.first);
+  unsigned long const lp = pl[v.second];
+  out.clear();
+  for (std::size_t k = 0; k < targets.size(); ++k) {
+    unsigned long const t = targets[k];
+    unsigned long const lt = sl[t];
+    if ((lt & lp) == lt) out.emplace_back(t, v.second);
+    for (unsigned long q : pg.successors(v.second, words[k]))
+      if ((lt & pl[q]) == lt) out.emplace_back(t, q);
+  }
+  std::sort(out.begin(), out.end());
+}
+
+std::vector<Vertex> MatchingGraph::adjacencies(Vertex const& v) const {
+  check_vertex(v);
+  std::vector<Vertex> out;
+  successors(v, out);
+  return out;
+}
+
+std::vector<Vertex> MatchingGraph::roots() const {
+  std::vector<Vertex> out;
+  unsigned long const root = body().patterngraph_.root();
+  unsigned long const n = body().searchgraph_.size();
+  for (unsigned long d = 0; d < n; ++d)
+    if (query({d, root})) out.emplace_back(d, root);
+  return out;
+}
+
+unsigned long MatchingGraph::domain(Vertex const& v) const { return v.first; }
+unsigned long MatchingGraph::position(Vertex const& v) const { return v.second; }
+Vertex MatchingGraph::vertex(unsigned long domain, unsigned long position) const {
+  return {domain, position};
+}
+
+std::string MatchingGraph::graphviz() const { return graphviz_with_highlighted_path({}); }
+
+std::string MatchingGraph::graphviz_with_highlighted_path(std::vector<Vertex> const& path) const {
+  std::unordered_set<Vertex, VertexHash> seen;
+  std::vector<Vertex> stack = roots();
+  std::vector<Vertex> reached, next;
+  while (!stack.empty()) {
+    Vertex const v = stack.back();
+    stack.pop_back();
+    if (!seen.insert(v).second) continue;
+    reached.push_back(v);
+    successors(v, next);
+    for (Vertex const& w : next)
+      if (!seen.count(w)) stack.push_back(w);
+  }
+  std::sort(reached.begin(), reached.end());
+  std::unordered_map<Vertex, unsigned long, VertexHash> number;
+  for (unsigned long i = 0; i < reached.size(); ++i) number.emplace(reached[i], i);
+  PathMarks<Vertex> const marks(path);
+  std::string out = "digraph {\n";
+  for (unsigned long i = 0; i < reached.size(); ++i) {
+    append_number(out, i);
+    out += "[label=\"(";
+    append_number(out, reached[i].first);
+    out += ",";
+    append_number(out, reached[i].second);
+    out += ")\"";
+    if (marks.vertex(reached[i])) out += " color=red";
+    out += "];\n";
+  }
+  for (Vertex const& v : reached) {
+    successors(v, next);
+    for (Vertex const& w : next) {
+      append_number(out, number.at(v));
+      out += " -> ";
+      append_number(out, number.at(w));
+      if (marks.edge(v, w)) out += " [color=red]";
+      out += ";\n";
+    }
+  }
+  out += "}\n";
+  return out;
+}
+
+MatchPath FindPath(MatchingGraph const& mg, Vertex const& start, MatchPredicate const& accept) {
+  // A copy of the handle keeps both graphs alive whatever the predicate does.
+  MatchingGraph const graph = mg;
+  graph.check_vertex(start);
+  return depth_first(graph, start, accept);
+}
+
+MatchPath PathMatch(MatchingGraph const& mg) { return first_path(mg); }
+bool QueryPathMatch(MatchingGraph const& mg) { return !first_path(mg).empty(); }
+MatchPath CycleMatch(MatchingGraph const& mg) { return first_cycle(mg); }
+bool QueryCycleMatch(MatchingGraph const& mg) { return !first_cycle(mg).empty(); }
