@@ -656,6 +656,13 @@ def check_against_reference(sg, rng, dimension, max_events):
         assert FindPath(mg, (d, pg.root()), lambda s, v: visits.append(v)) == []
         assert len(visits) == len(set(visits)) == len(seen)
     path, cycle = PathMatch(mg), CycleMatch(mg)
+    # The matches are the first successful searches from the roots in order.
+    leaf = pg.leaf()
+    searches = [FindPath(mg, root, lambda s, v: v[1] == leaf) for root in mg.roots()]
+    assert path == next((p for p in searches if p), [])
+    cycles = [FindPath(mg, root, lambda s, v: v == (s[0], leaf)) for root in mg.roots()
+              if mg.query((root[0], leaf))]
+    assert cycle == next((p for p in cycles if p), [])
     assert QueryPathMatch(mg) == bool(path_roots) == bool(path)
     assert QueryCycleMatch(mg) == bool(cycle_roots) == bool(cycle)
     for found, roots, end in ((path, path_roots, None), (cycle, cycle_roots, "cycle")):

@@ -1,6 +1,9 @@
 #include "pattern/matching_graph.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <cstdint>
 #include <stdexcept>
 #include <unordered_map>
@@ -25,24 +28,99 @@ struct VertexHash {
   }
 };
 
-// The depth-first search shared by FindPath and the matches: fresh parent
-// and visited sets, the largest neighbour explored first, a pair pushed again
-// before it is visited keeping the parent of its last push.
+// The parent map and visited set of the depth-first search.  A product that
+// is not too large is held in two arrays indexed by domain * positions +
+// position: visit stamps (zeroed lazily by the allocator) and parents (only
+// read for pairs pushed in the current search).  A new search takes a new
+// stamp, which gives it fresh sets without clearing anything.  Larger
+// products use hash tables, cleared for each search.
+class SearchMarks {
+ public:
+  static constexpr unsigned long kDenseLimit = 1UL << 24;
+
+  explicit SearchMarks(MatchingGraph const& mg)
+      : positions_(mg.patterngraph().size()), dense_(false) {
+    unsigned long const domains = mg.searchgraph().size();
+    if (positions_ != 0 && domains <= kDenseLimit / positions_) {
+      unsigned long const n = domains * positions_;
+      stamps_.reset(static_cast<std::uint32_t*>(std::calloc(n ? n : 1, sizeof(std::uint32_t))));
+      parents_.reset(static_cast<std::uint64_t*>(std::malloc((n ? n : 1) * sizeof(std::uint64_t))));
+      if (!stamps_ || !parents_) throw std::bad_alloc();
+      size_ = n;
+      dense_ = true;
+    }
+  }
+
+  // Empties both sets.
+  void renew() {
+    if (!dense_) {
+      parent_.clear();
+      visited_.clear();
+      return;
+    }
+    if (++stamp_ == 0) {  // the stamps wrapped around: clear them once
+      std::fill(stamps_.get(), stamps_.get() + size_, 0U);
+      stamp_ = 1;
+    }
+  }
+
+  // Marks v visited; false when it already was.
+  bool visit(Vertex const& v) {
+    if (!dense_) return visited_.insert(v).second;
+    std::uint32_t& s = stamps_[index(v)];
+    if (s == stamp_) return false;
+    s = stamp_;
+    return true;
+  }
+  bool visited(Vertex const& v) const {
+    return dense_ ? stamps_[index(v)] == stamp_ : visited_.count(v) > 0;
+  }
+  void set_parent(Vertex const& w, Vertex const& v) {
+    if (dense_)
+      parents_[index(w)] = index(v);
+    else
+      parent_[w] = v;
+  }
+  Vertex parent(Vertex const& w) const {
+    if (!dense_) return parent_.at(w);
+    std::uint64_t const i = parents_[index(w)];
+    return {i / positions_, i % positions_};
+  }
+
+ private:
+  struct Free {
+    void operator()(void* p) const { std::free(p); }
+  };
+  std::uint64_t index(Vertex const& v) const { return v.first * positions_ + v.second; }
+
+  unsigned long positions_;
+  bool dense_;
+  std::unique_ptr<std::uint32_t[], Free> stamps_;
+  std::unique_ptr<std::uint64_t[], Free> parents_;
+  std::size_t size_ = 0;
+  std::uint32_t stamp_ = 0;
+  std::unordered_map<Vertex, Vertex, VertexHash> parent_;
+  std::unordered_set<Vertex, VertexHash> visited_;
+};
+
+// The depth-first search shared by FindPath and the matches (the caller
+// decides when the sets are emptied): the largest neighbour explored first, a pair pushed again
+// before it is visited keeping the parent of its last push.  Every pair met
+// must lie inside both graphs.
 template <class Accept>
-MatchPath depth_first(MatchingGraph const& mg, Vertex const& start, Accept&& accept) {
-  std::unordered_map<Vertex, Vertex, VertexHash> parent;
-  std::unordered_set<Vertex, VertexHash> visited;
+MatchPath depth_first(MatchingGraph const& mg, SearchMarks& marks, Vertex const& start,
+                      Accept&& accept) {
   std::vector<Vertex> stack{start};
   std::vector<Vertex> next;
-  parent[start] = start;
+  marks.set_parent(start, start);
   while (!stack.empty()) {
     Vertex const v = stack.back();
     stack.pop_back();
-    if (!visited.insert(v).second) continue;
+    if (!marks.visit(v)) continue;
     if (accept(start, v)) {
       MatchPath path{v};
-      for (Vertex u = v; parent.at(u) != u;) {
-        u = parent.at(u);
+      for (Vertex u = v; u != start;) {
+        u = marks.parent(u);
         path.push_back(u);
       }
       std::reverse(path.begin(), path.end());
@@ -50,20 +128,30 @@ MatchPath depth_first(MatchingGraph const& mg, Vertex const& start, Accept&& acc
     }
     mg.successors(v, next);
     for (Vertex const& w : next)
-      if (!visited.count(w)) {
+      if (!marks.visited(w)) {
         stack.push_back(w);
-        parent[w] = v;
+        marks.set_parent(w, v);
       }
   }
   return {};
 }
 
 // The path from the first root (in domain order) whose search reaches the leaf.
+//
+// The searches from the roots share their visited set.  This gives the same
+// path as fresh sets per root: a search that fails has visited only pairs from
+// which no pair at the leaf can be reached (the predicate does not depend on
+// the root), and a later search that met one of them would explore everything
+// reachable from it, all of it unable to reach the leaf, in one stretch above
+// the rest of its stack, set no parent outside it, and go on as if it had not
+// met it.  So all the searches together visit each pair at most once.
 MatchPath first_path(MatchingGraph const& mg) {
-  PatternGraph const pg = mg.patterngraph();
-  unsigned long const leaf = pg.leaf();
+  unsigned long const leaf = mg.patterngraph().leaf();
+  SearchMarks marks(mg);
+  marks.renew();
   for (Vertex const& root : mg.roots()) {
-    MatchPath path = depth_first(mg, root, [leaf](Vertex const&, Vertex const& v) {
+    if (marks.visited(root)) continue;
+    MatchPath path = depth_first(mg, marks, root, [leaf](Vertex const&, Vertex const& v) {
       return v.second == leaf;
     });
     if (!path.empty()) return path;
@@ -73,12 +161,13 @@ MatchPath first_path(MatchingGraph const& mg) {
 
 // The path from the first (d, root) whose search reaches (d, leaf).
 MatchPath first_cycle(MatchingGraph const& mg) {
-  PatternGraph const pg = mg.patterngraph();
-  unsigned long const leaf = pg.leaf();
+  unsigned long const leaf = mg.patterngraph().leaf();
+  SearchMarks marks(mg);
   for (Vertex const& root : mg.roots()) {
     Vertex const target{root.first, leaf};
     if (!mg.query(target)) continue;
-    MatchPath path = depth_first(mg, root, [&target](Vertex const&, Vertex const& v) {
+    marks.renew();  // fresh sets: the goal differs from root to root
+    MatchPath path = depth_first(mg, marks, root, [&target](Vertex const&, Vertex const& v) {
       return v == target;
     });
     if (!path.empty()) return path;
@@ -206,7 +295,9 @@ MatchPath FindPath(MatchingGraph const& mg, Vertex const& start, MatchPredicate 
   // A copy of the handle keeps both graphs alive whatever the predicate does.
   MatchingGraph const graph = mg;
   graph.check_vertex(start);
-  return depth_first(graph, start, accept);
+  SearchMarks marks(graph);
+  marks.renew();
+  return depth_first(graph, marks, start, accept);
 }
 
 MatchPath PathMatch(MatchingGraph const& mg) { return first_path(mg); }
