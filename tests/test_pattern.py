@@ -309,6 +309,14 @@ def test_pattern_graph_refuses_unsound_patterns(edges, events, label, dimension,
         pattern_graph(edges, events, label, dimension)
 
 
+def test_pattern_graph_refuses_too_many_stages():
+    # 21 unordered events have 2^21 down-closed sets.
+    with pytest.raises(ValueError, match="more than 1048576 stages"):
+        pattern_graph([[] for _ in range(21)], [0] * 21, 1, 1)
+    # Width 3 and 8 events (chains 0-1-2-3, 4-5, 6-7): 5 * 3 * 3 stages.
+    assert pattern_graph([[1], [2], [3], [], [5], [], [7], []], [0] * 8, 1, 1).size() == 45
+
+
 def test_pattern_graph_dimension_32():
     g = pattern_graph([[]], [31], 2**31, 32)
     assert (g.size(), g.label(g.root()), g.consume(g.root(), 2**31)) == (2, 2**63, 0)

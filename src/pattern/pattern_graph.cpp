@@ -1,7 +1,7 @@
 #include "pattern/pattern_graph.h"
 
-#include <map>
-#include <set>
+#include <cstdint>
+#include <unordered_map>
 #include <stdexcept>
 #include <utility>
 
@@ -38,21 +38,104 @@ void check_pattern(Pattern const& pattern) {
                                     std::to_string(a));
 }
 
+// The width of the order (the most events that are pairwise unordered): the
+// number of events less a maximum matching between "a before b" pairs
+// (Dilworth), found with augmenting paths.
+unsigned long width(Poset const& poset) {
+  unsigned long const n = poset.size();
+  constexpr unsigned long kFree = ~0UL;
+  std::vector<unsigned long> match_of_later(n, kFree);
+  std::vector<unsigned long> seen(n, kFree);
+  unsigned long matched = 0;
+  for (unsigned long a = 0; a < n; ++a) {
+    // Depth-first search for an augmenting path from a, with an explicit
+    // stack of (earlier event, position in its descendant list).
+    std::vector<std::pair<unsigned long, std::size_t>> stack{{a, 0}};
+    std::vector<unsigned long> chosen;  // the later event tried at each level
+    bool augmented = false;
+    while (!stack.empty() && !augmented) {
+      auto& [x, k] = stack.back();
+      auto const& later = poset.descendants(x);
+      if (k == later.size()) {
+        stack.pop_back();
+        if (!chosen.empty()) chosen.pop_back();
+        continue;
+      }
+      unsigned long const y = later[k++];
+      if (seen[y] == a) continue;
+      seen[y] = a;
+      chosen.push_back(y);
+      if (match_of_later[y] == kFree) {
+        augmented = true;
+      } else {
+        stack.push_back({match_of_later[y], 0});
+      }
+    }
+    if (augmented) {
+      // chosen[i] is matched to the event at stack level i.
+      for (std::size_t i = 0; i < chosen.size(); ++i) match_of_later[chosen[i]] = stack[i].first;
+      ++matched;
+    }
+  }
+  return n - matched;
+}
+
 }  // namespace
 
 PatternGraph::PatternGraph() = default;
 
 PatternGraph::PatternGraph(Pattern const& pattern) {
   check_pattern(pattern);
+  // w pairwise unordered events alone give 2^w stages.
+  unsigned long const w = width(pattern.poset());
+  if (w >= 64 || (1UL << w) > kMaxStages)
+    throw std::length_error("PatternGraph: the pattern has more than " +
+                            std::to_string(kMaxStages) + " stages (down-closed sets of events)");
   build(pattern);
 }
 
+namespace {
+
+// A set of events as a bit set, one bit per event.
+using EventSet = std::vector<std::uint64_t>;
+
+struct EventSetHash {
+  std::size_t operator()(EventSet const& s) const {
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+    for (std::uint64_t w : s) {
+      h ^= w + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+      h *= 0xBF58476D1CE4E5B9ULL;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 31));
+  }
+};
+
+bool has(EventSet const& s, unsigned long x) { return (s[x / 64] >> (x % 64)) & 1U; }
+
+bool meets(EventSet const& a, EventSet const& b) {
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] & b[i]) return true;
+  return false;
+}
+
+}  // namespace
+
+// Each stage is the down-closed set S of happened events; its antichain (the
+// events of S with nothing after them in S) identifies it as well.  Removing
+// an event x of the antichain leaves S - {x}, the stage whose antichain is the
+// maximal part of (antichain - {x}) + parents(x).  The antichain's events are
+// taken in ascending order, the most recently numbered stage is expanded
+// first, and the stages are numbered as they are found.
 void PatternGraph::build(Pattern const& pattern) {
-  using Antichain = std::set<unsigned long>;
   Poset const poset = pattern.poset();
   auto const& events = pattern.events();
   unsigned long const D = pattern.dimension();
   unsigned long const n = poset.size();
+  std::size_t const words = (n + 63) / 64;
+
+  std::vector<EventSet> after(n, EventSet(words, 0));
+  for (unsigned long x = 0; x < n; ++x)
+    for (unsigned long y : poset.descendants(x)) after[x][y / 64] |= 1ULL << (y % 64);
 
   PatternGraph_& b = renew();
   b.dimension_ = D;
@@ -61,27 +144,30 @@ void PatternGraph::build(Pattern const& pattern) {
   b.label_.push_back(pattern.label());
   b.consume_.emplace_back();
 
-  Antichain all;
-  for (unsigned long k = 0; k < n; ++k) all.insert(k);
-  std::map<Antichain, unsigned long> vertex_of;
-  std::vector<Antichain> stack;
-  Antichain const first = poset.maximal(all);
-  vertex_of.emplace(first, 0);
-  stack.push_back(first);
+  EventSet all(words, 0);
+  for (unsigned long x = 0; x < n; ++x) all[x / 64] |= 1ULL << (x % 64);
+  std::unordered_map<EventSet, unsigned long, EventSetHash> vertex_of{{all, 0}};
+  std::vector<EventSet> stack{all};
   while (!stack.empty()) {
-    Antichain const A = std::move(stack.back());
+    EventSet const S = std::move(stack.back());
     stack.pop_back();
-    unsigned long const v = vertex_of.at(A);
-    for (unsigned long x : A) {
-      Antichain B = A;
-      B.erase(x);
-      for (unsigned long p : poset.parents(x)) B.insert(p);
-      B = poset.maximal(B);
-      auto [it, fresh] = vertex_of.emplace(B, b.size_);
-      unsigned long const u = it->second;
-      if (fresh) {
-        ++b.size_;
-        stack.push_back(B);
+    unsigned long const v = vertex_of.at(S);
+    for (unsigned long x = 0; x < n; ++x) {
+      if (!has(S, x) || meets(after[x], S)) continue;  // x is not in the antichain of S
+      EventSet T = S;
+      T[x / 64] &= ~(1ULL << (x % 64));
+      auto found = vertex_of.find(T);
+      unsigned long u;
+      if (found != vertex_of.end()) {
+        u = found->second;
+      } else {
+        if (b.size_ == kMaxStages)
+          throw std::length_error("PatternGraph: the pattern has more than " +
+                                  std::to_string(kMaxStages) +
+                                  " stages (down-closed sets of events)");
+        u = b.size_++;
+        vertex_of.emplace(T, u);
+        stack.push_back(std::move(T));
         b.label_.push_back(0);
         b.consume_.emplace_back();
       }
@@ -91,7 +177,7 @@ void PatternGraph::build(Pattern const& pattern) {
       b.consume_[u][mask & b.label_[v]].push_back(v);
     }
   }
-  b.root_ = vertex_of.at(Antichain{});
+  b.root_ = vertex_of.at(EventSet(words, 0));
 }
 
 unsigned long PatternGraph::root() const { return body().root_; }

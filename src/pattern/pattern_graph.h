@@ -31,12 +31,16 @@ class PatternGraph : public Handle<PatternGraph_> {
  public:
   // The value consume() returns when there is no transition.
   static constexpr unsigned long kNone = ~0UL;
+  // The most stages a pattern graph is built with (the stages are the
+  // down-closed sets of events: 2^n for n unordered events).
+  static constexpr unsigned long kMaxStages = 1UL << 20;
 
   // No vertices: root, leaf, size and dimension 0.
   PatternGraph();
   // std::invalid_argument when the pattern's event count differs from its
   // poset size, an event is not below the dimension, the dimension is above
-  // 32, or the order of the events has a cycle.
+  // 32, or the order of the events has a cycle; std::length_error when it has
+  // more than kMaxStages stages.
   explicit PatternGraph(Pattern const& pattern);
 
   unsigned long root() const;
