@@ -469,6 +469,23 @@ def test_search_graph_bad_input():
         SearchGraph([1], 33)
 
 
+@pytest.mark.parametrize("edit,morse_set_refused", [
+    (lambda g: g.resize(2), True), (lambda g: g.add_edge(0, 9), True),
+    (lambda g: g.resize(5), False),
+], ids=["fewer-vertices-than-targets", "target-outside", "more-vertices-than-domains"])
+def test_search_graph_of_an_edited_domain_graph(edit, morse_set_refused):
+    dg = domain_graph(NEGATIVE_LOOP)
+    edit(dg.digraph())  # the domain graph shares its digraph
+    makes = [lambda: SearchGraph(dg), lambda: SearchGraph(dg, ["X"])]
+    if morse_set_refused:
+        makes += [lambda: SearchGraph(dg, 0), lambda: SearchGraph(dg, 0, ["X"])]
+    else:  # the extra vertex 4 is no Morse set; Morse set 0 is unchanged
+        assert SearchGraph(dg, 0).size() == SearchGraph(dg, 0, ["X"]).size() == 4
+    for make in makes:
+        with pytest.raises(IndexError):
+            make()
+
+
 # --------------------------------------------------------------------------- matching
 
 

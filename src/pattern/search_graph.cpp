@@ -82,6 +82,8 @@ void domain_edges(SearchGraph_& b, DomainGraph const& graph, std::vector<bool> c
   Edges edges(lists.size());
   for (unsigned long i = 0; i < lists.size(); ++i)
     for (unsigned long t : lists[i]) {
+      // The digraph is shared and may have been edited in place.
+      kvl::check_index(t, lists.size(), "SearchGraph: domain");
       if (t == i) continue;
       unsigned long e = graph.label(i, t);
       if (e != 0 && ignored[graph.regulator(i, t)]) e = 0;
