@@ -1,4 +1,5 @@
 import itertools
+import os
 import random
 
 import pytest
@@ -41,6 +42,19 @@ def worked_pattern():
 
 def pattern_graph(edges, events, label, dimension):
     return PatternGraph(Pattern(Poset(edges), events, label, dimension))
+
+
+PATTERN_ENTRIES = ["MatchingGraph", "MatchingRelation", "Pattern", "PatternGraph",
+                   "QueryCycleMatch", "QueryPathMatch", "CycleMatch", "PathMatch", "FindPath",
+                   "SearchGraph"]
+
+
+def test_registration_order():
+    names = [n for n in vars(_kvl) if not n.startswith("_")]
+    first = names.index("MatchingGraph")
+    assert names[first - 1] == "DomainGraph"
+    assert names[first:first + len(PATTERN_ENTRIES)] == PATTERN_ENTRIES
+    assert names.index("NFA") > first + len(PATTERN_ENTRIES) - 1
 
 
 # --------------------------------------------------------------------------- labels
@@ -411,6 +425,26 @@ def test_information_outlives_the_creating_handle():
     path = MatchingGraph(SearchGraph([1, 2], 1), PatternGraph(Pattern(Poset(), [], 3, 1)))
     assert mg.searchgraph().edgeInformation(1, 2) == NEGATIVE_LOOP_EDGE_TEXT
     assert path.searchgraph().vertexInformation(1) == "[Vertex 1; Label 2]"
+
+
+def test_search_graphs_with_information_are_freed():
+    # The text functions read the graph through a weak reference: a graph
+    # that held a share of itself would never be freed.
+    def resident_mb():
+        with open("/proc/self/statm") as f:
+            return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20
+
+    labels = [1, 2] * 10000
+    base = resident_mb()
+    kept = SearchGraph(labels, 1)
+    one = resident_mb() - base
+    for _ in range(30):
+        g = SearchGraph(labels, 1)
+        assert g.vertexInformation(1) == "[Vertex 1; Label 2]"
+        del g
+    assert one > 1
+    assert resident_mb() - base < 15 * one  # 30 graphs kept would take 31 times one
+    del kept
 
 
 def test_search_graph_of_a_single_domain_morse_set():
