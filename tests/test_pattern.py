@@ -1,5 +1,5 @@
+import ctypes
 import itertools
-import os
 import random
 
 import pytest
@@ -427,23 +427,33 @@ def test_information_outlives_the_creating_handle():
     assert path.searchgraph().vertexInformation(1) == "[Vertex 1; Label 2]"
 
 
+class MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in (
+        "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks",
+        "fordblks", "keepcost")]
+
+
+def heap_in_use():
+    """Bytes the C heap has handed out and not taken back (glibc)."""
+    mallinfo2 = ctypes.CDLL(None).mallinfo2
+    mallinfo2.restype = MallInfo2
+    info = mallinfo2()
+    return info.uordblks + info.hblkhd
+
+
 def test_search_graphs_with_information_are_freed():
     # The text functions read the graph through a weak reference: a graph
     # that held a share of itself would never be freed.
-    def resident_mb():
-        with open("/proc/self/statm") as f:
-            return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20
-
     labels = [1, 2] * 10000
-    base = resident_mb()
+    base = heap_in_use()
     kept = SearchGraph(labels, 1)
-    one = resident_mb() - base
+    one = heap_in_use() - base
     for _ in range(30):
         g = SearchGraph(labels, 1)
         assert g.vertexInformation(1) == "[Vertex 1; Label 2]"
         del g
-    assert one > 1
-    assert resident_mb() - base < 15 * one  # 30 graphs kept would take 31 times one
+    assert one > 10**6
+    assert heap_in_use() - base < 5 * one  # 30 graphs kept would take 31 times one
     del kept
 
 
