@@ -147,10 +147,13 @@ MatchPath depth_first(MatchingGraph const& mg, SearchMarks& marks, Vertex const&
 // met it.  So all the searches together visit each pair at most once.
 MatchPath first_path(MatchingGraph const& mg) {
   unsigned long const leaf = mg.patterngraph().leaf();
+  unsigned long const first = mg.patterngraph().root();
+  unsigned long const domains = mg.searchgraph().size();
   SearchMarks marks(mg);
   marks.renew();
-  for (Vertex const& root : mg.roots()) {
-    if (marks.visited(root)) continue;
+  for (unsigned long d = 0; d < domains; ++d) {
+    Vertex const root{d, first};
+    if (!mg.query(root) || marks.visited(root)) continue;
     MatchPath path = depth_first(mg, marks, root, [leaf](Vertex const&, Vertex const& v) {
       return v.second == leaf;
     });
@@ -162,10 +165,13 @@ MatchPath first_path(MatchingGraph const& mg) {
 // The path from the first (d, root) whose search reaches (d, leaf).
 MatchPath first_cycle(MatchingGraph const& mg) {
   unsigned long const leaf = mg.patterngraph().leaf();
+  unsigned long const first = mg.patterngraph().root();
+  unsigned long const domains = mg.searchgraph().size();
   SearchMarks marks(mg);
-  for (Vertex const& root : mg.roots()) {
-    Vertex const target{root.first, leaf};
-    if (!mg.query(target)) continue;
+  for (unsigned long d = 0; d < domains; ++d) {
+    Vertex const root{d, first};
+    Vertex const target{d, leaf};
+    if (!mg.query(root) || !mg.query(target)) continue;
     marks.renew();  // fresh sets: the goal differs from root to root
     MatchPath path = depth_first(mg, marks, root, [&target](Vertex const&, Vertex const& v) {
       return v == target;
