@@ -159,7 +159,7 @@ def test_pattern_load(tmp_path):
     assert p.stringify() == WORKED_TEXT
 
 
-def test_pattern_shares_the_poset_body():
+def test_pattern_keeps_its_order_when_the_poset_is_reparsed():
     poset = Poset([[1], []])
     p = Pattern(poset, [0, 1], 1, 2)
     poset.parse("[[],[0]]")  # installs a new body in `poset` only
@@ -638,6 +638,7 @@ def test_find_path_predicates():
     # The result is read as a bool.
     assert FindPath(mg, (0, 2), lambda s, v: None) == []
     assert FindPath(mg, (0, 2), lambda s, v: int(v[1] == 0)) == [(0, 2), (1, 1), (2, 0)]
+    assert FindPath(mg, (0, 2), lambda s, v: [v] if v[1] == 0 else []) == [(0, 2), (1, 1), (2, 0)]
 
 
 def test_find_path_predicate_exception_reaches_the_caller():
@@ -655,6 +656,13 @@ def test_find_path_predicate_exception_reaches_the_caller():
     with pytest.raises(Stop, match="enough"):
         FindPath(worked_matching_graph(), (0, 2), predicate)
     assert len(calls) == 2
+
+    class Undecided:
+        def __bool__(self):
+            raise Stop("no truth value")
+
+    with pytest.raises(Stop, match="no truth value"):
+        FindPath(worked_matching_graph(), (0, 2), lambda s, v: Undecided())
 
 
 def test_find_path_survives_a_predicate_that_drops_the_graph():

@@ -1,4 +1,6 @@
 // Registration of pattern matching.
+#include <pybind11/typing.h>
+
 #include "module/registration.h"
 #include "pattern/matching_graph.h"
 #include "pattern/matching_relation.h"
@@ -69,7 +71,19 @@ void register_QueryCycleMatch(py::module_& m) { m.def("QueryCycleMatch", &QueryC
 void register_QueryPathMatch(py::module_& m) { m.def("QueryPathMatch", &QueryPathMatch); }
 void register_CycleMatch(py::module_& m) { m.def("CycleMatch", &CycleMatch); }
 void register_PathMatch(py::module_& m) { m.def("PathMatch", &PathMatch); }
-void register_FindPath(py::module_& m) { m.def("FindPath", &FindPath); }
+// The predicate's result is read for its truth value, as Python reads it.
+void register_FindPath(py::module_& m) {
+  using Vertex = MatchingGraph::Vertex;
+  using Predicate = py::typing::Callable<bool(Vertex const&, Vertex const&)>;
+  m.def("FindPath", [](MatchingGraph const& mg, Vertex const& start, Predicate const& accept) {
+    return FindPath(mg, start, [&accept](Vertex const& s, Vertex const& v) {
+      py::object const result = accept(s, v);
+      int const truth = PyObject_IsTrue(result.ptr());
+      if (truth < 0) throw py::error_already_set();
+      return truth != 0;
+    });
+  });
+}
 
 void register_SearchGraph(py::module_& m) {
   py::class_<SearchGraph, std::shared_ptr<SearchGraph>>(m, "SearchGraph")
