@@ -331,6 +331,20 @@ def test_pattern_graph_refuses_too_many_stages():
     assert pattern_graph([[1], [2], [3], [], [5], [], [7], []], [0] * 8, 1, 1).size() == 45
 
 
+@pytest.mark.parametrize("final,root_label,key,search_labels,path", [
+    (0, 3, 0, [1, 0], [(0, 1), (1, 0)]),  # neither bit afterwards: key 0
+    (3, 0, 3, [0, 3], [(0, 1), (1, 0)]),  # both bits afterwards: key 3
+], ids=["key-0", "key-with-both-bits"])
+def test_keys_that_are_not_single_bits(final, root_label, key, search_labels, path):
+    g = pattern_graph([[]], [0], final, 1)
+    assert (g.root(), g.label(1), g.consume(1, key)) == (1, root_label, 0)
+    assert g.graphviz() == lines(
+        "digraph {", '0[label="0:%s(leaf)"];' % MatchingRelation(1).vertex_labelstring(final),
+        '1[label="1:%s(root)"];' % MatchingRelation(1).vertex_labelstring(root_label),
+        '0 -> 0 [label="-"];', '1 -> 1 [label="-"];', "}")
+    assert PathMatch(MatchingGraph(SearchGraph(search_labels, 1), g)) == path
+
+
 def test_pattern_graph_dimension_32():
     g = pattern_graph([[]], [31], 2**31, 32)
     assert (g.size(), g.label(g.root()), g.consume(g.root(), 2**31)) == (2, 2**63, 0)
