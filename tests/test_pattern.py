@@ -466,6 +466,8 @@ def test_search_graphs_with_information_are_freed():
         g = SearchGraph(labels, 1)
         assert g.vertexInformation(1) == "[Vertex 1; Label 2]"
         del g
+    if one == 0:
+        pytest.skip("the allocator keeps no accounting (a sanitizer's allocator)")
     assert one > 10**6
     assert heap_in_use() - base < 5 * one  # 30 graphs kept would take 31 times one
     del kept
