@@ -271,11 +271,16 @@ def walk_labels(rng, dimension, length):
     return labels
 
 
-def random_pattern(rng, dimension, max_events):
+def random_pattern(rng, dimension, max_events, variables=None):
+    """A random pattern over the given variables (all by default); the
+    others may go either way in every stage."""
+    variables = range(dimension) if variables is None else variables
     n = rng.randint(0, max_events)
     edges = [(a, b) for a in range(n) for b in range(a + 1, n) if rng.random() < 0.35]
-    events = [rng.randrange(dimension) for _ in range(n)]
+    events = [rng.choice(variables) for _ in range(n)]
     label = random_label(rng, dimension)
+    for var in set(range(dimension)) - set(variables):
+        label |= (1 << var) | (1 << (dimension + var))
     adjacency = [[b for a2, b in edges if a2 == a] for a in range(n)]
     return n, edges, events, label, Pattern(Poset(adjacency), events, label, dimension)
 
@@ -729,8 +734,8 @@ def reference_reach(labels, successors, event, n, edges, events, final, dimensio
     return reach
 
 
-def check_against_reference(sg, rng, dimension, max_events):
-    n, edges, events, final, pattern = random_pattern(rng, dimension, max_events)
+def check_against_reference(sg, rng, dimension, max_events, variables=None):
+    n, edges, events, final, pattern = random_pattern(rng, dimension, max_events, variables)
     pg = PatternGraph(pattern)
     mg = MatchingGraph(sg, pg)
     size = sg.size()
@@ -744,10 +749,20 @@ def check_against_reference(sg, rng, dimension, max_events):
     assert [d for d, _ in mg.roots()] == list(reach)
     # Stages are the down-closed sets of events, so the product reachable from
     # every root has as many pairs as the reference found.
+    largest, last = 0, None
     for d, seen in reach.items():
         visits = []
         assert FindPath(mg, (d, pg.root()), lambda s, v: visits.append(v)) == []
         assert len(visits) == len(set(visits)) == len(seen)
+        if len(seen) > largest:
+            largest, last = len(seen), visits[-1]
+    if last is not None:
+        # The path to the last pair of the largest search runs along product edges.
+        start = (max(reach, key=lambda d: len(reach[d])), pg.root())
+        found = FindPath(mg, start, lambda s, v: v == last)
+        assert (found[0], found[-1]) == (start, last)
+        for a, b in zip(found, found[1:]):
+            assert b in mg.adjacencies(a)
     path, cycle = PathMatch(mg), CycleMatch(mg)
     # The matches are the first successful searches from the roots in order.
     leaf = pg.leaf()
@@ -767,6 +782,7 @@ def check_against_reference(sg, rng, dimension, max_events):
             assert found[-1][0] == found[0][0]
         for a, b in zip(found, found[1:]):
             assert b in mg.adjacencies(a)
+    return largest
 
 
 @pytest.mark.parametrize("seed", range(8))
@@ -789,3 +805,16 @@ def test_matches_agree_with_a_reference_search_on_domain_graphs(network):
     for _ in range(40):
         for sg in graphs:
             check_against_reference(sg, rng, dg.dimension(), 4)
+
+
+def test_matches_agree_with_a_reference_search_on_a_larger_product():
+    # The negative loop X0 -| X2 <- X1 <- X0 beside five rising nodes without
+    # inputs: 256 domains; patterns on X0..X2.  Searches that visit many pairs
+    # (256 and more) keep their sets in arrays, the others in hash tables;
+    # both must agree with the reference.
+    lines = ["X0 : ~X2", "X1 : X0", "X2 : X1"] + ["Z%d : " % i for i in range(5)]
+    dg = domain_graph(("\n".join(lines), ["1", "2", "2"] + ["1"] * 5))
+    sg = SearchGraph(dg)
+    rng = random.Random(4)
+    largest = [check_against_reference(sg, rng, 8, 3, [0, 1, 2]) for _ in range(5)]
+    assert max(largest) >= 256 > min(largest)

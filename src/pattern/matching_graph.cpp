@@ -28,27 +28,21 @@ struct VertexHash {
   }
 };
 
-// The parent map and visited set of the depth-first search.  A product that
-// is not too large is held in two arrays indexed by domain * positions +
+// The parent map and visited set of the depth-first search.  They start as
+// hash tables.  Once a search has visited kSwitch pairs of a product that is
+// not too large, they move into two arrays indexed by domain * positions +
 // position: visit stamps (zeroed lazily by the allocator) and parents (only
 // read for pairs pushed in the current search).  A new search takes a new
-// stamp, which gives it fresh sets without clearing anything.  Larger
-// products use hash tables, cleared for each search.
+// stamp, which gives it fresh sets without clearing anything; hash tables are
+// cleared instead.
 class SearchMarks {
  public:
   static constexpr unsigned long kDenseLimit = 1UL << 24;
+  static constexpr std::size_t kSwitch = 256;
 
-  explicit SearchMarks(MatchingGraph const& mg)
-      : positions_(mg.patterngraph().size()), dense_(false) {
+  explicit SearchMarks(MatchingGraph const& mg) : positions_(mg.patterngraph().size()) {
     unsigned long const domains = mg.searchgraph().size();
-    if (positions_ != 0 && domains <= kDenseLimit / positions_) {
-      unsigned long const n = domains * positions_;
-      stamps_.reset(static_cast<std::uint32_t*>(std::calloc(n ? n : 1, sizeof(std::uint32_t))));
-      parents_.reset(static_cast<std::uint64_t*>(std::malloc((n ? n : 1) * sizeof(std::uint64_t))));
-      if (!stamps_ || !parents_) throw std::bad_alloc();
-      size_ = n;
-      dense_ = true;
-    }
+    if (positions_ != 0 && domains <= kDenseLimit / positions_) size_ = domains * positions_;
   }
 
   // Empties both sets.
@@ -66,7 +60,11 @@ class SearchMarks {
 
   // Marks v visited; false when it already was.
   bool visit(Vertex const& v) {
-    if (!dense_) return visited_.insert(v).second;
+    if (!dense_) {
+      if (!visited_.insert(v).second) return false;
+      if (size_ != 0 && visited_.size() >= kSwitch) go_dense();
+      return true;
+    }
     std::uint32_t& s = stamps_[index(v)];
     if (s == stamp_) return false;
     s = stamp_;
@@ -88,13 +86,26 @@ class SearchMarks {
   }
 
  private:
+  // Moves both sets into the arrays.
+  void go_dense() {
+    stamps_.reset(static_cast<std::uint32_t*>(std::calloc(size_, sizeof(std::uint32_t))));
+    parents_.reset(static_cast<std::uint64_t*>(std::malloc(size_ * sizeof(std::uint64_t))));
+    if (!stamps_ || !parents_) throw std::bad_alloc();
+    stamp_ = 1;
+    for (Vertex const& v : visited_) stamps_[index(v)] = stamp_;
+    for (auto const& [w, v] : parent_) parents_[index(w)] = index(v);
+    visited_.clear();
+    parent_.clear();
+    dense_ = true;
+  }
+
   struct Free {
     void operator()(void* p) const { std::free(p); }
   };
   std::uint64_t index(Vertex const& v) const { return v.first * positions_ + v.second; }
 
   unsigned long positions_;
-  bool dense_;
+  bool dense_ = false;
   std::unique_ptr<std::uint32_t[], Free> stamps_;
   std::unique_ptr<std::uint64_t[], Free> parents_;
   std::size_t size_ = 0;
