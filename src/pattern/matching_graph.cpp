@@ -1,10 +1,10 @@
 #include "pattern/matching_graph.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <cstdint>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
