@@ -33,8 +33,16 @@ void register_all(py::module_& m) {
   register_ParameterSampler(m);       // 20
   register_Domain(m);                 // 21
   register_DomainGraph(m);            // 22
-  //                                     23-31 pattern matching: not built yet
-  //                                     32 SearchGraph: not built yet
+  register_MatchingGraph(m);          // 23
+  register_MatchingRelation(m);       // 24
+  register_Pattern(m);                // 25
+  register_PatternGraph(m);           // 26
+  register_QueryCycleMatch(m);        // 27
+  register_QueryPathMatch(m);         // 28
+  register_CycleMatch(m);             // 29
+  register_PathMatch(m);              // 30
+  register_FindPath(m);               // 31
+  register_SearchGraph(m);            // 32
   register_NFA(m);                    // 33
   register_NewComputeSingleGeneQuery(m);  // 34
   register_CompileRegexToNFA(m);      // 35

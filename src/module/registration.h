@@ -38,3 +38,14 @@ void register_ParameterSampler(py::module_& m);
 void register_NewComputeSingleGeneQuery(py::module_& m);
 // dynamics
 void register_DomainGraph(py::module_& m);
+// pattern
+void register_MatchingGraph(py::module_& m);
+void register_MatchingRelation(py::module_& m);
+void register_Pattern(py::module_& m);
+void register_PatternGraph(py::module_& m);
+void register_QueryCycleMatch(py::module_& m);
+void register_QueryPathMatch(py::module_& m);
+void register_CycleMatch(py::module_& m);
+void register_PathMatch(py::module_& m);
+void register_FindPath(py::module_& m);
+void register_SearchGraph(py::module_& m);
