@@ -157,6 +157,11 @@ def test_pattern_load(tmp_path):
         p.load(missing)
     assert str(info.value) == "Problem loading pattern specification file " + missing
     assert p.stringify() == WORKED_TEXT
+    # Names with NUL and files that never end are refused, the pattern unchanged.
+    for name, error in [(str(path) + "\0.x", "NUL"), ("/dev/zero", "longer than")]:
+        with pytest.raises(ValueError, match=error):
+            p.load(name)
+        assert p.stringify() == WORKED_TEXT
 
 
 def test_pattern_keeps_its_order_when_the_poset_is_reparsed():

@@ -1,13 +1,13 @@
 #include "pattern/pattern.h"
 
-#include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
 
 #include "common/checks.h"
 #include "common/json.h"
+#include "common/text_file.h"
 #include "graph/text.h"
 
 namespace json = kvl::json;
@@ -24,12 +24,9 @@ Pattern::Pattern(Poset const& poset, std::vector<unsigned long> const& events, u
 }
 
 void Pattern::load(std::string const& filename) {
-  std::ifstream in(filename);
-  if (!in.good())
-    throw std::runtime_error("Problem loading pattern specification file " + filename);
-  std::ostringstream text;
-  text << in.rdbuf();
-  parse(text.str());
+  std::optional<std::string> const text = kvl::read_text_file(filename, "Pattern file");
+  if (!text) throw std::runtime_error("Problem loading pattern specification file " + filename);
+  parse(*text);
 }
 
 void Pattern::parse(std::string const& text) {
