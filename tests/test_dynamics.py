@@ -1,6 +1,7 @@
 import functools
 import hashlib
 import itertools
+import os
 import pickle
 import random
 
@@ -409,3 +410,18 @@ def test_shared_bodies():
     assert mg.graphviz() == dot.replace('"FP { 0, 1 }"', '"FP { 0, 1 }, extra"')
     assert mg.SHA256() != digest and mg.SHA256() == sha(mg.graphviz())
     assert len(mg.SHA256()) == 64 and set(mg.SHA256()) <= set("0123456789ABCDEF")
+
+
+def test_recorded_morse_graph_digests():
+    import json
+    import main_road_fixture as fixture
+    if not os.path.isdir(fixture.RESOURCES + "/logic"):
+        pytest.skip("default logic resources not installed")
+    saved = _kvl.configuration().get_path()
+    _kvl.configuration().set_path(fixture.RESOURCES)
+    try:
+        computed = fixture.record(_kvl)
+    finally:
+        _kvl.configuration().set_path(saved)
+    with open(fixture.FIXTURE) as f:
+        assert computed == json.load(f)
