@@ -48,44 +48,38 @@ void DomainGraph::assign(Parameter const& parameter) {
 
   // An exit becomes an edge unless the neighbour across that face exits back
   // through it.  Exits out of the grid (possible only for hand-built logic
-  // with several outputs) are ignored.  Each list is written in ascending
-  // order: lower neighbours from the highest dimension down, the domain
-  // itself, upper neighbours from the lowest dimension up.
+  // with several outputs) are ignored.  The lists go straight into the flat
+  // layout of the digraph, each in ascending order: lower neighbours from the
+  // highest dimension down, the domain itself, upper neighbours from the
+  // lowest dimension up.
   std::uint64_t const mask = low_bits(D);
   std::uint64_t const* const labels = g.labelling_.data();
-  std::vector<std::vector<unsigned long>> lists(N);
+  std::vector<unsigned long> offsets(N + 1);
+  std::vector<unsigned long> targets;
+  targets.reserve(N + N / 2);
+  offsets[0] = 0;
   for (unsigned long i = 0; i < N; ++i) {
     std::uint64_t const L = labels[i];
-    bool const self_loop = (L & mask) == (L >> D);
-    std::size_t count = self_loop ? 1 : 0;
     std::uint64_t up = 0;
     for (std::uint64_t b = (L >> D) & ~i & mask; b != 0; b &= b - 1) {
       unsigned const j = lowest_bit(b);
-      if (((labels[i + (std::uint64_t{1} << j)] >> j) & 1U) == 0) {
-        up |= std::uint64_t{1} << j;
-        ++count;
-      }
+      if (((labels[i + (std::uint64_t{1} << j)] >> j) & 1U) == 0) up |= std::uint64_t{1} << j;
     }
     std::uint64_t down = 0;
     for (std::uint64_t b = L & i & mask; b != 0; b &= b - 1) {
       unsigned const j = lowest_bit(b);
-      if (((labels[i - (std::uint64_t{1} << j)] >> (D + j)) & 1U) == 0) {
-        down |= std::uint64_t{1} << j;
-        ++count;
-      }
+      if (((labels[i - (std::uint64_t{1} << j)] >> (D + j)) & 1U) == 0) down |= std::uint64_t{1} << j;
     }
-    if (count == 0) continue;
-    std::vector<unsigned long>& out = lists[i];
-    out.reserve(count);
     while (down != 0) {
       unsigned const j = highest_bit(down);
-      out.push_back(i - (std::uint64_t{1} << j));
+      targets.push_back(i - (std::uint64_t{1} << j));
       down ^= std::uint64_t{1} << j;
     }
-    if (self_loop) out.push_back(i);
-    for (; up != 0; up &= up - 1) out.push_back(i + (std::uint64_t{1} << lowest_bit(up)));
+    if ((L & mask) == (L >> D)) targets.push_back(i);
+    for (; up != 0; up &= up - 1) targets.push_back(i + (std::uint64_t{1} << lowest_bit(up)));
+    offsets[i + 1] = targets.size();
   }
-  g.digraph_ = Digraph(std::move(lists));
+  g.digraph_ = Digraph::adopt(std::move(offsets), std::move(targets), true);
   install(std::move(fresh));
 }
 

@@ -123,20 +123,12 @@ std::string Components::str() const {
 
 namespace {
 
-// Per vertex: its discovery number (with the two marks) and the position of
-// its list in the target array.  Keeping both in one place means that reading
-// the number of a neighbour also brings in where its list starts.
-template <class Index>
-struct Node {
-  Index index;
-  Index begin;
-};
-
-// Tarjan's algorithm with explicit stacks.  The visiting order is fixed: roots
-// in ascending vertex number; a visited vertex pushes all its unvisited
-// neighbours in stored order, so the neighbour listed last is explored first.
-// Components are numbered in reverse order of completion, which is a
-// topological order of the component graph.
+// Tarjan's algorithm with explicit stacks, run on the graph's flat layout
+// (list v is targets[offsets[v]] up to targets[offsets[v+1]]).  The visiting
+// order is fixed: roots in ascending vertex number; a visited vertex pushes
+// all its unvisited neighbours in stored order, so the neighbour listed last
+// is explored first.  Components are numbered in reverse order of completion,
+// which is a topological order of the component graph.
 //
 // One number per vertex stands for its discovery number and its flags:
 // kUnvisited before the visit, the discovery number while the vertex waits
@@ -144,10 +136,9 @@ struct Node {
 // discovery number, so neither lowers a link value.  Index is the narrowest
 // unsigned type that holds the vertex count plus these two marks.
 template <class Index>
-void tarjan(std::vector<Node<Index>>& nodes, std::vector<Index> const& targets,
+void tarjan(std::size_t n, unsigned long const* offsets, unsigned long const* targets,
             Components_& out) {
   using Signed = std::make_signed_t<Index>;
-  std::size_t const n = nodes.size() - 1;
   constexpr Index kUnvisited = std::numeric_limits<Index>::max();
   constexpr Index kAssigned = kUnvisited - 1;
 
@@ -158,7 +149,7 @@ void tarjan(std::vector<Node<Index>>& nodes, std::vector<Index> const& targets,
   std::vector<bool> recurrence;  // in order of completion
   std::vector<unsigned long> starts;
 
-  for (auto& node : nodes) node.index = kUnvisited;
+  std::vector<Index> index(n, kUnvisited);
   std::vector<std::uint64_t> self_loop((n + 63) / 64, 0);
   std::vector<std::uint64_t> seen((n + 63) / 64, 0);  // used by the compaction only
   // Pending stack: +(v+1) asks to visit v, -(v+1) to finish v.  A slot above
@@ -198,27 +189,26 @@ void tarjan(std::vector<Node<Index>>& nodes, std::vector<Index> const& targets,
   std::size_t position = n;
   unsigned long completed = 0;
   for (std::size_t root = 0; root < n; ++root) {
-    if (nodes[root].index != kUnvisited) continue;
+    if (index[root] != kUnvisited) continue;
     pending[top++] = static_cast<Signed>(root + 1);
     while (top > 0) {
       Signed const e = pending[--top];
       if (e > 0) {
         std::size_t const v = static_cast<std::size_t>(e) - 1;
-        if (nodes[v].index != kUnvisited) continue;
+        if (index[v] != kUnvisited) continue;
         pending[top++] = -e;
-        nodes[v].index = counter;
+        index[v] = counter;
         Index low = counter;
         ++counter;
         bool loop = false;
-        for (Index const* it = targets.data() + nodes[v].begin,
-                         *last = targets.data() + nodes[v + 1].begin;
+        for (unsigned long const *it = targets + offsets[v], *last = targets + offsets[v + 1];
              it != last; ++it) {
           std::size_t const w = *it;
           loop |= (w == v);
-          Index const iw = nodes[w].index;
+          Index const iw = index[w];
           // The neighbour that ends up on top of the pending stack is visited
           // next; fetching each neighbour's list early hides most of that wait.
-          __builtin_prefetch(targets.data() + nodes[w].begin);
+          __builtin_prefetch(targets + offsets[w]);
           pending[top] = static_cast<Signed>(w + 1);
           top += (iw == kUnvisited);
           low = std::min(low, iw);
@@ -231,7 +221,7 @@ void tarjan(std::vector<Node<Index>>& nodes, std::vector<Index> const& targets,
         std::size_t const v = static_cast<std::size_t>(-e) - 1;
         Index const l = links.back();
         links.pop_back();
-        if (l == nodes[v].index) {
+        if (l == index[v]) {
           recurrence.push_back(trail.back() != v || ((self_loop[v >> 6] >> (v & 63)) & 1));
           std::size_t t;
           do {
@@ -239,7 +229,7 @@ void tarjan(std::vector<Node<Index>>& nodes, std::vector<Index> const& targets,
             trail.pop_back();
             vertices[--position] = t;
             which[t] = completed;
-            nodes[t].index = kAssigned;
+            index[t] = kAssigned;
           } while (t != v);
           starts.push_back(position);
           ++completed;
@@ -258,49 +248,19 @@ void tarjan(std::vector<Node<Index>>& nodes, std::vector<Index> const& targets,
   out.index();
 }
 
-// Copies the lists into one contiguous array (list v occupies targets
-// nodes[v].begin to nodes[v+1].begin), which the search reads far faster than
-// separate lists, and checks every target on the way.
-template <class Index>
-void flatten(std::vector<std::vector<unsigned long>> const& lists, std::size_t edges,
-             std::vector<Node<Index>>& nodes, std::vector<Index>& targets) {
-  nodes.resize(lists.size() + 1);
-  targets.resize(edges);
-  std::size_t filled = 0;
-  unsigned long top = 0;
-  for (std::size_t v = 0; v < lists.size(); ++v) {
-    nodes[v].begin = static_cast<Index>(filled);
-    for (unsigned long w : lists[v]) {
-      top = std::max(top, w);
-      targets[filled++] = static_cast<Index>(w);
-    }
-  }
-  nodes[lists.size()].begin = static_cast<Index>(filled);
-  if (filled > 0 && top >= lists.size()) {
-    nodes.clear();
-    targets.clear();
-  }
-}
-
-template <class Index>
-Components strong_components(Digraph const& graph, std::size_t edges) {
-  std::vector<Node<Index>> nodes;
-  std::vector<Index> targets;
-  flatten(graph.lists(), edges, nodes, targets);
-  if (nodes.empty()) graph.check_targets();  // throws for the first bad target
-  auto body = std::make_shared<Components_>();
-  tarjan<Index>(nodes, targets, *body);
-  return Components(std::move(body));
-}
-
 }  // namespace
 
 Components StrongComponents(Digraph graph) {
-  std::size_t edges = 0;
-  for (auto const& list : graph.lists()) edges += list.size();
-  // 32-bit positions when the vertex count (plus the two marks and the sign
-  // of the pending entries) and the edge count fit.
-  if (graph.size() < (std::size_t(1) << 31) - 2 && edges < (std::size_t(1) << 32))
-    return strong_components<std::uint32_t>(graph, edges);
-  return strong_components<std::uint64_t>(graph, edges);
+  graph.check_targets();  // once per change of the graph
+  std::size_t const n = graph.size();
+  auto body = std::make_shared<Components_>();
+  unsigned long const* offsets = graph.offsets().data();
+  unsigned long const* targets = graph.targets().data();
+  // 32-bit discovery numbers when the vertex count (plus the two marks and
+  // the sign of the pending entries) fits.
+  if (n < (std::size_t(1) << 31) - 2)
+    tarjan<std::uint32_t>(n, offsets, targets, *body);
+  else
+    tarjan<std::uint64_t>(n, offsets, targets, *body);
+  return Components(std::move(body));
 }

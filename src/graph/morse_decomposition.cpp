@@ -26,8 +26,7 @@ struct Condensation {
   std::vector<unsigned long> targets;
 };
 
-Condensation condense(std::vector<std::vector<unsigned long>> const& adjacencies,
-                      Components const& components) {
+Condensation condense(Digraph const& graph, Components const& components) {
   auto const& vertices = components.vertices();
   auto const& starts = components.component_starts();
   auto const& which = components.component_of();
@@ -39,7 +38,7 @@ Condensation condense(std::vector<std::vector<unsigned long>> const& adjacencies
     result.offsets.push_back(result.targets.size());
     mark[x] = x;
     for (unsigned long p = starts[x]; p < starts[x + 1]; ++p)
-      for (unsigned long w : adjacencies[vertices[p]]) {
+      for (unsigned long w : graph.list(vertices[p])) {
         unsigned long const d = which[w];
         if (mark[d] != x) {
           mark[d] = x;
@@ -59,15 +58,16 @@ Condensation condense(std::vector<std::vector<unsigned long>> const& adjacencies
 // lead to a component with a smaller number).  With more than one block the
 // passes run over the component graph, built once.
 void MorseDecomposition::assign(Digraph const& graph, Components const& components) {
-  auto const& adjacencies = graph.lists();
+  auto const& offsets = graph.offsets();
+  unsigned long const* targets = graph.targets().data();
   auto const& vertices = components.vertices();
   auto const& starts = components.component_starts();
   auto const& which = components.component_of();
   auto const& morse = components.recurrent_components();
-  if (vertices.size() != adjacencies.size())
+  if (vertices.size() != graph.size())
     throw std::invalid_argument("MorseDecomposition: the components cover " +
                                 std::to_string(vertices.size()) + " vertices, the graph has " +
-                                std::to_string(adjacencies.size()));
+                                std::to_string(graph.size()));
   if (auto const bad = graph.first_bad_target())
     throw std::invalid_argument("MorseDecomposition: the graph has an edge to vertex " +
                                 std::to_string(*bad) + " outside its " +
@@ -76,33 +76,47 @@ void MorseDecomposition::assign(Digraph const& graph, Components const& componen
   std::size_t const c = components.size();
   std::size_t const n = morse.size();
   Condensation condensed;
-  if (n > 64) condensed = condense(adjacencies, components);
-  std::vector<std::vector<unsigned long>> order(n);
+  if (n > 64) condensed = condense(graph, components);
+  // morse_index[x]: the Morse set of component x, or n for a transient one.
+  std::vector<unsigned long> morse_index(c, n);
+  for (std::size_t j = 0; j < n; ++j) morse_index[morse[j]] = j;
+  PosetRows rows;
+  rows.size = n;
+  rows.words = (n + 63) / 64;
+  rows.bits.assign(n * rows.words, 0);
   std::vector<std::uint64_t> word(c, 0);
   for (std::size_t block = 0; block < n; block += 64) {
     std::size_t const width = std::min<std::size_t>(64, n - block);
     for (std::size_t i = 0; i < width; ++i) word[morse[block + i]] = std::uint64_t(1) << i;
-    for (std::size_t x = 0; x < c; ++x) {
+    // Components before the block's first Morse set carry none of its bits.
+    for (std::size_t x = morse[block]; x < c; ++x) {
       std::uint64_t const bits = word[x];
       if (bits == 0) continue;  // nothing to carry
+      word[x] = 0;              // final once reached: clear it for the next block
+      if (morse_index[x] != n) {
+        // Every Morse set of the block whose bit arrived here reaches Morse set j.
+        std::size_t const j = morse_index[x];
+        for (std::uint64_t b = bits; b != 0; b &= b - 1)
+          rows.bits[(block + static_cast<std::size_t>(__builtin_ctzll(b))) * rows.words + (j >> 6)] |=
+              std::uint64_t(1) << (j & 63);
+      }
       if (n > 64) {
         for (std::size_t e = condensed.offsets[x]; e < condensed.offsets[x + 1]; ++e)
           word[condensed.targets[e]] |= bits;
       } else {
         for (unsigned long p = starts[x]; p < starts[x + 1]; ++p) {
           // The lists are read in vertex-list order: fetch ahead.
-          if (p + 16 < vertices.size()) __builtin_prefetch(&adjacencies[vertices[p + 16]]);
-          if (p + 8 < vertices.size()) __builtin_prefetch(adjacencies[vertices[p + 8]].data());
-          for (unsigned long w : adjacencies[vertices[p]]) word[which[w]] |= bits;
+          if (p + 8 < vertices.size()) __builtin_prefetch(targets + offsets[vertices[p + 8]]);
+          unsigned long const v = vertices[p];
+          for (unsigned long e = offsets[v]; e < offsets[v + 1]; ++e) word[which[targets[e]]] |= bits;
         }
+        // A component's own edges may lead back into it: those bits are
+        // already recorded.
+        word[x] = 0;
       }
     }
-    for (std::size_t j = 0; j < n; ++j)
-      for (std::uint64_t bits = word[morse[j]]; bits != 0; bits &= bits - 1)
-        order[block + static_cast<std::size_t>(__builtin_ctzll(bits))].push_back(j);
-    std::fill(word.begin(), word.end(), 0);
   }
-  Poset poset(Digraph(std::move(order)));
+  Poset poset = Poset::from_closed_rows(std::move(rows));
   MorseDecomposition_& b = renew();
   b.components_ = components;
   b.poset_ = std::move(poset);

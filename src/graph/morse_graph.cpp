@@ -80,14 +80,14 @@ void canonicalize(MorseGraph_& g) {
   std::vector<Key> keys(n);
   for (unsigned long v = 0; v < n; ++v)
     keys[v] = {static_cast<std::int32_t>(poset.parents(v).size()),
-               static_cast<std::int32_t>(poset.ancestors(v).size()),
-               static_cast<std::int32_t>(poset.descendants(v).size()),
+               static_cast<std::int32_t>(poset.num_ancestors(v)),
+               static_cast<std::int32_t>(poset.num_descendants(v)),
                static_cast<std::int32_t>(poset.children(v).size()), &g.annotation_map_.at(v)};
 
   auto const less = [&](unsigned long x, unsigned long y) {
     if (x == y) return false;
-    if (poset.compare(x, y)) return true;
-    if (poset.compare(y, x)) return false;
+    if (poset.less(x, y)) return true;
+    if (poset.less(y, x)) return false;
     Key const& a = keys[x];
     Key const& b = keys[y];
     if (a.parents != b.parents) return a.parents < b.parents;
