@@ -145,6 +145,23 @@ def test_digraph_building_and_editing():
     assert Digraph([[]]).stringify() == "[[]]"
 
 
+def test_digraph_edits_interleaved_with_reads():
+    g = Digraph([[], [], []])
+    for source, target in [(0, 2), (2, 1), (0, 1), (1, 0), (2, 2), (0, 0)]:
+        g.add_edge(source, target)
+        assert g.size() == 3
+    assert adjacency(g) == [[2, 1, 0], [0], [1, 2]]  # stored order until finalize
+    g.add_edge(1, 2)
+    assert g.adjacencies(1) == [0, 2]
+    assert g.transpose().stringify() == "[[0,1],[0,2],[0,1,2]]"
+    g.add_vertex()
+    g.add_edge(3, 3)
+    g.add_edge(0, 3)
+    assert g.stringify() == "[[2,1,0,3],[0,2],[1,2],[3]]"
+    g.finalize()
+    assert g.stringify() == "[[0,1,2,3],[0,2],[1,2],[3]]"
+
+
 @pytest.mark.parametrize("lists, method, expected", [
     ([[1, 2], [], [1]], "transpose", [[], [0, 2], [0]]),
     ([[1, 1], [0]], "transpose", [[1], [0, 0]]),
@@ -420,6 +437,32 @@ def test_poset_permute():
         p.permute([0, 1])
     with pytest.raises(ValueError):
         p.permute([0, 0, 1])
+
+
+@pytest.mark.parametrize("seed, n, acyclic", [(0, 5, True), (1, 30, False), (2, 70, True),
+                                              (3, 130, True), (4, 90, False), (5, 1, False)])
+def test_poset_relations_match_reference(seed, n, acyclic):
+    # Rows of more than one word, cycles, self-loops and their permutations.
+    rng = random.Random(seed)
+    lists = random_lists(rng, n, rng.randrange(0, 2 * n), loops=rng.randrange(3))
+    if acyclic:
+        lists = [[w for w in l if w > v or w == v] for v, l in enumerate(lists)]
+    closure = ref_closure(lists)
+    cover = ref_reduction(closure)
+    transpose = lambda ls: [[a for a in range(n) if b in ls[a]] for b in range(n)]
+    expected = [(closure[v], cover[v], transpose(closure)[v], transpose(cover)[v]) for v in range(n)]
+    p = Poset(lists)
+    assert relations(p) == expected
+    assert all(p.compare(a, b) == (b in closure[a]) for a in range(n) for b in range(n))
+    perm = list(range(n))
+    rng.shuffle(perm)
+    moved = [[] for _ in range(n)]
+    for v in range(n):
+        moved[perm[v]] = [perm[w] for w in lists[v]]
+    q = p.permute(perm)
+    assert relations(q) == relations(Poset(moved))
+    assert all(q.compare(perm[a], perm[b]) == p.compare(a, b) for a in range(n) for b in range(n))
+    assert relations(p) == expected  # the original is untouched
 
 
 def test_poset_parse_and_pickle():
