@@ -18,6 +18,67 @@ inline unsigned highest_bit(std::uint64_t word) { return 63U - static_cast<unsig
 
 }  // namespace
 
+// An exit becomes an edge unless the neighbour across that face exits back
+// through it.  Exits out of the grid (possible only for hand-built logic with
+// several outputs) are ignored.  The lists go straight into the flat layout,
+// each in ascending order: lower neighbours from the highest dimension down,
+// the domain itself, upper neighbours from the lowest dimension up.
+void transition_lists(std::uint64_t const* labels, unsigned long D,
+                      std::vector<unsigned long>& offsets, std::vector<unsigned long>& targets) {
+  unsigned long const N = 1UL << D;
+  std::uint64_t const mask = low_bits(D);
+  offsets.resize(N + 1);
+  targets.clear();
+  targets.reserve(N + N / 2);
+  offsets[0] = 0;
+  for (unsigned long i = 0; i < N; ++i) {
+    std::uint64_t const L = labels[i];
+    std::uint64_t up = 0;
+    for (std::uint64_t b = (L >> D) & ~i & mask; b != 0; b &= b - 1) {
+      unsigned const j = lowest_bit(b);
+      if (((labels[i + (std::uint64_t{1} << j)] >> j) & 1U) == 0) up |= std::uint64_t{1} << j;
+    }
+    std::uint64_t down = 0;
+    for (std::uint64_t b = L & i & mask; b != 0; b &= b - 1) {
+      unsigned const j = lowest_bit(b);
+      if (((labels[i - (std::uint64_t{1} << j)] >> (D + j)) & 1U) == 0) down |= std::uint64_t{1} << j;
+    }
+    while (down != 0) {
+      unsigned const j = highest_bit(down);
+      targets.push_back(i - (std::uint64_t{1} << j));
+      down ^= std::uint64_t{1} << j;
+    }
+    if ((L & mask) == (L >> D)) targets.push_back(i);
+    for (; up != 0; up &= up - 1) targets.push_back(i + (std::uint64_t{1} << lowest_bit(up)));
+    offsets[i + 1] = targets.size();
+  }
+}
+
+void append_annotation_text(std::string& text, unsigned long D, std::uint64_t all,
+                            std::uint64_t any, Network const& network) {
+  std::uint64_t const mask = low_bits(D);
+  std::uint64_t const varying = (all ^ any) & mask;
+  if (varying == 0) {
+    text += "FP { ";
+    for (unsigned long d = 0; d < D; ++d) {
+      if (d != 0) text += ", ";
+      text += static_cast<char>('0' + ((all >> d) & 1U));
+    }
+    text += " }";
+  } else if (varying == mask) {
+    text += "FC";
+  } else {
+    text += "PC {";
+    bool first = true;
+    for (std::uint64_t b = varying; b != 0; b &= b - 1) {
+      if (!first) text += ", ";
+      first = false;
+      text += network.name(lowest_bit(b));
+    }
+    text += "}";
+  }
+}
+
 DomainGraph::DomainGraph() = default;
 
 DomainGraph::DomainGraph(Parameter const& parameter) { assign(parameter); }
@@ -46,39 +107,8 @@ void DomainGraph::assign(Parameter const& parameter) {
   if (g.labelling_.size() != N)
     throw std::invalid_argument("DomainGraph: the labelling does not cover the domains");
 
-  // An exit becomes an edge unless the neighbour across that face exits back
-  // through it.  Exits out of the grid (possible only for hand-built logic
-  // with several outputs) are ignored.  The lists go straight into the flat
-  // layout of the digraph, each in ascending order: lower neighbours from the
-  // highest dimension down, the domain itself, upper neighbours from the
-  // lowest dimension up.
-  std::uint64_t const mask = low_bits(D);
-  std::uint64_t const* const labels = g.labelling_.data();
-  std::vector<unsigned long> offsets(N + 1);
-  std::vector<unsigned long> targets;
-  targets.reserve(N + N / 2);
-  offsets[0] = 0;
-  for (unsigned long i = 0; i < N; ++i) {
-    std::uint64_t const L = labels[i];
-    std::uint64_t up = 0;
-    for (std::uint64_t b = (L >> D) & ~i & mask; b != 0; b &= b - 1) {
-      unsigned const j = lowest_bit(b);
-      if (((labels[i + (std::uint64_t{1} << j)] >> j) & 1U) == 0) up |= std::uint64_t{1} << j;
-    }
-    std::uint64_t down = 0;
-    for (std::uint64_t b = L & i & mask; b != 0; b &= b - 1) {
-      unsigned const j = lowest_bit(b);
-      if (((labels[i - (std::uint64_t{1} << j)] >> (D + j)) & 1U) == 0) down |= std::uint64_t{1} << j;
-    }
-    while (down != 0) {
-      unsigned const j = highest_bit(down);
-      targets.push_back(i - (std::uint64_t{1} << j));
-      down ^= std::uint64_t{1} << j;
-    }
-    if ((L & mask) == (L >> D)) targets.push_back(i);
-    for (; up != 0; up &= up - 1) targets.push_back(i + (std::uint64_t{1} << lowest_bit(up)));
-    offsets[i + 1] = targets.size();
-  }
+  std::vector<unsigned long> offsets, targets;
+  transition_lists(g.labelling_.data(), D, offsets, targets);
   g.digraph_ = Digraph::adopt(std::move(offsets), std::move(targets), true);
   install(std::move(fresh));
 }
@@ -138,7 +168,6 @@ unsigned long DomainGraph::label(unsigned long source, unsigned long target) con
 
 Annotation DomainGraph::annotate(Component const& vertices) const {
   unsigned long const D = body().dimension_;
-  std::uint64_t const mask = low_bits(D);
   // Every coordinate is 0 or 1: the minimum of a dimension over the set is
   // the AND of the numbers' bits, the maximum their OR.
   std::uint64_t all = ~std::uint64_t{0};
@@ -154,27 +183,7 @@ Annotation DomainGraph::annotate(Component const& vertices) const {
     if (any >= num_domains())
       throw std::out_of_range("DomainGraph: annotate needs domains below " +
                               std::to_string(num_domains()));
-    std::uint64_t const varying = (all ^ any) & mask;
-    if (varying == 0) {
-      text = "FP { ";
-      for (unsigned long d = 0; d < D; ++d) {
-        if (d != 0) text += ", ";
-        text += static_cast<char>('0' + ((all >> d) & 1U));
-      }
-      text += " }";
-    } else if (varying == mask) {
-      text = "FC";
-    } else {
-      Network const network = body().parameter_.network();
-      text = "PC {";
-      bool first = true;
-      for (std::uint64_t b = varying; b != 0; b &= b - 1) {
-        if (!first) text += ", ";
-        first = false;
-        text += network.name(lowest_bit(b));
-      }
-      text += "}";
-    }
+    append_annotation_text(text, D, all, any, body().parameter_.network());
   }
   Annotation result;
   result.append(text);

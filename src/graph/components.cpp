@@ -121,49 +121,52 @@ std::string Components::str() const {
   return out;
 }
 
-namespace {
-
-// Tarjan's algorithm with explicit stacks, run on the graph's flat layout
-// (list v is targets[offsets[v]] up to targets[offsets[v+1]]).  The visiting
-// order is fixed: roots in ascending vertex number; a visited vertex pushes
-// all its unvisited neighbours in stored order, so the neighbour listed last
-// is explored first.  Components are numbered in reverse order of completion,
+// Tarjan's algorithm with explicit stacks, run on a flat layout (list v is
+// targets[offsets[v]] up to targets[offsets[v+1]]).  The visiting order is
+// fixed: roots in ascending vertex number; a visited vertex pushes all its
+// unvisited neighbours in stored order, so the neighbour listed last is
+// explored first.  Components are numbered in reverse order of completion,
 // which is a topological order of the component graph.
 //
 // One number per vertex stands for its discovery number and its flags:
 // kUnvisited before the visit, the discovery number while the vertex waits
 // for its component, kAssigned once it has one.  Both marks exceed every
-// discovery number, so neither lowers a link value.  Index is the narrowest
-// unsigned type that holds the vertex count plus these two marks.
+// discovery number, so neither lowers a link value.
 template <class Index>
-void tarjan(std::size_t n, unsigned long const* offsets, unsigned long const* targets,
-            Components_& out) {
+void strong_components(std::size_t n, unsigned long const* offsets, unsigned long const* targets,
+                       StrongComponentWork<Index>& work) {
   using Signed = std::make_signed_t<Index>;
   constexpr Index kUnvisited = std::numeric_limits<Index>::max();
   constexpr Index kAssigned = kUnvisited - 1;
 
-  std::vector<unsigned long>& vertices = out.vertices_;
-  std::vector<unsigned long>& which = out.which_component_;
+  std::vector<unsigned long>& vertices = work.vertices;
+  std::vector<unsigned long>& which = work.which;
   vertices.resize(n);
   which.resize(n);
-  std::vector<bool> recurrence;  // in order of completion
-  std::vector<unsigned long> starts;
+  std::vector<char>& recurrence = work.recurrent;  // in order of completion until the end
+  std::vector<unsigned long>& starts = work.starts;
+  recurrence.clear();
+  starts.clear();
 
-  std::vector<Index> index(n, kUnvisited);
-  std::vector<std::uint64_t> self_loop((n + 63) / 64, 0);
-  std::vector<std::uint64_t> seen((n + 63) / 64, 0);  // used by the compaction only
+  std::vector<Index>& index = work.index;
+  index.assign(n, kUnvisited);
+  std::vector<std::uint64_t>& self_loop = work.self_loop;
+  std::vector<std::uint64_t>& seen = work.seen;  // used by the compaction only
+  self_loop.assign((n + 63) / 64, 0);
+  seen.assign((n + 63) / 64, 0);
   // Pending stack: +(v+1) asks to visit v, -(v+1) to finish v.  A slot above
   // the top is always free, so a visit entry can be written before it is
   // known whether it counts.
   std::size_t const limit = 2 * n;
-  std::vector<Signed> pending(limit + 3);
+  std::vector<Signed>& pending = work.pending;
+  if (pending.size() < limit + 3) pending.resize(limit + 3);
   std::size_t top = 0;
   // Link values; the bottom entry is a sentinel, never the link of a vertex.
-  std::vector<Index> links;
-  links.reserve(n + 1);
+  std::vector<Index>& links = work.links;
+  links.clear();
   links.push_back(0);
-  std::vector<Index> trail;
-  trail.reserve(n);
+  std::vector<Index>& trail = work.trail;
+  trail.clear();
 
   // Keeps only the topmost entry of each vertex, in unchanged order.
   auto compact = [&] {
@@ -241,26 +244,39 @@ void tarjan(std::size_t n, unsigned long const* offsets, unsigned long const* ta
 
   unsigned long const m = completed;
   for (auto& c : which) c = m - 1 - c;
-  out.recurrent_.assign(recurrence.rbegin(), recurrence.rend());
-  out.component_start_.assign(n + 1, false);
-  for (unsigned long p : starts) out.component_start_[p] = true;
-  out.component_start_[n] = true;
-  out.index();
+  std::reverse(recurrence.begin(), recurrence.end());
+  std::reverse(starts.begin(), starts.end());
+  starts.push_back(n);
+}
+
+template void strong_components(std::size_t, unsigned long const*, unsigned long const*,
+                                StrongComponentWork<std::uint32_t>&);
+template void strong_components(std::size_t, unsigned long const*, unsigned long const*,
+                                StrongComponentWork<std::uint64_t>&);
+
+namespace {
+
+template <class Index>
+Components components_of(Digraph const& graph) {
+  StrongComponentWork<Index> work;
+  std::size_t const n = graph.size();
+  strong_components(n, graph.offsets().data(), graph.targets().data(), work);
+  auto body = std::make_shared<Components_>();
+  body->vertices_ = std::move(work.vertices);
+  body->which_component_ = std::move(work.which);
+  body->recurrent_.assign(work.recurrent.begin(), work.recurrent.end());
+  body->component_start_.assign(n + 1, false);
+  for (unsigned long p : work.starts) body->component_start_[p] = true;
+  body->index();
+  return Components(std::move(body));
 }
 
 }  // namespace
 
 Components StrongComponents(Digraph graph) {
   graph.check_targets();  // once per change of the graph
-  std::size_t const n = graph.size();
-  auto body = std::make_shared<Components_>();
-  unsigned long const* offsets = graph.offsets().data();
-  unsigned long const* targets = graph.targets().data();
   // 32-bit discovery numbers when the vertex count (plus the two marks and
   // the sign of the pending entries) fits.
-  if (n < (std::size_t(1) << 31) - 2)
-    tarjan<std::uint32_t>(n, offsets, targets, *body);
-  else
-    tarjan<std::uint64_t>(n, offsets, targets, *body);
-  return Components(std::move(body));
+  if (graph.size() < (std::size_t(1) << 31) - 2) return components_of<std::uint32_t>(graph);
+  return components_of<std::uint64_t>(graph);
 }

@@ -1,5 +1,6 @@
 #include "graph/morse_decomposition.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -21,33 +22,26 @@ namespace {
 // The component graph: for each component x, the distinct components other
 // than x that an edge leaves x for (x's list runs from offsets[x] to
 // offsets[x+1] in targets).
-struct Condensation {
-  std::vector<std::size_t> offsets;
-  std::vector<unsigned long> targets;
-};
-
-Condensation condense(Digraph const& graph, Components const& components) {
-  auto const& vertices = components.vertices();
-  auto const& starts = components.component_starts();
-  auto const& which = components.component_of();
-  std::size_t const c = components.size();
-  Condensation result;
-  result.offsets.reserve(c + 1);
-  std::vector<unsigned long> mark(c, ~0UL);
+void condense(FlatLists const& graph, ComponentLists const& components, MorseOrderWork& work) {
+  std::size_t const c = components.starts.size() - 1;
+  work.condensed_offsets.clear();
+  work.condensed_targets.clear();
+  work.mark.assign(c, ~0UL);
   for (std::size_t x = 0; x < c; ++x) {
-    result.offsets.push_back(result.targets.size());
-    mark[x] = x;
-    for (unsigned long p = starts[x]; p < starts[x + 1]; ++p)
-      for (unsigned long w : graph.list(vertices[p])) {
-        unsigned long const d = which[w];
-        if (mark[d] != x) {
-          mark[d] = x;
-          result.targets.push_back(d);
+    work.condensed_offsets.push_back(work.condensed_targets.size());
+    work.mark[x] = x;
+    for (unsigned long p = components.starts[x]; p < components.starts[x + 1]; ++p) {
+      unsigned long const v = components.vertices[p];
+      for (unsigned long e = graph.offsets[v]; e < graph.offsets[v + 1]; ++e) {
+        unsigned long const d = components.which[graph.targets[e]];
+        if (work.mark[d] != x) {
+          work.mark[d] = x;
+          work.condensed_targets.push_back(d);
         }
       }
+    }
   }
-  result.offsets.push_back(result.targets.size());
-  return result;
+  work.condensed_offsets.push_back(work.condensed_targets.size());
 }
 
 }  // namespace
@@ -56,13 +50,60 @@ Condensation condense(Digraph const& graph, Components const& components) {
 // set of a block owns one bit of a word per component, and one pass over the
 // components in ascending order carries the bits along every edge (edges never
 // lead to a component with a smaller number).  With more than one block the
-// passes run over the component graph, built once.
+// passes run over the component graph, built once.  A component's word is
+// final when the pass reaches it; it is recorded (for a Morse set) and
+// cleared for the next block right then.
+void morse_order(FlatLists const& graph, ComponentLists const& components,
+                 std::vector<unsigned long> const& morse, PosetRows& rows, MorseOrderWork& work) {
+  unsigned long const* offsets = graph.offsets;
+  unsigned long const* targets = graph.targets;
+  std::vector<unsigned long> const& vertices = components.vertices;
+  std::vector<unsigned long> const& starts = components.starts;
+  std::vector<unsigned long> const& which = components.which;
+  std::size_t const c = starts.size() - 1;
+  std::size_t const n = morse.size();
+  if (n > 64) condense(graph, components, work);
+  // morse_index[x]: the Morse set of component x, or n for a transient one.
+  std::vector<unsigned long>& morse_index = work.morse_index;
+  morse_index.assign(c, n);
+  for (std::size_t j = 0; j < n; ++j) morse_index[morse[j]] = j;
+  rows.size = n;
+  rows.words = (n + 63) / 64;
+  rows.bits.assign(n * rows.words, 0);
+  std::vector<std::uint64_t>& word = work.word;
+  word.assign(c, 0);
+  for (std::size_t block = 0; block < n; block += 64) {
+    std::size_t const width = std::min<std::size_t>(64, n - block);
+    for (std::size_t i = 0; i < width; ++i) word[morse[block + i]] = std::uint64_t(1) << i;
+    // Components before the block's first Morse set carry none of its bits.
+    for (std::size_t x = morse[block]; x < c; ++x) {
+      std::uint64_t const bits = word[x];
+      if (bits == 0) continue;  // nothing to carry
+      if (morse_index[x] != n) {
+        // Every Morse set of the block whose bit arrived here reaches Morse set j.
+        std::size_t const j = morse_index[x];
+        for (std::uint64_t b = bits; b != 0; b &= b - 1)
+          rows.bits[(block + static_cast<std::size_t>(__builtin_ctzll(b))) * rows.words + (j >> 6)] |=
+              std::uint64_t(1) << (j & 63);
+      }
+      if (n > 64) {
+        for (std::size_t e = work.condensed_offsets[x]; e < work.condensed_offsets[x + 1]; ++e)
+          word[work.condensed_targets[e]] |= bits;
+      } else {
+        for (unsigned long p = starts[x]; p < starts[x + 1]; ++p) {
+          // The lists are read in vertex-list order: fetch ahead.
+          if (p + 8 < vertices.size()) __builtin_prefetch(targets + offsets[vertices[p + 8]]);
+          unsigned long const v = vertices[p];
+          for (unsigned long e = offsets[v]; e < offsets[v + 1]; ++e) word[which[targets[e]]] |= bits;
+        }
+      }
+      word[x] = 0;  // edges inside x led back to it: those bits are recorded
+    }
+  }
+}
+
 void MorseDecomposition::assign(Digraph const& graph, Components const& components) {
-  auto const& offsets = graph.offsets();
-  unsigned long const* targets = graph.targets().data();
   auto const& vertices = components.vertices();
-  auto const& starts = components.component_starts();
-  auto const& which = components.component_of();
   auto const& morse = components.recurrent_components();
   if (vertices.size() != graph.size())
     throw std::invalid_argument("MorseDecomposition: the components cover " +
@@ -73,49 +114,11 @@ void MorseDecomposition::assign(Digraph const& graph, Components const& componen
                                 std::to_string(*bad) + " outside its " +
                                 std::to_string(graph.size()) + " vertices");
 
-  std::size_t const c = components.size();
-  std::size_t const n = morse.size();
-  Condensation condensed;
-  if (n > 64) condensed = condense(graph, components);
-  // morse_index[x]: the Morse set of component x, or n for a transient one.
-  std::vector<unsigned long> morse_index(c, n);
-  for (std::size_t j = 0; j < n; ++j) morse_index[morse[j]] = j;
   PosetRows rows;
-  rows.size = n;
-  rows.words = (n + 63) / 64;
-  rows.bits.assign(n * rows.words, 0);
-  std::vector<std::uint64_t> word(c, 0);
-  for (std::size_t block = 0; block < n; block += 64) {
-    std::size_t const width = std::min<std::size_t>(64, n - block);
-    for (std::size_t i = 0; i < width; ++i) word[morse[block + i]] = std::uint64_t(1) << i;
-    // Components before the block's first Morse set carry none of its bits.
-    for (std::size_t x = morse[block]; x < c; ++x) {
-      std::uint64_t const bits = word[x];
-      if (bits == 0) continue;  // nothing to carry
-      word[x] = 0;              // final once reached: clear it for the next block
-      if (morse_index[x] != n) {
-        // Every Morse set of the block whose bit arrived here reaches Morse set j.
-        std::size_t const j = morse_index[x];
-        for (std::uint64_t b = bits; b != 0; b &= b - 1)
-          rows.bits[(block + static_cast<std::size_t>(__builtin_ctzll(b))) * rows.words + (j >> 6)] |=
-              std::uint64_t(1) << (j & 63);
-      }
-      if (n > 64) {
-        for (std::size_t e = condensed.offsets[x]; e < condensed.offsets[x + 1]; ++e)
-          word[condensed.targets[e]] |= bits;
-      } else {
-        for (unsigned long p = starts[x]; p < starts[x + 1]; ++p) {
-          // The lists are read in vertex-list order: fetch ahead.
-          if (p + 8 < vertices.size()) __builtin_prefetch(targets + offsets[vertices[p + 8]]);
-          unsigned long const v = vertices[p];
-          for (unsigned long e = offsets[v]; e < offsets[v + 1]; ++e) word[which[targets[e]]] |= bits;
-        }
-        // A component's own edges may lead back into it: those bits are
-        // already recorded.
-        word[x] = 0;
-      }
-    }
-  }
+  MorseOrderWork work;
+  morse_order({graph.offsets().data(), graph.targets().data()},
+              {vertices, components.component_starts(), components.component_of()}, morse, rows,
+              work);
   Poset poset = Poset::from_closed_rows(std::move(rows));
   MorseDecomposition_& b = renew();
   b.components_ = components;

@@ -11,6 +11,7 @@
 
 #include "common/json.h"
 #include "dynamics/domain_graph.h"
+#include "graph/canonical.h"
 #include "graph/digraph.h"
 #include "graph/morse_decomposition.h"
 
@@ -36,35 +37,6 @@ DomainGraph const& annotating_graph(TypedObject const& graph) {
   return *domain_graph;
 }
 
-// A sort that never leaves the list, whatever the comparator answers: a
-// stable merge sort with insertion sort on short runs.  For a strict weak
-// ordering it gives the same result as any correct sort.
-template <class Less>
-void insertion_sort(unsigned long* a, std::size_t n, Less const& less) {
-  for (std::size_t i = 1; i < n; ++i) {
-    unsigned long const x = a[i];
-    std::size_t j = i;
-    for (; j > 0 && less(x, a[j - 1]); --j) a[j] = a[j - 1];
-    a[j] = x;
-  }
-}
-
-template <class Less>
-void merge_sort(unsigned long* a, unsigned long* buffer, std::size_t n, Less const& less) {
-  if (n <= 16) {
-    insertion_sort(a, n, less);
-    return;
-  }
-  std::size_t const half = n / 2;
-  merge_sort(a, buffer, half, less);
-  merge_sort(a + half, buffer, n - half, less);
-  std::size_t i = 0, j = half, k = 0;
-  while (i < half && j < n) buffer[k++] = less(a[j], a[i]) ? a[j++] : a[i++];
-  while (i < half) buffer[k++] = a[i++];
-  while (j < n) buffer[k++] = a[j++];
-  std::copy(buffer, buffer + n, a);
-}
-
 // Renumbers the Morse sets canonically: sorts them by reachability, then by
 // the numbers of parents, ancestors, descendants and children, then by their
 // annotation strings, then by their old number.
@@ -73,47 +45,34 @@ void canonicalize(MorseGraph_& g) {
   unsigned long const n = poset.size();
   check_annotations(n, g.annotation_map_);
 
-  struct Key {
-    std::int32_t parents, ancestors, descendants, children;
-    Annotation const* annotation;
-  };
-  std::vector<Key> keys(n);
-  for (unsigned long v = 0; v < n; ++v)
+  std::vector<CanonicalKey> keys(n);
+  std::vector<Annotation const*> notes(n);
+  for (unsigned long v = 0; v < n; ++v) {
     keys[v] = {static_cast<std::int32_t>(poset.parents(v).size()),
                static_cast<std::int32_t>(poset.num_ancestors(v)),
                static_cast<std::int32_t>(poset.num_descendants(v)),
-               static_cast<std::int32_t>(poset.children(v).size()), &g.annotation_map_.at(v)};
-
-  auto const less = [&](unsigned long x, unsigned long y) {
-    if (x == y) return false;
-    if (poset.less(x, y)) return true;
-    if (poset.less(y, x)) return false;
-    Key const& a = keys[x];
-    Key const& b = keys[y];
-    if (a.parents != b.parents) return a.parents < b.parents;
-    if (a.ancestors != b.ancestors) return a.ancestors < b.ancestors;
-    if (a.descendants != b.descendants) return a.descendants < b.descendants;
-    if (a.children != b.children) return a.children < b.children;
-    Annotation const& p = *a.annotation;
-    Annotation const& q = *b.annotation;
-    if (p.size() != q.size()) return p.size() < q.size();
+               static_cast<std::int32_t>(poset.children(v).size())};
+    notes[v] = &g.annotation_map_.at(v);
+  }
+  auto const reaches = [&](unsigned long x, unsigned long y) { return poset.less(x, y); };
+  auto const compare_notes = [&](unsigned long x, unsigned long y) {
+    Annotation const& p = *notes[x];
+    Annotation const& q = *notes[y];
+    if (p.size() != q.size()) return p.size() < q.size() ? -1 : 1;
     auto pi = p.begin();
     for (auto qi = q.begin(); pi != p.end(); ++pi, ++qi)
-      if (*pi != *qi) return *pi < *qi;
-    return x < y;
+      if (*pi != *qi) return *pi < *qi ? -1 : 1;
+    return 0;
   };
-
-  std::vector<unsigned long> order(n);
-  std::iota(order.begin(), order.end(), 0UL);
-  std::vector<unsigned long> buffer(n);
-  merge_sort(order.data(), buffer.data(), n, less);
+  std::vector<unsigned long> order, buffer;
+  canonical_order(n, keys, reaches, compare_notes, order, buffer);
 
   std::vector<unsigned long> permutation(n);
   for (unsigned long j = 0; j < n; ++j) permutation[order[j]] = j;
   MorseGraph::AnnotationMap renumbered;
   renumbered.reserve(n);
   for (unsigned long i = 0; i < n; ++i)
-    renumbered.emplace(permutation[i], *keys[i].annotation);
+    renumbered.emplace(permutation[i], *notes[i]);
   g.poset_ = poset.permute(permutation);
   g.annotation_map_ = std::move(renumbered);
   g.permutation_ = std::move(permutation);
@@ -180,20 +139,7 @@ Annotation MorseGraph::annotation(unsigned long k) const { return annotation_ref
 
 std::vector<unsigned long> const& MorseGraph::permutation() const { return body().permutation_; }
 
-std::string MorseGraph::SHA256() const {
-  std::string const text = graphviz();
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("MorseGraph: the SHA-256 digest could not be computed");
-  static char const hex[] = "0123456789ABCDEF";
-  std::string result(2 * length, '0');
-  for (unsigned int i = 0; i < length; ++i) {
-    result[2 * i] = hex[digest[i] >> 4];
-    result[2 * i + 1] = hex[digest[i] & 15];
-  }
-  return result;
-}
+std::string MorseGraph::SHA256() const { return sha256_hex(graphviz()); }
 
 std::string MorseGraph::stringify() const {
   unsigned long const n = body().poset_.size();
@@ -208,28 +154,18 @@ std::string MorseGraph::stringify() const {
 
 std::string MorseGraph::graphviz() const {
   Poset const& poset = body().poset_;
-  unsigned long const n = poset.size();
-  std::string text = "digraph {\n";
-  for (unsigned long k = 0; k < n; ++k) {
-    text += std::to_string(k);
-    text += "[label=\"";
-    bool first = true;
-    for (std::string const& line : annotation_ref(k)) {
-      if (!first) text += ", ";
-      first = false;
-      text += line;
-    }
-    text += "\"];\n";
-  }
-  for (unsigned long j = 0; j < n; ++j) {
-    for (unsigned long a : poset.children(j)) {
-      text += std::to_string(j);
-      text += " -> ";
-      text += std::to_string(a);
-      text += ";\n";
-    }
-  }
-  text += "}\n";
+  std::string text;
+  append_morse_graphviz(
+      text, poset.size(),
+      [&](std::string& out, std::size_t k) {
+        bool first = true;
+        for (std::string const& line : annotation_ref(k)) {
+          if (!first) out += ", ";
+          first = false;
+          out += line;
+        }
+      },
+      [&](std::size_t j) { return poset.children(j); });
   return text;
 }
 

@@ -33,24 +33,51 @@ Digraph flat_graph(std::size_t n, std::vector<unsigned long> const& counts, Fill
   return Digraph::adopt(std::move(offsets), std::move(targets), true);
 }
 
-// The cover relation of an order whose rows rank every descendant of rank r
-// after r (besides r itself): the covers of r are the ranks s > r of its row
-// that no earlier cover reaches, met in ascending order.
+// The cover relation of an order by element, from its covers by rank.
 Digraph cover_graph(PosetRows const& rows, std::vector<unsigned long> const& element,
                     std::vector<unsigned long> const& rank) {
-  std::size_t const n = rows.size, W = rows.words;
-  std::vector<std::uint64_t> reached(W, 0);
+  std::size_t const n = rows.size;
+  std::vector<unsigned long> first, covers;
+  std::vector<std::uint64_t> reached;
+  cover_ranks(rows, first, covers, reached);
   std::vector<unsigned long> counts(n, 0);
-  std::vector<unsigned long> covers;                       // ranks, by rank of the source
-  std::vector<unsigned long> first(n + 1, 0);
+  for (std::size_t r = 0; r < n; ++r) counts[element[r]] = first[r + 1] - first[r];
+  return flat_graph(n, counts, [&](std::size_t v, std::vector<unsigned long>& out) {
+    std::size_t const r = rank[v];
+    for (std::size_t i = first[r]; i < first[r + 1]; ++i) out.push_back(element[covers[i]]);
+  });
+}
+
+// Descendant and ancestor counts by element.
+void count(Poset_& b) {
+  std::size_t const n = b.rows_->size;
+  std::vector<unsigned long> descendants, ancestors;
+  rank_counts(*b.rows_, descendants, ancestors);
+  b.descendant_counts_.assign(n, 0);
+  b.ancestor_counts_.assign(n, 0);
+  for (std::size_t r = 0; r < n; ++r) {
+    b.descendant_counts_[b.element_[r]] = descendants[r];
+    b.ancestor_counts_[b.element_[r]] = ancestors[r];
+  }
+}
+
+}  // namespace
+
+// The covers of rank r are the ranks s > r of its row that no earlier cover
+// reaches, met in ascending order.
+void cover_ranks(PosetRows const& rows, std::vector<unsigned long>& first,
+                 std::vector<unsigned long>& covers, std::vector<std::uint64_t>& reached) {
+  std::size_t const n = rows.size, W = rows.words;
+  reached.assign(W, 0);
+  first.assign(n + 1, 0);
+  covers.clear();
   for (std::size_t r = 0; r < n; ++r) {
     first[r] = covers.size();
     std::uint64_t const* row = rows.row(r);
     std::size_t const w0 = r >> 6;
     std::fill(reached.begin() + static_cast<long>(w0), reached.end(), 0);
-    // Bits at or below r are not candidates.
-    std::uint64_t const own = (r & 63) == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << (r & 63)) - 1;
-    reached[w0] = own;
+    // Bits at or below r are no candidates.
+    reached[w0] = (std::uint64_t{2} << (r & 63)) - 1;
     for (std::size_t w = w0; w < W; ++w) {
       std::uint64_t candidates = row[w] & ~reached[w];
       while (candidates != 0) {
@@ -61,36 +88,26 @@ Digraph cover_graph(PosetRows const& rows, std::vector<unsigned long> const& ele
         candidates = row[w] & ~reached[w];
       }
     }
-    counts[element[r]] = covers.size() - first[r];
   }
   first[n] = covers.size();
-  return flat_graph(n, counts, [&](std::size_t v, std::vector<unsigned long>& out) {
-    std::size_t const r = rank[v];
-    for (std::size_t i = first[r]; i < first[r + 1]; ++i) out.push_back(element[covers[i]]);
-  });
 }
 
-// Descendant counts (row popcounts) and ancestor counts (column sums), by element.
-void count(Poset_& b) {
-  PosetRows const& rows = *b.rows_;
+void rank_counts(PosetRows const& rows, std::vector<unsigned long>& descendants,
+                 std::vector<unsigned long>& ancestors) {
   std::size_t const n = rows.size, W = rows.words;
-  b.descendant_counts_.assign(n, 0);
-  b.ancestor_counts_.assign(n, 0);
-  std::vector<unsigned long> column(n, 0);
+  descendants.assign(n, 0);
+  ancestors.assign(n, 0);
   for (std::size_t r = 0; r < n; ++r) {
     std::uint64_t const* row = rows.row(r);
     unsigned long total = 0;
     for (std::size_t w = 0; w < W; ++w) {
       total += static_cast<unsigned long>(__builtin_popcountll(row[w]));
       for (std::uint64_t x = row[w]; x != 0; x &= x - 1)
-        ++column[(w << 6) + static_cast<std::size_t>(__builtin_ctzll(x))];
+        ++ancestors[(w << 6) + static_cast<std::size_t>(__builtin_ctzll(x))];
     }
-    b.descendant_counts_[b.element_[r]] = total;
+    descendants[r] = total;
   }
-  for (std::size_t s = 0; s < n; ++s) b.ancestor_counts_[b.element_[s]] = column[s];
 }
-
-}  // namespace
 
 Poset::Poset() = default;
 

@@ -27,6 +27,15 @@ struct PosetRows {
   std::uint64_t const* row(std::size_t r) const { return bits.data() + r * words; }
 };
 
+// The covers of every rank of closed rows whose descendants rank after them
+// (besides the rank itself): the covers of rank r are covers[first[r]] up to
+// covers[first[r+1]], ascending.  reached is scratch.
+void cover_ranks(PosetRows const& rows, std::vector<unsigned long>& first,
+                 std::vector<unsigned long>& covers, std::vector<std::uint64_t>& reached);
+// The popcount of every row (descendants) and of every column (ancestors).
+void rank_counts(PosetRows const& rows, std::vector<unsigned long>& descendants,
+                 std::vector<unsigned long>& ancestors);
+
 class Poset_ {
  public:
   std::shared_ptr<PosetRows const> rows_ = std::make_shared<PosetRows>();
