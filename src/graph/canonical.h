@@ -94,5 +94,25 @@ void append_morse_graphviz(std::string& out, std::size_t n, Label const& label,
   out += "}\n";
 }
 
+// The JSON text of a Morse graph with n Morse sets: children(j) is the cover
+// list of j; annotation(out, k) appends the JSON array of the strings of k.
+template <class Children, class Annotation>
+void append_morse_json(std::string& out, std::size_t n, Children const& children,
+                       Annotation const& annotation) {
+  out += "{\"poset\":[";
+  for (std::size_t j = 0; j < n; ++j) {
+    if (j != 0) out += ',';
+    out += '[';
+    graph_text::append_joined(out, children(j), ",", graph_text::append_number);
+    out += ']';
+  }
+  out += "],\"annotations\":[";
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k != 0) out += ',';
+    annotation(out, k);
+  }
+  out += "]}";
+}
+
 // 64 upper-case hexadecimal digits of the SHA-256 digest of a text.
 std::string sha256_hex(std::string const& text);

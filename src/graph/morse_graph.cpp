@@ -142,13 +142,11 @@ std::vector<unsigned long> const& MorseGraph::permutation() const { return body(
 std::string MorseGraph::SHA256() const { return sha256_hex(graphviz()); }
 
 std::string MorseGraph::stringify() const {
-  unsigned long const n = body().poset_.size();
-  std::string text = "{\"poset\":" + body().poset_.stringify() + ",\"annotations\":[";
-  for (unsigned long k = 0; k < n; ++k) {
-    if (k != 0) text += ',';
-    text += annotation_ref(k).stringify();
-  }
-  text += "]}";
+  Poset const& poset = body().poset_;
+  std::string text;
+  append_morse_json(
+      text, poset.size(), [&](std::size_t j) { return poset.children(j); },
+      [&](std::string& out, std::size_t k) { out += annotation_ref(k).stringify(); });
   return text;
 }
 
