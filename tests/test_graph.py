@@ -542,10 +542,10 @@ def test_morse_decomposition_rejects_bad_input():
 
 
 @pytest.mark.parametrize("seed, n, morse_sets", [(1, 40, 10), (2, 120, 100), (3, 300, 150),
-                                                 (4, 60, 0)])
+                                                 (4, 60, 0), (5, 700, 400)])
 def test_morse_order_matches_reachability(seed, n, morse_sets):
     rng = random.Random(seed)
-    lists = random_lists(rng, n, n // 2, loops=morse_sets)
+    lists = random_lists(rng, n, n // 2 if n < 500 else n, loops=morse_sets)
     g = Digraph(lists)
     md = MorseDecomposition(g)
     stored = adjacency(g)
@@ -554,8 +554,8 @@ def test_morse_order_matches_reachability(seed, n, morse_sets):
     assert [md.morseset(k) for k in range(len(sets))] == sets
     p = md.poset()
     assert p.size() == len(sets)
-    if seed == 3:
-        assert p.size() > 64
+    if morse_sets >= 150:
+        assert p.size() > 64 * (seed - 2)
     reach = [reachable(stored, s[0]) for s in sets]
     for k in range(len(sets)):
         for j in range(len(sets)):
@@ -565,9 +565,9 @@ def test_morse_order_matches_reachability(seed, n, morse_sets):
                 assert k < j
 
 
-def test_morse_order_across_blocks_of_64():
-    # A chain of 130 Morse sets: every one reaches all later ones.
-    n = 130
+@pytest.mark.parametrize("n", [130, 300])
+def test_morse_order_across_blocks_of_64(n):
+    # A chain of Morse sets: every one reaches all later ones.
     lists = [[v, v + 1] for v in range(n - 1)] + [[n - 1]]
     p = MorseDecomposition(Digraph(lists)).poset()
     assert p.size() == n

@@ -46,22 +46,69 @@ void condense(FlatLists const& graph, ComponentLists const& components, MorseOrd
 
 }  // namespace
 
-// Reachability between Morse sets is found 64 Morse sets at a time: each Morse
-// set of a block owns one bit of a word per component, and one pass over the
-// components in ascending order carries the bits along every edge (edges never
-// lead to a component with a smaller number).  With more than one block the
-// passes run over the component graph, built once.  A component's word is
-// final when the pass reaches it; it is recorded (for a Morse set) and
-// cleared for the next block right then.
+// Carries the bits of the Morse sets block .. block + 64K - 1 (K words per
+// component) along the component graph, from the block's first Morse set on.
+// A component's words are final when the pass reaches it; they are recorded
+// (for a Morse set) and cleared for the next block right then.
+template <std::size_t K>
+void carry_block(FlatLists const& graph, ComponentLists const& components,
+                 std::vector<unsigned long> const& morse, std::size_t block, PosetRows& rows,
+                 MorseOrderWork& work) {
+  std::size_t const c = components.starts.size() - 1;
+  std::size_t const n = morse.size();
+  std::size_t const width = std::min<std::size_t>(64 * K, n - block);
+  std::uint64_t* const word = work.word.data();
+  for (std::size_t i = 0; i < width; ++i)
+    word[morse[block + i] * K + (i >> 6)] = std::uint64_t(1) << (i & 63);
+  bool const condensed = !work.condensed_offsets.empty();
+  for (std::size_t x = morse[block]; x < c; ++x) {
+    std::uint64_t bits[K];
+    std::uint64_t any = 0;
+    for (std::size_t q = 0; q < K; ++q) {
+      bits[q] = word[x * K + q];
+      any |= bits[q];
+    }
+    if (any == 0) continue;  // nothing to carry
+    std::size_t const j = work.morse_index[x];
+    if (j != n) {
+      // Every Morse set of the block whose bit arrived here reaches Morse set j.
+      for (std::size_t q = 0; q < K; ++q)
+        for (std::uint64_t b = bits[q]; b != 0; b &= b - 1)
+          rows.bits[(block + 64 * q + static_cast<std::size_t>(__builtin_ctzll(b))) * rows.words +
+                    (j >> 6)] |= std::uint64_t(1) << (j & 63);
+    }
+    if (condensed) {
+      for (std::size_t e = work.condensed_offsets[x]; e < work.condensed_offsets[x + 1]; ++e) {
+        std::uint64_t* to = word + work.condensed_targets[e] * K;
+        for (std::size_t q = 0; q < K; ++q) to[q] |= bits[q];
+      }
+    } else {
+      for (unsigned long p = components.starts[x]; p < components.starts[x + 1]; ++p) {
+        // The lists are read in vertex-list order: fetch ahead.
+        if (p + 8 < components.vertices.size())
+          __builtin_prefetch(graph.targets + graph.offsets[components.vertices[p + 8]]);
+        unsigned long const v = components.vertices[p];
+        for (unsigned long e = graph.offsets[v]; e < graph.offsets[v + 1]; ++e) {
+          std::uint64_t* to = word + components.which[graph.targets[e]] * K;
+          for (std::size_t q = 0; q < K; ++q) to[q] |= bits[q];
+        }
+      }
+    }
+    for (std::size_t q = 0; q < K; ++q) word[x * K + q] = 0;  // edges inside x led back to it
+  }
+}
+
+// Reachability between Morse sets is found 64 K Morse sets at a time (K = 1
+// to 8 words): each Morse set of a block owns one bit of K words per
+// component, and one pass over the components in ascending order carries the
+// bits along every edge (edges never lead to a component with a smaller
+// number).  With more than 64 Morse sets the passes run over the component
+// graph, built once.
 void morse_order(FlatLists const& graph, ComponentLists const& components,
                  std::vector<unsigned long> const& morse, PosetRows& rows, MorseOrderWork& work) {
-  unsigned long const* offsets = graph.offsets;
-  unsigned long const* targets = graph.targets;
-  std::vector<unsigned long> const& vertices = components.vertices;
-  std::vector<unsigned long> const& starts = components.starts;
-  std::vector<unsigned long> const& which = components.which;
-  std::size_t const c = starts.size() - 1;
+  std::size_t const c = components.starts.size() - 1;
   std::size_t const n = morse.size();
+  work.condensed_offsets.clear();
   if (n > 64) condense(graph, components, work);
   // morse_index[x]: the Morse set of component x, or n for a transient one.
   std::vector<unsigned long>& morse_index = work.morse_index;
@@ -70,34 +117,14 @@ void morse_order(FlatLists const& graph, ComponentLists const& components,
   rows.size = n;
   rows.words = (n + 63) / 64;
   rows.bits.assign(n * rows.words, 0);
-  std::vector<std::uint64_t>& word = work.word;
-  word.assign(c, 0);
-  for (std::size_t block = 0; block < n; block += 64) {
-    std::size_t const width = std::min<std::size_t>(64, n - block);
-    for (std::size_t i = 0; i < width; ++i) word[morse[block + i]] = std::uint64_t(1) << i;
-    // Components before the block's first Morse set carry none of its bits.
-    for (std::size_t x = morse[block]; x < c; ++x) {
-      std::uint64_t const bits = word[x];
-      if (bits == 0) continue;  // nothing to carry
-      if (morse_index[x] != n) {
-        // Every Morse set of the block whose bit arrived here reaches Morse set j.
-        std::size_t const j = morse_index[x];
-        for (std::uint64_t b = bits; b != 0; b &= b - 1)
-          rows.bits[(block + static_cast<std::size_t>(__builtin_ctzll(b))) * rows.words + (j >> 6)] |=
-              std::uint64_t(1) << (j & 63);
-      }
-      if (n > 64) {
-        for (std::size_t e = work.condensed_offsets[x]; e < work.condensed_offsets[x + 1]; ++e)
-          word[work.condensed_targets[e]] |= bits;
-      } else {
-        for (unsigned long p = starts[x]; p < starts[x + 1]; ++p) {
-          // The lists are read in vertex-list order: fetch ahead.
-          if (p + 8 < vertices.size()) __builtin_prefetch(targets + offsets[vertices[p + 8]]);
-          unsigned long const v = vertices[p];
-          for (unsigned long e = offsets[v]; e < offsets[v + 1]; ++e) word[which[targets[e]]] |= bits;
-        }
-      }
-      word[x] = 0;  // edges inside x led back to it: those bits are recorded
+  std::size_t const K = n <= 64 ? 1 : n <= 128 ? 2 : n <= 256 ? 4 : 8;
+  work.word.assign(c * K, 0);
+  for (std::size_t block = 0; block < n; block += 64 * K) {
+    switch (K) {
+      case 1: carry_block<1>(graph, components, morse, block, rows, work); break;
+      case 2: carry_block<2>(graph, components, morse, block, rows, work); break;
+      case 4: carry_block<4>(graph, components, morse, block, rows, work); break;
+      default: carry_block<8>(graph, components, morse, block, rows, work); break;
     }
   }
 }
