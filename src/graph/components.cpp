@@ -19,6 +19,7 @@ Component Components_::component(long c) const {
 
 void Components_::index() {
   component_starts_.clear();
+  component_starts_.reserve(recurrent_.size() + 1);
   for (std::size_t p = 0; p < component_start_.size(); ++p)
     if (component_start_[p]) component_starts_.push_back(p);
   recurrent_components_.clear();

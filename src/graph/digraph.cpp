@@ -30,7 +30,7 @@ void flatten(Lists const& lists, std::vector<unsigned long>& offsets,
 }
 
 void sort_ranges(std::vector<unsigned long> const& offsets, std::vector<unsigned long>& targets) {
-  std::size_t const n = offsets.size() - 1;
+  std::size_t const n = offsets.empty() ? 0 : offsets.size() - 1;
   for (std::size_t v = 0; v < n; ++v) {
     auto first = targets.begin() + static_cast<long>(offsets[v]);
     auto last = targets.begin() + static_cast<long>(offsets[v + 1]);
@@ -44,7 +44,7 @@ void sort_lists(Digraph_& b) { sort_ranges(b.offsets_, b.targets_); }
 
 void Digraph_::settle() {
   if (pending_.empty()) return;
-  std::size_t const n = offsets_.size() - 1;
+  std::size_t const n = vertex_count();
   std::vector<unsigned long> extra(n + 1, 0);
   for (auto const& edge : pending_) ++extra[edge.first + 1];
   std::vector<unsigned long> offsets(n + 1, 0);
@@ -72,12 +72,11 @@ Digraph::Digraph(Lists const& adjacencies) { assign(adjacencies); }
 
 Digraph Digraph::adopt(std::vector<unsigned long>&& offsets, std::vector<unsigned long>&& targets,
                        bool checked) {
-  Digraph graph;
-  Digraph_& b = graph.body();
-  b.offsets_ = std::move(offsets);
-  b.targets_ = std::move(targets);
-  b.checked_ = checked;
-  return graph;
+  auto body = std::make_shared<Digraph_>();
+  body->offsets_ = std::move(offsets);
+  body->targets_ = std::move(targets);
+  body->checked_ = checked;
+  return Digraph(std::move(body));
 }
 
 void Digraph::assign(Lists const& adjacencies) {
@@ -92,12 +91,13 @@ AdjacencyList Digraph::adjacencies(unsigned long v) const {
   return list(v);
 }
 
-unsigned long Digraph::size() const { return body().offsets_.size() - 1; }
+unsigned long Digraph::size() const { return body().vertex_count(); }
 
 void Digraph::resize(unsigned long n) {
   Digraph_& b = body();
   b.settle();
   unsigned long const old = size();
+  if (b.offsets_.empty()) b.offsets_.push_back(0);
   if (n < old) {
     b.offsets_.resize(n + 1);
     b.targets_.resize(b.offsets_[n]);
@@ -109,6 +109,7 @@ void Digraph::resize(unsigned long n) {
 
 unsigned long Digraph::add_vertex() {
   Digraph_& b = body();
+  if (b.offsets_.empty()) b.offsets_.push_back(0);
   b.offsets_.push_back(b.targets_.size());
   return size() - 1;
 }

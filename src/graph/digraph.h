@@ -36,8 +36,8 @@ class AdjacencyList {
 
 class Digraph_ {
  public:
-  // n + 1 positions into targets_; offsets_[0] is 0.
-  std::vector<unsigned long> offsets_{0};
+  // n + 1 positions into targets_, offsets_[0] = 0; empty for no vertices.
+  std::vector<unsigned long> offsets_;
   std::vector<unsigned long> targets_;
   // Edges appended by add_edge to a list other than the last one, not yet
   // merged into the flat array (source, target), in the order they came.
@@ -46,6 +46,7 @@ class Digraph_ {
   // the check runs at most once per change.
   bool checked_ = true;
 
+  unsigned long vertex_count() const { return offsets_.empty() ? 0 : offsets_.size() - 1; }
   // Merges the pending edges into the flat array, each at the end of its list.
   void settle();
 };
@@ -57,8 +58,8 @@ class Digraph : public Handle<Digraph_> {
   Digraph();
   explicit Digraph(Lists const& adjacencies);
 
-  // Adopts a flat layout without copying it: offsets has n + 1 entries
-  // starting at 0 and ending at targets.size(); every list is already
+  // Adopts a flat layout without copying it: offsets has n + 1 entries (or
+  // none for n = 0) starting at 0 and ending at targets.size(); every list is already
   // ascending.  checked tells whether every target is known to be below n.
   static Digraph adopt(std::vector<unsigned long>&& offsets, std::vector<unsigned long>&& targets,
                        bool checked);
@@ -100,6 +101,7 @@ class Digraph : public Handle<Digraph_> {
   std::optional<unsigned long> first_bad_target() const;
 
  private:
+  explicit Digraph(std::shared_ptr<Digraph_> body) : Handle(std::move(body)) {}
   // The body with its pending edges merged in.  Merging changes only the
   // layout, not the graph, so const readers may do it.
   Digraph_ const& flat() const {

@@ -109,6 +109,11 @@ void rank_counts(PosetRows const& rows, std::vector<unsigned long>& descendants,
   }
 }
 
+std::shared_ptr<PosetRows const> const& empty_poset_rows() {
+  static std::shared_ptr<PosetRows const> const empty = std::make_shared<PosetRows const>();
+  return empty;
+}
+
 Poset::Poset() = default;
 
 Poset::Poset(Digraph const& graph) { assign(graph); }
@@ -184,7 +189,7 @@ void Poset::assign(Digraph const& graph) {
 }
 
 Poset Poset::from_closed_rows(PosetRows&& rows) {
-  Poset result;
+  Poset result(std::make_shared<Poset_>());
   Poset_& b = result.body();
   std::size_t const n = rows.size;
   b.element_.resize(n);
@@ -261,7 +266,7 @@ Poset Poset::permute(std::vector<unsigned long> const& permutation) const {
   Poset_ const& old = body();
   Digraph children = old.children_.permute(permutation);  // checks the permutation
   unsigned long const n = size();
-  Poset result;
+  Poset result(std::make_shared<Poset_>());
   Poset_& b = result.body();
   b.rows_ = old.rows_;
   b.rank_.assign(n, 0);

@@ -36,9 +36,12 @@ void cover_ranks(PosetRows const& rows, std::vector<unsigned long>& first,
 void rank_counts(PosetRows const& rows, std::vector<unsigned long>& descendants,
                  std::vector<unsigned long>& ancestors);
 
+// The rows of the empty order, shared by every empty poset.
+std::shared_ptr<PosetRows const> const& empty_poset_rows();
+
 class Poset_ {
  public:
-  std::shared_ptr<PosetRows const> rows_ = std::make_shared<PosetRows>();
+  std::shared_ptr<PosetRows const> rows_ = empty_poset_rows();
   std::vector<unsigned long> rank_;    // element -> rank
   std::vector<unsigned long> element_;  // rank -> element
   Digraph children_;
@@ -89,6 +92,7 @@ class Poset : public Handle<Poset_> {
   std::string graphviz() const;
 
  private:
+  explicit Poset(std::shared_ptr<Poset_> body) : Handle(std::move(body)) {}
   Digraph const& descendant_graph() const;
   Digraph const& ancestor_graph() const;
 };
