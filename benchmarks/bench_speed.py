@@ -81,24 +81,31 @@ def worker(task):
     if kind in ("api", "batch"):
         spec = random_spec(task["D"], 0)
         graph = _kvl.ParameterGraph(_kvl.Network(spec))
+        # A space smaller than the count is swept whole several times (each
+        # time by a new sweeper, which meets every Morse graph anew).
         count = min(task["count"], graph.size())
+        passes = max(1, task["count"] // graph.size())
         start = random.Random(task["D"]).randrange(graph.size() - count + 1)
+        if kind == "batch":
+            os.environ["KVL_BUILD_DIR"] = kvl_dir
+            sys.path.insert(0, os.path.join(ROOT, "python"))
+            from kavel import _batch
         best = None
         for _ in range(task["repeats"]):
-            if kind == "api":
-                t = time.process_time()
-                for i in range(start, start + count):
-                    _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(i))).SHA256()
-                t = time.process_time() - t
-            else:
-                os.environ["KVL_BUILD_DIR"] = kvl_dir
-                sys.path.insert(0, os.path.join(ROOT, "python"))
-                from kavel import _batch
-                sweeper = _batch.Sweeper(spec, RESOURCES)
-                t = time.process_time()
-                sweeper.run(start, start + count)
-                t = time.process_time() - t
+            t = 0.0
+            for _ in range(passes):
+                if kind == "api":
+                    t0 = time.process_time()
+                    for i in range(start, start + count):
+                        _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(i))).SHA256()
+                    t += time.process_time() - t0
+                else:
+                    sweeper = _batch.Sweeper(spec, RESOURCES)
+                    t0 = time.process_time()
+                    sweeper.run(start, start + count)
+                    t += time.process_time() - t0
             best = t if best is None else min(best, t)
+        count *= passes
         out = {"us": best / count * 1e6, "count": count, "size": graph.size()}
     elif kind == "one":
         if task["D"] == "many":

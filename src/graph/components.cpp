@@ -25,6 +25,10 @@ void Components_::index() {
   recurrent_components_.clear();
   for (std::size_t c = 0; c < recurrent_.size(); ++c)
     if (recurrent_[c]) recurrent_components_.push_back(c);
+  make_ranges();
+}
+
+void Components_::make_ranges() {
   Components_ const* self = this;
   std::function<Component(long)> by_index = [self](long c) { return self->component(c); };
   std::function<Component(long)> by_recurrent = [self](long k) {
@@ -165,9 +169,11 @@ void strong_components(std::size_t n, unsigned long const* offsets, unsigned lon
   // Link values; the bottom entry is a sentinel, never the link of a vertex.
   std::vector<Index>& links = work.links;
   links.clear();
+  links.reserve(n + 1);
   links.push_back(0);
   std::vector<Index>& trail = work.trail;
   trail.clear();
+  trail.reserve(n);
 
   // Keeps only the topmost entry of each vertex, in unchanged order.
   auto compact = [&] {
@@ -268,7 +274,10 @@ Components components_of(Digraph const& graph) {
   body->recurrent_.assign(work.recurrent.begin(), work.recurrent.end());
   body->component_start_.assign(n + 1, false);
   for (unsigned long p : work.starts) body->component_start_[p] = true;
-  body->index();
+  body->component_starts_ = std::move(work.starts);
+  for (std::size_t c = 0; c < work.recurrent.size(); ++c)
+    if (work.recurrent[c]) body->recurrent_components_.push_back(c);
+  body->make_ranges();
   return Components(std::move(body));
 }
 

@@ -41,6 +41,8 @@ class Components_ : public std::enable_shared_from_this<Components_> {
   // Fills component_starts_, recurrent_components_ and the two ranges from
   // component_start_ (with its extra final flag) and recurrent_.
   void index();
+  // Sets the two ranges (the lists above must be filled).
+  void make_ranges();
 };
 
 class Components : public Handle<Components_> {
