@@ -81,7 +81,7 @@ void append_annotation_text(std::string& text, unsigned long D, std::uint64_t al
 
 DomainGraph::DomainGraph() = default;
 
-DomainGraph::DomainGraph(Parameter const& parameter) { assign(parameter); }
+DomainGraph::DomainGraph(Parameter const& parameter) : Handle(Unset{}) { assign(parameter); }
 
 void DomainGraph::assign(Parameter const& parameter) {
   Network network = parameter.network();

@@ -9,11 +9,12 @@
 
 MorseDecomposition::MorseDecomposition() = default;
 
-MorseDecomposition::MorseDecomposition(Digraph const& graph) {
+MorseDecomposition::MorseDecomposition(Digraph const& graph) : Handle(Unset{}) {
   assign(graph, StrongComponents(graph));
 }
 
-MorseDecomposition::MorseDecomposition(Digraph const& graph, Components const& components) {
+MorseDecomposition::MorseDecomposition(Digraph const& graph, Components const& components)
+    : Handle(Unset{}) {
   assign(graph, components);
 }
 
@@ -147,9 +148,7 @@ void MorseDecomposition::assign(Digraph const& graph, Components const& componen
               {vertices, components.component_starts(), components.component_of()}, morse, rows,
               work);
   Poset poset = Poset::from_closed_rows(std::move(rows));
-  MorseDecomposition_& b = renew();
-  b.components_ = components;
-  b.poset_ = std::move(poset);
+  install(std::make_shared<MorseDecomposition_>(components, std::move(poset)));
 }
 
 std::string MorseDecomposition::type() const { return "MorseDecomposition"; }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/handle.h"
@@ -44,6 +45,10 @@ void morse_order(FlatLists const& graph, ComponentLists const& components,
 
 class MorseDecomposition_ {
  public:
+  MorseDecomposition_() = default;
+  MorseDecomposition_(Components components, Poset poset)
+      : components_(std::move(components)), poset_(std::move(poset)) {}
+
   Components components_;
   Poset poset_;
 };

@@ -68,13 +68,20 @@ void canonicalize(MorseGraph_& g) {
   canonical_order(n, keys, reaches, compare_notes, order, buffer);
 
   std::vector<unsigned long> permutation(n);
-  for (unsigned long j = 0; j < n; ++j) permutation[order[j]] = j;
-  MorseGraph::AnnotationMap renumbered;
-  renumbered.reserve(n);
-  for (unsigned long i = 0; i < n; ++i)
-    renumbered.emplace(permutation[i], *notes[i]);
-  g.poset_ = poset.permute(permutation);
-  g.annotation_map_ = std::move(renumbered);
+  bool identity = true;
+  for (unsigned long j = 0; j < n; ++j) {
+    permutation[order[j]] = j;
+    identity = identity && order[j] == j;
+  }
+  // A poset has no in-place editors, so keeping the old one where nothing
+  // moves is the same as a relabelled copy.
+  if (!identity) {
+    MorseGraph::AnnotationMap renumbered;
+    renumbered.reserve(n);
+    for (unsigned long i = 0; i < n; ++i) renumbered.emplace(permutation[i], *notes[i]);
+    g.poset_ = poset.permute(permutation);
+    g.annotation_map_ = std::move(renumbered);
+  }
   g.permutation_ = std::move(permutation);
 }
 
@@ -82,7 +89,7 @@ void canonicalize(MorseGraph_& g) {
 
 MorseGraph::MorseGraph() = default;
 
-MorseGraph::MorseGraph(TypedObject const& graph) {
+MorseGraph::MorseGraph(TypedObject const& graph) : Handle(Unset{}) {
   std::string const name = graph.type();
   if (name == "MorseDecomposition")
     throw std::invalid_argument("MorseGraph: Constructor requires either a DomainGraph or WallGraph");
@@ -90,9 +97,11 @@ MorseGraph::MorseGraph(TypedObject const& graph) {
   assign(graph, MorseDecomposition(domain_graph.digraph()));
 }
 
-MorseGraph::MorseGraph(TypedObject const& a, TypedObject const& b) { assign(a, b); }
+MorseGraph::MorseGraph(TypedObject const& a, TypedObject const& b) : Handle(Unset{}) {
+  assign(a, b);
+}
 
-MorseGraph::MorseGraph(Poset const& poset, AnnotationMap const& annotations) {
+MorseGraph::MorseGraph(Poset const& poset, AnnotationMap const& annotations) : Handle(Unset{}) {
   auto fresh = std::make_shared<MorseGraph_>();
   fresh->poset_ = poset;
   fresh->annotation_map_ = annotations;
