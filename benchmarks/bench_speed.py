@@ -195,6 +195,14 @@ def main():
             shutil.rmtree(tmp, ignore_errors=True)
 
 
+def available_gb():
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemAvailable:"):
+                return int(line.split()[1]) / 2 ** 20
+    return 0.0
+
+
 def mark(ok):
     return "met" if ok else "NOT met"
 
@@ -224,8 +232,15 @@ def report(ours, reference, args):
     if not args.quick:
         print("\nOne parameter: CPU time and peak memory growth")
         for D, label in [(18, "D = 18"), (20, "D = 20"), ("many", "D = 20, 49,153 Morse sets")]:
-            ref = run({"kind": "one", "D": D, "kvl_dir": reference})
             new = run({"kind": "one", "D": D, "kvl_dir": ours})
+            if D == "many" and available_gb() < 16:
+                # The reference needs some 12 GB (and two minutes) here.
+                print("%-28s this build %7.2f s %7.0f MB (< 1 GB %s); reference skipped: %.0f GB "
+                      "available, it needs about 12" % (label, new.get("s", -1), new.get("peak_mb", -1),
+                                                         mark(new.get("peak_mb", 1e9) < 1024),
+                                                         available_gb()))
+                continue
+            ref = run({"kind": "one", "D": D, "kvl_dir": reference})
             if "error" in ref or "error" in new:
                 print(label, ref, new)
                 continue

@@ -23,34 +23,59 @@ inline unsigned highest_bit(std::uint64_t word) { return 63U - static_cast<unsig
 // several outputs) are ignored.  The lists go straight into the flat layout,
 // each in ascending order: lower neighbours from the highest dimension down,
 // the domain itself, upper neighbours from the lowest dimension up.
+namespace {
+
+// The exits of domain i that become edges: up and down hold the dimensions
+// of the upper and lower neighbours; the result tells whether i has a
+// self-loop.
+inline bool exits(std::uint64_t const* labels, unsigned long D, std::uint64_t mask,
+                  std::uint64_t i, std::uint64_t& up, std::uint64_t& down) {
+  std::uint64_t const L = labels[i];
+  up = 0;
+  for (std::uint64_t b = (L >> D) & ~i & mask; b != 0; b &= b - 1) {
+    unsigned const j = lowest_bit(b);
+    if (((labels[i + (std::uint64_t{1} << j)] >> j) & 1U) == 0) up |= std::uint64_t{1} << j;
+  }
+  down = 0;
+  for (std::uint64_t b = L & i & mask; b != 0; b &= b - 1) {
+    unsigned const j = lowest_bit(b);
+    if (((labels[i - (std::uint64_t{1} << j)] >> (D + j)) & 1U) == 0) down |= std::uint64_t{1} << j;
+  }
+  return (L & mask) == (L >> D);
+}
+
+}  // namespace
+
+// An exit becomes an edge unless the neighbour across that face exits back
+// through it.  Exits out of the grid (possible only for hand-built logic with
+// several outputs) are ignored.  A first pass counts the edges, so that the
+// flat array is allocated once at its exact size; the second writes each list
+// in ascending order: lower neighbours from the highest dimension down, the
+// domain itself, upper neighbours from the lowest dimension up.
 void transition_lists(std::uint64_t const* labels, unsigned long D,
                       std::vector<unsigned long>& offsets, std::vector<unsigned long>& targets) {
   unsigned long const N = 1UL << D;
   std::uint64_t const mask = low_bits(D);
   offsets.resize(N + 1);
-  targets.clear();
-  targets.reserve(N + N / 2);
   offsets[0] = 0;
+  std::uint64_t up, down;
   for (unsigned long i = 0; i < N; ++i) {
-    std::uint64_t const L = labels[i];
-    std::uint64_t up = 0;
-    for (std::uint64_t b = (L >> D) & ~i & mask; b != 0; b &= b - 1) {
-      unsigned const j = lowest_bit(b);
-      if (((labels[i + (std::uint64_t{1} << j)] >> j) & 1U) == 0) up |= std::uint64_t{1} << j;
-    }
-    std::uint64_t down = 0;
-    for (std::uint64_t b = L & i & mask; b != 0; b &= b - 1) {
-      unsigned const j = lowest_bit(b);
-      if (((labels[i - (std::uint64_t{1} << j)] >> (D + j)) & 1U) == 0) down |= std::uint64_t{1} << j;
-    }
+    bool const loop = exits(labels, D, mask, i, up, down);
+    offsets[i + 1] = offsets[i] + static_cast<unsigned long>(__builtin_popcountll(up) +
+                                                             __builtin_popcountll(down) + loop);
+  }
+  targets.resize(offsets[N]);
+  unsigned long* out = targets.data();
+  for (unsigned long i = 0; i < N; ++i) {
+    if (offsets[i + 1] == offsets[i]) continue;
+    bool const loop = exits(labels, D, mask, i, up, down);
     while (down != 0) {
       unsigned const j = highest_bit(down);
-      targets.push_back(i - (std::uint64_t{1} << j));
+      *out++ = i - (std::uint64_t{1} << j);
       down ^= std::uint64_t{1} << j;
     }
-    if ((L & mask) == (L >> D)) targets.push_back(i);
-    for (; up != 0; up &= up - 1) targets.push_back(i + (std::uint64_t{1} << lowest_bit(up)));
-    offsets[i + 1] = targets.size();
+    if (loop) *out++ = i;
+    for (; up != 0; up &= up - 1) *out++ = i + (std::uint64_t{1} << lowest_bit(up));
   }
 }
 
