@@ -465,6 +465,14 @@ def test_poset_relations_match_reference(seed, n, acyclic):
     assert relations(p) == expected  # the original is untouched
 
 
+def test_poset_too_large_for_memory_is_refused():
+    # Two million elements take 512 GB of rows: refused before allocating.
+    g = Digraph()
+    g.resize(1 << 21)
+    with pytest.raises(MemoryError):
+        Poset(g)
+
+
 def test_poset_parse_and_pickle():
     p = Poset([[1, 2], [2], [], [0]])
     q = Poset()

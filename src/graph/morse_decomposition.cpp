@@ -115,9 +115,7 @@ void morse_order(FlatLists const& graph, ComponentLists const& components,
   std::vector<unsigned long>& morse_index = work.morse_index;
   morse_index.assign(c, n);
   for (std::size_t j = 0; j < n; ++j) morse_index[morse[j]] = j;
-  rows.size = n;
-  rows.words = (n + 63) / 64;
-  rows.bits.assign(n * rows.words, 0);
+  rows.allocate(n);
   std::size_t const K = n <= 64 ? 1 : n <= 128 ? 2 : n <= 256 ? 4 : 8;
   work.word.assign(c * K, 0);
   for (std::size_t block = 0; block < n; block += 64 * K) {

@@ -1,7 +1,10 @@
 #include "graph/poset.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
+
+#include <unistd.h>
 
 #include "common/checks.h"
 #include "graph/components.h"
@@ -109,6 +112,17 @@ void rank_counts(PosetRows const& rows, std::vector<unsigned long>& descendants,
   }
 }
 
+void PosetRows::allocate(std::size_t n) {
+  std::size_t const w = (n + 63) / 64;
+  long const pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+  if (w != 0 && pages > 0 && page_size > 0 &&
+      n > static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size) / 2 / 8 / w)
+    throw std::bad_alloc();
+  size = n;
+  words = w;
+  bits.assign(n * w, 0);
+}
+
 std::shared_ptr<PosetRows const> const& empty_poset_rows() {
   static std::shared_ptr<PosetRows const> const empty = std::make_shared<PosetRows const>();
   return empty;
@@ -141,9 +155,7 @@ void Poset::assign(Digraph const& graph) {
   b.rank_.assign(n, 0);
   for (std::size_t p = 0; p < n; ++p) b.rank_[vertices[p]] = p;
   auto rows = std::make_shared<PosetRows>();
-  rows->size = n;
-  rows->words = W;
-  rows->bits.assign(n * W, 0);
+  rows->allocate(n);
 
   std::vector<std::uint64_t> acc(W, 0);
   std::vector<unsigned long> successors;

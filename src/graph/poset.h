@@ -23,6 +23,9 @@ struct PosetRows {
   std::size_t size = 0;
   std::size_t words = 0;  // words per row
   std::vector<std::uint64_t> bits;
+  // n zero rows; std::bad_alloc, before anything is allocated, when they
+  // would take more than half of the physical memory.
+  void allocate(std::size_t n);
   bool test(std::size_t r, std::size_t s) const { return (bits[r * words + (s >> 6)] >> (s & 63)) & 1U; }
   std::uint64_t const* row(std::size_t r) const { return bits.data() + r * words; }
 };
