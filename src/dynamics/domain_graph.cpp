@@ -26,22 +26,28 @@ inline unsigned highest_bit(std::uint64_t word) { return 63U - static_cast<unsig
 namespace {
 
 // The exits of domain i that become edges: up and down hold the dimensions
-// of the upper and lower neighbours; the result tells whether i has a
-// self-loop.
-inline bool exits(std::uint64_t const* labels, unsigned long D, std::uint64_t mask,
-                  std::uint64_t i, std::uint64_t& up, std::uint64_t& down) {
+// of the upper and lower neighbours; loop tells whether i has a self-loop.
+// Returns the number of edges.
+inline unsigned long exits(std::uint64_t const* labels, unsigned long D, std::uint64_t mask,
+                           std::uint64_t i, std::uint64_t& up, std::uint64_t& down, bool& loop) {
   std::uint64_t const L = labels[i];
+  loop = (L & mask) == (L >> D);
+  unsigned long count = loop ? 1 : 0;
   up = 0;
   for (std::uint64_t b = (L >> D) & ~i & mask; b != 0; b &= b - 1) {
     unsigned const j = lowest_bit(b);
-    if (((labels[i + (std::uint64_t{1} << j)] >> j) & 1U) == 0) up |= std::uint64_t{1} << j;
+    std::uint64_t const keep = ((labels[i + (std::uint64_t{1} << j)] >> j) & 1U) ^ 1U;
+    up |= keep << j;
+    count += keep;
   }
   down = 0;
   for (std::uint64_t b = L & i & mask; b != 0; b &= b - 1) {
     unsigned const j = lowest_bit(b);
-    if (((labels[i - (std::uint64_t{1} << j)] >> (D + j)) & 1U) == 0) down |= std::uint64_t{1} << j;
+    std::uint64_t const keep = ((labels[i - (std::uint64_t{1} << j)] >> (D + j)) & 1U) ^ 1U;
+    down |= keep << j;
+    count += keep;
   }
-  return (L & mask) == (L >> D);
+  return count;
 }
 
 }  // namespace
@@ -59,16 +65,14 @@ void transition_lists(std::uint64_t const* labels, unsigned long D,
   offsets.resize(N + 1);
   offsets[0] = 0;
   std::uint64_t up, down;
-  for (unsigned long i = 0; i < N; ++i) {
-    bool const loop = exits(labels, D, mask, i, up, down);
-    offsets[i + 1] = offsets[i] + static_cast<unsigned long>(__builtin_popcountll(up) +
-                                                             __builtin_popcountll(down) + loop);
-  }
+  bool loop;
+  for (unsigned long i = 0; i < N; ++i)
+    offsets[i + 1] = offsets[i] + exits(labels, D, mask, i, up, down, loop);
   targets.resize(offsets[N]);
   unsigned long* out = targets.data();
   for (unsigned long i = 0; i < N; ++i) {
     if (offsets[i + 1] == offsets[i]) continue;
-    bool const loop = exits(labels, D, mask, i, up, down);
+    exits(labels, D, mask, i, up, down, loop);
     while (down != 0) {
       unsigned const j = highest_bit(down);
       *out++ = i - (std::uint64_t{1} << j);

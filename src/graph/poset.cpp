@@ -104,9 +104,10 @@ void rank_counts(PosetRows const& rows, std::vector<unsigned long>& descendants,
     std::uint64_t const* row = rows.row(r);
     unsigned long total = 0;
     for (std::size_t w = 0; w < W; ++w) {
-      total += static_cast<unsigned long>(__builtin_popcountll(row[w]));
-      for (std::uint64_t x = row[w]; x != 0; x &= x - 1)
+      for (std::uint64_t x = row[w]; x != 0; x &= x - 1) {
         ++ancestors[(w << 6) + static_cast<std::size_t>(__builtin_ctzll(x))];
+        ++total;
+      }
     }
     descendants[r] = total;
   }
@@ -193,8 +194,8 @@ void Poset::assign(Digraph const& graph) {
   } else {
     // Cycles: the reduction of the closure, read vertex by vertex as the
     // lists are being reduced.
-    install(fresh);
-    b.children_ = descendant_graph().transitive_reduction();
+    Poset const partial(fresh);
+    b.children_ = partial.descendant_graph().transitive_reduction();
   }
   b.parents_ = b.children_.transpose();
   install(std::move(fresh));

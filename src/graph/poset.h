@@ -6,7 +6,7 @@
 // of rank s is a descendant of the element of rank r.  Relabelling elements
 // changes only the rank tables, so a permuted poset shares its rows with the
 // original.  The descendant and ancestor lists are written out from the rows
-// on first request; counts come from popcounts.
+// on first request; the counts are taken from the rows.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,7 @@ struct PosetRows {
 // covers[first[r+1]], ascending.  reached is scratch.
 void cover_ranks(PosetRows const& rows, std::vector<unsigned long>& first,
                  std::vector<unsigned long>& covers, std::vector<std::uint64_t>& reached);
-// The popcount of every row (descendants) and of every column (ancestors).
+// The number of bits of every row (descendants) and of every column (ancestors).
 void rank_counts(PosetRows const& rows, std::vector<unsigned long>& descendants,
                  std::vector<unsigned long>& ancestors);
 
