@@ -107,7 +107,7 @@ void Sweeper::morse_sets(StrongComponentWork<Index> const& components) {
 
 void Sweeper::compute(unsigned long index) {
   labels_ = graph_.parameter(index).labelling();
-  transition_lists(labels_.data(), dimension_, offsets_, targets_);
+  transition_lists(labels_.data(), dimension_, offsets_, targets_, neighbours_);
   std::size_t const N = labels_.size();
   if (N < (std::size_t(1) << 31) - 2) {
     strong_components(N, offsets_.data(), targets_.data(), components32_);

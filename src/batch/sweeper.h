@@ -61,6 +61,7 @@ class Sweeper {
 
   // Buffers, reused from one parameter to the next.
   std::vector<unsigned long> labels_, offsets_, targets_;
+  std::vector<std::uint64_t> neighbours_;
   StrongComponentWork<std::uint32_t> components32_;
   StrongComponentWork<std::uint64_t> components64_;
   std::vector<unsigned long> morse_;

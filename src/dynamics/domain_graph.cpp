@@ -54,25 +54,33 @@ inline unsigned long exits(std::uint64_t const* labels, unsigned long D, std::ui
 
 // An exit becomes an edge unless the neighbour across that face exits back
 // through it.  Exits out of the grid (possible only for hand-built logic with
-// several outputs) are ignored.  A first pass counts the edges, so that the
-// flat array is allocated once at its exact size; the second writes each list
-// in ascending order: lower neighbours from the highest dimension down, the
-// domain itself, upper neighbours from the lowest dimension up.
+// several outputs) are ignored.  A first pass finds and counts the edges
+// (keeping the neighbours of each domain in exits, lower ones in the high 32
+// bits), so that the flat array is allocated once at its exact size; the
+// second writes each list in ascending order: lower neighbours from the
+// highest dimension down, the domain itself, upper neighbours from the lowest
+// dimension up.
 void transition_lists(std::uint64_t const* labels, unsigned long D,
-                      std::vector<unsigned long>& offsets, std::vector<unsigned long>& targets) {
+                      std::vector<unsigned long>& offsets, std::vector<unsigned long>& targets,
+                      std::vector<std::uint64_t>& neighbours) {
   unsigned long const N = 1UL << D;
   std::uint64_t const mask = low_bits(D);
   offsets.resize(N + 1);
+  neighbours.resize(N);
   offsets[0] = 0;
   std::uint64_t up, down;
   bool loop;
-  for (unsigned long i = 0; i < N; ++i)
+  for (unsigned long i = 0; i < N; ++i) {
     offsets[i + 1] = offsets[i] + exits(labels, D, mask, i, up, down, loop);
+    neighbours[i] = up | (down << 32);
+  }
   targets.resize(offsets[N]);
   unsigned long* out = targets.data();
   for (unsigned long i = 0; i < N; ++i) {
     if (offsets[i + 1] == offsets[i]) continue;
-    exits(labels, D, mask, i, up, down, loop);
+    up = neighbours[i] & 0xFFFFFFFFULL;
+    down = neighbours[i] >> 32;
+    loop = (labels[i] & mask) == (labels[i] >> D);
     while (down != 0) {
       unsigned const j = highest_bit(down);
       *out++ = i - (std::uint64_t{1} << j);
@@ -137,7 +145,8 @@ void DomainGraph::assign(Parameter const& parameter) {
     throw std::invalid_argument("DomainGraph: the labelling does not cover the domains");
 
   std::vector<unsigned long> offsets, targets;
-  transition_lists(g.labelling_.data(), D, offsets, targets);
+  std::vector<std::uint64_t> neighbours;
+  transition_lists(g.labelling_.data(), D, offsets, targets, neighbours);
   g.digraph_ = Digraph::adopt(std::move(offsets), std::move(targets), true);
   install(std::move(fresh));
 }

@@ -195,6 +195,8 @@ void strong_components(std::size_t n, unsigned long const* offsets, unsigned lon
     }
   };
 
+  // Fetching ahead pays only for graphs that do not fit in the caches.
+  bool const prefetch = n > (std::size_t(1) << 16);
   Index counter = 0;
   std::size_t position = n;
   unsigned long completed = 0;
@@ -218,7 +220,7 @@ void strong_components(std::size_t n, unsigned long const* offsets, unsigned lon
           Index const iw = index[w];
           // The neighbour that ends up on top of the pending stack is visited
           // next; fetching each neighbour's list early hides most of that wait.
-          __builtin_prefetch(targets + offsets[w]);
+          if (prefetch) __builtin_prefetch(targets + offsets[w]);
           pending[top] = static_cast<Signed>(w + 1);
           top += (iw == kUnvisited);
           low = std::min(low, iw);
