@@ -173,7 +173,8 @@ def main():
     parser.add_argument("--worker")
     parser.add_argument("--reference-build", help="a build directory of the reference commit")
     parser.add_argument("--commit", default="16ed705")
-    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--repeats", type=int, default=5,
+                        help="runs per figure, the best counts (three times as many up to D = 8)")
     parser.add_argument("--quick", action="store_true", help="skip the D = 18 / 20 runs")
     args = parser.parse_args()
     if args.worker:
@@ -209,11 +210,14 @@ def mark(ok):
 
 def report(ours, reference, args):
     print("this build: %s\nreference:  %s (commit %s)\n" % (ours, reference, args.commit))
-    print("CPU time per parameter (us), best of %d:" % args.repeats)
+    print("CPU time per parameter (us), best of %d runs (%d up to D = 8):"
+          % (args.repeats, 3 * args.repeats))
     print("%3s %7s %10s %10s %10s %9s %9s" % ("D", "params", "reference", "API", "batch",
                                              "API x", "batch x"))
     for D, count in SIZES:
-        base = {"D": D, "count": count, "repeats": args.repeats}
+        # Short runs are repeated more often: a burst of load elsewhere on
+        # the machine spoils a whole short run.
+        base = {"D": D, "count": count, "repeats": args.repeats * (3 if D <= 8 else 1)}
         ref = run(dict(base, kind="api", kvl_dir=reference))
         api = run(dict(base, kind="api", kvl_dir=ours))
         batch = run(dict(base, kind="batch", kvl_dir=ours))
