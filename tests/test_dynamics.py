@@ -449,3 +449,17 @@ def test_domain_graph_too_large_for_memory_is_refused_before_work(nodes):
     par = parameter(spec, ["2"] * nodes)
     with pytest.raises(MemoryError, match="DomainGraph of %d nodes" % nodes):
         DomainGraph(par)
+
+
+def test_recorded_morse_graph_digests():
+    import main_road_fixture as fixture
+    if not os.path.isdir(fixture.RESOURCES + "/logic"):
+        pytest.skip("default logic resources not installed")
+    saved = _kvl.configuration().get_path()
+    _kvl.configuration().set_path(fixture.RESOURCES)
+    try:
+        computed = fixture.record(_kvl)
+    finally:
+        _kvl.configuration().set_path(saved)
+    with open(fixture.FIXTURE) as f:
+        assert computed == json.load(f)

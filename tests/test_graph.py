@@ -145,6 +145,23 @@ def test_digraph_building_and_editing():
     assert Digraph([[]]).stringify() == "[[]]"
 
 
+def test_digraph_edits_interleaved_with_reads():
+    g = Digraph([[], [], []])
+    for source, target in [(0, 2), (2, 1), (0, 1), (1, 0), (2, 2), (0, 0)]:
+        g.add_edge(source, target)
+        assert g.size() == 3
+    assert adjacency(g) == [[2, 1, 0], [0], [1, 2]]  # stored order until finalize
+    g.add_edge(1, 2)
+    assert g.adjacencies(1) == [0, 2]
+    assert g.transpose().stringify() == "[[0,1],[0,2],[0,1,2]]"
+    g.add_vertex()
+    g.add_edge(3, 3)
+    g.add_edge(0, 3)
+    assert g.stringify() == "[[2,1,0,3],[0,2],[1,2],[3]]"
+    g.finalize()
+    assert g.stringify() == "[[0,1,2,3],[0,2],[1,2],[3]]"
+
+
 @pytest.mark.parametrize("lists, method, expected", [
     ([[1, 2], [], [1]], "transpose", [[], [0, 2], [0]]),
     ([[1, 1], [0]], "transpose", [[1], [0, 0]]),
@@ -422,6 +439,40 @@ def test_poset_permute():
         p.permute([0, 0, 1])
 
 
+@pytest.mark.parametrize("seed, n, acyclic", [(0, 5, True), (1, 30, False), (2, 70, True),
+                                              (3, 130, True), (4, 90, False), (5, 1, False)])
+def test_poset_relations_match_reference(seed, n, acyclic):
+    # Rows of more than one word, cycles, self-loops and their permutations.
+    rng = random.Random(seed)
+    lists = random_lists(rng, n, rng.randrange(0, 2 * n), loops=rng.randrange(3))
+    if acyclic:
+        lists = [[w for w in l if w > v or w == v] for v, l in enumerate(lists)]
+    closure = ref_closure(lists)
+    cover = ref_reduction(closure)
+    transpose = lambda ls: [[a for a in range(n) if b in ls[a]] for b in range(n)]
+    expected = [(closure[v], cover[v], transpose(closure)[v], transpose(cover)[v]) for v in range(n)]
+    p = Poset(lists)
+    assert relations(p) == expected
+    assert all(p.compare(a, b) == (b in closure[a]) for a in range(n) for b in range(n))
+    perm = list(range(n))
+    rng.shuffle(perm)
+    moved = [[] for _ in range(n)]
+    for v in range(n):
+        moved[perm[v]] = [perm[w] for w in lists[v]]
+    q = p.permute(perm)
+    assert relations(q) == relations(Poset(moved))
+    assert all(q.compare(perm[a], perm[b]) == p.compare(a, b) for a in range(n) for b in range(n))
+    assert relations(p) == expected  # the original is untouched
+
+
+def test_poset_too_large_for_memory_is_refused():
+    # Two million elements take 512 GB of rows: refused before allocating.
+    g = Digraph()
+    g.resize(1 << 21)
+    with pytest.raises(MemoryError):
+        Poset(g)
+
+
 def test_poset_parse_and_pickle():
     p = Poset([[1, 2], [2], [], [0]])
     q = Poset()
@@ -499,10 +550,10 @@ def test_morse_decomposition_rejects_bad_input():
 
 
 @pytest.mark.parametrize("seed, n, morse_sets", [(1, 40, 10), (2, 120, 100), (3, 300, 150),
-                                                 (4, 60, 0)])
+                                                 (4, 60, 0), (5, 700, 400)])
 def test_morse_order_matches_reachability(seed, n, morse_sets):
     rng = random.Random(seed)
-    lists = random_lists(rng, n, n // 2, loops=morse_sets)
+    lists = random_lists(rng, n, n // 2 if n < 500 else n, loops=morse_sets)
     g = Digraph(lists)
     md = MorseDecomposition(g)
     stored = adjacency(g)
@@ -511,8 +562,8 @@ def test_morse_order_matches_reachability(seed, n, morse_sets):
     assert [md.morseset(k) for k in range(len(sets))] == sets
     p = md.poset()
     assert p.size() == len(sets)
-    if seed == 3:
-        assert p.size() > 64
+    if morse_sets >= 150:
+        assert p.size() > 64 * (seed - 2)
     reach = [reachable(stored, s[0]) for s in sets]
     for k in range(len(sets)):
         for j in range(len(sets)):
@@ -522,9 +573,9 @@ def test_morse_order_matches_reachability(seed, n, morse_sets):
                 assert k < j
 
 
-def test_morse_order_across_blocks_of_64():
-    # A chain of 130 Morse sets: every one reaches all later ones.
-    n = 130
+@pytest.mark.parametrize("n", [130, 300])
+def test_morse_order_across_blocks_of_64(n):
+    # A chain of Morse sets: every one reaches all later ones.
     lists = [[v, v + 1] for v in range(n - 1)] + [[n - 1]]
     p = MorseDecomposition(Digraph(lists)).poset()
     assert p.size() == n

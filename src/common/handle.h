@@ -21,6 +21,10 @@ class Handle {
 
  protected:
   Handle() : data_(std::make_shared<Body>()) {}
+  // No body yet: for constructors that install one before they return (or
+  // throw), so that no default body is built only to be replaced.
+  struct Unset {};
+  explicit Handle(Unset) {}
   explicit Handle(std::shared_ptr<Body> body) : data_(std::move(body)) {}
 
   // Installs a fresh, default-constructed body in this handle and returns it.

@@ -26,9 +26,107 @@ inline unsigned highest_bit(std::uint64_t word) { return 63U - static_cast<unsig
 
 }  // namespace
 
+// An exit becomes an edge unless the neighbour across that face exits back
+// through it.  Exits out of the grid (possible only for hand-built logic with
+// several outputs) are ignored.  The lists go straight into the flat layout,
+// each in ascending order: lower neighbours from the highest dimension down,
+// the domain itself, upper neighbours from the lowest dimension up.
+namespace {
+
+// The exits of domain i that become edges: up and down hold the dimensions
+// of the upper and lower neighbours; loop tells whether i has a self-loop.
+// Returns the number of edges.
+inline unsigned long exits(std::uint64_t const* labels, unsigned long D, std::uint64_t mask,
+                           std::uint64_t i, std::uint64_t& up, std::uint64_t& down, bool& loop) {
+  std::uint64_t const L = labels[i];
+  loop = (L & mask) == (L >> D);
+  unsigned long count = loop ? 1 : 0;
+  up = 0;
+  for (std::uint64_t b = (L >> D) & ~i & mask; b != 0; b &= b - 1) {
+    unsigned const j = lowest_bit(b);
+    std::uint64_t const keep = ((labels[i + (std::uint64_t{1} << j)] >> j) & 1U) ^ 1U;
+    up |= keep << j;
+    count += keep;
+  }
+  down = 0;
+  for (std::uint64_t b = L & i & mask; b != 0; b &= b - 1) {
+    unsigned const j = lowest_bit(b);
+    std::uint64_t const keep = ((labels[i - (std::uint64_t{1} << j)] >> (D + j)) & 1U) ^ 1U;
+    down |= keep << j;
+    count += keep;
+  }
+  return count;
+}
+
+}  // namespace
+
+// An exit becomes an edge unless the neighbour across that face exits back
+// through it.  Exits out of the grid (possible only for hand-built logic with
+// several outputs) are ignored.  A first pass finds and counts the edges
+// (keeping the neighbours of each domain in exits, lower ones in the high 32
+// bits), so that the flat array is allocated once at its exact size; the
+// second writes each list in ascending order: lower neighbours from the
+// highest dimension down, the domain itself, upper neighbours from the lowest
+// dimension up.
+void transition_lists(std::uint64_t const* labels, unsigned long D,
+                      std::vector<unsigned long>& offsets, std::vector<unsigned long>& targets,
+                      std::vector<std::uint64_t>& neighbours) {
+  unsigned long const N = 1UL << D;
+  std::uint64_t const mask = low_bits(D);
+  offsets.resize(N + 1);
+  neighbours.resize(N);
+  offsets[0] = 0;
+  std::uint64_t up, down;
+  bool loop;
+  for (unsigned long i = 0; i < N; ++i) {
+    offsets[i + 1] = offsets[i] + exits(labels, D, mask, i, up, down, loop);
+    neighbours[i] = up | (down << 32);
+  }
+  targets.resize(offsets[N]);
+  unsigned long* out = targets.data();
+  for (unsigned long i = 0; i < N; ++i) {
+    if (offsets[i + 1] == offsets[i]) continue;
+    up = neighbours[i] & 0xFFFFFFFFULL;
+    down = neighbours[i] >> 32;
+    loop = (labels[i] & mask) == (labels[i] >> D);
+    while (down != 0) {
+      unsigned const j = highest_bit(down);
+      *out++ = i - (std::uint64_t{1} << j);
+      down ^= std::uint64_t{1} << j;
+    }
+    if (loop) *out++ = i;
+    for (; up != 0; up &= up - 1) *out++ = i + (std::uint64_t{1} << lowest_bit(up));
+  }
+}
+
+void append_annotation_text(std::string& text, unsigned long D, std::uint64_t all,
+                            std::uint64_t any, Network const& network) {
+  std::uint64_t const mask = low_bits(D);
+  std::uint64_t const varying = (all ^ any) & mask;
+  if (varying == 0) {
+    text += "FP { ";
+    for (unsigned long d = 0; d < D; ++d) {
+      if (d != 0) text += ", ";
+      text += static_cast<char>('0' + ((all >> d) & 1U));
+    }
+    text += " }";
+  } else if (varying == mask) {
+    text += "FC";
+  } else {
+    text += "PC {";
+    bool first = true;
+    for (std::uint64_t b = varying; b != 0; b &= b - 1) {
+      if (!first) text += ", ";
+      first = false;
+      text += network.name(lowest_bit(b));
+    }
+    text += "}";
+  }
+}
+
 DomainGraph::DomainGraph() = default;
 
-DomainGraph::DomainGraph(Parameter const& parameter) { assign(parameter); }
+DomainGraph::DomainGraph(Parameter const& parameter) : Handle(Unset{}) { assign(parameter); }
 
 void DomainGraph::assign(Parameter const& parameter) {
   Network network = parameter.network();
@@ -56,46 +154,10 @@ void DomainGraph::assign(Parameter const& parameter) {
   if (g.labelling_.size() != N)
     throw std::invalid_argument("DomainGraph: the labelling does not cover the domains");
 
-  // An exit becomes an edge unless the neighbour across that face exits back
-  // through it.  Exits out of the grid (possible only for hand-built logic
-  // with several outputs) are ignored.  Each list is written in ascending
-  // order: lower neighbours from the highest dimension down, the domain
-  // itself, upper neighbours from the lowest dimension up.
-  std::uint64_t const mask = low_bits(D);
-  std::uint64_t const* const labels = g.labelling_.data();
-  std::vector<std::vector<unsigned long>> lists(N);
-  for (unsigned long i = 0; i < N; ++i) {
-    std::uint64_t const L = labels[i];
-    bool const self_loop = (L & mask) == (L >> D);
-    std::size_t count = self_loop ? 1 : 0;
-    std::uint64_t up = 0;
-    for (std::uint64_t b = (L >> D) & ~i & mask; b != 0; b &= b - 1) {
-      unsigned const j = lowest_bit(b);
-      if (((labels[i + (std::uint64_t{1} << j)] >> j) & 1U) == 0) {
-        up |= std::uint64_t{1} << j;
-        ++count;
-      }
-    }
-    std::uint64_t down = 0;
-    for (std::uint64_t b = L & i & mask; b != 0; b &= b - 1) {
-      unsigned const j = lowest_bit(b);
-      if (((labels[i - (std::uint64_t{1} << j)] >> (D + j)) & 1U) == 0) {
-        down |= std::uint64_t{1} << j;
-        ++count;
-      }
-    }
-    if (count == 0) continue;
-    std::vector<unsigned long>& out = lists[i];
-    out.reserve(count);
-    while (down != 0) {
-      unsigned const j = highest_bit(down);
-      out.push_back(i - (std::uint64_t{1} << j));
-      down ^= std::uint64_t{1} << j;
-    }
-    if (self_loop) out.push_back(i);
-    for (; up != 0; up &= up - 1) out.push_back(i + (std::uint64_t{1} << lowest_bit(up)));
-  }
-  g.digraph_ = Digraph(std::move(lists));
+  std::vector<unsigned long> offsets, targets;
+  std::vector<std::uint64_t> neighbours;
+  transition_lists(g.labelling_.data(), D, offsets, targets, neighbours);
+  g.digraph_ = Digraph::adopt(std::move(offsets), std::move(targets), true);
   install(std::move(fresh));
 }
 
@@ -154,7 +216,6 @@ unsigned long DomainGraph::label(unsigned long source, unsigned long target) con
 
 Annotation DomainGraph::annotate(Component const& vertices) const {
   unsigned long const D = body().dimension_;
-  std::uint64_t const mask = low_bits(D);
   // Every coordinate is 0 or 1: the minimum of a dimension over the set is
   // the AND of the numbers' bits, the maximum their OR.
   std::uint64_t all = ~std::uint64_t{0};
@@ -170,27 +231,7 @@ Annotation DomainGraph::annotate(Component const& vertices) const {
     if (any >= num_domains())
       throw std::out_of_range("DomainGraph: annotate needs domains below " +
                               std::to_string(num_domains()));
-    std::uint64_t const varying = (all ^ any) & mask;
-    if (varying == 0) {
-      text = "FP { ";
-      for (unsigned long d = 0; d < D; ++d) {
-        if (d != 0) text += ", ";
-        text += static_cast<char>('0' + ((all >> d) & 1U));
-      }
-      text += " }";
-    } else if (varying == mask) {
-      text = "FC";
-    } else {
-      Network const network = body().parameter_.network();
-      text = "PC {";
-      bool first = true;
-      for (std::uint64_t b = varying; b != 0; b &= b - 1) {
-        if (!first) text += ", ";
-        first = false;
-        text += network.name(lowest_bit(b));
-      }
-      text += "}";
-    }
+    append_annotation_text(text, D, all, any, body().parameter_.network());
   }
   Annotation result;
   result.append(text);

@@ -7,6 +7,7 @@
 // is a lookup.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,20 @@
 #include "graph/components.h"
 #include "graph/digraph.h"
 #include "network/parameter.h"
+
+// The transition lists of the 2^D domains with the given label words, in the
+// flat layout of a Digraph (list i is targets[offsets[i]] up to
+// targets[offsets[i+1]], ascending); neighbours is scratch (one word per
+// domain).  The buffers can serve one labelling after another.
+void transition_lists(std::uint64_t const* labels, unsigned long D,
+                      std::vector<unsigned long>& offsets, std::vector<unsigned long>& targets,
+                      std::vector<std::uint64_t>& neighbours);
+
+// Appends the annotation of a non-empty set of domains whose numbers have
+// the bitwise AND all and the bitwise OR any: "FP { x0, ... }", "FC" or
+// "PC {X, Y}" with the names of the varying nodes.
+void append_annotation_text(std::string& text, unsigned long D, std::uint64_t all,
+                            std::uint64_t any, Network const& network);
 
 class DomainGraph_ {
  public:

@@ -32,6 +32,17 @@ void append_escaped(std::string& out, std::string const& text) {
 
 }  // namespace
 
+void append_json_strings(std::string& out, std::string const* first, std::string const* last) {
+  out += '[';
+  for (std::string const* text = first; text != last; ++text) {
+    if (text != first) out += ',';
+    out += '"';
+    append_escaped(out, *text);
+    out += '"';
+  }
+  out += ']';
+}
+
 Annotation::Annotation() = default;
 
 unsigned long Annotation::size() const { return body().annotations_.size(); }
@@ -51,13 +62,9 @@ void Annotation::append(std::string const& text) {
 }
 
 std::string Annotation::stringify() const {
-  std::string out = "[";
-  graph_text::append_joined(out, body().annotations_, ",", [](std::string& o, std::string const& text) {
-    o += '"';
-    append_escaped(o, text);
-    o += '"';
-  });
-  out += ']';
+  std::string out;
+  auto const& strings = body().annotations_;
+  append_json_strings(out, strings.data(), strings.data() + strings.size());
   return out;
 }
 

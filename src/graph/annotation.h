@@ -6,6 +6,10 @@
 
 #include "common/handle.h"
 
+// Appends the JSON array of the strings first .. last, each escaped the JSON
+// way: ["FC","FP { 0, 1 }"].
+void append_json_strings(std::string& out, std::string const* first, std::string const* last);
+
 class Annotation_ {
  public:
   std::vector<std::string> annotations_;

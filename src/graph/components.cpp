@@ -19,11 +19,16 @@ Component Components_::component(long c) const {
 
 void Components_::index() {
   component_starts_.clear();
+  component_starts_.reserve(recurrent_.size() + 1);
   for (std::size_t p = 0; p < component_start_.size(); ++p)
     if (component_start_[p]) component_starts_.push_back(p);
   recurrent_components_.clear();
   for (std::size_t c = 0; c < recurrent_.size(); ++c)
     if (recurrent_[c]) recurrent_components_.push_back(c);
+  make_ranges();
+}
+
+void Components_::make_ranges() {
   Components_ const* self = this;
   std::function<Component(long)> by_index = [self](long c) { return self->component(c); };
   std::function<Component(long)> by_recurrent = [self](long k) {
@@ -121,57 +126,53 @@ std::string Components::str() const {
   return out;
 }
 
-namespace {
-
-// Per vertex: its discovery number (with the two marks) and the position of
-// its list in the target array.  Keeping both in one place means that reading
-// the number of a neighbour also brings in where its list starts.
-template <class Index>
-struct Node {
-  Index index;
-  Index begin;
-};
-
-// Tarjan's algorithm with explicit stacks.  The visiting order is fixed: roots
-// in ascending vertex number; a visited vertex pushes all its unvisited
-// neighbours in stored order, so the neighbour listed last is explored first.
-// Components are numbered in reverse order of completion, which is a
-// topological order of the component graph.
+// Tarjan's algorithm with explicit stacks, run on a flat layout (list v is
+// targets[offsets[v]] up to targets[offsets[v+1]]).  The visiting order is
+// fixed: roots in ascending vertex number; a visited vertex pushes all its
+// unvisited neighbours in stored order, so the neighbour listed last is
+// explored first.  Components are numbered in reverse order of completion,
+// which is a topological order of the component graph.
 //
 // One number per vertex stands for its discovery number and its flags:
 // kUnvisited before the visit, the discovery number while the vertex waits
 // for its component, kAssigned once it has one.  Both marks exceed every
-// discovery number, so neither lowers a link value.  Index is the narrowest
-// unsigned type that holds the vertex count plus these two marks.
+// discovery number, so neither lowers a link value.
 template <class Index>
-void tarjan(std::vector<Node<Index>>& nodes, std::vector<Index> const& targets,
-            Components_& out) {
+void strong_components(std::size_t n, unsigned long const* offsets, unsigned long const* targets,
+                       StrongComponentWork<Index>& work) {
   using Signed = std::make_signed_t<Index>;
-  std::size_t const n = nodes.size() - 1;
   constexpr Index kUnvisited = std::numeric_limits<Index>::max();
   constexpr Index kAssigned = kUnvisited - 1;
 
-  std::vector<unsigned long>& vertices = out.vertices_;
-  std::vector<unsigned long>& which = out.which_component_;
+  std::vector<unsigned long>& vertices = work.vertices;
+  std::vector<unsigned long>& which = work.which;
   vertices.resize(n);
   which.resize(n);
-  std::vector<bool> recurrence;  // in order of completion
-  std::vector<unsigned long> starts;
+  std::vector<char>& recurrence = work.recurrent;  // in order of completion until the end
+  std::vector<unsigned long>& starts = work.starts;
+  recurrence.clear();
+  starts.clear();
 
-  for (auto& node : nodes) node.index = kUnvisited;
-  std::vector<std::uint64_t> self_loop((n + 63) / 64, 0);
-  std::vector<std::uint64_t> seen((n + 63) / 64, 0);  // used by the compaction only
+  std::vector<Index>& index = work.index;
+  index.assign(n, kUnvisited);
+  std::vector<std::uint64_t>& self_loop = work.self_loop;
+  std::vector<std::uint64_t>& seen = work.seen;  // used by the compaction only
+  self_loop.assign((n + 63) / 64, 0);
+  seen.assign((n + 63) / 64, 0);
   // Pending stack: +(v+1) asks to visit v, -(v+1) to finish v.  A slot above
   // the top is always free, so a visit entry can be written before it is
   // known whether it counts.
   std::size_t const limit = 2 * n;
-  std::vector<Signed> pending(limit + 3);
+  std::vector<Signed>& pending = work.pending;
+  if (pending.size() < limit + 3) pending.resize(limit + 3);
   std::size_t top = 0;
   // Link values; the bottom entry is a sentinel, never the link of a vertex.
-  std::vector<Index> links;
+  std::vector<Index>& links = work.links;
+  links.clear();
   links.reserve(n + 1);
   links.push_back(0);
-  std::vector<Index> trail;
+  std::vector<Index>& trail = work.trail;
+  trail.clear();
   trail.reserve(n);
 
   // Keeps only the topmost entry of each vertex, in unchanged order.
@@ -194,31 +195,32 @@ void tarjan(std::vector<Node<Index>>& nodes, std::vector<Index> const& targets,
     }
   };
 
+  // Fetching ahead pays only for graphs that do not fit in the caches.
+  bool const prefetch = n > (std::size_t(1) << 16);
   Index counter = 0;
   std::size_t position = n;
   unsigned long completed = 0;
   for (std::size_t root = 0; root < n; ++root) {
-    if (nodes[root].index != kUnvisited) continue;
+    if (index[root] != kUnvisited) continue;
     pending[top++] = static_cast<Signed>(root + 1);
     while (top > 0) {
       Signed const e = pending[--top];
       if (e > 0) {
         std::size_t const v = static_cast<std::size_t>(e) - 1;
-        if (nodes[v].index != kUnvisited) continue;
+        if (index[v] != kUnvisited) continue;
         pending[top++] = -e;
-        nodes[v].index = counter;
+        index[v] = counter;
         Index low = counter;
         ++counter;
         bool loop = false;
-        for (Index const* it = targets.data() + nodes[v].begin,
-                         *last = targets.data() + nodes[v + 1].begin;
+        for (unsigned long const *it = targets + offsets[v], *last = targets + offsets[v + 1];
              it != last; ++it) {
           std::size_t const w = *it;
           loop |= (w == v);
-          Index const iw = nodes[w].index;
+          Index const iw = index[w];
           // The neighbour that ends up on top of the pending stack is visited
           // next; fetching each neighbour's list early hides most of that wait.
-          __builtin_prefetch(targets.data() + nodes[w].begin);
+          if (prefetch) __builtin_prefetch(targets + offsets[w]);
           pending[top] = static_cast<Signed>(w + 1);
           top += (iw == kUnvisited);
           low = std::min(low, iw);
@@ -231,7 +233,7 @@ void tarjan(std::vector<Node<Index>>& nodes, std::vector<Index> const& targets,
         std::size_t const v = static_cast<std::size_t>(-e) - 1;
         Index const l = links.back();
         links.pop_back();
-        if (l == nodes[v].index) {
+        if (l == index[v]) {
           recurrence.push_back(trail.back() != v || ((self_loop[v >> 6] >> (v & 63)) & 1));
           std::size_t t;
           do {
@@ -239,7 +241,7 @@ void tarjan(std::vector<Node<Index>>& nodes, std::vector<Index> const& targets,
             trail.pop_back();
             vertices[--position] = t;
             which[t] = completed;
-            nodes[t].index = kAssigned;
+            index[t] = kAssigned;
           } while (t != v);
           starts.push_back(position);
           ++completed;
@@ -251,56 +253,42 @@ void tarjan(std::vector<Node<Index>>& nodes, std::vector<Index> const& targets,
 
   unsigned long const m = completed;
   for (auto& c : which) c = m - 1 - c;
-  out.recurrent_.assign(recurrence.rbegin(), recurrence.rend());
-  out.component_start_.assign(n + 1, false);
-  for (unsigned long p : starts) out.component_start_[p] = true;
-  out.component_start_[n] = true;
-  out.index();
+  std::reverse(recurrence.begin(), recurrence.end());
+  std::reverse(starts.begin(), starts.end());
+  starts.push_back(n);
 }
 
-// Copies the lists into one contiguous array (list v occupies targets
-// nodes[v].begin to nodes[v+1].begin), which the search reads far faster than
-// separate lists, and checks every target on the way.
-template <class Index>
-void flatten(std::vector<std::vector<unsigned long>> const& lists, std::size_t edges,
-             std::vector<Node<Index>>& nodes, std::vector<Index>& targets) {
-  nodes.resize(lists.size() + 1);
-  targets.resize(edges);
-  std::size_t filled = 0;
-  unsigned long top = 0;
-  for (std::size_t v = 0; v < lists.size(); ++v) {
-    nodes[v].begin = static_cast<Index>(filled);
-    for (unsigned long w : lists[v]) {
-      top = std::max(top, w);
-      targets[filled++] = static_cast<Index>(w);
-    }
-  }
-  nodes[lists.size()].begin = static_cast<Index>(filled);
-  if (filled > 0 && top >= lists.size()) {
-    nodes.clear();
-    targets.clear();
-  }
-}
+template void strong_components(std::size_t, unsigned long const*, unsigned long const*,
+                                StrongComponentWork<std::uint32_t>&);
+template void strong_components(std::size_t, unsigned long const*, unsigned long const*,
+                                StrongComponentWork<std::uint64_t>&);
+
+namespace {
 
 template <class Index>
-Components strong_components(Digraph const& graph, std::size_t edges) {
-  std::vector<Node<Index>> nodes;
-  std::vector<Index> targets;
-  flatten(graph.lists(), edges, nodes, targets);
-  if (nodes.empty()) graph.check_targets();  // throws for the first bad target
+Components components_of(Digraph const& graph) {
+  StrongComponentWork<Index> work;
+  std::size_t const n = graph.size();
+  strong_components(n, graph.offsets().data(), graph.targets().data(), work);
   auto body = std::make_shared<Components_>();
-  tarjan<Index>(nodes, targets, *body);
+  body->vertices_ = std::move(work.vertices);
+  body->which_component_ = std::move(work.which);
+  body->recurrent_.assign(work.recurrent.begin(), work.recurrent.end());
+  body->component_start_.assign(n + 1, false);
+  for (unsigned long p : work.starts) body->component_start_[p] = true;
+  body->component_starts_ = std::move(work.starts);
+  for (std::size_t c = 0; c < work.recurrent.size(); ++c)
+    if (work.recurrent[c]) body->recurrent_components_.push_back(c);
+  body->make_ranges();
   return Components(std::move(body));
 }
 
 }  // namespace
 
 Components StrongComponents(Digraph graph) {
-  std::size_t edges = 0;
-  for (auto const& list : graph.lists()) edges += list.size();
-  // 32-bit positions when the vertex count (plus the two marks and the sign
-  // of the pending entries) and the edge count fit.
-  if (graph.size() < (std::size_t(1) << 31) - 2 && edges < (std::size_t(1) << 32))
-    return strong_components<std::uint32_t>(graph, edges);
-  return strong_components<std::uint64_t>(graph, edges);
+  graph.check_targets();  // once per change of the graph
+  // 32-bit discovery numbers when the vertex count (plus the two marks and
+  // the sign of the pending entries) fits.
+  if (graph.size() < (std::size_t(1) << 31) - 2) return components_of<std::uint32_t>(graph);
+  return components_of<std::uint64_t>(graph);
 }

@@ -2,7 +2,9 @@
 // order of the component graph, each marked recurrent or not.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,8 @@ class Components_ : public std::enable_shared_from_this<Components_> {
   // Fills component_starts_, recurrent_components_ and the two ranges from
   // component_start_ (with its extra final flag) and recurrent_.
   void index();
+  // Sets the two ranges (the lists above must be filled).
+  void make_ranges();
 };
 
 class Components : public Handle<Components_> {
@@ -75,3 +79,29 @@ class Components : public Handle<Components_> {
 };
 
 Components StrongComponents(Digraph graph);
+
+// The strong components of a flat adjacency layout (list v is targets[offsets[v]]
+// up to targets[offsets[v+1]], every target below n), as StrongComponents
+// numbers them, into buffers that can serve one graph after another.  Index
+// must hold n plus two marks (std::uint32_t below 2^31 - 2 vertices).
+template <class Index>
+struct StrongComponentWork {
+  // Results: the vertices grouped by component, the component of each vertex,
+  // where each component begins in vertices (with n appended) and whether it
+  // is recurrent.
+  std::vector<unsigned long> vertices;
+  std::vector<unsigned long> which;
+  std::vector<unsigned long> starts;
+  std::vector<char> recurrent;
+  // Scratch.
+  std::vector<Index> index;
+  std::vector<Index> links;
+  std::vector<Index> trail;
+  std::vector<std::make_signed_t<Index>> pending;
+  std::vector<std::uint64_t> self_loop;
+  std::vector<std::uint64_t> seen;
+};
+
+template <class Index>
+void strong_components(std::size_t n, unsigned long const* offsets, unsigned long const* targets,
+                       StrongComponentWork<Index>& work);

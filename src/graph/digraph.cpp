@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "common/json.h"
 #include "common/checks.h"
+#include "common/json.h"
 #include "graph/components.h"
 #include "graph/text.h"
 
@@ -13,66 +13,140 @@ using graph_text::append_number;
 
 namespace {
 
-using Lists = std::vector<std::vector<unsigned long>>;
+using Lists = Digraph::Lists;
 
-void sort_lists(Lists& lists) {
-  for (auto& list : lists) std::sort(list.begin(), list.end());
+// The flat layout of a list of lists.
+void flatten(Lists const& lists, std::vector<unsigned long>& offsets,
+             std::vector<unsigned long>& targets) {
+  offsets.assign(lists.size() + 1, 0);
+  std::size_t total = 0;
+  for (std::size_t v = 0; v < lists.size(); ++v) {
+    total += lists[v].size();
+    offsets[v + 1] = total;
+  }
+  targets.clear();
+  targets.reserve(total);
+  for (auto const& list : lists) targets.insert(targets.end(), list.begin(), list.end());
 }
 
+void sort_ranges(std::vector<unsigned long> const& offsets, std::vector<unsigned long>& targets) {
+  std::size_t const n = offsets.empty() ? 0 : offsets.size() - 1;
+  for (std::size_t v = 0; v < n; ++v) {
+    auto first = targets.begin() + static_cast<long>(offsets[v]);
+    auto last = targets.begin() + static_cast<long>(offsets[v + 1]);
+    if (last - first > 1 && !std::is_sorted(first, last)) std::sort(first, last);
+  }
+}
+
+void sort_lists(Digraph_& b) { sort_ranges(b.offsets_, b.targets_); }
+
 }  // namespace
+
+void Digraph_::settle() {
+  if (pending_.empty()) return;
+  std::size_t const n = vertex_count();
+  std::vector<unsigned long> extra(n + 1, 0);
+  for (auto const& edge : pending_) ++extra[edge.first + 1];
+  std::vector<unsigned long> offsets(n + 1, 0);
+  for (std::size_t v = 0; v < n; ++v)
+    offsets[v + 1] = offsets[v] + (offsets_[v + 1] - offsets_[v]) + extra[v + 1];
+  std::vector<unsigned long> targets(offsets[n]);
+  // cursor[v]: where the next pending edge of v goes.
+  std::vector<unsigned long>& cursor = extra;
+  for (std::size_t v = 0; v < n; ++v) {
+    std::copy(targets_.begin() + static_cast<long>(offsets_[v]),
+              targets_.begin() + static_cast<long>(offsets_[v + 1]),
+              targets.begin() + static_cast<long>(offsets[v]));
+    cursor[v] = offsets[v] + (offsets_[v + 1] - offsets_[v]);
+  }
+  for (auto const& edge : pending_) targets[cursor[edge.first]++] = edge.second;
+  offsets_ = std::move(offsets);
+  targets_ = std::move(targets);
+  pending_.clear();
+  pending_.shrink_to_fit();
+}
 
 Digraph::Digraph() = default;
 
 Digraph::Digraph(Lists const& adjacencies) { assign(adjacencies); }
 
-Digraph::Digraph(Lists&& adjacencies) {
-  renew().adjacencies_ = std::move(adjacencies);
-  finalize();
+Digraph Digraph::adopt(std::vector<unsigned long>&& offsets, std::vector<unsigned long>&& targets,
+                       bool checked) {
+  auto body = std::make_shared<Digraph_>();
+  body->offsets_ = std::move(offsets);
+  body->targets_ = std::move(targets);
+  body->checked_ = checked;
+  return Digraph(std::move(body));
 }
 
 void Digraph::assign(Lists const& adjacencies) {
-  renew().adjacencies_ = adjacencies;
-  finalize();
+  Digraph_& b = renew();
+  flatten(adjacencies, b.offsets_, b.targets_);
+  b.checked_ = false;
+  sort_lists(b);
 }
 
-std::vector<unsigned long> const& Digraph::adjacencies(unsigned long v) const {
+AdjacencyList Digraph::adjacencies(unsigned long v) const {
   check_index(v, size(), "vertex");
-  return body().adjacencies_[v];
+  return list(v);
 }
 
-unsigned long Digraph::size() const { return body().adjacencies_.size(); }
+unsigned long Digraph::size() const { return body().vertex_count(); }
 
 void Digraph::resize(unsigned long n) {
-  Lists& lists = body().adjacencies_;
-  if (n > lists.size())
-    kvl::check_memory(n - lists.size(), sizeof(Lists::value_type),
+  Digraph_& b = body();
+  b.settle();
+  unsigned long const old = size();
+  if (n > old)
+    kvl::check_memory(n - old, sizeof(unsigned long),
                       "Digraph::resize to " + std::to_string(n) + " vertices");
-  lists.resize(n);
+  if (b.offsets_.empty()) b.offsets_.push_back(0);
+  if (n < old) {
+    b.offsets_.resize(n + 1);
+    b.targets_.resize(b.offsets_[n]);
+    b.checked_ = false;  // the kept lists may name dropped vertices
+  } else {
+    b.offsets_.resize(n + 1, b.targets_.size());
+  }
 }
 
 unsigned long Digraph::add_vertex() {
-  body().adjacencies_.emplace_back();
-  return body().adjacencies_.size() - 1;
+  Digraph_& b = body();
+  if (b.offsets_.empty()) b.offsets_.push_back(0);
+  b.offsets_.push_back(b.targets_.size());
+  return size() - 1;
 }
 
 void Digraph::add_edge(unsigned long source, unsigned long target) {
-  check_index(source, size(), "vertex");
-  body().adjacencies_[source].push_back(target);
+  unsigned long const n = size();
+  check_index(source, n, "vertex");
+  Digraph_& b = body();
+  if (target >= n) b.checked_ = false;
+  if (source + 1 == n && b.pending_.empty()) {
+    b.targets_.push_back(target);
+    ++b.offsets_[n];
+  } else {
+    b.pending_.emplace_back(source, target);
+  }
 }
 
-void Digraph::finalize() { sort_lists(body().adjacencies_); }
+void Digraph::finalize() {
+  body().settle();
+  sort_lists(body());
+}
 
 std::optional<unsigned long> Digraph::first_bad_target() const {
+  Digraph_ const& b = flat();
+  if (b.checked_) return std::nullopt;
   unsigned long const n = size();
-  for (auto const& list : body().adjacencies_) {
-    // A branch-free maximum over the list keeps this pass cheap.
-    unsigned long top = 0;
-    for (unsigned long w : list) top = std::max(top, w);
-    if (!list.empty() && top >= n) {
-      for (unsigned long w : list)
-        if (w >= n) return w;
-    }
+  // A branch-free maximum keeps the common pass cheap.
+  unsigned long top = 0;
+  for (unsigned long w : b.targets_) top = std::max(top, w);
+  if (!b.targets_.empty() && top >= n) {
+    for (unsigned long w : b.targets_)
+      if (w >= n) return w;
   }
+  const_cast<Digraph_&>(b).checked_ = true;  // a fact about the data, found once
   return std::nullopt;
 }
 
@@ -82,15 +156,18 @@ void Digraph::check_targets() const {
 
 Digraph Digraph::transpose() const {
   check_targets();
-  Lists const& lists = body().adjacencies_;
-  std::vector<unsigned long> degree(lists.size(), 0);
-  for (auto const& list : lists)
-    for (unsigned long w : list) ++degree[w];
-  Lists result(lists.size());
-  for (std::size_t v = 0; v < lists.size(); ++v) result[v].reserve(degree[v]);
-  for (std::size_t i = 0; i < lists.size(); ++i)
-    for (unsigned long j : lists[i]) result[j].push_back(i);
-  return Digraph(std::move(result));
+  Digraph_ const& b = flat();
+  unsigned long const n = size();
+  std::vector<unsigned long> offsets(n + 1, 0);
+  for (unsigned long w : b.targets_) ++offsets[w + 1];
+  for (unsigned long v = 0; v < n; ++v) offsets[v + 1] += offsets[v];
+  std::vector<unsigned long> targets(b.targets_.size());
+  std::vector<unsigned long> cursor(offsets.begin(), offsets.end() - 1);
+  // Sources ascend, so every new list comes out ascending.
+  for (unsigned long i = 0; i < n; ++i)
+    for (unsigned long p = b.offsets_[i]; p < b.offsets_[i + 1]; ++p)
+      targets[cursor[b.targets_[p]]++] = i;
+  return adopt(std::move(offsets), std::move(targets), true);
 }
 
 Digraph Digraph::permute(std::vector<unsigned long> const& permutation) const {
@@ -108,14 +185,20 @@ Digraph Digraph::permute(std::vector<unsigned long> const& permutation) const {
     taken[p] = true;
   }
   check_targets();
-  Lists const& lists = body().adjacencies_;
-  Lists result(n);
+  Digraph_ const& b = flat();
+  std::vector<unsigned long> offsets(n + 1, 0);
+  for (unsigned long i = 0; i < n; ++i)
+    offsets[permutation[i] + 1] = b.offsets_[i + 1] - b.offsets_[i];
+  for (unsigned long v = 0; v < n; ++v) offsets[v + 1] += offsets[v];
+  std::vector<unsigned long> targets(b.targets_.size());
   for (unsigned long i = 0; i < n; ++i) {
-    auto& out = result[permutation[i]];
-    out.reserve(lists[i].size());
-    for (unsigned long j : lists[i]) out.push_back(permutation[j]);
+    unsigned long out = offsets[permutation[i]];
+    for (unsigned long p = b.offsets_[i]; p < b.offsets_[i + 1]; ++p)
+      targets[out++] = permutation[b.targets_[p]];
   }
-  return Digraph(std::move(result));
+  Digraph result = adopt(std::move(offsets), std::move(targets), true);
+  sort_lists(result.body());
+  return result;
 }
 
 // The closure has an edge b -> a exactly when a path of one or more edges
@@ -125,9 +208,8 @@ Digraph Digraph::permute(std::vector<unsigned long> const& permutation) const {
 // the components reachable from c are gathered from c's successors in
 // ascending order, merging only those not already reached.
 Digraph Digraph::transitive_closure() const {
-  Lists const& lists = body().adjacencies_;
-  unsigned long const n = lists.size();
   Components const components = StrongComponents(*this);  // checks the targets
+  unsigned long const n = size();
   auto const& vertices = components.vertices();
   auto const& starts = components.component_starts();
   auto const& which = components.component_of();
@@ -141,7 +223,7 @@ Digraph Digraph::transitive_closure() const {
   for (unsigned long c = m; c-- > 0;) {
     successors.clear();
     for (unsigned long p = starts[c]; p < starts[c + 1]; ++p)
-      for (unsigned long w : lists[vertices[p]]) {
+      for (unsigned long w : list(vertices[p])) {
         unsigned long d = which[w];
         if (d != c && mark[d] != c) {
           mark[d] = c;
@@ -172,7 +254,8 @@ Digraph Digraph::transitive_closure() const {
     std::sort(base.begin(), base.end());
     for (unsigned long p = starts[c]; p < starts[c + 1]; ++p) {
       unsigned long v = vertices[p];
-      bool loop = std::find(lists[v].begin(), lists[v].end(), v) != lists[v].end();
+      AdjacencyList const own = list(v);
+      bool loop = std::find(own.begin(), own.end(), v) != own.end();
       auto& out = result[v];
       out.reserve(base.size() + 1);
       auto at = std::lower_bound(base.begin(), base.end(), v);
@@ -183,40 +266,66 @@ Digraph Digraph::transitive_closure() const {
     }
   }
   Digraph closure;
-  closure.body().adjacencies_ = std::move(result);
+  flatten(result, closure.body().offsets_, closure.body().targets_);
   return closure;
 }
 
+// Vertices are reduced in ascending order, and the lists of vertices below v
+// are read as already reduced.  The reduced lists are compacted towards the
+// front of the array; since they only shrink, the lists not yet reduced still
+// sit at their old positions behind them.
 Digraph Digraph::transitive_reduction() const {
   check_targets();
-  Digraph reduced(body().adjacencies_);
-  Lists& r = reduced.body().adjacencies_;
-  unsigned long const n = r.size();
+  Digraph_ const& g = flat();
+  unsigned long const n = size();
+  std::vector<unsigned long> targets = g.targets_;
+  sort_ranges(g.offsets_, targets);
+  std::vector<unsigned long> offsets(n + 1, 0);
+  auto const old_start = [&](unsigned long v) { return g.offsets_[v]; };
+  // The current list of u: reduced (new offsets) below v, original at and above.
+  auto const current = [&](unsigned long u, unsigned long v, unsigned long& first,
+                           unsigned long& last) {
+    if (u < v) {
+      first = offsets[u];
+      last = offsets[u + 1];
+    } else {
+      first = old_start(u);
+      last = g.offsets_[u + 1];
+    }
+  };
   // mark[w] == v + 1 stands for "w is in the set S of vertex v".
   std::vector<unsigned long> mark(n, 0);
+  unsigned long write = 0;
   for (unsigned long v = 0; v < n; ++v) {
     unsigned long const stamp = v + 1;
     mark[v] = stamp;
-    for (unsigned long u : r[v]) {
+    offsets[v] = write;  // the end of the reduced list of v - 1
+    for (unsigned long p = old_start(v); p < g.offsets_[v + 1]; ++p) {
+      unsigned long const u = targets[p];
       if (u == v) continue;
-      for (unsigned long w : r[u])
-        if (w != u) mark[w] = stamp;
+      unsigned long first, last;
+      current(u, v, first, last);
+      for (unsigned long q = first; q < last; ++q)
+        if (targets[q] != u) mark[targets[q]] = stamp;
     }
-    auto& list = r[v];
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](unsigned long w) { return mark[w] == stamp; }),
-               list.end());
+    for (unsigned long p = old_start(v); p < g.offsets_[v + 1]; ++p)
+      if (mark[targets[p]] != stamp) targets[write++] = targets[p];
   }
-  return reduced;
+  offsets[n] = write;
+  targets.resize(write);
+  targets.shrink_to_fit();
+  return adopt(std::move(offsets), std::move(targets), true);
 }
 
 std::string Digraph::stringify() const {
+  unsigned long const n = size();
   std::string out = "[";
-  graph_text::append_joined(out, body().adjacencies_, ",", [](std::string& o, auto const& list) {
-    o += '[';
-    graph_text::append_joined(o, list, ",", append_number);
-    o += ']';
-  });
+  for (unsigned long v = 0; v < n; ++v) {
+    if (v != 0) out += ',';
+    out += '[';
+    graph_text::append_joined(out, list(v), ",", append_number);
+    out += ']';
+  }
   out += ']';
   return out;
 }
@@ -225,26 +334,37 @@ void Digraph::parse(std::string const& text) {
   namespace json = kvl::json;
   json::value const document = json::parse(text);
   std::size_t const n = json::element_count(document);
-  Lists& lists = body().adjacencies_;
-  lists.assign(n, {});
-  for (std::size_t i = 0; i < n; ++i) {
-    auto& list = lists[i];
-    json::for_each_element(json::at(document, i),
-                           [&](json::value const& entry) { list.push_back(json::to_unsigned(entry)); });
+  Digraph_& b = body();
+  b.pending_.clear();
+  b.offsets_.assign(n + 1, 0);
+  b.targets_.clear();
+  b.checked_ = false;
+  std::size_t i = 0;
+  try {
+    for (; i < n; ++i) {
+      json::for_each_element(json::at(document, i), [&](json::value const& entry) {
+        b.targets_.push_back(json::to_unsigned(entry));
+      });
+      b.offsets_[i + 1] = b.targets_.size();
+    }
+  } catch (...) {
+    // The lists filled so far stay (the one that failed with the entries
+    // read before the failure); the lists after it stay empty.
+    for (std::size_t j = i + 1; j <= n; ++j) b.offsets_[j] = b.targets_.size();
+    throw;
   }
   finalize();
 }
 
 std::string Digraph::graphviz() const {
-  Lists const& lists = body().adjacencies_;
+  unsigned long const n = size();
   std::string out = "digraph {\n";
-  for (std::size_t v = 0; v < lists.size(); ++v) {
+  for (unsigned long v = 0; v < n; ++v) {
     append_number(out, v);
     out += ";\n";
   }
-  for (std::size_t v = 0; v < lists.size(); ++v)
-    for (unsigned long w : lists[v])
-      graph_text::append_edge(out, v, w);
+  for (unsigned long v = 0; v < n; ++v)
+    for (unsigned long w : list(v)) graph_text::append_edge(out, v, w);
   out += "}\n";
   return out;
 }

@@ -1,5 +1,6 @@
 #include "graph/morse_decomposition.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -8,11 +9,12 @@
 
 MorseDecomposition::MorseDecomposition() = default;
 
-MorseDecomposition::MorseDecomposition(Digraph const& graph) {
+MorseDecomposition::MorseDecomposition(Digraph const& graph) : Handle(Unset{}) {
   assign(graph, StrongComponents(graph));
 }
 
-MorseDecomposition::MorseDecomposition(Digraph const& graph, Components const& components) {
+MorseDecomposition::MorseDecomposition(Digraph const& graph, Components const& components)
+    : Handle(Unset{}) {
   assign(graph, components);
 }
 
@@ -21,91 +23,130 @@ namespace {
 // The component graph: for each component x, the distinct components other
 // than x that an edge leaves x for (x's list runs from offsets[x] to
 // offsets[x+1] in targets).
-struct Condensation {
-  std::vector<std::size_t> offsets;
-  std::vector<unsigned long> targets;
-};
-
-Condensation condense(std::vector<std::vector<unsigned long>> const& adjacencies,
-                      Components const& components) {
-  auto const& vertices = components.vertices();
-  auto const& starts = components.component_starts();
-  auto const& which = components.component_of();
-  std::size_t const c = components.size();
-  Condensation result;
-  result.offsets.reserve(c + 1);
-  std::vector<unsigned long> mark(c, ~0UL);
+void condense(FlatLists const& graph, ComponentLists const& components, MorseOrderWork& work) {
+  std::size_t const c = components.starts.size() - 1;
+  work.condensed_offsets.clear();
+  work.condensed_targets.clear();
+  work.mark.assign(c, ~0UL);
   for (std::size_t x = 0; x < c; ++x) {
-    result.offsets.push_back(result.targets.size());
-    mark[x] = x;
-    for (unsigned long p = starts[x]; p < starts[x + 1]; ++p)
-      for (unsigned long w : adjacencies[vertices[p]]) {
-        unsigned long const d = which[w];
-        if (mark[d] != x) {
-          mark[d] = x;
-          result.targets.push_back(d);
+    work.condensed_offsets.push_back(work.condensed_targets.size());
+    work.mark[x] = x;
+    for (unsigned long p = components.starts[x]; p < components.starts[x + 1]; ++p) {
+      unsigned long const v = components.vertices[p];
+      for (unsigned long e = graph.offsets[v]; e < graph.offsets[v + 1]; ++e) {
+        unsigned long const d = components.which[graph.targets[e]];
+        if (work.mark[d] != x) {
+          work.mark[d] = x;
+          work.condensed_targets.push_back(d);
         }
       }
+    }
   }
-  result.offsets.push_back(result.targets.size());
-  return result;
+  work.condensed_offsets.push_back(work.condensed_targets.size());
 }
 
 }  // namespace
 
-// Reachability between Morse sets is found 64 Morse sets at a time: each Morse
-// set of a block owns one bit of a word per component, and one pass over the
-// components in ascending order carries the bits along every edge (edges never
-// lead to a component with a smaller number).  With more than one block the
-// passes run over the component graph, built once.
+// Carries the bits of the Morse sets block .. block + 64K - 1 (K words per
+// component) along the component graph, from the block's first Morse set on.
+// A component's words are final when the pass reaches it; they are recorded
+// (for a Morse set) and cleared for the next block right then.
+template <std::size_t K>
+void carry_block(FlatLists const& graph, ComponentLists const& components,
+                 std::vector<unsigned long> const& morse, std::size_t block, PosetRows& rows,
+                 MorseOrderWork& work) {
+  std::size_t const c = components.starts.size() - 1;
+  std::size_t const n = morse.size();
+  std::size_t const width = std::min<std::size_t>(64 * K, n - block);
+  std::uint64_t* const word = work.word.data();
+  for (std::size_t i = 0; i < width; ++i)
+    word[morse[block + i] * K + (i >> 6)] = std::uint64_t(1) << (i & 63);
+  bool const condensed = !work.condensed_offsets.empty();
+  for (std::size_t x = morse[block]; x < c; ++x) {
+    std::uint64_t bits[K];
+    std::uint64_t any = 0;
+    for (std::size_t q = 0; q < K; ++q) {
+      bits[q] = word[x * K + q];
+      any |= bits[q];
+    }
+    if (any == 0) continue;  // nothing to carry
+    std::size_t const j = work.morse_index[x];
+    if (j != n) {
+      // Every Morse set of the block whose bit arrived here reaches Morse set j.
+      for (std::size_t q = 0; q < K; ++q)
+        for (std::uint64_t b = bits[q]; b != 0; b &= b - 1)
+          rows.bits[(block + 64 * q + static_cast<std::size_t>(__builtin_ctzll(b))) * rows.words +
+                    (j >> 6)] |= std::uint64_t(1) << (j & 63);
+    }
+    if (condensed) {
+      for (std::size_t e = work.condensed_offsets[x]; e < work.condensed_offsets[x + 1]; ++e) {
+        std::uint64_t* to = word + work.condensed_targets[e] * K;
+        for (std::size_t q = 0; q < K; ++q) to[q] |= bits[q];
+      }
+    } else {
+      for (unsigned long p = components.starts[x]; p < components.starts[x + 1]; ++p) {
+        // The lists are read in vertex-list order: fetch ahead.
+        if (p + 8 < components.vertices.size())
+          __builtin_prefetch(graph.targets + graph.offsets[components.vertices[p + 8]]);
+        unsigned long const v = components.vertices[p];
+        for (unsigned long e = graph.offsets[v]; e < graph.offsets[v + 1]; ++e) {
+          std::uint64_t* to = word + components.which[graph.targets[e]] * K;
+          for (std::size_t q = 0; q < K; ++q) to[q] |= bits[q];
+        }
+      }
+    }
+    for (std::size_t q = 0; q < K; ++q) word[x * K + q] = 0;  // edges inside x led back to it
+  }
+}
+
+// Reachability between Morse sets is found 64 K Morse sets at a time (K = 1
+// to 8 words): each Morse set of a block owns one bit of K words per
+// component, and one pass over the components in ascending order carries the
+// bits along every edge (edges never lead to a component with a smaller
+// number).  With more than 64 Morse sets the passes run over the component
+// graph, built once.
+void morse_order(FlatLists const& graph, ComponentLists const& components,
+                 std::vector<unsigned long> const& morse, PosetRows& rows, MorseOrderWork& work) {
+  std::size_t const c = components.starts.size() - 1;
+  std::size_t const n = morse.size();
+  work.condensed_offsets.clear();
+  if (n > 64) condense(graph, components, work);
+  // morse_index[x]: the Morse set of component x, or n for a transient one.
+  std::vector<unsigned long>& morse_index = work.morse_index;
+  morse_index.assign(c, n);
+  for (std::size_t j = 0; j < n; ++j) morse_index[morse[j]] = j;
+  rows.allocate(n);
+  std::size_t const K = n <= 64 ? 1 : n <= 128 ? 2 : n <= 256 ? 4 : 8;
+  work.word.assign(c * K, 0);
+  for (std::size_t block = 0; block < n; block += 64 * K) {
+    switch (K) {
+      case 1: carry_block<1>(graph, components, morse, block, rows, work); break;
+      case 2: carry_block<2>(graph, components, morse, block, rows, work); break;
+      case 4: carry_block<4>(graph, components, morse, block, rows, work); break;
+      default: carry_block<8>(graph, components, morse, block, rows, work); break;
+    }
+  }
+}
+
 void MorseDecomposition::assign(Digraph const& graph, Components const& components) {
-  auto const& adjacencies = graph.lists();
   auto const& vertices = components.vertices();
-  auto const& starts = components.component_starts();
-  auto const& which = components.component_of();
   auto const& morse = components.recurrent_components();
-  if (vertices.size() != adjacencies.size())
+  if (vertices.size() != graph.size())
     throw std::invalid_argument("MorseDecomposition: the components cover " +
                                 std::to_string(vertices.size()) + " vertices, the graph has " +
-                                std::to_string(adjacencies.size()));
+                                std::to_string(graph.size()));
   if (auto const bad = graph.first_bad_target())
     throw std::invalid_argument("MorseDecomposition: the graph has an edge to vertex " +
                                 std::to_string(*bad) + " outside its " +
                                 std::to_string(graph.size()) + " vertices");
 
-  std::size_t const c = components.size();
-  std::size_t const n = morse.size();
-  Condensation condensed;
-  if (n > 64) condensed = condense(adjacencies, components);
-  std::vector<std::vector<unsigned long>> order(n);
-  std::vector<std::uint64_t> word(c, 0);
-  for (std::size_t block = 0; block < n; block += 64) {
-    std::size_t const width = std::min<std::size_t>(64, n - block);
-    for (std::size_t i = 0; i < width; ++i) word[morse[block + i]] = std::uint64_t(1) << i;
-    for (std::size_t x = 0; x < c; ++x) {
-      std::uint64_t const bits = word[x];
-      if (bits == 0) continue;  // nothing to carry
-      if (n > 64) {
-        for (std::size_t e = condensed.offsets[x]; e < condensed.offsets[x + 1]; ++e)
-          word[condensed.targets[e]] |= bits;
-      } else {
-        for (unsigned long p = starts[x]; p < starts[x + 1]; ++p) {
-          // The lists are read in vertex-list order: fetch ahead.
-          if (p + 16 < vertices.size()) __builtin_prefetch(&adjacencies[vertices[p + 16]]);
-          if (p + 8 < vertices.size()) __builtin_prefetch(adjacencies[vertices[p + 8]].data());
-          for (unsigned long w : adjacencies[vertices[p]]) word[which[w]] |= bits;
-        }
-      }
-    }
-    for (std::size_t j = 0; j < n; ++j)
-      for (std::uint64_t bits = word[morse[j]]; bits != 0; bits &= bits - 1)
-        order[block + static_cast<std::size_t>(__builtin_ctzll(bits))].push_back(j);
-    std::fill(word.begin(), word.end(), 0);
-  }
-  Poset poset(Digraph(std::move(order)));
-  MorseDecomposition_& b = renew();
-  b.components_ = components;
-  b.poset_ = std::move(poset);
+  PosetRows rows;
+  MorseOrderWork work;
+  morse_order({graph.offsets().data(), graph.targets().data()},
+              {vertices, components.component_starts(), components.component_of()}, morse, rows,
+              work);
+  Poset poset = Poset::from_closed_rows(std::move(rows));
+  install(std::make_shared<MorseDecomposition_>(components, std::move(poset)));
 }
 
 std::string MorseDecomposition::type() const { return "MorseDecomposition"; }

@@ -11,6 +11,7 @@
 
 #include "common/json.h"
 #include "dynamics/domain_graph.h"
+#include "graph/canonical.h"
 #include "graph/digraph.h"
 #include "graph/morse_decomposition.h"
 
@@ -30,6 +31,7 @@ void check_annotations(unsigned long n, MorseGraph::AnnotationMap const& annotat
 // other.  (A Morse set may reach itself: the order of a Morse decomposition
 // is reflexive.)
 void check_acyclic(Poset const& poset) {
+  if (!poset.cyclic()) return;
   for (unsigned long v = 0; v < poset.size(); ++v)
     for (unsigned long u : poset.descendants(v))
       if (u != v && poset.compare(u, v))
@@ -48,35 +50,6 @@ DomainGraph const& annotating_graph(TypedObject const& graph) {
   return *domain_graph;
 }
 
-// A sort that never leaves the list, whatever the comparator answers: a
-// stable merge sort with insertion sort on short runs.  For a strict weak
-// ordering it gives the same result as any correct sort.
-template <class Less>
-void insertion_sort(unsigned long* a, std::size_t n, Less const& less) {
-  for (std::size_t i = 1; i < n; ++i) {
-    unsigned long const x = a[i];
-    std::size_t j = i;
-    for (; j > 0 && less(x, a[j - 1]); --j) a[j] = a[j - 1];
-    a[j] = x;
-  }
-}
-
-template <class Less>
-void merge_sort(unsigned long* a, unsigned long* buffer, std::size_t n, Less const& less) {
-  if (n <= 16) {
-    insertion_sort(a, n, less);
-    return;
-  }
-  std::size_t const half = n / 2;
-  merge_sort(a, buffer, half, less);
-  merge_sort(a + half, buffer, n - half, less);
-  std::size_t i = 0, j = half, k = 0;
-  while (i < half && j < n) buffer[k++] = less(a[j], a[i]) ? a[j++] : a[i++];
-  while (i < half) buffer[k++] = a[i++];
-  while (j < n) buffer[k++] = a[j++];
-  std::copy(buffer, buffer + n, a);
-}
-
 // Renumbers the Morse sets canonically: sorts them by reachability, then by
 // the numbers of parents, ancestors, descendants and children, then by their
 // annotation strings, then by their old number.
@@ -86,49 +59,43 @@ void canonicalize(MorseGraph_& g) {
   check_annotations(n, g.annotation_map_);
   check_acyclic(poset);
 
-  struct Key {
-    std::int32_t parents, ancestors, descendants, children;
-    Annotation const* annotation;
-  };
-  std::vector<Key> keys(n);
-  for (unsigned long v = 0; v < n; ++v)
+  std::vector<CanonicalKey> keys(n);
+  std::vector<Annotation const*> notes(n);
+  for (unsigned long v = 0; v < n; ++v) {
     keys[v] = {static_cast<std::int32_t>(poset.parents(v).size()),
-               static_cast<std::int32_t>(poset.ancestors(v).size()),
-               static_cast<std::int32_t>(poset.descendants(v).size()),
-               static_cast<std::int32_t>(poset.children(v).size()), &g.annotation_map_.at(v)};
-
-  auto const less = [&](unsigned long x, unsigned long y) {
-    if (x == y) return false;
-    if (poset.compare(x, y)) return true;
-    if (poset.compare(y, x)) return false;
-    Key const& a = keys[x];
-    Key const& b = keys[y];
-    if (a.parents != b.parents) return a.parents < b.parents;
-    if (a.ancestors != b.ancestors) return a.ancestors < b.ancestors;
-    if (a.descendants != b.descendants) return a.descendants < b.descendants;
-    if (a.children != b.children) return a.children < b.children;
-    Annotation const& p = *a.annotation;
-    Annotation const& q = *b.annotation;
-    if (p.size() != q.size()) return p.size() < q.size();
+               static_cast<std::int32_t>(poset.num_ancestors(v)),
+               static_cast<std::int32_t>(poset.num_descendants(v)),
+               static_cast<std::int32_t>(poset.children(v).size())};
+    notes[v] = &g.annotation_map_.at(v);
+  }
+  auto const reaches = [&](unsigned long x, unsigned long y) { return poset.less(x, y); };
+  auto const compare_notes = [&](unsigned long x, unsigned long y) {
+    Annotation const& p = *notes[x];
+    Annotation const& q = *notes[y];
+    if (p.size() != q.size()) return p.size() < q.size() ? -1 : 1;
     auto pi = p.begin();
     for (auto qi = q.begin(); pi != p.end(); ++pi, ++qi)
-      if (*pi != *qi) return *pi < *qi;
-    return x < y;
+      if (*pi != *qi) return *pi < *qi ? -1 : 1;
+    return 0;
   };
-
-  std::vector<unsigned long> order(n);
-  std::iota(order.begin(), order.end(), 0UL);
-  std::vector<unsigned long> buffer(n);
-  merge_sort(order.data(), buffer.data(), n, less);
+  std::vector<unsigned long> order, buffer;
+  canonical_order(n, keys, reaches, compare_notes, order, buffer);
 
   std::vector<unsigned long> permutation(n);
-  for (unsigned long j = 0; j < n; ++j) permutation[order[j]] = j;
-  MorseGraph::AnnotationMap renumbered;
-  renumbered.reserve(n);
-  for (unsigned long i = 0; i < n; ++i)
-    renumbered.emplace(permutation[i], *keys[i].annotation);
-  g.poset_ = poset.permute(permutation);
-  g.annotation_map_ = std::move(renumbered);
+  bool identity = true;
+  for (unsigned long j = 0; j < n; ++j) {
+    permutation[order[j]] = j;
+    identity = identity && order[j] == j;
+  }
+  // A poset has no in-place editors, so keeping the old one where nothing
+  // moves is the same as a relabelled copy.
+  if (!identity) {
+    MorseGraph::AnnotationMap renumbered;
+    renumbered.reserve(n);
+    for (unsigned long i = 0; i < n; ++i) renumbered.emplace(permutation[i], *notes[i]);
+    g.poset_ = poset.permute(permutation);
+    g.annotation_map_ = std::move(renumbered);
+  }
   g.permutation_ = std::move(permutation);
 }
 
@@ -136,7 +103,7 @@ void canonicalize(MorseGraph_& g) {
 
 MorseGraph::MorseGraph() = default;
 
-MorseGraph::MorseGraph(TypedObject const& graph) {
+MorseGraph::MorseGraph(TypedObject const& graph) : Handle(Unset{}) {
   std::string const name = graph.type();
   if (name == "MorseDecomposition")
     throw std::invalid_argument("MorseGraph: Constructor requires either a DomainGraph or WallGraph");
@@ -144,9 +111,11 @@ MorseGraph::MorseGraph(TypedObject const& graph) {
   assign(graph, MorseDecomposition(domain_graph.digraph()));
 }
 
-MorseGraph::MorseGraph(TypedObject const& a, TypedObject const& b) { assign(a, b); }
+MorseGraph::MorseGraph(TypedObject const& a, TypedObject const& b) : Handle(Unset{}) {
+  assign(a, b);
+}
 
-MorseGraph::MorseGraph(Poset const& poset, AnnotationMap const& annotations) {
+MorseGraph::MorseGraph(Poset const& poset, AnnotationMap const& annotations) : Handle(Unset{}) {
   auto fresh = std::make_shared<MorseGraph_>();
   fresh->poset_ = poset;
   fresh->annotation_map_ = annotations;
@@ -193,56 +162,31 @@ Annotation MorseGraph::annotation(unsigned long k) const { return annotation_ref
 
 std::vector<unsigned long> const& MorseGraph::permutation() const { return body().permutation_; }
 
-std::string MorseGraph::SHA256() const {
-  std::string const text = graphviz();
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("MorseGraph: the SHA-256 digest could not be computed");
-  static char const hex[] = "0123456789ABCDEF";
-  std::string result(2 * length, '0');
-  for (unsigned int i = 0; i < length; ++i) {
-    result[2 * i] = hex[digest[i] >> 4];
-    result[2 * i + 1] = hex[digest[i] & 15];
-  }
-  return result;
-}
+std::string MorseGraph::SHA256() const { return sha256_hex(graphviz()); }
 
 std::string MorseGraph::stringify() const {
-  unsigned long const n = body().poset_.size();
-  std::string text = "{\"poset\":" + body().poset_.stringify() + ",\"annotations\":[";
-  for (unsigned long k = 0; k < n; ++k) {
-    if (k != 0) text += ',';
-    text += annotation_ref(k).stringify();
-  }
-  text += "]}";
+  Poset const& poset = body().poset_;
+  std::string text;
+  append_morse_json(
+      text, poset.size(), [&](std::size_t j) { return poset.children(j); },
+      [&](std::string& out, std::size_t k) { out += annotation_ref(k).stringify(); });
   return text;
 }
 
 std::string MorseGraph::graphviz() const {
   Poset const& poset = body().poset_;
-  unsigned long const n = poset.size();
-  std::string text = "digraph {\n";
-  for (unsigned long k = 0; k < n; ++k) {
-    text += std::to_string(k);
-    text += "[label=\"";
-    bool first = true;
-    for (std::string const& line : annotation_ref(k)) {
-      if (!first) text += ", ";
-      first = false;
-      text += line;
-    }
-    text += "\"];\n";
-  }
-  for (unsigned long j = 0; j < n; ++j) {
-    for (unsigned long a : poset.children(j)) {
-      text += std::to_string(j);
-      text += " -> ";
-      text += std::to_string(a);
-      text += ";\n";
-    }
-  }
-  text += "}\n";
+  std::string text;
+  append_morse_graphviz(
+      text, poset.size(),
+      [&](std::string& out, std::size_t k) {
+        bool first = true;
+        for (std::string const& line : annotation_ref(k)) {
+          if (!first) out += ", ";
+          first = false;
+          out += line;
+        }
+      },
+      [&](std::size_t j) { return poset.children(j); });
   return text;
 }
 

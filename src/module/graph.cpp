@@ -45,11 +45,11 @@ std::string poset_state_text(Poset const& p) {
   for (unsigned long v = 0; v < n; ++v) {
     for (unsigned long u : p.descendants(v)) {
       if (u != v && p.compare(u, v)) {
-        for (unsigned long w = 0; w < n; ++w) lists[w] = p.descendants(w);
+        for (unsigned long w = 0; w < n; ++w) lists[w] = p.descendants(w).vector();
         return Digraph(lists).stringify();
       }
     }
-    lists[v] = p.children(v);
+    lists[v] = p.children(v).vector();
     if (p.compare(v, v)) {
       lists[v].push_back(v);
       loops = true;
@@ -130,7 +130,7 @@ void register_Digraph(py::module_& m) {
   py::class_<Digraph, std::shared_ptr<Digraph>>(m, "Digraph")
       .def(py::init<>())
       .def(py::init<Lists const&>())
-      .def("adjacencies", &Digraph::adjacencies)
+      .def("adjacencies", [](Digraph const& g, unsigned long v) { return g.adjacencies(v).vector(); })
       .def("size", &Digraph::size)
       .def("resize", &Digraph::resize)
       .def("add_vertex", &Digraph::add_vertex)
@@ -152,10 +152,10 @@ void register_Poset(py::module_& m) {
       .def(py::init<Lists const&>())
       .def(py::init<Digraph const&>())
       .def("size", &Poset::size)
-      .def("parents", &Poset::parents)
-      .def("children", &Poset::children)
-      .def("ancestors", &Poset::ancestors)
-      .def("descendants", &Poset::descendants)
+      .def("parents", [](Poset const& p, unsigned long v) { return p.parents(v).vector(); })
+      .def("children", [](Poset const& p, unsigned long v) { return p.children(v).vector(); })
+      .def("ancestors", [](Poset const& p, unsigned long v) { return p.ancestors(v).vector(); })
+      .def("descendants", [](Poset const& p, unsigned long v) { return p.descendants(v).vector(); })
       .def("maximal", &Poset::maximal)
       .def("compare", &Poset::compare)
       .def("permute", &Poset::permute)

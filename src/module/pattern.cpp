@@ -96,7 +96,7 @@ void register_SearchGraph(py::module_& m) {
       .def("size", &SearchGraph::size)
       .def("dimension", &SearchGraph::dimension)
       .def("label", &SearchGraph::label)
-      .def("adjacencies", &SearchGraph::adjacencies)
+      .def("adjacencies", [](SearchGraph const& g, unsigned long v) { return g.adjacencies(v).vector(); })
       .def("event", &SearchGraph::event)
       .def("graphviz", &SearchGraph::graphviz)
       .def("graphviz_with_highlighted_path", &SearchGraph::graphviz_with_highlighted_path)

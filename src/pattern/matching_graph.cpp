@@ -228,7 +228,7 @@ void MatchingGraph::successors(Vertex const& v, std::vector<Vertex>& out) const 
   PatternGraph const& pg = body().patterngraph_;
   auto const& sl = sg.labels();
   auto const& pl = pg.labels();
-  auto const& targets = sg.lists()[v.first];
+  AdjacencyList const targets = sg.list(v.first);
   auto const& words = sg.edge_labels(v.first);
   unsigned long const lp = pl[v.second];
   out.clear();

@@ -78,12 +78,13 @@ std::vector<unsigned long> morse_domains(DomainGraph const& graph, unsigned long
 // The domain-graph edges, self-loops dropped; an edge whose regulator is an
 // ignored node gets edge label 0.
 void domain_edges(SearchGraph_& b, DomainGraph const& graph, std::vector<bool> const& ignored) {
-  auto const& lists = graph.digraph().lists();
-  Edges edges(lists.size());
-  for (unsigned long i = 0; i < lists.size(); ++i)
-    for (unsigned long t : lists[i]) {
+  Digraph const digraph = graph.digraph();
+  unsigned long const n = digraph.size();
+  Edges edges(n);
+  for (unsigned long i = 0; i < n; ++i)
+    for (unsigned long t : digraph.list(i)) {
       // The digraph is shared and may have been edited in place.
-      kvl::check_index(t, lists.size(), "SearchGraph: domain");
+      kvl::check_index(t, n, "SearchGraph: domain");
       if (t == i) continue;
       unsigned long e = graph.label(i, t);
       if (e != 0 && ignored[graph.regulator(i, t)]) e = 0;
@@ -268,7 +269,7 @@ unsigned long SearchGraph::label(unsigned long vertex) const {
   return body().label_[vertex];
 }
 
-std::vector<unsigned long> const& SearchGraph::adjacencies(unsigned long vertex) const {
+AdjacencyList SearchGraph::adjacencies(unsigned long vertex) const {
   check_vertex(body(), vertex);
   return body().digraph_.adjacencies(vertex);
 }
@@ -299,10 +300,9 @@ std::string SearchGraph::graphviz_with_highlighted_path(
   for (unsigned long j = 0; j < n; ++j) {
     append_labelled_vertex(out, j, relation.vertex_labelstring(b.label_[j]), marks.vertex(j));
   }
-  auto const& lists = b.digraph_.lists();
   for (unsigned long i = 0; i < n; ++i)
-    for (std::size_t k = 0; k < lists[i].size(); ++k) {
-      unsigned long const t = lists[i][k];
+    for (std::size_t k = 0; k < b.digraph_.list(i).size(); ++k) {
+      unsigned long const t = b.digraph_.list(i)[k];
       append_number(out, i);
       out += " -> ";
       append_number(out, t);

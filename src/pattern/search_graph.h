@@ -73,7 +73,7 @@ class SearchGraph : public Handle<SearchGraph_> {
   unsigned long dimension() const;
   // The lookups raise std::out_of_range for a vertex at or beyond size().
   unsigned long label(unsigned long vertex) const;
-  std::vector<unsigned long> const& adjacencies(unsigned long vertex) const;
+  AdjacencyList adjacencies(unsigned long vertex) const;
   // The edge label word of source -> target, 0 when there is no such edge.
   unsigned long event(unsigned long source, unsigned long target) const;
   // std::bad_function_call for a graph built without text functions.
@@ -86,7 +86,7 @@ class SearchGraph : public Handle<SearchGraph_> {
   // Unchecked access for the searches: labels, adjacency lists and the edge
   // label words in adjacency-list order.
   std::vector<unsigned long> const& labels() const { return body().label_; }
-  std::vector<std::vector<unsigned long>> const& lists() const { return body().digraph_.lists(); }
+  AdjacencyList list(unsigned long vertex) const { return body().digraph_.list(vertex); }
   std::vector<unsigned long> const& edge_labels(unsigned long vertex) const {
     return body().edge_labels_[vertex];
   }

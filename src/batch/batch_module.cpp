@@ -1,0 +1,47 @@
+// kavel._batch: the compiled batch sweep of the kavel package.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include "batch/sweeper.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// ids as little-endian 32-bit words (the byte order array('I') reads).
+py::bytes id_bytes(std::vector<std::uint32_t> const& ids) {
+  std::string bytes(4 * ids.size(), '\0');
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<char>((ids[i] >> (8 * b)) & 0xFF);
+  return py::bytes(bytes);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_batch, m) {
+  m.doc() = "Compiled batch sweep: the Morse graphs of a range of parameters in one call.";
+  py::class_<Sweeper>(m, "Sweeper")
+      .def(py::init<std::string const&, std::string const&>(), py::arg("network_spec"),
+           py::arg("logic_path"))
+      .def("size", &Sweeper::size)
+      .def(
+          "run",
+          [](Sweeper& self, unsigned long start, unsigned long stop) {
+            std::vector<std::uint32_t> ids;
+            std::vector<Sweeper::Found> found;
+            {
+              py::gil_scoped_release release;
+              self.run(start, stop, ids, found);
+            }
+            py::list fresh;
+            for (auto& f : found)
+              fresh.append(py::make_tuple(f.id, py::str(f.json), py::str(f.sha256)));
+            return py::make_tuple(id_bytes(ids), fresh);
+          },
+          py::arg("start"), py::arg("stop"),
+          "(ids, new): ids holds one little-endian uint32 per parameter; new lists (id, json, "
+          "sha256) for the Morse graphs first met in this call.");
+}
