@@ -11,7 +11,10 @@
 # The Python interpreter itself is not instrumented, so the sanitizer runtime
 # (which must come first among the loaded libraries) and libstdc++ are
 # preloaded into it.  Leak detection is off: the interpreter keeps memory
-# until exit by design.  KVL_SANITIZED=1 tells the tests that they run under
+# until exit by design.  Tests capture only Python's own streams
+# (--capture=sys): a report that the runtime writes to the standard error
+# stream instead of its log file (undefined-behaviour reports in a combined
+# build do) stays visible when it ends the interpreter.  KVL_SANITIZED=1 tells the tests that they run under
 # the sanitizers (tests that are deliberately heavy may shorten or skip).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,7 +46,7 @@ env LD_PRELOAD="$ASAN_LIB $STDCXX_LIB" \
     KVL_SANITIZED=1 \
     KVL_BUILD_DIR="$ROOT/$BUILD_DIR" \
     PYTHONPATH="$ROOT/$BUILD_DIR${PYTHONPATH:+:$PYTHONPATH}" \
-    .venv/bin/python -m pytest -q -p no:cacheprovider tests "$@" || status=$?
+    .venv/bin/python -m pytest -q -p no:cacheprovider --capture=sys tests "$@" || status=$?
 
 if compgen -G "$REPORTS/*" >/dev/null; then
   echo "sanitized tests: sanitizer reports:" >&2

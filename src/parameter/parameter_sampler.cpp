@@ -260,7 +260,7 @@ void ParameterSampler::sample_node(unsigned long d, std::string const& hex, unsi
   std::vector<double> P(combinations, 1.0);
   auto compute_products = [&](std::vector<double>& sums, std::vector<double>& products) {
     for (unsigned long c = 0; c < combinations; ++c) {
-      double* s = &sums[c * terms];
+      double* s = sums.data() + c * terms;
       std::fill(s, s + terms, 0.0);
       for (unsigned long k = 0; k < n; ++k) s[shape.term_of[k]] += value_of(c, k);
       double p = 1.0;
