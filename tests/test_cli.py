@@ -4,9 +4,11 @@ import json
 import os
 import shutil
 import signal
+import socket
 import sqlite3
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -186,6 +188,27 @@ def write(path, data):
     return path
 
 
+@pytest.fixture(scope="module")
+def listeners():
+    """Addresses where something other than a Dask scheduler listens: one
+    that answers in another protocol and hangs up, one that never answers."""
+    def serve(server, answer):
+        held = []
+        while True:
+            connection, _ = server.accept()
+            if answer:
+                connection.sendall(answer)
+                connection.close()
+            else:
+                held.append(connection)
+    addresses = {}
+    for name, answer in [("garbage", b"HTTP/1.1 400 Bad Request\r\n" * 8), ("silent", b"")]:
+        server = socket.create_server(("127.0.0.1", 0))
+        threading.Thread(target=serve, args=(server, answer), daemon=True).start()
+        addresses[name] = "127.0.0.1:%d" % server.getsockname()[1]
+    return addresses
+
+
 @pytest.mark.parametrize("setup, args, message", [
     (None, ["sweep", "X : ~Q", "-o", "{db}"], "cannot read the network: Problem parsing"),
     (None, ["sweep", "{tmp}/missing.txt", "-o", "{db}"], "no such network file"),
@@ -200,11 +223,21 @@ def write(path, data):
     ("toggle", ["query", "{db}", "graph", "0123456789ABCDEF"], "no Morse graph"),
     ("part", ["query", "{db}", "parameter", "8"], "not swept yet (the database holds 0:4)"),
     ("toggle", ["draw", "domain-graph", "{db}", "--parameter", "9"], "lies outside"),
-    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "tcp://127.0.0.1:9",
-            "--connect-timeout", "1"], "cannot reach the scheduler at tcp://127.0.0.1:9"),
+    # Schedulers that cannot be reached fail at once, not after the connect timeout.
+    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "tcp://127.0.0.1:9"],
+     "cannot reach the scheduler at tcp://127.0.0.1:9: Connection refused"),
+    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "tcp://no-such-host.invalid:8786"],
+     "cannot reach the scheduler at tcp://no-such-host.invalid:8786"),
+    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "scheduler:port"],
+     "'scheduler:port' is not a scheduler address such as tcp://HOST:8786"),
+    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", ""], "is not a scheduler address"),
+    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "tcp://{garbage}"],
+     "does not speak Dask's protocol"),
+    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "tcp://{silent}",
+            "--connect-timeout", "0.5"], "nothing came back within 0.5 s"),
 ])
-def test_bad_input_is_one_line_and_leaves_the_database_alone(tmp_path, toggle_db, setup, args,
-                                                            message):
+def test_bad_input_is_one_line_and_leaves_the_database_alone(tmp_path, toggle_db, listeners,
+                                                            setup, args, message):
     db = tmp_path / "x.db"
     if setup == "toggle":
         shutil.copy(toggle_db, db)
@@ -217,7 +250,7 @@ def test_bad_input_is_one_line_and_leaves_the_database_alone(tmp_path, toggle_db
         con.execute("CREATE TABLE other (x)")
         con.close()
     before = digest(db) if db.exists() else None
-    args = [a.format(db=db, tmp=tmp_path) for a in args]
+    args = [a.format(db=db, tmp=tmp_path, **listeners) for a in args]
     done = kavel_run(*args, status=1)
     assert done.stderr.startswith("kavel: error: ") and done.stderr.count("\n") == 1
     assert message in done.stderr

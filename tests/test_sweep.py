@@ -168,6 +168,13 @@ def test_a_lost_workers_chunk_is_computed_again_once(tmp_path, cluster):
     assert contents(tmp_path / "local.db") == contents(tmp_path / "dask.db")
 
 
+def test_a_workers_address_is_not_taken_for_the_scheduler(tmp_path, cluster):
+    worker = next(iter(cluster.scheduler_info["workers"]))
+    with pytest.raises(KavelError, match="is a Dask Worker, not a scheduler"):
+        run(TOGGLE, tmp_path / "x.db", scheduler=worker)
+    assert not (tmp_path / "x.db").exists()
+
+
 def test_progress_lines_report_share_rate_and_time_left():
     import io
     from kavel.progress import Lines

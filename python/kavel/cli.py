@@ -38,6 +38,17 @@ _positive = _whole(1)
 _count = _whole(0)
 
 
+def _seconds(text):
+    """An argparse type: a positive number of seconds."""
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("%r is not a number of seconds" % text) from None
+    if not value > 0 or value == float("inf"):
+        raise argparse.ArgumentTypeError("%r is not a positive number of seconds" % text)
+    return value
+
+
 def build_parser():
     import kavel
     parser = argparse.ArgumentParser(
@@ -61,7 +72,7 @@ def build_parser():
                        help="worker processes (default: all cores)")
     sweep.add_argument("--scheduler", metavar="tcp://HOST:PORT",
                        help="run the chunks on the workers of this Dask scheduler")
-    sweep.add_argument("--connect-timeout", type=float, default=10.0, metavar="SECONDS",
+    sweep.add_argument("--connect-timeout", type=_seconds, default=10.0, metavar="SECONDS",
                        help="how long to wait for the scheduler and a first worker (default 10)")
     sweep.add_argument("--chunk-size", type=_positive, metavar="N",
                        help="parameters per chunk (each chunk commits in one transaction)")
