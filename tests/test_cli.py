@@ -138,13 +138,27 @@ def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers):
     assert 0 < stored < 8000
     out = kavel_run("sweep", CIRCUIT, "-o", db, "--workers", "2").stdout
     assert "Swept %d parameters" % (8000 - stored) in out
-    # Every parameter once, with the library's Morse graph.
-    graph = _kvl.ParameterGraph(_kvl.Network(CIRCUIT))
+    assert_every_parameter_once(db, CIRCUIT)
+
+
+def assert_every_parameter_once(db, spec):
+    """The database holds every parameter once, with the library's Morse graph."""
+    graph = _kvl.ParameterGraph(_kvl.Network(spec))
     with store.Store.open(str(db)) as s:
         digest_of = dict(s.db.execute("SELECT id, sha256 FROM morse_graphs"))
         assert [digest_of[g] for _, ids in s.runs() for g in ids] == [
-            _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(i))).SHA256() for i in range(8000)]
-    assert sum(e["count"] for e in query(db, "counts")) == 8000
+            _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(i))).SHA256()
+            for i in range(graph.size())]
+    assert sum(e["count"] for e in query(db, "counts")) == graph.size()
+
+
+def test_a_repressor_behind_an_activator_sweeps_with_the_default_resources(tmp_path):
+    # A reads B before its repressor C; B reads its repressor A first.
+    spec = "A : (B)(~C)\nB : (~A)(C)\nC : A"
+    db = tmp_path / "r.db"
+    out = kavel_run("sweep", spec, "-o", db, "--workers", "2", "--chunk-size", "40").stdout
+    assert "Swept 108 parameters" in out
+    assert_every_parameter_once(db, spec)
 
 
 @pytest.fixture(scope="module")
