@@ -231,6 +231,9 @@ def listeners():
     ("text", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),
     ("sqlite", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),
     ("text", ["query", "{db}"], "is not a kavel result database"),
+    ("toggle", ["sweep", "{db}", "-o", "{tmp}/y.db"], "x.db is a database, not a network file"),
+    # Control characters of a file read as a network do not reach the terminal.
+    ("escape", ["draw", "network", "{db}"], "Invalid input variable Y\\x1b[31m"),
     (None, ["query", "{db}"], "no such database"),
     ("toggle", ["query", "{db}", "parameter", "9"], "lies outside the parameter graph"),
     ("toggle", ["query", "{db}", "graph", "XYZ"], "hexadecimal digits"),
@@ -259,6 +262,8 @@ def test_bad_input_is_one_line_and_leaves_the_database_alone(tmp_path, toggle_db
         kavel_run("sweep", TOGGLE, "-o", db, "--quiet", "--range", "0:4")
     elif setup == "text":
         write(db, b"X : ~Y\n")
+    elif setup == "escape":
+        write(db, b"X : ~Y\x1b[31m\nY : ~X\n")
     elif setup == "sqlite":
         con = sqlite3.connect(db)
         con.execute("CREATE TABLE other (x)")
