@@ -25,6 +25,9 @@ EXAMPLE = os.path.join(ROOT, "examples", "network.txt")
 TOGGLE = "X : ~Y\nY : ~X"
 # Three nodes with three inputs each in one sum (the repressor first): 8000 parameters.
 CIRCUIT = "X : ~Z + X + Y\nY : ~X + Y + Z\nZ : ~Y + Z + X"
+# Six nodes with five inputs each: more parameters than 64 bits count.
+BEYOND_64_BITS = "\n".join("%s : %s" % (x, " + ".join(y for y in "ABCDEF" if y != x))
+                            for x in "ABCDEF")
 ENV = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
 
 
@@ -226,6 +229,8 @@ def listeners():
 @pytest.mark.parametrize("setup, args, message", [
     (None, ["sweep", "X : ~Q", "-o", "{db}"], "cannot read the network: Problem parsing"),
     (None, ["sweep", "{tmp}/missing.txt", "-o", "{db}"], "no such network file"),
+    (None, ["sweep", BEYOND_64_BITS, "-o", "{db}", "--range", "0:10"],
+     "cannot build the parameter graph: ParameterGraph: the number of parameters does not fit"),
     ("toggle", ["sweep", "X : ~Y\nY : X", "-o", "{db}"], "holds the sweep of another network"),
     ("toggle", ["sweep", TOGGLE, "-o", "{db}", "--range", "0:100"], "lies outside"),
     ("text", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),

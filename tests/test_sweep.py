@@ -132,6 +132,15 @@ def test_bad_requests_leave_no_database(tmp_path, options, message):
     assert not (tmp_path / "x.db").exists()
 
 
+def test_ranges_stay_within_the_databases_integers():
+    # A parameter graph may count up to 2**64 - 1 parameters; SQLite's integers end at 2**63 - 1.
+    assert sweep.parse_range("0:10", 2**64 - 1) == (0, 10)
+    assert sweep.parse_range(":", 2**63 - 1) == (0, 2**63 - 1)
+    for text in [None, "%d:%d" % (2**63 - 1, 2**63)]:
+        with pytest.raises(KavelError, match="a result database holds parameters below"):
+            sweep.parse_range(text, 2**64 - 1)
+
+
 def dying_once(marker, network_spec, logic_path, start, stop):
     """compute_chunk, except that the first worker to reach parameter 2000
     dies there (the marker file records that it happened)."""

@@ -41,7 +41,7 @@ def parameter_graph(network, logic_path=None):
         config.set_path(logic_path)
     try:
         return _kvl.ParameterGraph(network)
-    except (RuntimeError, ValueError, IndexError) as error:
+    except (RuntimeError, ValueError, IndexError, OverflowError) as error:
         raise KavelError("cannot build the parameter graph: %s" % _one_line(error)) from None
     finally:
         config.set_path(saved)

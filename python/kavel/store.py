@@ -196,6 +196,8 @@ class Store:
 
     def graph_of(self, parameter):
         """The morse_graphs id of a stored parameter, or None."""
+        if not 0 <= parameter < 2**63:
+            return None  # beyond SQLite's integers, so never stored
         row = self.db.execute(
             "SELECT start, stop, ids, graphs FROM chunks WHERE start <= ? "
             "ORDER BY start DESC LIMIT 1", (parameter,)).fetchone()

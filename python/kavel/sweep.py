@@ -30,6 +30,8 @@ from kavel.store import Store
 
 MAX_CHUNK = 16384
 MIN_CHUNK = 256
+# The database keeps parameter indices in SQLite's signed 64-bit integers.
+INDEX_LIMIT = 2**63 - 1
 
 Report = collections.namedtuple(
     "Report", "database parameters start stop computed stored morse_graphs dynamics seconds")
@@ -43,8 +45,8 @@ def parse_range(text, size):
     """(start, stop) of "START:STOP" (either side may be empty) within a
     parameter graph of `size` parameters."""
     if text is None:
-        return 0, size
-    if isinstance(text, tuple):
+        start, stop = 0, size
+    elif isinstance(text, tuple):
         start, stop = text
     else:
         pieces = str(text).split(":")
@@ -58,6 +60,9 @@ def parse_range(text, size):
     if not 0 <= start <= stop <= size:
         raise KavelError("range %d:%d lies outside the parameter graph of %d parameters (0:%d)"
                          % (start, stop, size, size))
+    if stop > INDEX_LIMIT:
+        raise KavelError("a result database holds parameters below %d; sweep a --range "
+                         "that stops there at the latest" % INDEX_LIMIT)
     return start, stop
 
 
@@ -307,11 +312,12 @@ def _run(store, spec, logic_path, runs, todo, workers, cluster, chunk_size, prog
     if chunk_size is None:
         # Enough chunks per worker that none waits long for the others at the end.
         chunk_size = max(MIN_CHUNK, min(MAX_CHUNK, -(-todo // (16 * slots))))
-    chunks = list(split(runs, chunk_size))
+    # The chunks are made as they are submitted: a list of them all would grow with the space.
+    chunks = split(runs, chunk_size)
     if cluster:
         executor = cluster
     else:
-        slots = min(slots, len(chunks))
+        slots = min(slots, sum(-(-(stop - start) // chunk_size) for start, stop in runs))
         executor = Processes(slots) if slots > 1 else InProcess()
     bar = make_progress(todo, progress)
     interrupted = True
