@@ -236,6 +236,8 @@ def listeners():
     ("text", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),
     ("sqlite", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),
     ("text", ["query", "{db}"], "is not a kavel result database"),
+    ("format 1", ["query", "{db}"], "holds results in the format 'kavel results 1'"),
+    ("format 1", ["sweep", TOGGLE, "-o", "{db}"], "sweep into a new database"),
     ("toggle", ["sweep", "{db}", "-o", "{tmp}/y.db"], "x.db is a database, not a network file"),
     # Control characters of a file read as a network do not reach the terminal.
     ("escape", ["draw", "network", "{db}"], "Invalid input variable Y\\x1b[31m"),
@@ -263,6 +265,11 @@ def test_bad_input_is_one_line_and_leaves_the_database_alone(tmp_path, toggle_db
     db = tmp_path / "x.db"
     if setup == "toggle":
         shutil.copy(toggle_db, db)
+    elif setup == "format 1":
+        shutil.copy(toggle_db, db)
+        with sqlite3.connect(db) as con:
+            con.execute("UPDATE meta SET value = 'kavel results 1' WHERE name = 'format'")
+        con.close()
     elif setup == "part":
         kavel_run("sweep", TOGGLE, "-o", db, "--quiet", "--range", "0:4")
     elif setup == "text":
