@@ -68,9 +68,10 @@ def build_parser():
     sweep.add_argument("-o", "--output", required=True, metavar="DATABASE",
                        help="the result database (created when missing)")
     sweep.add_argument("--range", metavar="START:STOP", help="only parameters START to STOP-1")
-    sweep.add_argument("--workers", type=_positive, metavar="N",
+    where = sweep.add_mutually_exclusive_group()
+    where.add_argument("--workers", type=_positive, metavar="N",
                        help="worker processes (default: all cores)")
-    sweep.add_argument("--scheduler", metavar="tcp://HOST:PORT",
+    where.add_argument("--scheduler", metavar="tcp://HOST:PORT",
                        help="run the chunks on the workers of this Dask scheduler")
     sweep.add_argument("--connect-timeout", type=_seconds, default=10.0, metavar="SECONDS",
                        help="how long to wait for the scheduler and a first worker (default 10)")
