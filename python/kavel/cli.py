@@ -93,7 +93,7 @@ def build_parser():
     q.add_argument("--top", type=_count, default=10, metavar="N")
     q = questions.add_parser("counts", parents=[common],
                              help="parameters per Morse graph, most frequent first")
-    q.add_argument("--top", type=_count, metavar="N")
+    q.add_argument("--top", type=_positive, metavar="N")
     q = questions.add_parser("multistable", parents=[common],
                              help="parameters with at least K fixed-point attractors")
     q.add_argument("-k", type=_count, default=2, metavar="K",
