@@ -197,6 +197,27 @@ def test_progress_lines_report_share_rate_and_time_left():
 
 
 
+def test_a_terminal_gets_a_bar_even_when_it_reports_no_size(monkeypatch):
+    import pty
+    import select
+    from kavel.progress import progress
+    master, slave = pty.openpty()  # a fresh pseudo-terminal reports 0 x 0
+    with os.fdopen(slave, "w") as terminal:
+        monkeypatch.setattr(sys, "stderr", terminal)
+        bar = progress(10, "auto")
+        bar.update(10)
+        bar.close()
+    shown = b""
+    while select.select([master], [], [], 0.5)[0]:
+        try:
+            shown += os.read(master, 4096)
+        except OSError:  # the terminal's other end is closed
+            break
+    os.close(master)
+    shown = shown.decode()
+    assert "100%|" in shown and "10.0/10.0" in shown
+
+
 def test_a_database_killed_while_being_created_is_created_again(tmp_path):
     import sqlite3
     db = tmp_path / "half.db"
