@@ -4,9 +4,11 @@ import json
 import os
 import shutil
 import signal
+import socket
 import sqlite3
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -23,6 +25,9 @@ EXAMPLE = os.path.join(ROOT, "examples", "network.txt")
 TOGGLE = "X : ~Y\nY : ~X"
 # Three nodes with three inputs each in one sum (the repressor first): 8000 parameters.
 CIRCUIT = "X : ~Z + X + Y\nY : ~X + Y + Z\nZ : ~Y + Z + X"
+# Six nodes with five inputs each: more parameters than 64 bits count.
+BEYOND_64_BITS = "\n".join("%s : %s" % (x, " + ".join(y for y in "ABCDEF" if y != x))
+                            for x in "ABCDEF")
 ENV = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
 
 
@@ -136,13 +141,27 @@ def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers):
     assert 0 < stored < 8000
     out = kavel_run("sweep", CIRCUIT, "-o", db, "--workers", "2").stdout
     assert "Swept %d parameters" % (8000 - stored) in out
-    # Every parameter once, with the library's Morse graph.
-    graph = _kvl.ParameterGraph(_kvl.Network(CIRCUIT))
+    assert_every_parameter_once(db, CIRCUIT)
+
+
+def assert_every_parameter_once(db, spec):
+    """The database holds every parameter once, with the library's Morse graph."""
+    graph = _kvl.ParameterGraph(_kvl.Network(spec))
     with store.Store.open(str(db)) as s:
         digest_of = dict(s.db.execute("SELECT id, sha256 FROM morse_graphs"))
         assert [digest_of[g] for _, ids in s.runs() for g in ids] == [
-            _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(i))).SHA256() for i in range(8000)]
-    assert sum(e["count"] for e in query(db, "counts")) == 8000
+            _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(i))).SHA256()
+            for i in range(graph.size())]
+    assert sum(e["count"] for e in query(db, "counts")) == graph.size()
+
+
+def test_a_repressor_behind_an_activator_sweeps_with_the_default_resources(tmp_path):
+    # A reads B before its repressor C; B reads its repressor A first.
+    spec = "A : (B)(~C)\nB : (~A)(C)\nC : A"
+    db = tmp_path / "r.db"
+    out = kavel_run("sweep", spec, "-o", db, "--workers", "2", "--chunk-size", "40").stdout
+    assert "Swept 108 parameters" in out
+    assert_every_parameter_once(db, spec)
 
 
 @pytest.fixture(scope="module")
@@ -186,38 +205,83 @@ def write(path, data):
     return path
 
 
+@pytest.fixture(scope="module")
+def listeners():
+    """Addresses where something other than a Dask scheduler listens: one
+    that answers in another protocol and hangs up, one that never answers."""
+    def serve(server, answer):
+        held = []
+        while True:
+            connection, _ = server.accept()
+            if answer:
+                connection.sendall(answer)
+                connection.close()
+            else:
+                held.append(connection)
+    addresses = {}
+    for name, answer in [("garbage", b"HTTP/1.1 400 Bad Request\r\n" * 8), ("silent", b"")]:
+        server = socket.create_server(("127.0.0.1", 0))
+        threading.Thread(target=serve, args=(server, answer), daemon=True).start()
+        addresses[name] = "127.0.0.1:%d" % server.getsockname()[1]
+    return addresses
+
+
 @pytest.mark.parametrize("setup, args, message", [
     (None, ["sweep", "X : ~Q", "-o", "{db}"], "cannot read the network: Problem parsing"),
     (None, ["sweep", "{tmp}/missing.txt", "-o", "{db}"], "no such network file"),
+    (None, ["sweep", BEYOND_64_BITS, "-o", "{db}", "--range", "0:10"],
+     "cannot build the parameter graph: ParameterGraph: the number of parameters does not fit"),
     ("toggle", ["sweep", "X : ~Y\nY : X", "-o", "{db}"], "holds the sweep of another network"),
     ("toggle", ["sweep", TOGGLE, "-o", "{db}", "--range", "0:100"], "lies outside"),
     ("text", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),
     ("sqlite", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),
     ("text", ["query", "{db}"], "is not a kavel result database"),
+    ("format 1", ["query", "{db}"], "holds results in the format 'kavel results 1'"),
+    ("format 1", ["sweep", TOGGLE, "-o", "{db}"], "sweep into a new database"),
+    ("toggle", ["sweep", "{db}", "-o", "{tmp}/y.db"], "x.db is a database, not a network file"),
+    # Control characters of a file read as a network do not reach the terminal.
+    ("escape", ["draw", "network", "{db}"], "Invalid input variable Y\\x1b[31m"),
     (None, ["query", "{db}"], "no such database"),
     ("toggle", ["query", "{db}", "parameter", "9"], "lies outside the parameter graph"),
     ("toggle", ["query", "{db}", "graph", "XYZ"], "hexadecimal digits"),
     ("toggle", ["query", "{db}", "graph", "0123456789ABCDEF"], "no Morse graph"),
     ("part", ["query", "{db}", "parameter", "8"], "not swept yet (the database holds 0:4)"),
     ("toggle", ["draw", "domain-graph", "{db}", "--parameter", "9"], "lies outside"),
-    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "tcp://127.0.0.1:9",
-            "--connect-timeout", "1"], "cannot reach the scheduler at tcp://127.0.0.1:9"),
+    # Schedulers that cannot be reached fail at once, not after the connect timeout.
+    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "tcp://127.0.0.1:9"],
+     "cannot reach the scheduler at tcp://127.0.0.1:9: Connection refused"),
+    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "tcp://no-such-host.invalid:8786"],
+     "cannot reach the scheduler at tcp://no-such-host.invalid:8786"),
+    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "scheduler:port"],
+     "'scheduler:port' is not a scheduler address such as tcp://HOST:8786"),
+    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", ""], "is not a scheduler address"),
+    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "tcp://{garbage}"],
+     "does not speak Dask's protocol"),
+    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "tcp://{silent}",
+            "--connect-timeout", "0.5"], "nothing came back within 0.5 s"),
 ])
-def test_bad_input_is_one_line_and_leaves_the_database_alone(tmp_path, toggle_db, setup, args,
-                                                            message):
+def test_bad_input_is_one_line_and_leaves_the_database_alone(tmp_path, toggle_db, listeners,
+                                                            setup, args, message):
     db = tmp_path / "x.db"
     if setup == "toggle":
         shutil.copy(toggle_db, db)
+    elif setup == "format 1":
+        shutil.copy(toggle_db, db)
+        with sqlite3.connect(db) as con:
+            con.execute("UPDATE meta SET value = 'kavel results 1' WHERE name = 'format'")
+        con.close()
     elif setup == "part":
         kavel_run("sweep", TOGGLE, "-o", db, "--quiet", "--range", "0:4")
     elif setup == "text":
         write(db, b"X : ~Y\n")
+    elif setup == "escape":
+        write(db, b"X : ~Y\x1b[31m\nY : ~X\n")
     elif setup == "sqlite":
         con = sqlite3.connect(db)
         con.execute("CREATE TABLE other (x)")
         con.close()
     before = digest(db) if db.exists() else None
-    args = [a.format(db=db, tmp=tmp_path) for a in args]
+    args = [a.format(db=db, tmp=tmp_path, **listeners) for a in args]
     done = kavel_run(*args, status=1)
     assert done.stderr.startswith("kavel: error: ") and done.stderr.count("\n") == 1
     assert message in done.stderr

@@ -60,12 +60,25 @@ def random_graphs(seed, count):
         yield n, random_order(rng, n), [rng.choice(LABELS[:3]) for _ in range(n)]
 
 
+def relabelled_text(n, edges, labels, relabel):
+    """Morse graph JSON text with element k presented as relabel[k], as it
+    stands (the library's constructor would renumber it first)."""
+    poset = [[] for _ in range(n)]
+    annotations = [None] * n
+    for i, j in edges:
+        poset[relabel[i]].append(relabel[j])
+    for k in range(n):
+        annotations[relabel[k]] = labels[k]
+    return json.dumps({"poset": [sorted(c) for c in poset], "annotations": annotations})
+
+
 @pytest.mark.parametrize("seed", range(4))
-def test_every_relabelling_gives_the_same_key(seed):
+@pytest.mark.parametrize("present", [morse_graph, relabelled_text])
+def test_every_relabelling_gives_the_same_key(seed, present):
     for n, edges, labels in random_graphs(seed, 12):
         found = set()
         for relabel in itertools.permutations(range(n)):
-            found.add(keys.invariant_key(morse_graph(n, edges, labels, relabel)))
+            found.add(keys.invariant_key(present(n, edges, labels, relabel)))
         assert len(found) == 1
 
 
@@ -75,7 +88,7 @@ def test_keys_are_equal_exactly_for_isomorphic_morse_graphs():
     for n, edges, labels in random_graphs(11, 80):
         relabel = list(range(n))
         rng.shuffle(relabel)
-        text = morse_graph(n, edges, labels, relabel).stringify()
+        text = relabelled_text(n, edges, labels, relabel)
         by_key.setdefault(keys.invariant_key(text), set()).add(brute_force_form(text))
         by_form.setdefault(brute_force_form(text), set()).add(keys.invariant_key(text))
     assert all(len(forms) == 1 for forms in by_key.values())

@@ -132,6 +132,15 @@ def test_bad_requests_leave_no_database(tmp_path, options, message):
     assert not (tmp_path / "x.db").exists()
 
 
+def test_ranges_stay_within_the_databases_integers():
+    # A parameter graph may count up to 2**64 - 1 parameters; SQLite's integers end at 2**63 - 1.
+    assert sweep.parse_range("0:10", 2**64 - 1) == (0, 10)
+    assert sweep.parse_range(":", 2**63 - 1) == (0, 2**63 - 1)
+    for text in [None, "%d:%d" % (2**63 - 1, 2**63)]:
+        with pytest.raises(KavelError, match="a result database holds parameters below"):
+            sweep.parse_range(text, 2**64 - 1)
+
+
 def dying_once(marker, network_spec, logic_path, start, stop):
     """compute_chunk, except that the first worker to reach parameter 2000
     dies there (the marker file records that it happened)."""
@@ -168,6 +177,13 @@ def test_a_lost_workers_chunk_is_computed_again_once(tmp_path, cluster):
     assert contents(tmp_path / "local.db") == contents(tmp_path / "dask.db")
 
 
+def test_a_workers_address_is_not_taken_for_the_scheduler(tmp_path, cluster):
+    worker = next(iter(cluster.scheduler_info["workers"]))
+    with pytest.raises(KavelError, match="is a Dask Worker, not a scheduler"):
+        run(TOGGLE, tmp_path / "x.db", scheduler=worker)
+    assert not (tmp_path / "x.db").exists()
+
+
 def test_progress_lines_report_share_rate_and_time_left():
     import io
     from kavel.progress import Lines
@@ -179,6 +195,27 @@ def test_progress_lines_report_share_rate_and_time_left():
     assert len(text) == 4 and text[1].startswith("kavel: 4 of 10 parameters (40.0%), ")
     assert all("per second" in t and t.endswith(" left") for t in text)
 
+
+
+def test_a_terminal_gets_a_bar_even_when_it_reports_no_size(monkeypatch):
+    import pty
+    import select
+    from kavel.progress import progress
+    master, slave = pty.openpty()  # a fresh pseudo-terminal reports 0 x 0
+    with os.fdopen(slave, "w") as terminal:
+        monkeypatch.setattr(sys, "stderr", terminal)
+        bar = progress(10, "auto")
+        bar.update(10)
+        bar.close()
+    shown = b""
+    while select.select([master], [], [], 0.5)[0]:
+        try:
+            shown += os.read(master, 4096)
+        except OSError:  # the terminal's other end is closed
+            break
+    os.close(master)
+    shown = shown.decode()
+    assert "100%|" in shown and "10.0/10.0" in shown
 
 
 def test_a_database_killed_while_being_created_is_created_again(tmp_path):

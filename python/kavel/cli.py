@@ -38,6 +38,17 @@ _positive = _whole(1)
 _count = _whole(0)
 
 
+def _seconds(text):
+    """An argparse type: a positive number of seconds."""
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("%r is not a number of seconds" % text) from None
+    if not value > 0 or value == float("inf"):
+        raise argparse.ArgumentTypeError("%r is not a positive number of seconds" % text)
+    return value
+
+
 def build_parser():
     import kavel
     parser = argparse.ArgumentParser(
@@ -57,11 +68,12 @@ def build_parser():
     sweep.add_argument("-o", "--output", required=True, metavar="DATABASE",
                        help="the result database (created when missing)")
     sweep.add_argument("--range", metavar="START:STOP", help="only parameters START to STOP-1")
-    sweep.add_argument("--workers", type=_positive, metavar="N",
+    where = sweep.add_mutually_exclusive_group()
+    where.add_argument("--workers", type=_positive, metavar="N",
                        help="worker processes (default: all cores)")
-    sweep.add_argument("--scheduler", metavar="tcp://HOST:PORT",
+    where.add_argument("--scheduler", metavar="tcp://HOST:PORT",
                        help="run the chunks on the workers of this Dask scheduler")
-    sweep.add_argument("--connect-timeout", type=float, default=10.0, metavar="SECONDS",
+    sweep.add_argument("--connect-timeout", type=_seconds, default=10.0, metavar="SECONDS",
                        help="how long to wait for the scheduler and a first worker (default 10)")
     sweep.add_argument("--chunk-size", type=_positive, metavar="N",
                        help="parameters per chunk (each chunk commits in one transaction)")
@@ -81,7 +93,7 @@ def build_parser():
     q.add_argument("--top", type=_count, default=10, metavar="N")
     q = questions.add_parser("counts", parents=[common],
                              help="parameters per Morse graph, most frequent first")
-    q.add_argument("--top", type=_count, metavar="N")
+    q.add_argument("--top", type=_positive, metavar="N")
     q = questions.add_parser("multistable", parents=[common],
                              help="parameters with at least K fixed-point attractors")
     q.add_argument("-k", type=_count, default=2, metavar="K",

@@ -48,10 +48,14 @@ def canonical_text(poset, annotations):
     palette = {text: colour for colour, text in enumerate(sorted(set(texts)))}
     graph = igraph.Graph(n=n, edges=[(j, c) for j in range(n) for c in poset[j]],
                          directed=True)
-    place = graph.canonical_permutation(color=[palette[t] for t in texts]) if n else []
-    old = [0] * n
-    for vertex, new in enumerate(place):
-        old[new] = vertex
+    # The canonical graph carries each vertex's Morse set along: old[k] is the
+    # Morse set at place k, whichever way igraph writes its permutations.
+    graph.vs["morse_set"] = list(range(n))
+    old = (graph.permute_vertices(graph.canonical_permutation(
+        color=[palette[t] for t in texts])).vs["morse_set"] if n else [])
+    place = [0] * n
+    for new, vertex in enumerate(old):
+        place[vertex] = new
     renumbered = [sorted(place[c] for c in poset[old[v]]) for v in range(n)]
     return _compact({"poset": renumbered, "annotations": [annotations[old[v]] for v in range(n)]})
 

@@ -23,6 +23,9 @@ def load_network(source):
             raise KavelError("no such network file: %s" % source)
         if os.path.isdir(source):
             raise KavelError("%s is a folder, not a network file" % source)
+        from kavel.store import is_database
+        if is_database(source):
+            raise KavelError("%s is a database, not a network file" % source)
     try:
         return _kvl.Network(source)
     except (RuntimeError, ValueError) as error:
@@ -38,7 +41,7 @@ def parameter_graph(network, logic_path=None):
         config.set_path(logic_path)
     try:
         return _kvl.ParameterGraph(network)
-    except (RuntimeError, ValueError, IndexError) as error:
+    except (RuntimeError, ValueError, IndexError, OverflowError) as error:
         raise KavelError("cannot build the parameter graph: %s" % _one_line(error)) from None
     finally:
         config.set_path(saved)
@@ -71,6 +74,9 @@ def network_key(network, graph=None):
     return hashlib.sha256(text.encode("utf-8")).hexdigest().upper()
 
 
-def _one_line(error):
-    text = str(error).strip()
-    return " ".join(text.split("\n")) if text else type(error).__name__
+def _one_line(error, limit=300):
+    """The message of an error on one line of printable characters: a binary
+    file read as a network must not reach the terminal as raw bytes."""
+    text = " ".join(str(error).split("\n")).strip() or type(error).__name__
+    text = "".join(c if c.isprintable() else repr(c)[1:-1] for c in text)
+    return text if len(text) <= limit else text[:limit] + "..."

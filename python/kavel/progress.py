@@ -1,6 +1,7 @@
 """Progress of a sweep: a bar with rate and time left on a terminal (tqdm),
 plain periodic lines otherwise, nothing when quiet."""
 
+import os
 import sys
 import time
 
@@ -45,6 +46,13 @@ class Quiet:
         pass
 
 
+def _width(stream):
+    try:
+        return os.get_terminal_size(stream.fileno()).columns
+    except (OSError, ValueError, AttributeError):
+        return 0
+
+
 def progress(total, mode="auto", stream=None):
     """A progress reporter with update(n) and close().  mode: "auto" (a bar
     on a terminal, lines otherwise), "bar", "lines" or "none"."""
@@ -55,6 +63,9 @@ def progress(total, mode="auto", stream=None):
         mode = "bar" if stream.isatty() else "lines"
     if mode == "bar":
         from tqdm import tqdm
+        # Some terminals report no size, and tqdm draws nothing in none: they get 80 x 24.
+        sized = _width(stream) > 0
         return tqdm(total=total, unit="param", unit_scale=True, file=stream,
-                    dynamic_ncols=True, smoothing=0.1)
+                    dynamic_ncols=sized, ncols=None if sized else 80,
+                    nrows=None if sized else 24, smoothing=0.1)
     return Lines(total, stream)

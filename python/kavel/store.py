@@ -28,7 +28,8 @@ from kavel.errors import KavelError
 from kavel.keys import columns
 
 APPLICATION_ID = 0x4B56454C  # "KVEL"
-FORMAT = "kavel results 1"
+# Format 2: invariant keys from the canonical labelling read the right way round.
+FORMAT = "kavel results 2"
 
 SCHEMA = """
 CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -98,15 +99,21 @@ class Store:
             if check:
                 store._check()
             return store
-        except sqlite3.DatabaseError as error:
+        except (sqlite3.DatabaseError, KavelError) as error:
             if db is not None:
                 db.close()
+            if isinstance(error, KavelError):
+                raise
             raise KavelError("%s is not a kavel result database (%s)" % (path, error)) from None
 
     def _check(self):
         application = self.db.execute("PRAGMA application_id").fetchone()[0]
-        if application != APPLICATION_ID or self.meta("format") != FORMAT:
+        if application != APPLICATION_ID:
             raise sqlite3.DatabaseError("not written by kavel")
+        found = self.meta("format")
+        if found != FORMAT:
+            raise KavelError("%s holds results in the format %r, and this kavel reads %r; "
+                             "sweep into a new database" % (self.path, found, FORMAT))
 
     @classmethod
     def for_sweep(cls, path, meta):
@@ -196,6 +203,8 @@ class Store:
 
     def graph_of(self, parameter):
         """The morse_graphs id of a stored parameter, or None."""
+        if not 0 <= parameter < 2**63:
+            return None  # beyond SQLite's integers, so never stored
         row = self.db.execute(
             "SELECT start, stop, ids, graphs FROM chunks WHERE start <= ? "
             "ORDER BY start DESC LIMIT 1", (parameter,)).fetchone()

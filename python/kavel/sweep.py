@@ -9,12 +9,14 @@ numbered in the database in order of first appearance along the parameter
 indices, so the database is the same for any number of workers.
 """
 
+import asyncio
 import collections
 import itertools
 import json
 import multiprocessing
 import os
 import signal
+import socket
 import time
 
 import _kvl
@@ -28,6 +30,8 @@ from kavel.store import Store
 
 MAX_CHUNK = 16384
 MIN_CHUNK = 256
+# The database keeps parameter indices in SQLite's signed 64-bit integers.
+INDEX_LIMIT = 2**63 - 1
 
 Report = collections.namedtuple(
     "Report", "database parameters start stop computed stored morse_graphs dynamics seconds")
@@ -41,8 +45,8 @@ def parse_range(text, size):
     """(start, stop) of "START:STOP" (either side may be empty) within a
     parameter graph of `size` parameters."""
     if text is None:
-        return 0, size
-    if isinstance(text, tuple):
+        start, stop = 0, size
+    elif isinstance(text, tuple):
         start, stop = text
     else:
         pieces = str(text).split(":")
@@ -56,6 +60,9 @@ def parse_range(text, size):
     if not 0 <= start <= stop <= size:
         raise KavelError("range %d:%d lies outside the parameter graph of %d parameters (0:%d)"
                          % (start, stop, size, size))
+    if stop > INDEX_LIMIT:
+        raise KavelError("a result database holds parameters below %d; sweep a --range "
+                         "that stops there at the latest" % INDEX_LIMIT)
     return start, stop
 
 
@@ -140,14 +147,15 @@ class Cluster:
         except ImportError:
             raise KavelError("--scheduler needs Dask distributed (pip install distributed)") from None
         self.address = address
+        _probe(address, timeout)
         try:
             self.client = Client(address, timeout=timeout, set_as_default=False)
-        except (OSError, TimeoutError, ValueError, TypeError) as error:
+        except Exception as error:
             raise KavelError("cannot reach the scheduler at %s: %s"
                              % (address, _first_line(error))) from None
         try:
             self.client.wait_for_workers(1, timeout=timeout)
-        except (OSError, TimeoutError) as error:
+        except Exception as error:
             self.client.close()
             raise KavelError("the scheduler at %s has no workers (%s)"
                              % (address, _first_line(error))) from None
@@ -159,6 +167,49 @@ class Cluster:
 
     def close(self, interrupted):
         self.client.close()
+
+
+def _probe(address, timeout):
+    """Fails at once, in one line, when the address is malformed, nothing
+    listens there, or what listens does not speak Dask (the dashboard's web
+    port, say), before a Dask client spends its whole timeout retrying."""
+    from distributed.core import rpc
+    from distributed.comm.addressing import parse_address, parse_host_port
+    try:
+        scheme, location = parse_address(address)
+        host, port = parse_host_port(location)
+    except ValueError:
+        scheme = port = None
+    if scheme not in ("tcp", "tls") or not 0 < port < 65536:
+        raise KavelError("%r is not a scheduler address such as tcp://HOST:8786" % address)
+    try:
+        socket.create_connection((host, port), timeout=timeout).close()
+    except OSError as error:
+        raise KavelError("cannot reach the scheduler at %s: %s"
+                         % (address, error.strerror or _first_line(error))) from None
+    if scheme == "tls":
+        from distributed import Security
+        if Security().get_connection_args("client")["ssl_context"] is None:
+            raise KavelError("%s needs TLS settings in the Dask configuration "
+                             "(distributed.comm.tls)" % address)
+        return
+
+    async def identity():
+        server = rpc(address, timeout=timeout)
+        try:
+            return await server.identity()
+        finally:
+            await server.close_rpc()
+    try:
+        kind = asyncio.run(asyncio.wait_for(identity(), timeout)).get("type")
+    except TimeoutError:
+        raise KavelError("no Dask scheduler answers at %s: nothing came back within %g s"
+                         % (address, timeout)) from None
+    except Exception:
+        raise KavelError("no Dask scheduler answers at %s: what listens there does not "
+                         "speak Dask's protocol" % address) from None
+    if kind != "Scheduler":
+        raise KavelError("%s is a Dask %s, not a scheduler" % (address, kind)) from None
 
 
 def _first_line(error):
@@ -223,6 +274,8 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
         raise KavelError("the chunk size must be at least 1")
     if workers is not None and workers < 1:
         raise KavelError("the number of workers must be at least 1")
+    if not connect_timeout > 0:
+        raise KavelError("the connect timeout must be a positive number of seconds")
     import kavel
     meta = {"network": network.specification(),
             "network_key": network_key(network, graph),
@@ -234,7 +287,7 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             "logic_path": logic_path}
     began = time.monotonic()
     # Reach the cluster first: a scheduler that cannot be reached leaves no database behind.
-    cluster = Cluster(scheduler, connect_timeout) if scheduler else None
+    cluster = Cluster(scheduler, connect_timeout) if scheduler is not None else None
     try:
         with Store.for_sweep(database, meta) as store:
             runs = store.missing(start, stop)
@@ -259,11 +312,12 @@ def _run(store, spec, logic_path, runs, todo, workers, cluster, chunk_size, prog
     if chunk_size is None:
         # Enough chunks per worker that none waits long for the others at the end.
         chunk_size = max(MIN_CHUNK, min(MAX_CHUNK, -(-todo // (16 * slots))))
-    chunks = list(split(runs, chunk_size))
+    # The chunks are made as they are submitted: a list of them all would grow with the space.
+    chunks = split(runs, chunk_size)
     if cluster:
         executor = cluster
     else:
-        slots = min(slots, len(chunks))
+        slots = min(slots, sum(-(-(stop - start) // chunk_size) for start, stop in runs))
         executor = Processes(slots) if slots > 1 else InProcess()
     bar = make_progress(todo, progress)
     interrupted = True
