@@ -1,13 +1,13 @@
 """Sweep throughput of the kavel tool: parameters per second with 1 and 2
 worker processes and through a Dask LocalCluster of 2 worker processes, on a
-4-node network of 160,000 parameters, and the bytes per parameter of the
+10-node network of 118,098 parameters, and the bytes per parameter of the
 result database.  The reference is the plain loop over _kvl in this process
 (DomainGraph, MorseGraph, SHA256 and the JSON text per parameter, nothing
 stored), measured in the same run.  Target: 2 workers at least 1.8 times as
 fast as 1 worker on a 2-core machine.
 
 Usage: KVL_BUILD_DIR=build/dev python benchmarks/bench_sweep.py [PARAMETERS [ROUNDS]]
-(PARAMETERS: sweep only the first so many, default all 160,000; each figure is
+(PARAMETERS: sweep only the first so many, default all 118,098; each figure is
 the best of ROUNDS runs, default 3, the configurations taking turns, so that
 other load on the machine disturbs them alike.)
 """
@@ -27,8 +27,10 @@ import _kvl  # noqa: E402
 
 from kavel import compute, sweep  # noqa: E402
 
-# Every node has three inputs in one sum, its repressor first: 20 logic codes each.
-NETWORK = "A : ~D + A + B\nB : ~A + B + C\nC : ~B + C + D\nD : ~C + D + A"
+# A ring of ten nodes with three repressions and one self-activation: 118,098
+# parameters of about 40 microseconds each, so that the computing, not the
+# writing of the database or the start of the workers, dominates the sweep.
+NETWORK = ("A : ~J + A\nB : A\nC : B\nD : ~C\nE : D\nF : E\nG : ~F\nH : G\nI : H\nJ : I")
 
 
 def reference(graph, count, samples=20000):
@@ -71,8 +73,8 @@ def main():
     graph = _kvl.ParameterGraph(_kvl.Network(NETWORK))
     count = int(sys.argv[1]) if len(sys.argv) > 1 else graph.size()
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    print("network: 4 nodes, %d parameters, sweeping %d; best of %d rounds, the "
-          "configurations taking turns" % (graph.size(), count, rounds))
+    print("network: %d nodes, %d parameters, sweeping %d; best of %d rounds, the "
+          "configurations taking turns" % (graph.dimension(), graph.size(), count, rounds))
     print("chunk computation: %s" % ("compiled batch sweep (kavel._batch)" if compute._batch
                                       else "Python loop over _kvl"))
     print("load average at start: %.1f (2 cores)" % os.getloadavg()[0])

@@ -13,6 +13,7 @@ set to one with the same annotation.
 """
 
 import collections
+import functools
 import hashlib
 import json
 
@@ -38,21 +39,30 @@ def _read(morse_graph):
     return poset, annotations
 
 
-def canonical_text(poset, annotations):
-    """The Morse graph JSON text of (poset, annotations) renumbered by the
-    canonical labelling of its coloured cover graph."""
+@functools.lru_cache(maxsize=65536)
+def _canonical_order(n, edges, colours):
+    """The Morse set at each place of the canonical labelling of the coloured
+    cover graph on n vertices.  Many Morse graphs of one network share the
+    shape of their order and the pattern of their colours, so the labelling is
+    computed once per such shape."""
     import igraph
 
-    n = len(poset)
-    texts = ["\n".join(strings) for strings in annotations]
-    palette = {text: colour for colour, text in enumerate(sorted(set(texts)))}
-    graph = igraph.Graph(n=n, edges=[(j, c) for j in range(n) for c in poset[j]],
-                         directed=True)
+    graph = igraph.Graph(n=n, edges=list(edges), directed=True)
     # The canonical graph carries each vertex's Morse set along: old[k] is the
     # Morse set at place k, whichever way igraph writes its permutations.
     graph.vs["morse_set"] = list(range(n))
-    old = (graph.permute_vertices(graph.canonical_permutation(
-        color=[palette[t] for t in texts])).vs["morse_set"] if n else [])
+    return tuple(graph.permute_vertices(graph.canonical_permutation(
+        color=list(colours))).vs["morse_set"])
+
+
+def canonical_text(poset, annotations):
+    """The Morse graph JSON text of (poset, annotations) renumbered by the
+    canonical labelling of its coloured cover graph."""
+    n = len(poset)
+    texts = ["\n".join(strings) for strings in annotations]
+    palette = {text: colour for colour, text in enumerate(sorted(set(texts)))}
+    edges = tuple((j, c) for j in range(n) for c in poset[j])
+    old = _canonical_order(n, edges, tuple(palette[t] for t in texts)) if n else ()
     place = [0] * n
     for new, vertex in enumerate(old):
         place[vertex] = new
