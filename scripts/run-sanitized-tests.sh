@@ -11,11 +11,15 @@
 # The Python interpreter itself is not instrumented, so the sanitizer runtime
 # (which must come first among the loaded libraries) and libstdc++ are
 # preloaded into it.  Leak detection is off: the interpreter keeps memory
-# until exit by design.  Tests capture only Python's own streams
-# (--capture=sys): a report that the runtime writes to the standard error
-# stream instead of its log file (undefined-behaviour reports in a combined
-# build do) stays visible when it ends the interpreter.  KVL_SANITIZED=1 tells the tests that they run under
-# the sanitizers (tests that are deliberately heavy may shorten or skip).
+# until exit by design.  An allocation too large to serve fails the way it
+# does without the sanitizer (malloc returns null, C++ throws bad_alloc,
+# Python raises MemoryError) instead of aborting the process, since refusing
+# such requests cleanly is behaviour the tests check.  Tests capture only
+# Python's own streams (--capture=sys): a report that the runtime writes to
+# the standard error stream instead of its log file (undefined-behaviour
+# reports in a combined build do) stays visible when it ends the interpreter.
+# KVL_SANITIZED=1 tells the tests that they run under the sanitizers (tests
+# that are deliberately heavy may shorten or skip).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -40,7 +44,7 @@ trap 'rm -rf "$REPORTS"' EXIT
 
 status=0
 env LD_PRELOAD="$ASAN_LIB $STDCXX_LIB" \
-    ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=0:log_path=$REPORTS/asan" \
+    ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1:halt_on_error=1:abort_on_error=0:log_path=$REPORTS/asan" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$REPORTS/ubsan" \
     PYTHONMALLOC=malloc \
     KVL_SANITIZED=1 \
@@ -48,12 +52,18 @@ env LD_PRELOAD="$ASAN_LIB $STDCXX_LIB" \
     PYTHONPATH="$ROOT/$BUILD_DIR${PYTHONPATH:+:$PYTHONPATH}" \
     .venv/bin/python -m pytest -q -p no:cacheprovider --capture=sys tests "$@" || status=$?
 
+# Every log is shown; one that holds an error report fails the run.  (A log
+# may hold only the warning that an oversized allocation was refused.)
+failed=0
 if compgen -G "$REPORTS/*" >/dev/null; then
-  echo "sanitized tests: sanitizer reports:" >&2
+  echo "sanitized tests: sanitizer logs:" >&2
   for report in "$REPORTS"/*; do
     echo "==== $(basename "$report")" >&2
     cat "$report" >&2
+    if grep -qE 'ERROR: (Address|UndefinedBehavior|Leak)Sanitizer|runtime error:|^SUMMARY:' "$report"; then
+      failed=1
+    fi
   done
-  exit 1
 fi
+[ "$failed" -eq 0 ] || { echo "sanitized tests: sanitizer errors reported" >&2; exit 1; }
 exit "$status"
