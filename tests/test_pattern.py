@@ -595,15 +595,18 @@ def test_matching_advances_to_every_successor():
 def test_matching_dimensions_must_agree():
     with pytest.raises(ValueError, match="dimension 3 but the pattern graph has dimension 2"):
         MatchingGraph(SearchGraph([6, 3, 9], 3), PatternGraph(worked_pattern()))
-    with pytest.raises(ValueError, match="dimension 1 but the pattern graph has dimension 0"):
-        MatchingGraph(SearchGraph([1, 2], 1), PatternGraph())
+    with pytest.raises(ValueError, match="dimension 0 but the pattern graph has dimension 2"):
+        MatchingGraph(SearchGraph(), PatternGraph(worked_pattern()))
     mg = MatchingGraph(SearchGraph(), PatternGraph())
     assert (mg.roots(), PathMatch(mg), QueryCycleMatch(mg)) == ([], [], False)
     assert MatchingGraph().graphviz() == "digraph {\n}\n"
 
 
-def test_matching_with_the_default_pattern_graph():
-    mg = MatchingGraph(SearchGraph([1, 2], 0), PatternGraph())
+@pytest.mark.parametrize("dimension", [0, 1, 2])
+def test_matching_with_the_default_pattern_graph(dimension):
+    # The default pattern graph has no vertices: it pairs with a search graph
+    # of any dimension and matches nothing.
+    mg = MatchingGraph(SearchGraph([1, 2], dimension), PatternGraph())
     assert (mg.query((0, 0)), mg.roots()) == (False, [])
     assert (PathMatch(mg), QueryPathMatch(mg), CycleMatch(mg), QueryCycleMatch(mg)) == ([], False, [], False)
     assert mg.graphviz() == "digraph {\n}\n"

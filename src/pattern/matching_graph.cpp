@@ -197,7 +197,9 @@ MatchPath first_cycle(MatchingGraph const& mg) {
 MatchingGraph::MatchingGraph() = default;
 
 MatchingGraph::MatchingGraph(SearchGraph const& searchgraph, PatternGraph const& patterngraph) {
-  if (searchgraph.dimension() != patterngraph.dimension())
+  // A pattern graph without vertices (the default one) has no label to
+  // compare, so it pairs with any search graph and matches nothing.
+  if (patterngraph.size() != 0 && searchgraph.dimension() != patterngraph.dimension())
     throw std::invalid_argument("MatchingGraph: the search graph has dimension " +
                                 std::to_string(searchgraph.dimension()) +
                                 " but the pattern graph has dimension " +

@@ -30,7 +30,8 @@ class MatchingGraph : public Handle<MatchingGraph_> {
 
   // An empty search graph and an empty pattern graph.
   MatchingGraph();
-  // Shares both bodies; std::invalid_argument unless both have the same dimension.
+  // Shares both bodies; std::invalid_argument unless both have the same
+  // dimension (a pattern graph without vertices pairs with any search graph).
   MatchingGraph(SearchGraph const& searchgraph, PatternGraph const& patterngraph);
 
   SearchGraph searchgraph() const;
