@@ -313,6 +313,66 @@ def test_pattern_graph_has_every_stage(seed):
         assert g.label(g.leaf()) == final
 
 
+def antichain_walk(n, edges, events, final, dimension):
+    """The stages numbered as found by walking antichains: the maximal events
+    of the stage, each removed in ascending order (replaced by its immediate
+    predecessors), the most recently numbered stage expanded first.  Returns
+    the root, the labels in vertex order and the transitions (vertex, key,
+    list of later stages in the order written)."""
+    before = closure(n, edges)
+    parents = [{a for a in before[x] if not any(a in before[b] for b in before[x])}
+               for x in range(n)]
+
+    def maximal(events_set):
+        return tuple(sorted(x for x in events_set
+                            if not any(x in before[y] for y in events_set)))
+
+    labels, moves = [final], {}
+    first = maximal(range(n))
+    vertex, stack = {first: 0}, [first]
+    while stack:
+        antichain = stack.pop()
+        v = vertex[antichain]
+        for x in antichain:
+            earlier = maximal(set(antichain) - {x} | parents[x])
+            if earlier not in vertex:
+                vertex[earlier] = len(labels)
+                stack.append(earlier)
+                labels.append(0)
+            u = vertex[earlier]
+            mask = (1 << events[x]) | (1 << (dimension + events[x]))
+            labels[u] = labels[v] ^ mask
+            moves.setdefault((u, mask & labels[v]), []).append(v)
+    return vertex[()], labels, moves
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_pattern_graph_numbering_follows_the_antichain_walk(seed):
+    # Orders whose event numbers are shuffled against the order itself.
+    rng = random.Random(50 + seed)
+    for _ in range(40):
+        D, n = rng.randint(1, 3), rng.randint(0, 6)
+        rank = rng.sample(range(n), n)
+        edges = [(a, b) for a in range(n) for b in range(n)
+                 if rank[a] < rank[b] and rng.random() < 0.35]
+        events = [rng.randrange(D) for _ in range(n)]
+        final = random_label(rng, D)
+        g = pattern_graph([[b for a2, b in edges if a2 == a] for a in range(n)], events, final, D)
+        root, labels, moves = antichain_walk(n, edges, events, final, D)
+        assert (g.root(), g.size()) == (root, len(labels))
+        assert [g.label(v) for v in range(g.size())] == labels
+        for v in range(g.size()):
+            for key in range(4**D):
+                assert g.consume(v, key) == moves.get((v, key), [2**64 - 1])[-1]
+        edge_lines = [f'{u} -> {t} [label="{key}"]'
+                      for u in range(g.size()) for k in range(2 * D)
+                      for t in moves.get((u, 1 << k), [])
+                      for key in [MatchingRelation(D).edge_labelstring(1 << k)]]
+        dot = [line for line in g.graphviz().splitlines() if "->" in line and
+               not line.startswith(f"{line.split()[0]} -> {line.split()[0]} ")]
+        assert [line.rstrip(";") for line in dot] == edge_lines
+
+
 def test_chain_and_antichain_sizes():
     assert PatternGraph(Pattern(Poset([[1], [2], [3], []]), [0, 1, 0, 1], 5, 2)).size() == 5
     assert PatternGraph(Pattern(Poset([[], [], [], []]), [0, 1, 0, 1], 5, 2)).size() == 16
