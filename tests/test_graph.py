@@ -584,6 +584,52 @@ def test_morse_order_across_blocks_of_64(n):
     assert p.compare(1, 129) and not p.compare(129, 1)
 
 
+def ref_morse_order(lists, comps, recurrent):
+    """The Morse sets and, per Morse set, the Morse sets its bit reaches in
+    one pass over the components in their numbering, 64 Morse sets a time."""
+    which = {v: c for c, comp in enumerate(comps) for v in comp}
+    morse = [c for c in range(len(comps)) if recurrent[c]]
+    reached = [[] for _ in morse]
+    for block in range(0, len(morse), 64):
+        word = [0] * len(comps)
+        for i, c in enumerate(morse[block:block + 64]):
+            word[c] = 1 << i
+        for x, comp in enumerate(comps):
+            for v in comp:
+                for w in lists[v]:
+                    word[which[w]] |= word[x]
+        for j, c in enumerate(morse):
+            for i in range(64):
+                if word[c] >> i & 1:
+                    reached[block + i].append(j)
+    return [comps[c] for c in morse], reached
+
+
+def back_and_forth(n):
+    """A path in both directions whose even vertices have self-loops."""
+    return [[w for w in (v - 1, v, v + 1) if 0 <= w < n and (w != v or v % 2 == 0)]
+            for v in range(n)]
+
+
+@pytest.mark.parametrize("lists, descendants", [
+    ([[0], [0, 1]], [[0], [0, 1]]),   # set 1 reaches set 0, numbered before it
+    ([[0, 1], [1]], [[0, 1], [1]]),   # in topological order: as for the strong components
+    (back_and_forth(600), None),      # hundreds of Morse sets: blocks of different widths
+    (back_and_forth(1200), None),
+])
+def test_morse_order_of_components_out_of_topological_order(lists, descendants):
+    # Every vertex is given as its own component, numbered by vertex, whatever
+    # the edges: the components need not be the strong components.
+    n = len(lists)
+    recurrent = [v in lists[v] for v in range(n)]
+    md = MorseDecomposition(Digraph(lists), Components(list(range(n)), [True] * n, recurrent))
+    sets, reached = ref_morse_order(lists, [[v] for v in range(n)], recurrent)
+    assert [md.morseset(k) for k in range(len(sets))] == sets
+    assert relations(md.poset()) == relations(Poset(reached))
+    if descendants is not None:
+        assert [md.poset().descendants(k) for k in range(n)] == descendants
+
+
 # ---------------------------------------------------------------------------
 # Annotation
 

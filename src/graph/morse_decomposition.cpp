@@ -10,7 +10,7 @@
 MorseDecomposition::MorseDecomposition() = default;
 
 MorseDecomposition::MorseDecomposition(Digraph const& graph) : Handle(Unset{}) {
-  assign(graph, StrongComponents(graph));
+  build(graph, StrongComponents(graph), true);
 }
 
 MorseDecomposition::MorseDecomposition(Digraph const& graph, Components const& components)
@@ -128,7 +128,54 @@ void morse_order(FlatLists const& graph, ComponentLists const& components,
   }
 }
 
+namespace {
+
+// Whether every edge leads to a component with an equal or larger number, as
+// it does for the strong components of the graph.
+bool topological(FlatLists const& graph, ComponentLists const& components) {
+  std::size_t const n = components.vertices.size();
+  for (std::size_t v = 0; v < n; ++v) {
+    unsigned long const x = components.which[v];
+    for (unsigned long e = graph.offsets[v]; e < graph.offsets[v + 1]; ++e)
+      if (components.which[graph.targets[e]] < x) return false;
+  }
+  return true;
+}
+
+// The order for components that are not numbered topologically (so not the
+// strong components of the graph): blocks of 64 Morse sets, one word per
+// component, carried over every edge in one pass over all components and read
+// off after the pass; the relation found this way generates the poset.
+Poset unordered_morse_order(FlatLists const& graph, ComponentLists const& components,
+                            std::vector<unsigned long> const& morse) {
+  std::size_t const c = components.starts.size() - 1, n = morse.size();
+  std::vector<std::vector<unsigned long>> reached(n);
+  std::vector<std::uint64_t> word(c);
+  for (std::size_t block = 0; block < n; block += 64) {
+    std::fill(word.begin(), word.end(), 0);
+    for (std::size_t i = 0; i < 64 && block + i < n; ++i)
+      word[morse[block + i]] = std::uint64_t(1) << i;
+    for (std::size_t x = 0; x < c; ++x)
+      for (unsigned long p = components.starts[x]; p < components.starts[x + 1]; ++p) {
+        unsigned long const v = components.vertices[p];
+        for (unsigned long e = graph.offsets[v]; e < graph.offsets[v + 1]; ++e)
+          word[components.which[graph.targets[e]]] |= word[x];
+      }
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::uint64_t b = word[morse[j]]; b != 0; b &= b - 1)
+        reached[block + static_cast<std::size_t>(__builtin_ctzll(b))].push_back(j);
+  }
+  return Poset(Digraph(reached));
+}
+
+}  // namespace
+
 void MorseDecomposition::assign(Digraph const& graph, Components const& components) {
+  build(graph, components, false);
+}
+
+void MorseDecomposition::build(Digraph const& graph, Components const& components,
+                               bool strong) {
   auto const& vertices = components.vertices();
   auto const& morse = components.recurrent_components();
   if (vertices.size() != graph.size())
@@ -140,11 +187,16 @@ void MorseDecomposition::assign(Digraph const& graph, Components const& componen
                                 std::to_string(*bad) + " outside its " +
                                 std::to_string(graph.size()) + " vertices");
 
+  FlatLists const lists{graph.offsets().data(), graph.targets().data()};
+  ComponentLists const parts{vertices, components.component_starts(), components.component_of()};
+  if (!strong && !topological(lists, parts)) {
+    install(std::make_shared<MorseDecomposition_>(components,
+                                                  unordered_morse_order(lists, parts, morse)));
+    return;
+  }
   PosetRows rows;
   MorseOrderWork work;
-  morse_order({graph.offsets().data(), graph.targets().data()},
-              {vertices, components.component_starts(), components.component_of()}, morse, rows,
-              work);
+  morse_order(lists, parts, morse, rows, work);
   Poset poset = Poset::from_closed_rows(std::move(rows));
   install(std::make_shared<MorseDecomposition_>(components, std::move(poset)));
 }

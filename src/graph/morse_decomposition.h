@@ -60,7 +60,9 @@ class MorseDecomposition : public TypedObject, public Handle<MorseDecomposition_
   MorseDecomposition(Digraph const& graph, Components const& components);
 
   // std::invalid_argument when components do not fit the graph (another
-  // vertex count, or a target outside the graph).
+  // vertex count, or a target outside the graph).  Components that are not
+  // numbered topologically for the graph (so not its strong components) give
+  // the order that reachability over their numbering yields.
   void assign(Digraph const& graph, Components const& components);
 
   std::string type() const override;
@@ -71,4 +73,9 @@ class MorseDecomposition : public TypedObject, public Handle<MorseDecomposition_
   // The vertices of Morse set k; std::out_of_range for k past the last one.
   std::vector<unsigned long> morseset(unsigned long k) const;
   std::string graphviz() const;
+
+ private:
+  // strong: the components are known to be the strong components of graph
+  // (numbered topologically), so the check of their numbering is skipped.
+  void build(Digraph const& graph, Components const& components, bool strong);
 };
