@@ -300,9 +300,10 @@ std::string SearchGraph::graphviz_with_highlighted_path(
   for (unsigned long j = 0; j < n; ++j) {
     append_labelled_vertex(out, j, relation.vertex_labelstring(b.label_[j]), marks.vertex(j));
   }
-  for (unsigned long i = 0; i < n; ++i)
-    for (std::size_t k = 0; k < b.digraph_.list(i).size(); ++k) {
-      unsigned long const t = b.digraph_.list(i)[k];
+  for (unsigned long i = 0; i < n; ++i) {
+    AdjacencyList const targets = b.digraph_.list(i);
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+      unsigned long const t = targets[k];
       append_number(out, i);
       out += " -> ";
       append_number(out, t);
@@ -312,6 +313,7 @@ std::string SearchGraph::graphviz_with_highlighted_path(
       if (marks.edge(i, t)) out += " color=red";
       out += "];\n";
     }
+  }
   out += "}\n";
   return out;
 }
