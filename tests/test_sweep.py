@@ -5,11 +5,8 @@ import pytest
 
 import _kvl
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "python"))
-
-from kavel import compute, store, sweep  # noqa: E402
-from kavel.errors import KavelError  # noqa: E402
+from kavel import compute, store, sweep
+from kavel.errors import KavelError
 
 TOGGLE = "X : ~Y\nY : ~X"
 # Three nodes with three inputs each in one sum (the repressor first): 8000 parameters.

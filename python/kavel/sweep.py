@@ -19,9 +19,7 @@ import signal
 import socket
 import time
 
-import _kvl
-
-from kavel import compute
+from kavel import compute, resources
 from kavel.errors import KavelError
 from kavel.network import (load_network, network_key, parameter_graph,
                            specification_text)
@@ -266,7 +264,7 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
         with Store.open(database) as store:
             network = store.meta("network")
     network = load_network(network)
-    logic_path = _kvl.configuration().get_path()
+    logic_path = resources.current_logic_path()
     graph = parameter_graph(network)
     size = graph.size()
     start, stop = parse_range(parameters, size)
