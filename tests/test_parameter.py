@@ -1,3 +1,4 @@
+import contextlib
 import itertools
 import os
 import pickle
@@ -47,6 +48,30 @@ def test_separate_configuration_does_not_move_the_shared_one():
     assert own.get_path() == "/somewhere/else"
     assert _kvl.configuration().get_path() == DEFAULT_PATH
     assert _kvl.Configuration().get_path() == DEFAULT_PATH
+
+
+@pytest.mark.parametrize("directory, inside", [
+    ("/tmp/res", "/tmp/res"),
+    (None, DEFAULT_PATH),          # None leaves the configuration as it is
+])
+@pytest.mark.parametrize("fails", [False, True])
+def test_logic_path_points_the_configuration_for_a_block(directory, inside, fails):
+    seen = []
+    with pytest.raises(KeyError) if fails else contextlib.nullcontext():
+        with kavel.logic_path(directory) as given:
+            seen.append((given, _kvl.configuration().get_path()))
+            if fails:
+                raise KeyError("inside the block")
+    assert seen == [(inside, inside)]
+    assert _kvl.configuration().get_path() == DEFAULT_PATH
+
+
+def test_logic_path_blocks_nest(tmp_path):
+    with kavel.logic_path(tmp_path / "a"):
+        with kavel.logic_path(tmp_path / "b"):
+            assert _kvl.configuration().get_path() == str(tmp_path / "b")
+        assert _kvl.configuration().get_path() == str(tmp_path / "a")
+    assert _kvl.configuration().get_path() == DEFAULT_PATH
 
 
 # ------------------------------------------------------ default logic resources
