@@ -14,7 +14,6 @@ so that other work on the machine disturbs them less.
 
 Usage: python benchmarks/bench_labelling.py [nodes]
 """
-import os
 import random
 import sys
 import time

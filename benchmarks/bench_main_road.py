@@ -22,7 +22,6 @@ into a Python list), StrongComponents and MorseDecomposition of the digraph.
 Usage: python benchmarks/bench_main_road.py [parameters-16] [parameters-3]
 """
 import hashlib
-import os
 import random
 import sys
 import time

@@ -9,9 +9,7 @@ the bindings, index through Python dicts).
 """
 
 import os
-import sys
 import tempfile
-import time
 
 import _kvl
 import timing

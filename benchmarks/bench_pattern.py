@@ -26,7 +26,6 @@ the reference's visits are printed for them.
 
     python benchmarks/bench_pattern.py [min-seconds]
 """
-import os
 import sys
 import time
 

@@ -12,7 +12,6 @@ out in plain Python (tests/sampler_reference.py), which prints the same texts.
 import importlib.util
 import os
 import random
-import sys
 import tempfile
 import time
 

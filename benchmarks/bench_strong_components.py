@@ -10,7 +10,6 @@ the figures, the ratio ours/scipy, the peak resident memory of the process
     python benchmarks/bench_strong_components.py [vertices] [edges] [repeats]
 """
 import ctypes
-import os
 import resource
 import sys
 import time

@@ -17,11 +17,10 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-
 import _kvl
 
 from kavel import compute, sweep
+
 
 # A ring of ten nodes with three repressions and one self-activation: 118,098
 # parameters of about 40 microseconds each, so that the computing, not the
