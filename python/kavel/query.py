@@ -35,7 +35,8 @@ class Results:
         parameters first; each entry describes the key's first-met Morse graph."""
         rows = self.store.db.execute(
             "SELECT m.id, m.key, m.sha256, m.json, m.fixed_points, m.cyclic, g.count, g.digests "
-            "FROM (SELECT MIN(id) AS first, SUM(parameters) AS count, COUNT(*) AS digests "
+            "FROM (SELECT MIN(id) AS first, SUM(parameters) AS count, "
+            "      COUNT(DISTINCT sha256) AS digests "
             "      FROM morse_graphs %s GROUP BY key) AS g "
             "JOIN morse_graphs AS m ON m.id = g.first "
             "ORDER BY g.count DESC, g.first %s" % (where, "" if top is None else "LIMIT %d" % top),
@@ -68,7 +69,7 @@ class Results:
         """The network, how much is swept, and the most frequent dynamics."""
         db = self.store.db
         digests, dynamics = db.execute(
-            "SELECT COUNT(*), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
+            "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
         entries = self._dynamics(top=top)
         return {"network": self.store.meta("network"),
                 "nodes": json.loads(self.store.meta("nodes")),
@@ -136,7 +137,8 @@ class Results:
         selection = self._selection("key = ?", (key,), limit)
         entry = self._dynamics("WHERE key = ?", (key,))[0]
         digests = self.store.db.execute(
-            "SELECT sha256, parameters FROM morse_graphs WHERE key = ? ORDER BY id",
+            "SELECT sha256, SUM(parameters) FROM morse_graphs WHERE key = ? "
+            "GROUP BY sha256 ORDER BY MIN(id)",
             (key,)).fetchall()
         entry.update(count=selection["count"], parameters=selection["parameters"],
                      sha256_digests=[{"sha256": d, "count": n} for d, n in digests])
