@@ -10,6 +10,7 @@ import _kvl
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "python"))
 
+import kavel  # noqa: E402
 from kavel import cli, rules  # noqa: E402
 from kavel.errors import KavelError  # noqa: E402
 
@@ -137,6 +138,7 @@ def test_rules_and_index_on_the_command_line(tmp_path, capsys):
     for index in (0, graph.size() // 3, graph.size() - 1):
         out = io.StringIO()
         assert cli.main(["rules", str(network), str(index)], out=out) == 0
+        assert out.getvalue() == rules.format_rules(kavel.rules(str(network), index)) + "\n"
         written = tmp_path / "rules.txt"
         written.write_text(out.getvalue())
         out = io.StringIO()

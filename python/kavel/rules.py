@@ -13,7 +13,8 @@ Expressions use `!` (or `~`) for not, `&` for and, `|` for or, `^` for
 exclusive or, `=>` and `<=>`, parentheses and the constants `0`, `1`, `true`,
 `false`; precedence from tight to loose: `!`, `&`, `^`, `|`, `=>`, `<=>`.
 
-API (truth tables are ints with 2**n bits, n = number of the node's inputs):
+API (truth tables are ints with 2**n bits, n = number of the node's inputs;
+the module itself is callable: `kavel.rules(network, index)` is `rules`):
 
     rules(network, index, logic_path=None, graph=None) -> dict
         {node name: rule text} of parameter `index`, in node order.
@@ -47,6 +48,8 @@ API (truth tables are ints with 2**n bits, n = number of the node's inputs):
 """
 
 import re
+import sys
+import types
 
 from kavel.errors import KavelError
 
@@ -405,3 +408,15 @@ def index_of_rules(network, text, logic_path=None, graph=None):
         index += place * logic_index(graph, node, given[node])
         place *= graph.logicsize(node)
     return index
+
+
+class _CallableModule(types.ModuleType):
+    """`kavel.rules(network, index)` is the rules of a parameter, while
+    `kavel.rules.index_of_rules` and the rest stay reachable as module
+    attributes."""
+
+    def __call__(self, network, index, logic_path=None, graph=None):
+        return rules(network, index, logic_path=logic_path, graph=graph)
+
+
+sys.modules[__name__].__class__ = _CallableModule
