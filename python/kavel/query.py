@@ -29,6 +29,33 @@ class Results:
         self.close()
         return False
 
+    # --- the network ----------------------------------------------------------
+    def network(self):
+        """The swept network."""
+        if getattr(self, "_network", None) is None:
+            from kavel.network import load_network
+            self._network = load_network(self.store.meta("network"))
+        return self._network
+
+    def parameter_graph(self):
+        """The parameter graph of the swept network over the configured logic
+        resources; KavelError when they differ from those of the sweep (the
+        parameter numbers would mean other parameters)."""
+        if getattr(self, "_graph", None) is None:
+            from kavel.network import network_key, parameter_graph
+            graph = parameter_graph(self.network())
+            if network_key(self.network(), graph) != self.store.meta("network_key"):
+                raise KavelError("the configured logic resources differ from those %s was "
+                                 "swept with, so its parameter numbers mean other parameters "
+                                 "here" % self.store.path)
+            self._graph = graph
+        return self._graph
+
+    def rules(self, index):
+        """{node name: rule text} of one parameter."""
+        from kavel.rules import rules
+        return rules(self.network(), index, graph=self.parameter_graph())
+
     # --- helpers ------------------------------------------------------------
     def _dynamics(self, where="", args=(), top=None):
         """One entry per invariant key (rows matching `where`), most
@@ -109,7 +136,7 @@ class Results:
         entry = self._entry(row, 1)
         for field in ("count", "digests", "share"):
             del entry[field]
-        return dict(entry, parameter=index)
+        return dict(entry, parameter=index, rules=self.rules(index))
 
     def resolve(self, prefix):
         """The invariant key named by a prefix of a key or of a SHA-256."""
@@ -224,9 +251,10 @@ def _parameter_list(selection):
 
 
 def format_parameter(e):
-    return "\n".join(["Parameter %d" % e["parameter"],
-                      "Key: %s" % e["key"], "SHA-256: %s" % e["sha256"],
-                      "Morse sets: %d" % e["morse_sets"]]
+    return "\n".join(["Parameter %d" % e["parameter"], "Rules:"]
+                     + ["  %s = %s" % item for item in e["rules"].items()]
+                     + ["Key: %s" % e["key"], "SHA-256: %s" % e["sha256"],
+                        "Morse sets: %d" % e["morse_sets"]]
                      + ["  " + line for line in describe(e["poset"], e["annotations"])])
 
 
