@@ -16,5 +16,6 @@ from kavel.draw import install_display as _install_display
 from kavel.errors import KavelError  # noqa: F401
 from kavel.keys import invariant_key  # noqa: F401
 from kavel.resources import logic_path  # noqa: F401
+from kavel import rules  # noqa: F401  (callable: kavel.rules(network, index))
 
 _install_display()

@@ -11,6 +11,7 @@ indices, so the database is the same for any number of workers.
 
 import asyncio
 import collections
+import functools
 import itertools
 import json
 import multiprocessing
@@ -249,15 +250,45 @@ def _worker_failure(error):
     return KavelError("computing a chunk failed: %s: %s" % (name, _first_line(error)))
 
 
+def _size_text(count):
+    for unit in ("bytes", "kB", "MB", "GB", "TB"):
+        if count < 1000 or unit == "TB":
+            return ("%d %s" if unit == "bytes" else "%.1f %s") % (count, unit)
+        count /= 1000
+
+
+def check_memory(nodes, workers, explicit):
+    """The number of worker processes that fit in memory: KavelError when not
+    even one does, or when `explicit` workers were asked for and fewer fit."""
+    need, budget = compute.memory_need(nodes), compute.memory_budget()
+    if not budget:
+        return workers
+    if need > budget:
+        raise KavelError("sweeping a network of %d nodes needs about %s per worker, more than "
+                         "the %s this machine can hold (half of its memory)"
+                         % (nodes, _size_text(need), _size_text(budget)))
+    fit = budget // need
+    if workers > fit and explicit:
+        raise KavelError("%d workers sweeping a network of %d nodes need about %s in total "
+                         "(%s each), more than the %s this machine can hold (half of its "
+                         "memory); use --workers %d" % (workers, nodes, _size_text(need * workers),
+                                                        _size_text(need), _size_text(budget), fit))
+    return min(workers, fit)
+
+
 def sweep(network, database, parameters=None, workers=None, scheduler=None, chunk_size=None,
-          progress="auto", connect_timeout=10.0, chunk_function=compute.compute_chunk):
+          progress="auto", connect_timeout=10.0, chunk_function=compute.compute_chunk,
+          semantics="domain", codes=None):
     """Computes the Morse graph of every parameter of `network` (a `Network`,
     a specification text or a file name; None to continue the sweep already in
     `database`), or of the range `parameters` ("START:STOP" or a pair), and
     stores them in the SQLite file `database`.  `workers`: worker processes
     (default: all cores); `scheduler`: address of a Dask scheduler to run the
     chunks on instead; `chunk_function(network_spec, logic_path, start, stop)`
-    computes one chunk (`compute.compute_chunk`).  Returns a `Report`."""
+    computes one chunk (`compute.compute_chunk`); `semantics`: "domain" (the
+    library's domain graph) or "boolean" (the asynchronous Boolean state
+    transition graph); `codes`: None, or per node None or the admitted logic
+    code positions, which restricts the space swept.  Returns a `Report`."""
     if network is None:
         if not os.path.exists(database):
             raise KavelError("no network given and no database %s to continue" % database)
@@ -266,7 +297,25 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
     network = load_network(network)
     logic_path = resources.current_logic_path()
     graph = parameter_graph(network)
-    size = graph.size()
+    if semantics not in compute.SEMANTICS:
+        raise KavelError('the semantics is "domain" or "boolean", not %r' % (semantics,))
+    if codes is not None:
+        if len(codes) != network.size():
+            raise KavelError("admitted codes for %d nodes given for a network of %d nodes"
+                             % (len(codes), network.size()))
+        for d, admitted in enumerate(codes):
+            if admitted is None:
+                continue
+            name, count = network.name(d), graph.logicsize(d)
+            if not admitted:
+                raise KavelError("no logic code admitted for node %s" % name)
+            if len(set(admitted)) != len(admitted):
+                raise KavelError("a logic code is admitted twice for node %s" % name)
+            wrong = [c for c in admitted if not 0 <= c < count]
+            if wrong:
+                raise KavelError("node %s has %d logic codes (0 to %d), so no code %d"
+                                 % (name, count, count - 1, wrong[0]))
+    size = compute.space_size(graph, codes)
     start, stop = parse_range(parameters, size)
     if chunk_size is not None and chunk_size < 1:
         raise KavelError("the chunk size must be at least 1")
@@ -282,7 +331,17 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             "nodes": json.dumps([network.name(i) for i in range(network.size())],
                                 ensure_ascii=False),
             "version": kavel.__version__,
-            "logic_path": logic_path}
+            "logic_path": logic_path,
+            "semantics": semantics}
+    if codes is not None:
+        meta["codes"] = json.dumps([None if c is None else sorted(c) for c in codes])
+    local = workers or default_workers()
+    if scheduler is None:
+        local = check_memory(network.size(), local, workers is not None)
+    else:
+        check_memory(network.size(), 1, True)
+    if semantics != "domain" or codes is not None:
+        chunk_function = functools.partial(chunk_function, semantics=semantics, codes=codes)
     began = time.monotonic()
     # Reach the cluster first: a scheduler that cannot be reached leaves no database behind.
     cluster = Cluster(scheduler, connect_timeout) if scheduler is not None else None
@@ -293,10 +352,10 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             computed = 0
             if todo:
                 computed = _run(store, specification_text(network), logic_path, runs, todo,
-                                workers, cluster, chunk_size, progress, chunk_function)
+                                local, cluster, chunk_size, progress, chunk_function)
             stored = store.stored_count()
             distinct, dynamics = store.db.execute(
-                "SELECT COUNT(*), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
+                "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
     finally:
         if cluster is not None:
             cluster.close(False)
