@@ -19,7 +19,7 @@ import time
 
 import _kvl
 
-from kavel import compute, sweep
+from kavel import sweep
 
 
 # A ring of ten nodes with three repressions and one self-activation: 118,098
@@ -70,8 +70,6 @@ def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     print("network: %d nodes, %d parameters, sweeping %d; best of %d rounds, the "
           "configurations taking turns" % (graph.dimension(), graph.size(), count, rounds))
-    print("chunk computation: %s" % ("compiled batch sweep (kavel._batch)" if compute._batch
-                                      else "Python loop over _kvl"))
     print("load average at start: %.1f (2 cores)" % os.getloadavg()[0])
     try:
         from distributed import LocalCluster

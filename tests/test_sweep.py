@@ -6,10 +6,11 @@ import pytest
 
 import _kvl
 
-from kavel import compute, store, sweep
+from kavel import _batch, compute, store, sweep
 from kavel.errors import KavelError
 
 from brute_results import brute_result
+from python_sweeper import PythonSweeper
 
 TOGGLE = "X : ~Y\nY : ~X"
 # Three nodes with three inputs each in one sum (the repressor first): 8000 parameters.
@@ -56,7 +57,7 @@ def test_every_parameter_gets_its_morse_graph(tmp_path):
         assert s.graph_of(9) is None
 
 
-SWEEPERS = [compute.PythonSweeper] + ([compute._batch.Sweeper] if compute._batch else [])
+SWEEPERS = [PythonSweeper, _batch.Sweeper]
 
 
 @pytest.mark.parametrize("make", SWEEPERS)
