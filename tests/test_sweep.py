@@ -105,6 +105,7 @@ def test_ranges_resume_with_what_is_missing(tmp_path):
     # The same data as one pass, up to the order in which rows were first met.
     rows, per_parameter = contents(db)
     once = run(CIRCUIT, tmp_path / "once.db", workers=1)
+    assert (once.computed, once.stored) == (8000, 8000)
     once_rows, once_per_parameter = contents(tmp_path / "once.db")
     assert per_parameter == once_per_parameter
     assert sorted(row[1:] for row in rows) == sorted(row[1:] for row in once_rows)
