@@ -10,7 +10,7 @@
 #include <openssl/evp.h>
 
 #include "common/json.h"
-#include "dynamics/domain_graph.h"
+#include "graph/annotating_graph.h"
 #include "graph/canonical.h"
 #include "graph/digraph.h"
 #include "graph/morse_decomposition.h"
@@ -40,14 +40,11 @@ void check_acyclic(Poset const& poset) {
             std::to_string(v));
 }
 
-// The graph that can annotate Morse sets, if the type name admits one.
-DomainGraph const& annotating_graph(TypedObject const& graph) {
-  std::string const name = graph.type();
-  DomainGraph const* domain_graph = nullptr;
-  if (name == "DomainGraph" || name == "WallGraph")
-    domain_graph = dynamic_cast<DomainGraph const*>(&graph);
-  if (domain_graph == nullptr) throw std::invalid_argument(kUnsupported);
-  return *domain_graph;
+// The graph that can annotate Morse sets (a domain graph), if it is one.
+AnnotatingGraph const& annotating_graph(TypedObject const& graph) {
+  auto const* annotating = dynamic_cast<AnnotatingGraph const*>(&graph);
+  if (annotating == nullptr) throw std::invalid_argument(kUnsupported);
+  return *annotating;
 }
 
 // Renumbers the Morse sets canonically: sorts them by reachability, then by
@@ -107,8 +104,7 @@ MorseGraph::MorseGraph(TypedObject const& graph) : Handle(Unset{}) {
   std::string const name = graph.type();
   if (name == "MorseDecomposition")
     throw std::invalid_argument("MorseGraph: Constructor requires either a DomainGraph or WallGraph");
-  DomainGraph const& domain_graph = annotating_graph(graph);
-  assign(graph, MorseDecomposition(domain_graph.digraph()));
+  assign(graph, MorseDecomposition(annotating_graph(graph).digraph()));
 }
 
 MorseGraph::MorseGraph(TypedObject const& a, TypedObject const& b) : Handle(Unset{}) {
@@ -132,7 +128,7 @@ void MorseGraph::assign(TypedObject const& a, TypedObject const& b) {
   }
   if (decomposition == nullptr)
     throw std::invalid_argument("MorseGraph: A MorseDecomposition argument is required");
-  DomainGraph const& domain_graph = annotating_graph(*graph);
+  AnnotatingGraph const& annotating = annotating_graph(*graph);
 
   auto fresh = std::make_shared<MorseGraph_>();
   fresh->poset_ = decomposition->poset();
@@ -142,7 +138,7 @@ void MorseGraph::assign(TypedObject const& a, TypedObject const& b) {
   fresh->annotation_map_.reserve(n);
   auto position = morse_sets.begin();
   for (unsigned long k = 0; k < n; ++k, ++position)
-    fresh->annotation_map_.emplace(k, domain_graph.annotate(*position));
+    fresh->annotation_map_.emplace(k, annotating.annotate(*position));
   canonicalize(*fresh);
   install(std::move(fresh));
 }

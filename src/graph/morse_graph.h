@@ -27,7 +27,8 @@ class MorseGraph : public Handle<MorseGraph_> {
   using AnnotationMap = std::unordered_map<unsigned long, Annotation>;
 
   MorseGraph();
-  // From a DomainGraph alone: computes its Morse decomposition first.
+  // From a state transition graph that annotates its Morse sets (a
+  // DomainGraph) alone: computes its Morse decomposition first.
   explicit MorseGraph(TypedObject const& graph);
   MorseGraph(TypedObject const& a, TypedObject const& b);
   // std::invalid_argument unless the keys are exactly 0 .. poset.size()-1.

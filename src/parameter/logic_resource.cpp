@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/hash.h"
 #include "common/text_file.h"
 #include "network/logic_parameter.h"
 #include "network/network.h"
@@ -98,11 +99,10 @@ std::string reorder_code(std::string const& code, std::vector<unsigned long> con
     }
   }
   std::string result(std::max<std::size_t>(len, highest), '0');
-  static char const digits[] = "0123456789ABCDEF";
   std::vector<unsigned> values(result.size(), 0);
   for (unsigned long k : set_bits) values[k / 4] |= 1U << (k % 4);
   for (std::size_t i = 0; i < result.size(); ++i)
-    result[result.size() - 1 - i] = digits[values[i]];
+    result[result.size() - 1 - i] = kvl::hex_digit(values[i]);
   return result;
 }
 
