@@ -157,7 +157,7 @@ void Sweeper::run(unsigned long start, unsigned long stop, std::vector<std::uint
 }
 
 // {"sets":[[and,or],...],"ts":[[node,and,or],...]}: per Morse set in the
-// canonical numbering the AND and OR of its domain numbers; per connected
+// tie-broken order the AND and OR of its domain numbers; per connected
 // group of threshold states of a self-regulating node i (lower domains x
 // whose flow exits up through i's threshold while x + 2^i exits down, faces
 // adjacent when their lower domains differ in one coordinate other than i)
@@ -220,7 +220,7 @@ void Sweeper::write_facts() {
 }
 
 // The Morse sets of the components: their order, annotations and the keys of
-// the canonical numbering.
+// the tie-broken order.
 template <class Index>
 void Sweeper::morse_sets(StrongComponentWork<Index> const& components) {
   morse_.clear();
@@ -259,7 +259,7 @@ void Sweeper::compute(unsigned long index) {
   }
   std::size_t const n = morse_.size();
 
-  // The decomposition's order and the counts the canonical numbering compares.
+  // The decomposition's order and the counts the tie-broken order compares.
   cover_ranks(rows_, first_, covers_, reached_);
   rank_counts(rows_, descendants_, ancestors_);
   parents_.assign(n, 0);
@@ -269,7 +269,7 @@ void Sweeper::compute(unsigned long index) {
     keys_[k] = {static_cast<std::int32_t>(parents_[k]), static_cast<std::int32_t>(ancestors_[k]),
                 static_cast<std::int32_t>(descendants_[k]),
                 static_cast<std::int32_t>(first_[k + 1] - first_[k])};
-  canonical_order(
+  tie_broken_order(
       n, keys_, [&](unsigned long x, unsigned long y) { return rows_.test(x, y); },
       [&](unsigned long x, unsigned long y) { return notes_[x].compare(notes_[y]); }, order_,
       buffer_);
@@ -278,7 +278,7 @@ void Sweeper::compute(unsigned long index) {
 
 }
 
-// Morse set j of the canonical numbering is order_[j]; its children are
+// Morse set j of the tie-broken order is order_[j]; its children are
 // those of order_[j], renumbered and sorted.
 std::vector<unsigned long> const& Sweeper::children(std::size_t j) {
   unsigned long const k = order_[j];

@@ -11,7 +11,7 @@
 
 #include "common/json.h"
 #include "graph/annotating_graph.h"
-#include "graph/canonical.h"
+#include "graph/tie_broken_order.h"
 #include "graph/digraph.h"
 #include "graph/morse_decomposition.h"
 
@@ -47,16 +47,16 @@ AnnotatingGraph const& annotating_graph(TypedObject const& graph) {
   return *annotating;
 }
 
-// Renumbers the Morse sets canonically: sorts them by reachability, then by
+// Renumbers the Morse sets in their tie-broken order: sorts them by reachability, then by
 // the numbers of parents, ancestors, descendants and children, then by their
 // annotation strings, then by their old number.
-void canonicalize(MorseGraph_& g) {
+void renumber(MorseGraph_& g) {
   Poset const& poset = g.poset_;
   unsigned long const n = poset.size();
   check_annotations(n, g.annotation_map_);
   check_acyclic(poset);
 
-  std::vector<CanonicalKey> keys(n);
+  std::vector<OrderKey> keys(n);
   std::vector<Annotation const*> notes(n);
   for (unsigned long v = 0; v < n; ++v) {
     keys[v] = {static_cast<std::int32_t>(poset.parents(v).size()),
@@ -76,7 +76,7 @@ void canonicalize(MorseGraph_& g) {
     return 0;
   };
   std::vector<unsigned long> order, buffer;
-  canonical_order(n, keys, reaches, compare_notes, order, buffer);
+  tie_broken_order(n, keys, reaches, compare_notes, order, buffer);
 
   std::vector<unsigned long> permutation(n);
   bool identity = true;
@@ -115,7 +115,7 @@ MorseGraph::MorseGraph(Poset const& poset, AnnotationMap const& annotations) : H
   auto fresh = std::make_shared<MorseGraph_>();
   fresh->poset_ = poset;
   fresh->annotation_map_ = annotations;
-  canonicalize(*fresh);
+  renumber(*fresh);
   install(std::move(fresh));
 }
 
@@ -139,7 +139,7 @@ void MorseGraph::assign(TypedObject const& a, TypedObject const& b) {
   auto position = morse_sets.begin();
   for (unsigned long k = 0; k < n; ++k, ++position)
     fresh->annotation_map_.emplace(k, annotating.annotate(*position));
-  canonicalize(*fresh);
+  renumber(*fresh);
   install(std::move(fresh));
 }
 

@@ -1,6 +1,7 @@
 // MorseGraph: the partial order of the Morse sets of a graph with one
-// annotation per Morse set, numbered canonically so that equal dynamics give
-// equal Morse graphs; printable as JSON and Graphviz text and identified by
+// annotation per Morse set, numbered in a tie-broken order (reachability,
+// then counts, then annotations; see graph/tie_broken_order.h) so that equal
+// dynamics mostly give equal Morse graphs; printable as JSON and Graphviz text and identified by
 // the SHA-256 digest of its Graphviz text.
 #pragma once
 

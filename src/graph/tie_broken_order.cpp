@@ -1,4 +1,4 @@
-#include "graph/canonical.h"
+#include "graph/tie_broken_order.h"
 
 #include <memory>
 #include <stdexcept>
