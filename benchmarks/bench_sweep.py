@@ -112,8 +112,8 @@ def main():
     if "dask" in best:
         print("sweep, Dask LocalCluster of 2 workers:           %8.0f parameters/s  (%.2fx 1 worker)"
               % (best["dask"], best["dask"] / one))
-    print("database: %d bytes for %d parameters, %d distinct Morse graphs: %.2f bytes/parameter"
-          % (one_size, count, one_report.morse_graphs, one_size / count))
+    print("database: %d bytes for %d parameters, %d digests: %.2f bytes/parameter"
+          % (one_size, count, one_report.digests, one_size / count))
     print("  of which per-parameter arrays: %.2f bytes/parameter (limit 4)" % (blobs / count))
     print("load average at end: %.1f" % os.getloadavg()[0])
     print("peak memory of this process: %.0f MB"

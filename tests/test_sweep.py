@@ -77,7 +77,7 @@ def test_sweepers_number_morse_graphs_in_order_of_first_meeting(make):
                 number[digest, facts] = len(number)
                 expected_new.append((number[digest, facts], text, digest, facts))
             expected_ids.append(number[digest, facts])
-        assert list(compute.uint32_array(ids)) == expected_ids and len(ids) == 4 * (stop - start)
+        assert list(store.uint32_array(ids)) == expected_ids and len(ids) == 4 * (stop - start)
         assert [tuple(entry) for entry in new] == expected_new
     with pytest.raises(ValueError):
         sweeper.run(6, 5)

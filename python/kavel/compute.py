@@ -11,12 +11,9 @@ numbers of parameters start to stop - 1 as little-endian uint32 bytes and, for
 the numbers first met in that call, (number, JSON text, SHA-256, facts).
 """
 
-import array
 import collections
-import sys
-import zlib
 
-from kavel import _batch
+from kavel import _batch, store
 
 SEMANTICS = ("domain", "boolean")
 
@@ -47,24 +44,7 @@ def Sweeper(network_spec, logic_path, semantics="domain", codes=None):
     return _batch.Sweeper(network_spec, logic_path, semantics, codes)
 
 
-def uint32_array(data):
-    """An array('I') of little-endian uint32 bytes."""
-    values = array.array("I")
-    values.frombytes(data)
-    if sys.byteorder == "big":
-        values.byteswap()
-    return values
-
-
-def uint32_bytes(values):
-    """Little-endian uint32 bytes of a sequence of ints."""
-    values = array.array("I", values)
-    if sys.byteorder == "big":
-        values.byteswap()
-    return values.tobytes()
-
-
-# The result of one chunk.  `ids`: zlib-compressed little-endian uint32, the
+# The result of one chunk.  `ids`: the stored form (kavel.store) of the
 # chunk-local number of each parameter's result; `graphs`: per local number,
 # ascending, (SHA-256, facts, JSON text, how many parameters of the chunk).
 Chunk = collections.namedtuple("Chunk", "start stop ids graphs")
@@ -75,6 +55,6 @@ def compute_chunk(network_spec, logic_path, start, stop, semantics="domain", cod
     `codes`), numbered within the chunk.  A pure function of its arguments: a
     lost chunk is computed again anywhere with the same result."""
     ids, new = Sweeper(network_spec, logic_path, semantics, codes).run(start, stop)
-    counts = collections.Counter(uint32_array(ids))
+    counts = collections.Counter(store.uint32_array(ids))
     graphs = [(digest, facts, text, counts[number]) for number, text, digest, facts in new]
-    return Chunk(start, stop, zlib.compress(ids, 6), graphs)
+    return Chunk(start, stop, store.pack_numbers(ids), graphs)

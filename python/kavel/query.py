@@ -1,8 +1,9 @@
 """Questions about a result database, answered as plain data (dicts and
 lists, ready for JSON) and as readable tables.
 
-Morse graphs are grouped by their invariant key: one entry per dynamics,
-however many SHA-256 digests the library's numbering gave it.
+Results are grouped into dynamics by their invariant key: one entry per
+dynamics, however many digests (SHA-256 of the library's Morse graphs) it
+shows.  The stored format belongs to kavel.store; this module only asks it.
 """
 
 import json
@@ -57,17 +58,11 @@ class Results:
         return rules(self.network(), index, graph=self.parameter_graph())
 
     # --- helpers ------------------------------------------------------------
-    def _dynamics(self, where="", args=(), top=None):
-        """One entry per invariant key (rows matching `where`), most
-        parameters first; each entry describes the key's first-met Morse graph."""
-        rows = self.store.db.execute(
-            "SELECT m.id, m.key, m.sha256, m.json, m.fixed_points, m.cyclic, g.count, g.digests "
-            "FROM (SELECT MIN(id) AS first, SUM(parameters) AS count, "
-            "      COUNT(DISTINCT sha256) AS digests "
-            "      FROM morse_graphs %s GROUP BY key) AS g "
-            "JOIN morse_graphs AS m ON m.id = g.first "
-            "ORDER BY g.count DESC, g.first %s" % (where, "" if top is None else "LIMIT %d" % top),
-            args).fetchall()
+    def _dynamics(self, condition=None, value=None, top=None):
+        """One entry per dynamics among the results that meet a condition
+        (kavel.store.CONDITIONS), most parameters first; each entry describes
+        the first-met Morse graph of its dynamics."""
+        rows = self.store.dynamics(condition, value, top)
         total = self.store.stored_count()
         return [self._entry(row, total) for row in rows]
 
@@ -80,45 +75,40 @@ class Results:
                 "fixed_points": fixed, "cyclic": cyclic, "count": count, "digests": digests,
                 "share": count / total if total else 0.0}
 
-    def _ids(self, where, args=()):
-        return [row[0] for row in self.store.db.execute(
-            "SELECT id FROM morse_graphs WHERE %s" % where, args)]
-
-    def _selection(self, where, args, limit):
-        count, parameters = self.store.parameters_of(self._ids(where, args), limit)
+    def _selection(self, condition, value, limit):
+        ids = self.store.result_ids(condition, value)
+        count, parameters = self.store.parameters_of(ids, limit)
         return {"count": count, "parameters": parameters,
-                "morse_graphs": [{k: e[k] for k in ("key", "count", "morse_sets",
-                                                      "annotations", "poset")}
-                                 for e in self._dynamics("WHERE " + where, args)]}
+                "dynamics": [{k: e[k] for k in ("key", "count", "morse_sets",
+                                                  "annotations", "poset")}
+                             for e in self._dynamics(condition, value)]}
 
     # --- questions ----------------------------------------------------------
     def summary(self, top=10):
         """The network, how much is swept, and the most frequent dynamics."""
-        db = self.store.db
-        digests, dynamics = db.execute(
-            "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
+        dynamics, digests = self.store.counts()
         entries = self._dynamics(top=top)
         return {"network": self.store.meta("network"),
                 "nodes": json.loads(self.store.meta("nodes")),
                 "size": self.store.size(),
                 "stored": self.store.stored_count(),
-                "morse_graphs": dynamics,
-                "sha256_digests": digests,
+                "dynamics": dynamics,
+                "digests": digests,
                 "top": entries}
 
     def counts(self, top=None):
-        """Parameters per Morse graph (per invariant key), most frequent first."""
+        """Parameters per dynamics (per invariant key), most frequent first."""
         return self._dynamics(top=top)
 
     def multistable(self, k=2, limit=None):
         """Parameters whose Morse graph has at least k minimal Morse sets that
         are fixed points."""
-        return self._selection("fixed_points >= ?", (k,), limit)
+        return self._selection("fixed_points", k, limit)
 
     def cyclic(self, limit=None):
         """Parameters with a cyclic attractor: a minimal Morse set annotated
         FC or PC."""
-        return self._selection("cyclic >= 1", (), limit)
+        return self._selection("cyclic", None, limit)
 
     def parameter(self, index):
         """The Morse graph of one parameter."""
@@ -130,10 +120,7 @@ class Results:
         if graph_id is None:
             raise KavelError("parameter %d is not swept yet (the database holds %s)"
                              % (index, _runs_text(self.store.stored_runs())))
-        row = self.store.db.execute(
-            "SELECT id, key, sha256, json, fixed_points, cyclic, parameters, 1 FROM morse_graphs "
-            "WHERE id = ?", (graph_id,)).fetchone()
-        entry = self._entry(row, 1)
+        entry = self._entry(self.store.result(graph_id) + (1,), 1)
         for field in ("count", "digests", "share"):
             del entry[field]
         return dict(entry, parameter=index, rules=self.rules(index))
@@ -144,9 +131,7 @@ class Results:
         if not re.fullmatch(r"[0-9A-F]{1,64}", text):
             raise KavelError("a Morse graph is named by hexadecimal digits of its key or "
                              "SHA-256, not %r" % prefix)
-        keys = {row[0] for row in self.store.db.execute(
-            "SELECT DISTINCT key FROM morse_graphs WHERE key GLOB ? OR sha256 GLOB ?",
-            (text + "*", text + "*"))}
+        keys = self.store.keys_named_by(text)
         if not keys:
             raise KavelError("no Morse graph has a key or SHA-256 beginning with %s" % text)
         if len(keys) > 1:
@@ -156,24 +141,21 @@ class Results:
 
     def morse_graph(self, prefix):
         """The Morse graph (first met presentation) named by a key or SHA-256 prefix."""
-        return self._dynamics("WHERE key = ?", (self.resolve(prefix),))[0]
+        return self._dynamics("key", self.resolve(prefix))[0]
 
     def graph(self, prefix, limit=None):
-        """The parameters of one Morse graph (all presentations of its dynamics)."""
+        """The parameters of one dynamics (all its digests)."""
         key = self.resolve(prefix)
-        selection = self._selection("key = ?", (key,), limit)
-        entry = self._dynamics("WHERE key = ?", (key,))[0]
-        digests = self.store.db.execute(
-            "SELECT sha256, SUM(parameters) FROM morse_graphs WHERE key = ? "
-            "GROUP BY sha256 ORDER BY MIN(id)",
-            (key,)).fetchall()
+        selection = self._selection("key", key, limit)
+        entry = self._dynamics("key", key)[0]
         entry.update(count=selection["count"], parameters=selection["parameters"],
-                     sha256_digests=[{"sha256": d, "count": n} for d, n in digests])
+                     by_digest=[{"sha256": d, "count": n} for d, n in self.store.digests_of(key)])
         return entry
 
 
-def plural(count, word):
-    return "%d %s%s" % (count, word, "" if count == 1 else "s")
+def plural(count, word, words=None):
+    """"1 word", "2 words" (or the plural `words` given)."""
+    return "%d %s" % (count, word if count == 1 else (words or word + "s"))
 
 
 def _runs_text(runs):
@@ -213,17 +195,16 @@ def _dynamics_table(entries, first_rank=1):
     for rank, e in enumerate(entries, first_rank):
         rows.append([rank, e["count"], "%.1f%%" % (100.0 * e["share"]), e["key"][:12],
                      "\n".join(describe(e["poset"], e["annotations"]))])
-    return table(["#", "parameters", "share", "key", "Morse sets"], rows, right=(0, 1, 2))
+    return table(["#", "parameters", "share", "dynamics", "Morse sets"], rows, right=(0, 1, 2))
 
 
 def format_summary(s):
     names = " (%s)" % ", ".join(s["nodes"]) if s["nodes"] else ""
     lines = ["Network: %s%s" % (plural(len(s["nodes"]), "node"), names),
              "Parameters: %d of %d stored" % (s["stored"], s["size"]),
-             "Distinct Morse graphs: %d (%d SHA-256 digests)"
-             % (s["morse_graphs"], s["sha256_digests"])]
+             "Dynamics: %d (%s)" % (s["dynamics"], plural(s["digests"], "digest"))]
     if s["top"]:
-        lines += ["", "Most frequent Morse graphs (%d of %d):" % (len(s["top"]), s["morse_graphs"]),
+        lines += ["", "Most frequent dynamics (%d of %d):" % (len(s["top"]), s["dynamics"]),
                   _dynamics_table(s["top"])]
     return "\n".join(lines)
 
@@ -238,8 +219,8 @@ def format_selection(selection, what):
     lines = ["%s %s" % (plural(selection["count"], "parameter"), what)]
     if selection["count"]:
         rows = [[e["count"], e["key"][:12], "\n".join(describe(e["poset"], e["annotations"]))]
-                for e in selection["morse_graphs"]]
-        lines += ["", table(["parameters", "key", "Morse sets"], rows, right=(0,)), ""]
+                for e in selection["dynamics"]]
+        lines += ["", table(["parameters", "dynamics", "Morse sets"], rows, right=(0,)), ""]
         lines.append("Parameters: " + _parameter_list(selection))
     return "\n".join(lines)
 
@@ -253,15 +234,15 @@ def _parameter_list(selection):
 def format_parameter(e):
     return "\n".join(["Parameter %d" % e["parameter"], "Rules:"]
                      + ["  %s = %s" % item for item in e["rules"].items()]
-                     + ["Key: %s" % e["key"], "SHA-256: %s" % e["sha256"],
+                     + ["Dynamics: %s" % e["key"], "Digest: %s" % e["sha256"],
                         "Morse sets: %d" % e["morse_sets"]]
                      + ["  " + line for line in describe(e["poset"], e["annotations"])])
 
 
 def format_graph(e):
-    lines = ["Key: %s" % e["key"], "Morse sets: %d" % e["morse_sets"]]
+    lines = ["Dynamics: %s" % e["key"], "Morse sets: %d" % e["morse_sets"]]
     lines += ["  " + line for line in describe(e["poset"], e["annotations"])]
-    lines += ["SHA-256 digests:"] + ["  %s  %s" % (d["sha256"], plural(d["count"], "parameter"))
-                                     for d in e["sha256_digests"]]
+    lines += ["Digests:"] + ["  %s  %s" % (d["sha256"], plural(d["count"], "parameter"))
+                             for d in e["by_digest"]]
     lines.append("%s: %s" % (plural(e["count"], "parameter"), _parameter_list(e)))
     return "\n".join(lines)

@@ -18,14 +18,19 @@ Tables:
 Each chunk commits in one transaction with its Morse graphs and counts, so
 the file is consistent after any interruption and a sweep resumes with the
 runs that are missing.
+
+This module is the stored format: every SQL statement and the blob codec live
+here, and the rest of the package asks it.  Dynamics are results grouped by
+invariant key (equal dynamics, one key); digests are the SHA-256 of the
+library's Morse graphs (one dynamics may show as several digests).
 """
 
 import array
 import os
 import sqlite3
+import sys
 import zlib
 
-from kavel.compute import uint32_array, uint32_bytes
 from kavel.errors import KavelError
 from kavel.keys import columns
 
@@ -57,6 +62,50 @@ CREATE TABLE chunks (
     graphs BLOB NOT NULL
 );
 """
+
+
+# --- the blob codec -----------------------------------------------------------------
+def uint32_array(data):
+    """An array('I') of little-endian uint32 bytes."""
+    values = array.array("I")
+    values.frombytes(data)
+    if sys.byteorder == "big":
+        values.byteswap()
+    return values
+
+
+def uint32_bytes(values):
+    """Little-endian uint32 bytes of a sequence of ints."""
+    values = array.array("I", values)
+    if sys.byteorder == "big":
+        values.byteswap()
+    return values.tobytes()
+
+
+def pack_numbers(data):
+    """The stored form of little-endian uint32 bytes: zlib-compressed."""
+    return zlib.compress(data, 6)
+
+
+def unpack_numbers(blob):
+    """The numbers of a stored blob, as an array('I')."""
+    return uint32_array(zlib.decompress(blob))
+
+
+# Conditions on a result row that questions select by (name -> SQL with at
+# most one parameter).
+CONDITIONS = {
+    None: "1",
+    "fixed_points": "fixed_points >= ?",   # at least so many fixed-point attractors
+    "cyclic": "cyclic >= 1",               # a cyclic attractor
+    "key": "key = ?",                      # one dynamics
+}
+
+
+def _condition(name, value):
+    if name not in CONDITIONS:
+        raise ValueError("no stored condition %r" % (name,))
+    return CONDITIONS[name], (() if "?" not in CONDITIONS[name] else (value,))
 
 
 def _is_sqlite(path):
@@ -225,16 +274,16 @@ class Store:
         if row is None or parameter >= row[1]:
             return None
         start, _, ids, graphs = row
-        local = uint32_array(zlib.decompress(ids))[parameter - start]
-        return uint32_array(zlib.decompress(graphs))[local]
+        local = unpack_numbers(ids)[parameter - start]
+        return unpack_numbers(graphs)[local]
 
     def runs(self):
         """(start, graph id of every parameter of the run) for each stored
         run, ascending."""
         for start, ids, graphs in self.db.execute(
                 "SELECT start, ids, graphs FROM chunks ORDER BY start"):
-            palette = uint32_array(zlib.decompress(graphs))
-            yield start, [palette[k] for k in uint32_array(zlib.decompress(ids))]
+            palette = unpack_numbers(graphs)
+            yield start, [palette[k] for k in unpack_numbers(ids)]
 
     def parameters_of(self, graph_ids, limit=None):
         """(count, parameters ascending, at most `limit` of them) of the
@@ -245,22 +294,69 @@ class Store:
         found = []
         for start, ids, graphs in self.db.execute(
                 "SELECT start, ids, graphs FROM chunks ORDER BY start"):
-            palette = uint32_array(zlib.decompress(graphs))
+            palette = unpack_numbers(graphs)
             local = {k for k, g in enumerate(palette) if g in wanted}
             if not local:
                 continue
-            hits = [start + j for j, k in enumerate(uint32_array(zlib.decompress(ids)))
-                    if k in local]
+            hits = [start + j for j, k in enumerate(unpack_numbers(ids)) if k in local]
             count += len(hits)
             if limit is None or len(found) < limit:
                 found.extend(hits if limit is None else hits[:limit - len(found)])
         return count, found
 
+    # --- results, dynamics and digests -------------------------------------
+    def counts(self):
+        """(dynamics, digests): how many distinct invariant keys and SHA-256
+        digests the stored results show."""
+        return tuple(self.db.execute(
+            "SELECT COUNT(DISTINCT key), COUNT(DISTINCT sha256) FROM morse_graphs").fetchone())
+
+    def result_ids(self, condition=None, value=None):
+        """The ids of the results that meet a condition of CONDITIONS."""
+        where, args = _condition(condition, value)
+        return [row[0] for row in self.db.execute(
+            "SELECT id FROM morse_graphs WHERE %s" % where, args)]
+
+    def dynamics(self, condition=None, value=None, top=None):
+        """One row per dynamics (invariant key) among the results that meet a
+        condition, most parameters first (then first met first), at most
+        `top`: (id, key, sha256, json, fixed_points, cyclic, parameters,
+        digests) of the first result met with that key, the parameters of all
+        its results and how many digests they have."""
+        where, args = _condition(condition, value)
+        limit = "" if top is None else "LIMIT %d" % int(top)
+        return self.db.execute(
+            "SELECT m.id, m.key, m.sha256, m.json, m.fixed_points, m.cyclic, g.count, g.digests "
+            "FROM (SELECT MIN(id) AS first, SUM(parameters) AS count, "
+            "      COUNT(DISTINCT sha256) AS digests "
+            "      FROM morse_graphs WHERE %s GROUP BY key) AS g "
+            "JOIN morse_graphs AS m ON m.id = g.first "
+            "ORDER BY g.count DESC, g.first %s" % (where, limit), args).fetchall()
+
+    def result(self, result_id):
+        """(id, key, sha256, json, fixed_points, cyclic, parameters) of one result."""
+        return self.db.execute(
+            "SELECT id, key, sha256, json, fixed_points, cyclic, parameters FROM morse_graphs "
+            "WHERE id = ?", (result_id,)).fetchone()
+
+    def keys_named_by(self, prefix):
+        """The invariant keys that begin with `prefix` or whose results have a
+        digest that does (upper-case hexadecimal digits)."""
+        return {row[0] for row in self.db.execute(
+            "SELECT DISTINCT key FROM morse_graphs WHERE key GLOB ? OR sha256 GLOB ?",
+            (prefix + "*", prefix + "*"))}
+
+    def digests_of(self, key):
+        """(sha256, parameters) of each digest of one dynamics, first met first."""
+        return self.db.execute(
+            "SELECT sha256, SUM(parameters) FROM morse_graphs WHERE key = ? "
+            "GROUP BY sha256 ORDER BY MIN(id)", (key,)).fetchall()
+
     # --- writing ----------------------------------------------------------
     def commit_chunk(self, chunk):
         """Stores one computed chunk and its Morse graphs in one transaction."""
         start, stop, ids, graphs = chunk
-        locals_ = uint32_array(zlib.decompress(ids))
+        locals_ = unpack_numbers(ids)
         if len(locals_) != stop - start or (locals_ and max(locals_) >= len(graphs)):
             raise KavelError("a worker returned a malformed result for parameters %d:%d"
                              % (start, stop))
@@ -296,7 +392,7 @@ class Store:
             db.executemany("UPDATE morse_graphs SET parameters = parameters + ? WHERE id = ?",
                            seen)
             db.execute("INSERT INTO chunks (start, stop, ids, graphs) VALUES (?, ?, ?, ?)",
-                       (start, stop, ids, zlib.compress(uint32_bytes(palette), 6)))
+                       (start, stop, ids, pack_numbers(uint32_bytes(palette))))
             db.execute("COMMIT")
         except BaseException as error:
             if db.in_transaction:

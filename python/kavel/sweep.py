@@ -33,11 +33,11 @@ MIN_CHUNK = 256
 INDEX_LIMIT = 2**63 - 1
 
 Report = collections.namedtuple(
-    "Report", "database parameters start stop computed stored morse_graphs dynamics seconds")
+    "Report", "database parameters start stop computed stored digests dynamics seconds")
 Report.__doc__ = """What a sweep did: the parameter graph's size, the range
 asked for, how many parameters were computed now, how many the database
-holds, its distinct Morse graphs (SHA-256) and dynamics (invariant keys), and
-the time taken."""
+holds, how many digests (SHA-256 of Morse graphs) and dynamics (invariant
+keys) its results show, and the time taken."""
 
 
 def parse_range(text, size):
@@ -354,12 +354,11 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
                 computed = _run(store, specification_text(network), logic_path, runs, todo,
                                 local, cluster, chunk_size, progress, chunk_function)
             stored = store.stored_count()
-            distinct, dynamics = store.db.execute(
-                "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
+            dynamics, digests = store.counts()
     finally:
         if cluster is not None:
             cluster.close(False)
-    return Report(database, size, start, stop, computed, stored, distinct, dynamics,
+    return Report(database, size, start, stop, computed, stored, digests, dynamics,
                   time.monotonic() - began)
 
 
