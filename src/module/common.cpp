@@ -12,7 +12,7 @@
 
 void register_TypedObject(py::module_& m) {
   py::class_<TypedObject, std::shared_ptr<TypedObject>>(m, "TypedObject")
-      .def("type", &TypedObject::type);
+      .def("type", &TypedObject::type, "The name of the object's concrete class, e.g. \"DomainGraph\".");
 }
 
 namespace {
