@@ -100,16 +100,13 @@ def found_count(db, question):
     return query(db, question)["count"]
 
 
-def test_a_morse_graph_without_morse_sets_says_so(tmp_path):
+def test_a_morse_graph_without_morse_sets_says_what_holds_the_flow(tmp_path):
+    # X represses itself and needs Y: at parameter 8 every domain leaves
+    # through the wall where X is held at its threshold.
     db = tmp_path / "e.db"
-    kavel_run("sweep", TOGGLE, "-o", db, "--quiet")
-    con = sqlite3.connect(db)
-    with con:
-        con.execute("UPDATE morse_graphs SET json = ?, morse_sets = 0 WHERE id = 1",
-                    ('{"poset":[],"annotations":[]}',))
-    con.close()
-    assert "no Morse sets: every domain leaves through a black wall" in kavel_run(
-        "query", db, "parameter", "0").stdout
+    kavel_run("sweep", "X : (~X)(Y)\nY : Y", "-o", db, "--quiet")
+    text = kavel_run("query", db, "parameter", "8").stdout
+    assert "no Morse sets: " in text and "held at" in text and "threshold" in text
 
 
 @pytest.mark.parametrize("how, workers", [(signal.SIGKILL, 1), (signal.SIGINT, 1),

@@ -13,12 +13,14 @@ interrupted).
 import argparse
 import json
 import os
+import signal
 import sqlite3
 import sys
 
 from kavel.errors import KavelError
 
 INTERRUPTED = 130
+TERMINATED = 143
 
 
 def _whole(minimum):
@@ -78,6 +80,9 @@ def build_parser():
     sweep.add_argument("--chunk-size", type=_positive, metavar="N",
                        help="parameters per chunk (each chunk commits in one transaction)")
     sweep.add_argument("--quiet", action="store_true", help="no progress and no closing line")
+    sweep.add_argument("--repair", action="store_true",
+                       help="first remove what is damaged in the database (chunks, Morse "
+                       "graphs, counts), then compute it again")
 
     query = commands.add_parser(
         "query", help="ask about the results in a database",
@@ -139,10 +144,16 @@ def run_sweep(args, out):
     report = sweep(args.network, args.output, parameters=args.range, workers=args.workers,
                    scheduler=args.scheduler, chunk_size=args.chunk_size,
                    progress="none" if args.quiet else "auto",
-                   connect_timeout=args.connect_timeout)
+                   connect_timeout=args.connect_timeout, repair=args.repair)
     if args.quiet:
         return 0
     from kavel.query import plural
+    if report.repaired is not None:
+        chunks, parameters, graphs = report.repaired
+        out.write("Repaired: %s (%s) and %s were damaged, removed and computed again.\n"
+                  % (plural(chunks, "chunk"), plural(parameters, "parameter"),
+                     plural(graphs, "Morse graph"))
+                  if chunks or graphs else "Repaired: nothing was damaged.\n")
     if report.computed == 0:
         out.write("Nothing to do: %s already holds parameters %d:%d.\n"
                   % (report.database, report.start, report.stop))
@@ -250,10 +261,27 @@ def run_draw(args, out):
     return 0
 
 
+class Terminated(KeyboardInterrupt):
+    """SIGTERM, handled like an interrupt: the sweep stops its workers and
+    keeps every finished chunk."""
+
+
+def _terminate(signum, frame):
+    raise Terminated()
+
+
 def main(argv=None, out=None):
     out = out or sys.stdout
+    if out is None:
+        # Started with its standard output closed (`kavel ... >&-`).
+        if sys.stderr is not None:
+            sys.stderr.write("kavel: error: the standard output is closed; give it a file "
+                             "(kavel ... > answer.txt)\n")
+        return 1
     args = build_parser().parse_args(argv)
     command = {"sweep": run_sweep, "query": run_query, "draw": run_draw}[args.command]
+    if argv is None and args.command == "sweep":
+        signal.signal(signal.SIGTERM, _terminate)
     try:
         return command(args, out)
     except KavelError as error:
@@ -262,11 +290,12 @@ def main(argv=None, out=None):
     except sqlite3.Error as error:
         sys.stderr.write("kavel: error: the database failed: %s\n" % error)
         return 1
-    except KeyboardInterrupt:
-        sys.stderr.write("kavel: interrupted; every finished chunk is kept: run the same "
-                         "command again to resume\n" if args.command == "sweep"
-                         else "kavel: interrupted\n")
-        return INTERRUPTED
+    except KeyboardInterrupt as interrupt:
+        what = "terminated" if isinstance(interrupt, Terminated) else "interrupted"
+        sys.stderr.write("kavel: %s; every finished chunk is kept: run the same "
+                         "command again to resume\n" % what if args.command == "sweep"
+                         else "kavel: %s\n" % what)
+        return TERMINATED if isinstance(interrupt, Terminated) else INTERRUPTED
     except BrokenPipeError:
         # A reader such as `head` closed the pipe: nothing more to say.
         devnull = os.open(os.devnull, os.O_WRONLY)

@@ -113,23 +113,31 @@ def threshold_states(names, facts=None):
 NO_MORSE_SETS = "no Morse sets"
 
 
-def lines(poset, annotations, names, facts=None):
-    """Readable lines: one per Morse set (its number, name, the Morse sets
-    below it or the attractor mark), then one per threshold state.  A Morse
-    graph without Morse sets says what holds the flow instead."""
-    known = read_facts(facts)
-    states = threshold_states(names, facts)
+def describe(poset, annotations, names, facts=None):
+    """Plain data for JSON: the named Morse sets and threshold states, and
+    whether the threshold states are known (facts stored with the graph)."""
+    return {"morse_sets": morse_sets(poset, annotations, names, facts),
+            "threshold_states": threshold_states(names, facts),
+            "threshold_states_known": read_facts(facts)["ts"] is not None}
+
+
+def lines(described):
+    """Readable lines of `describe`'s data: one per Morse set (its number,
+    name, the Morse sets below it or the attractor mark), then one per
+    threshold state.  A Morse graph without Morse sets says what holds the
+    flow instead."""
     out = []
-    if not poset:
+    states = described["threshold_states"]
+    if not described["morse_sets"]:
         if states:
             out.append(NO_MORSE_SETS + ": the flow is held at thresholds (the threshold "
                        "states below)")
-        elif known["ts"] is None:
+        elif not described["threshold_states_known"]:
             out.append(NO_MORSE_SETS + ": every domain leaves through a black wall, where a "
                        "node that represses itself is held at its threshold")
         else:
             out.append(NO_MORSE_SETS)
-    for entry in morse_sets(poset, annotations, names, facts):
+    for entry in described["morse_sets"]:
         if entry["attractor"]:
             tail = "  (attractor)"
         else:
@@ -137,12 +145,6 @@ def lines(poset, annotations, names, facts=None):
         out.append("%d: %s%s" % (entry["number"], entry["text"], tail))
     out.extend(state["text"] for state in states)
     return out
-
-
-def describe(poset, annotations, names, facts=None):
-    """Plain data for JSON: the named Morse sets and threshold states."""
-    return {"morse_sets": morse_sets(poset, annotations, names, facts),
-            "threshold_states": threshold_states(names, facts)}
 
 
 def _dot_label(*parts):

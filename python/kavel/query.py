@@ -9,7 +9,7 @@ import json
 import re
 
 from kavel.errors import KavelError
-from kavel.keys import describe
+from kavel import describe
 from kavel.store import Store
 
 
@@ -18,6 +18,19 @@ class Results:
 
     def __init__(self, path):
         self.store = Store.open(path)
+        try:
+            self.store.check_counts()
+            self.names = json.loads(self.store.meta("nodes"))
+            if not (isinstance(self.names, list) and all(isinstance(n, str) for n in self.names)):
+                raise ValueError
+        except (TypeError, ValueError):
+            self.store.close()
+            raise self.store.damaged("its list of node names does not read") from None
+        except KavelError:
+            self.store.close()
+            raise
+        columns = [row[1] for row in self.store.db.execute("PRAGMA table_info(morse_graphs)")]
+        self._facts = "facts" if "facts" in columns else "NULL"
 
     def close(self):
         self.store.close()
@@ -32,25 +45,34 @@ class Results:
     # --- helpers ------------------------------------------------------------
     def _dynamics(self, where="", args=(), top=None):
         """One entry per invariant key (rows matching `where`), most
-        parameters first; each entry describes the key's first-met Morse graph."""
+        parameters first, ties by key; each entry describes the key's
+        presentation with the smallest SHA-256, so that the same stored
+        content always answers the same, whatever order it was swept in."""
         rows = self.store.db.execute(
-            "SELECT m.id, m.key, m.sha256, m.json, m.fixed_points, m.cyclic, g.count, g.digests "
-            "FROM (SELECT MIN(id) AS first, SUM(parameters) AS count, COUNT(*) AS digests "
-            "      FROM morse_graphs %s GROUP BY key) AS g "
-            "JOIN morse_graphs AS m ON m.id = g.first "
-            "ORDER BY g.count DESC, g.first %s" % (where, "" if top is None else "LIMIT %d" % top),
+            "SELECT id, key, sha256, json, fixed_points, cyclic, count, digests, %s FROM "
+            "(SELECT *, ROW_NUMBER() OVER (PARTITION BY key ORDER BY sha256) AS place, "
+            "        SUM(parameters) OVER (PARTITION BY key) AS count, "
+            "        COUNT(*) OVER (PARTITION BY key) AS digests "
+            " FROM morse_graphs %s) WHERE place = 1 "
+            "ORDER BY count DESC, key %s"
+            % (self._facts, where, "" if top is None else "LIMIT %d" % min(top, 2**63 - 1)),
             args).fetchall()
         total = self.store.stored_count()
         return [self._entry(row, total) for row in rows]
 
-    @staticmethod
-    def _entry(row, total):
-        _, key, digest, text, fixed, cyclic, count, digests = row
-        document = json.loads(text)
+    def _entry(self, row, total):
+        graph_id, key, digest, text, fixed, cyclic, count, digests, facts = row
+        document = self.store.check_row(graph_id, key, digest, text)
+        try:
+            states = describe.describe(document["poset"], document["annotations"], self.names,
+                                       facts)
+        except (ValueError, TypeError, KeyError, IndexError):
+            raise self.store.damaged("Morse graph %d has facts that do not read" % graph_id) \
+                from None
         return {"key": key, "sha256": digest, "morse_sets": len(document["poset"]),
                 "poset": document["poset"], "annotations": document["annotations"],
-                "fixed_points": fixed, "cyclic": cyclic, "count": count, "digests": digests,
-                "share": count / total if total else 0.0}
+                "states": states, "fixed_points": fixed, "cyclic": cyclic, "count": count,
+                "digests": digests, "share": count / total if total else 0.0}
 
     def _ids(self, where, args=()):
         return [row[0] for row in self.store.db.execute(
@@ -60,7 +82,7 @@ class Results:
         count, parameters = self.store.parameters_of(self._ids(where, args), limit)
         return {"count": count, "parameters": parameters,
                 "morse_graphs": [{k: e[k] for k in ("key", "count", "morse_sets",
-                                                      "annotations", "poset")}
+                                                      "annotations", "poset", "states")}
                                  for e in self._dynamics("WHERE " + where, args)]}
 
     # --- questions ----------------------------------------------------------
@@ -71,7 +93,7 @@ class Results:
             "SELECT COUNT(*), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
         entries = self._dynamics(top=top)
         return {"network": self.store.meta("network"),
-                "nodes": json.loads(self.store.meta("nodes")),
+                "nodes": self.names,
                 "size": self.store.size(),
                 "stored": self.store.stored_count(),
                 "morse_graphs": dynamics,
@@ -103,8 +125,11 @@ class Results:
             raise KavelError("parameter %d is not swept yet (the database holds %s)"
                              % (index, _runs_text(self.store.stored_runs())))
         row = self.store.db.execute(
-            "SELECT id, key, sha256, json, fixed_points, cyclic, parameters, 1 FROM morse_graphs "
-            "WHERE id = ?", (graph_id,)).fetchone()
+            "SELECT id, key, sha256, json, fixed_points, cyclic, parameters, 1, %s "
+            "FROM morse_graphs WHERE id = ?" % self._facts, (graph_id,)).fetchone()
+        if row is None:
+            raise self.store.damaged("the chunk of parameter %d names Morse graph %d, which it "
+                                     "does not hold" % (index, graph_id))
         entry = self._entry(row, 1)
         for field in ("count", "digests", "share"):
             del entry[field]
@@ -183,7 +208,7 @@ def _dynamics_table(entries, first_rank=1):
     rows = []
     for rank, e in enumerate(entries, first_rank):
         rows.append([rank, e["count"], "%.1f%%" % (100.0 * e["share"]), e["key"][:12],
-                     "\n".join(describe(e["poset"], e["annotations"]))])
+                     "\n".join(describe.lines(e["states"]))])
     return table(["#", "parameters", "share", "key", "Morse sets"], rows, right=(0, 1, 2))
 
 
@@ -208,7 +233,7 @@ def format_counts(entries):
 def format_selection(selection, what):
     lines = ["%s %s" % (plural(selection["count"], "parameter"), what)]
     if selection["count"]:
-        rows = [[e["count"], e["key"][:12], "\n".join(describe(e["poset"], e["annotations"]))]
+        rows = [[e["count"], e["key"][:12], "\n".join(describe.lines(e["states"]))]
                 for e in selection["morse_graphs"]]
         lines += ["", table(["parameters", "key", "Morse sets"], rows, right=(0,)), ""]
         lines.append("Parameters: " + _parameter_list(selection))
@@ -225,12 +250,12 @@ def format_parameter(e):
     return "\n".join(["Parameter %d" % e["parameter"],
                       "Key: %s" % e["key"], "SHA-256: %s" % e["sha256"],
                       "Morse sets: %d" % e["morse_sets"]]
-                     + ["  " + line for line in describe(e["poset"], e["annotations"])])
+                     + ["  " + line for line in describe.lines(e["states"])])
 
 
 def format_graph(e):
     lines = ["Key: %s" % e["key"], "Morse sets: %d" % e["morse_sets"]]
-    lines += ["  " + line for line in describe(e["poset"], e["annotations"])]
+    lines += ["  " + line for line in describe.lines(e["states"])]
     lines += ["SHA-256 digests:"] + ["  %s  %s" % (d["sha256"], plural(d["count"], "parameter"))
                                      for d in e["sha256_digests"]]
     lines.append("%s: %s" % (plural(e["count"], "parameter"), _parameter_list(e)))
