@@ -40,6 +40,17 @@ _positive = _whole(1)
 _count = _whole(0)
 
 
+def _share(text):
+    """An argparse type: a number from 0 to below 1."""
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("%r is not a number" % text) from None
+    if not 0 <= value < 1:
+        raise argparse.ArgumentTypeError("%r is not from 0 to below 1" % text)
+    return value
+
+
 def _seconds(text):
     """An argparse type: a positive number of seconds."""
     try:
@@ -80,6 +91,11 @@ def build_parser():
     sweep.add_argument("--chunk-size", type=_positive, metavar="N",
                        help="parameters per chunk (each chunk commits in one transaction)")
     sweep.add_argument("--quiet", action="store_true", help="no progress and no closing line")
+    sweep.add_argument("--semantics", choices=("domain", "boolean"),
+                       help="domain: the domain graph, where a node that represses itself "
+                       "can be held at its threshold (reported as threshold states); boolean: "
+                       "the asynchronous Boolean state transition graph (default: the "
+                       "database's, else domain)")
     sweep.add_argument("--repair", action="store_true",
                        help="first remove what is damaged in the database (chunks, Morse "
                        "graphs, counts), then compute it again")
@@ -114,6 +130,35 @@ def build_parser():
     q.add_argument("prefix", metavar="PREFIX", help="leading digits of its key or SHA-256")
     q.add_argument("--limit", type=_count, metavar="N", help="list at most N parameters")
 
+    rules = commands.add_parser(
+        "rules", help="a parameter's rules as Boolean expressions",
+        description="Print every node's rule of one parameter: the minimal disjunctive form "
+        "of its logic over the names of its inputs.")
+    rules.add_argument("network", metavar="NETWORK|DATABASE")
+    rules.add_argument("index", type=_count, metavar="INDEX")
+    rules.add_argument("--json", action="store_true", help="print JSON for scripts")
+    index = commands.add_parser(
+        "index", help="the parameter index of a set of rules",
+        description="Read one rule per node (`X = expr` or the .bnet form `X, expr`) and "
+        "print the index of that parameter, or say which rule lies outside the space.")
+    index.add_argument("network", metavar="NETWORK|DATABASE")
+    index.add_argument("rules", metavar="RULES", help="a file of rules, a text of rules, "
+                       "or - for standard input")
+
+    sample = commands.add_parser(
+        "sample", help="real-valued points of a parameter, clear of its thresholds",
+        description="Draw real-valued points of one parameter's region (JSON lines: the "
+        "parameter, the margin reached and the sampler's values) whose every node value lies "
+        "at least a relative MARGIN away from every threshold of the node, so that a smooth "
+        "model with a moderate Hill coefficient shows the same equilibria.")
+    sample.add_argument("network", metavar="NETWORK|DATABASE")
+    sample.add_argument("index", type=_count, metavar="INDEX")
+    sample.add_argument("--count", type=_count, default=1, metavar="K",
+                        help="how many points (default 1)")
+    sample.add_argument("--margin", type=_share, default=0.05, metavar="SHARE",
+                        help="the smallest relative distance |value - threshold| / threshold "
+                        "(default 0.05; 0 keeps every point the sampler draws)")
+
     draw = commands.add_parser("draw", help="draw a network, Morse graph or domain graph",
                                description="Draw with Graphviz's dot, to SVG or PNG.")
     pictures = draw.add_subparsers(dest="picture", metavar="PICTURE", required=True)
@@ -131,6 +176,9 @@ def build_parser():
     which.add_argument("--parameter", type=_count, metavar="INDEX")
     which.add_argument("--graph", metavar="PREFIX",
                        help="leading digits of a key or SHA-256 (database only)")
+    d.add_argument("--semantics", choices=("domain", "boolean"),
+                   help="for a network: the domain graph (default) or the asynchronous "
+                   "Boolean state transition graph")
     d = pictures.add_parser("domain-graph", parents=[output],
                             help="the domain graph (state transition graph) of a parameter")
     d.add_argument("source", metavar="NETWORK|DATABASE")
@@ -144,16 +192,22 @@ def run_sweep(args, out):
     report = sweep(args.network, args.output, parameters=args.range, workers=args.workers,
                    scheduler=args.scheduler, chunk_size=args.chunk_size,
                    progress="none" if args.quiet else "auto",
-                   connect_timeout=args.connect_timeout, repair=args.repair)
+                   connect_timeout=args.connect_timeout, semantics=args.semantics,
+                   repair=args.repair)
     if args.quiet:
         return 0
     from kavel.query import plural
     if report.repaired is not None:
-        chunks, parameters, graphs = report.repaired
-        out.write("Repaired: %s (%s) and %s were damaged, removed and computed again.\n"
-                  % (plural(chunks, "chunk"), plural(parameters, "parameter"),
-                     plural(graphs, "Morse graph"))
-                  if chunks or graphs else "Repaired: nothing was damaged.\n")
+        chunks, parameters, graphs, recounted = report.repaired
+        said = []
+        if chunks or graphs:
+            said.append("%s (%s) and %s were damaged, removed and computed again"
+                        % (plural(chunks, "chunk"), plural(parameters, "parameter"),
+                           plural(graphs, "Morse graph")))
+        if recounted:
+            said.append("the parameter counts of %s were corrected"
+                        % plural(recounted, "Morse graph"))
+        out.write("Repaired: %s.\n" % ("; ".join(said) or "nothing was damaged"))
     if report.computed == 0:
         out.write("Nothing to do: %s already holds parameters %d:%d.\n"
                   % (report.database, report.start, report.stop))
@@ -208,27 +262,85 @@ def _limit(args):
     return None if args.json else 20
 
 
+# --- rules ------------------------------------------------------------------------
+def _network_and_graph(source):
+    """The network and parameter graph of a network text or file, or of the
+    network a database was swept from."""
+    from kavel.network import load_network, parameter_graph
+    from kavel.store import is_database
+    if is_database(source):
+        from kavel.query import Results
+        with Results(source) as results:
+            return results.network(), results.parameter_graph()
+    network = load_network(source)
+    return network, parameter_graph(network)
+
+
+def run_rules(args, out):
+    from kavel import rules
+    network, graph = _network_and_graph(args.network)
+    data = rules.rules(network, args.index, graph=graph)
+    if args.json:
+        json.dump(data, out, indent=2, ensure_ascii=False)
+        out.write("\n")
+    else:
+        out.write(rules.format_rules(data) + "\n")
+    return 0
+
+
+def run_sample(args, out):
+    from kavel.sample import samples
+    network, _ = _network_and_graph(args.network)
+    for point in samples(network, args.index, args.count, args.margin):
+        out.write(json.dumps(point, ensure_ascii=False) + "\n")
+        out.flush()
+    return 0
+
+
+def run_index(args, out):
+    from kavel import rules
+    network, graph = _network_and_graph(args.network)
+    if args.rules == "-":
+        text = sys.stdin.read()
+    elif "=" in args.rules or "," in args.rules or "\n" in args.rules:
+        text = args.rules
+    else:
+        try:
+            with open(args.rules, encoding="utf-8") as f:
+                text = f.read()
+        except (OSError, UnicodeDecodeError) as error:
+            raise KavelError("cannot read the rules file %s: %s"
+                             % (args.rules, getattr(error, "strerror", None) or error)) from None
+    out.write("%d\n" % rules.index_of_rules(network, text, graph=graph))
+    return 0
+
+
 # --- draw -------------------------------------------------------------------------
 def run_draw(args, out):
     import _kvl
-    from kavel import draw
+    from kavel import describe, draw, dynamics
     from kavel.network import load_network, network_key, parameter_graph
     from kavel.store import is_database
 
     fmt = args.format or ("png" if (args.output or "").lower().endswith(".png") else "svg")
     thing = None
+    text = None
     swept_with = None
+    semantics = getattr(args, "semantics", None)
     if is_database(args.source):
         from kavel.query import Results
         with Results(args.source) as results:
             network = load_network(results.store.meta("network"))
             swept_with = results.store.meta("network_key")
+            stored = results.store.meta("semantics") or "domain"
+            if semantics not in (None, stored):
+                raise KavelError("%s holds a sweep under the %s semantics, not the %s one"
+                                 % (args.source, stored, semantics))
+            semantics = stored
             if args.picture == "morse-graph":
                 entry = (results.morse_graph(args.graph) if args.graph is not None
                          else results.parameter(args.parameter))
-                thing = _kvl.MorseGraph()
-                thing.parse(json.dumps({"poset": entry["poset"],
-                                        "annotations": entry["annotations"]}))
+                text = describe.graphviz(entry["states"])
     else:
         network = load_network(args.source)
         if args.picture == "morse-graph" and args.graph is not None:
@@ -236,7 +348,7 @@ def run_draw(args, out):
                              % args.source)
     if args.picture == "network":
         thing = network
-    elif thing is None:
+    elif text is None:
         graph = parameter_graph(network)
         if swept_with is not None and network_key(network, graph) != swept_with:
             raise KavelError("the configured logic resources differ from those %s was swept "
@@ -246,8 +358,15 @@ def run_draw(args, out):
             raise KavelError("parameter %d lies outside the parameter graph of %d parameters"
                              % (args.parameter, graph.size()))
         domain_graph = _kvl.DomainGraph(graph.parameter(args.parameter))
-        thing = domain_graph if args.picture == "domain-graph" else _kvl.MorseGraph(domain_graph)
-    picture = draw.draw(thing, fmt)
+        if args.picture == "domain-graph":
+            thing = domain_graph
+        else:
+            semantics = semantics or "domain"
+            names = [network.name(d) for d in range(network.size())]
+            text = describe.graphviz(describe.of_morse_graph(
+                dynamics.morse_graph(domain_graph, semantics), names,
+                dynamics.facts(domain_graph, semantics)))
+    picture = draw.render(text, fmt) if text is not None else draw.draw(thing, fmt)
     if args.output:
         try:
             with open(args.output, "wb") as f:
@@ -279,7 +398,8 @@ def main(argv=None, out=None):
                              "(kavel ... > answer.txt)\n")
         return 1
     args = build_parser().parse_args(argv)
-    command = {"sweep": run_sweep, "query": run_query, "draw": run_draw}[args.command]
+    command = {"sweep": run_sweep, "query": run_query, "draw": run_draw,
+               "rules": run_rules, "index": run_index, "sample": run_sample}[args.command]
     if argv is None and args.command == "sweep":
         signal.signal(signal.SIGTERM, _terminate)
     try:

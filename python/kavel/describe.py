@@ -152,11 +152,12 @@ def _dot_label(*parts):
     return "\\n".join(p.replace("\\", "\\\\").replace('"', '\\"') for p in parts if p)
 
 
-def graphviz(poset, annotations, names, facts=None):
-    """Graphviz text of a Morse graph with named Morse sets: attractors drawn
-    with a double border, threshold states as dashed boxes beside the order."""
+def graphviz(described):
+    """Graphviz text of a Morse graph from `describe`'s data, with named
+    Morse sets: attractors drawn with a double border, threshold states as
+    dashed boxes beside the order."""
     out = ["digraph {"]
-    for entry in morse_sets(poset, annotations, names, facts):
+    for entry in described["morse_sets"]:
         style = ", peripheries=2, style=bold" if entry["attractor"] else ""
         if entry["nodes"]:
             label = _dot_label("%d: %s" % (entry["number"], entry["kind"]),
@@ -164,11 +165,18 @@ def graphviz(poset, annotations, names, facts=None):
         else:
             label = _dot_label("%d: %s" % (entry["number"], entry["text"]))
         out.append('%d [label="%s"%s];' % (entry["number"], label, style))
-    for j, children in enumerate(poset):
-        for c in children:
-            out.append("%d -> %d;" % (j, c))
-    for t, state in enumerate(threshold_states(names, facts)):
+    for entry in described["morse_sets"]:
+        for c in entry["below"]:
+            out.append("%d -> %d;" % (entry["number"], c))
+    for t, state in enumerate(described["threshold_states"]):
         label = _dot_label("TS", values_text(state["nodes"]))
         out.append('ts%d [label="%s", shape=box, style=dashed];' % (t, label))
     out.append("}")
     return "\n".join(out) + "\n"
+
+
+def of_morse_graph(morse_graph, names, facts=None):
+    """`describe`'s data of a `MorseGraph` (or its JSON text)."""
+    text = morse_graph if isinstance(morse_graph, str) else morse_graph.stringify()
+    document = json.loads(text)
+    return describe(document["poset"], document["annotations"], names, facts)

@@ -35,7 +35,7 @@ SEMANTICS = ("domain", "boolean")
 
 def check_semantics(semantics):
     if semantics not in SEMANTICS:
-        raise KavelError("the semantics is %s, not %r" % (" or ".join(SEMANTICS), semantics))
+        raise KavelError('the semantics is "domain" or "boolean", not %r' % (semantics,))
     return semantics
 
 

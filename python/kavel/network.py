@@ -7,6 +7,7 @@ import os
 
 import _kvl
 
+from kavel import resources
 from kavel.errors import KavelError
 
 
@@ -35,16 +36,11 @@ def load_network(source):
 def parameter_graph(network, logic_path=None):
     """The `ParameterGraph` of a network over the logic resources at
     `logic_path` (default: the configured directory)."""
-    config = _kvl.configuration()
-    saved = config.get_path()
-    if logic_path is not None:
-        config.set_path(logic_path)
     try:
-        return _kvl.ParameterGraph(network)
+        with resources.logic_path(logic_path):
+            return _kvl.ParameterGraph(network)
     except (RuntimeError, ValueError, IndexError, OverflowError) as error:
         raise KavelError("cannot build the parameter graph: %s" % _one_line(error)) from None
-    finally:
-        config.set_path(saved)
 
 
 def specification_text(network):

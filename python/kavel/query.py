@@ -42,6 +42,33 @@ class Results:
         self.close()
         return False
 
+    # --- the network ----------------------------------------------------------
+    def network(self):
+        """The swept network."""
+        if getattr(self, "_network", None) is None:
+            from kavel.network import load_network
+            self._network = load_network(self.store.meta("network"))
+        return self._network
+
+    def parameter_graph(self):
+        """The parameter graph of the swept network over the configured logic
+        resources; KavelError when they differ from those of the sweep (the
+        parameter numbers would mean other parameters)."""
+        if getattr(self, "_graph", None) is None:
+            from kavel.network import network_key, parameter_graph
+            graph = parameter_graph(self.network())
+            if network_key(self.network(), graph) != self.store.meta("network_key"):
+                raise KavelError("the configured logic resources differ from those %s was "
+                                 "swept with, so its parameter numbers mean other parameters "
+                                 "here" % self.store.path)
+            self._graph = graph
+        return self._graph
+
+    def rules(self, index):
+        """{node name: rule text} of one parameter."""
+        from kavel.rules import rules
+        return rules(self.network(), index, graph=self.parameter_graph())
+
     # --- helpers ------------------------------------------------------------
     def _dynamics(self, where="", args=(), top=None):
         """One entry per invariant key (rows matching `where`), most
@@ -49,13 +76,15 @@ class Results:
         presentation with the smallest SHA-256, so that the same stored
         content always answers the same, whatever order it was swept in."""
         rows = self.store.db.execute(
-            "SELECT id, key, sha256, json, fixed_points, cyclic, count, digests, %s FROM "
-            "(SELECT *, ROW_NUMBER() OVER (PARTITION BY key ORDER BY sha256) AS place, "
-            "        SUM(parameters) OVER (PARTITION BY key) AS count, "
-            "        COUNT(*) OVER (PARTITION BY key) AS digests "
-            " FROM morse_graphs %s) WHERE place = 1 "
-            "ORDER BY count DESC, key %s"
-            % (self._facts, where, "" if top is None else "LIMIT %d" % min(top, 2**63 - 1)),
+            "SELECT m.id, m.key, m.sha256, m.json, m.fixed_points, m.cyclic, g.count, g.digests, "
+            "       %s FROM "
+            "(SELECT key, SUM(parameters) AS count, COUNT(DISTINCT sha256) AS digests "
+            " FROM morse_graphs %s GROUP BY key) AS g JOIN "
+            "(SELECT *, ROW_NUMBER() OVER (PARTITION BY key ORDER BY sha256, facts) AS place "
+            " FROM morse_graphs) AS m ON m.key = g.key AND m.place = 1 "
+            "ORDER BY g.count DESC, g.key %s"
+            % (self._facts.replace("facts", "m.facts"), where,
+               "" if top is None else "LIMIT %d" % min(top, 2**63 - 1)),
             args).fetchall()
         total = self.store.stored_count()
         return [self._entry(row, total) for row in rows]
@@ -90,12 +119,14 @@ class Results:
         """The network, how much is swept, and the most frequent dynamics."""
         db = self.store.db
         digests, dynamics = db.execute(
-            "SELECT COUNT(*), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
+            "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
         entries = self._dynamics(top=top)
         return {"network": self.store.meta("network"),
                 "nodes": self.names,
                 "size": self.store.size(),
                 "stored": self.store.stored_count(),
+                "semantics": self.store.meta("semantics") or "domain",
+                "threshold_states": self.store.threshold_state_count(),
                 "morse_graphs": dynamics,
                 "sha256_digests": digests,
                 "top": entries}
@@ -133,7 +164,7 @@ class Results:
         entry = self._entry(row, 1)
         for field in ("count", "digests", "share"):
             del entry[field]
-        return dict(entry, parameter=index)
+        return dict(entry, parameter=index, rules=self.rules(index))
 
     def resolve(self, prefix):
         """The invariant key named by a prefix of a key or of a SHA-256."""
@@ -161,7 +192,8 @@ class Results:
         selection = self._selection("key = ?", (key,), limit)
         entry = self._dynamics("WHERE key = ?", (key,))[0]
         digests = self.store.db.execute(
-            "SELECT sha256, parameters FROM morse_graphs WHERE key = ? ORDER BY id",
+            "SELECT sha256, SUM(parameters) FROM morse_graphs WHERE key = ? "
+            "GROUP BY sha256 ORDER BY MIN(id)",
             (key,)).fetchall()
         entry.update(count=selection["count"], parameters=selection["parameters"],
                      sha256_digests=[{"sha256": d, "count": n} for d, n in digests])
@@ -218,6 +250,11 @@ def format_summary(s):
              "Parameters: %d of %d stored" % (s["stored"], s["size"]),
              "Distinct Morse graphs: %d (%d SHA-256 digests)"
              % (s["morse_graphs"], s["sha256_digests"])]
+    if s["semantics"] == "boolean":
+        lines.append("Semantics: boolean (the asynchronous Boolean state transition graph)")
+    else:
+        lines.append("Parameters with threshold states (TS: a node that regulates itself held "
+                     "at its threshold, outside every Morse set): %d" % s["threshold_states"])
     if s["top"]:
         lines += ["", "Most frequent Morse graphs (%d of %d):" % (len(s["top"]), s["morse_graphs"]),
                   _dynamics_table(s["top"])]
@@ -247,9 +284,10 @@ def _parameter_list(selection):
 
 
 def format_parameter(e):
-    return "\n".join(["Parameter %d" % e["parameter"],
-                      "Key: %s" % e["key"], "SHA-256: %s" % e["sha256"],
-                      "Morse sets: %d" % e["morse_sets"]]
+    return "\n".join(["Parameter %d" % e["parameter"], "Rules:"]
+                     + ["  %s = %s" % item for item in e["rules"].items()]
+                     + ["Key: %s" % e["key"], "SHA-256: %s" % e["sha256"],
+                        "Morse sets: %d" % e["morse_sets"]]
                      + ["  " + line for line in describe.lines(e["states"])])
 
 

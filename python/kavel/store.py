@@ -3,7 +3,9 @@
 Tables:
   meta          name -> value: the format, the network text, its keys, the
                 parameter count, the library version.
-  morse_graphs  one row per distinct Morse graph (by SHA-256): its JSON text,
+  morse_graphs  one row per distinct result: a Morse graph (SHA-256) with
+                its facts (the node values each Morse set fixes, in the Morse
+                graph's numbering, and the threshold states), its JSON text,
                 invariant key, number of Morse sets, annotations, minimal
                 Morse sets that are fixed points / cyclic, and how many of the
                 stored parameters show it.
@@ -31,20 +33,23 @@ from kavel.keys import columns
 
 APPLICATION_ID = 0x4B56454C  # "KVEL"
 # Format 2: invariant keys from the canonical labelling read the right way round.
-FORMAT = "kavel results 2"
+# Format 3: results told apart by their Morse graph and facts.
+FORMAT = "kavel results 3"
 
 SCHEMA = """
 CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE morse_graphs (
     id INTEGER PRIMARY KEY,
-    sha256 TEXT NOT NULL UNIQUE,
+    sha256 TEXT NOT NULL,
+    facts TEXT NOT NULL,
     key TEXT NOT NULL,
     json TEXT NOT NULL,
     morse_sets INTEGER NOT NULL,
     annotations TEXT NOT NULL,
     fixed_points INTEGER NOT NULL,
     cyclic INTEGER NOT NULL,
-    parameters INTEGER NOT NULL DEFAULT 0
+    parameters INTEGER NOT NULL DEFAULT 0,
+    UNIQUE (sha256, facts)
 );
 CREATE INDEX morse_graphs_key ON morse_graphs (key);
 CREATE TABLE chunks (
@@ -162,6 +167,16 @@ class Store:
         return store
 
     def _same_network(self, meta):
+        semantics = self.meta("semantics")
+        if semantics != meta.get("semantics"):
+            self.db.close()
+            raise KavelError("%s holds a sweep under the %s semantics, not the %s one; sweep "
+                             "with --semantics %s, or into another database"
+                             % (self.path, semantics, meta.get("semantics"), semantics))
+        if self.meta("codes") != meta.get("codes"):
+            self.db.close()
+            raise KavelError("%s holds a sweep of this network over other admitted logic codes"
+                             % self.path)
         if self.meta("network_key") == meta["network_key"]:
             return
         same_structure = self.meta("structure_key") == meta["structure_key"]
@@ -207,6 +222,12 @@ class Store:
     def stored_runs(self):
         """The stored runs (start, stop), ascending."""
         return self.db.execute("SELECT start, stop FROM chunks ORDER BY start").fetchall()
+
+    def threshold_state_count(self):
+        """Stored parameters whose result holds threshold states."""
+        return self.db.execute(
+            "SELECT COALESCE(SUM(parameters), 0) FROM morse_graphs "
+            "WHERE json_array_length(facts, '$.ts') > 0").fetchone()[0]
 
     def stored_count(self):
         return self.db.execute("SELECT COALESCE(SUM(stop - start), 0) FROM chunks").fetchone()[0]
@@ -318,7 +339,7 @@ class Store:
         """Removes every damaged chunk and Morse graph row, and recounts the
         parameters of every Morse graph from the chunks that remain; a sweep
         then computes the removed chunks again.  Returns (chunks removed,
-        parameters in them, Morse graph rows removed)."""
+        parameters in them, Morse graph rows removed, counts corrected)."""
         db = self.db
         size = self.size()
         db.execute("BEGIN IMMEDIATE")
@@ -348,6 +369,8 @@ class Store:
                     counts[palette[local]] += n
             db.executemany("DELETE FROM chunks WHERE start = ? AND stop = ?", bad_chunks)
             db.executemany("DELETE FROM morse_graphs WHERE id = ?", [(g,) for g in bad_rows])
+            recounted = sum(1 for g, n in db.execute("SELECT id, parameters FROM morse_graphs")
+                            if counts.get(g, 0) != n)
             db.execute("UPDATE morse_graphs SET parameters = 0")
             db.executemany("UPDATE morse_graphs SET parameters = ? WHERE id = ?",
                            [(n, g) for g, n in counts.items()])
@@ -357,7 +380,7 @@ class Store:
                 db.execute("ROLLBACK")
             raise
         self._checked.clear()
-        return len(bad_chunks), sum(b - a for a, b in bad_chunks), len(bad_rows)
+        return len(bad_chunks), sum(b - a for a, b in bad_chunks), len(bad_rows), recounted
 
     # --- writing ----------------------------------------------------------
     def commit_chunk(self, chunk):
@@ -376,21 +399,23 @@ class Store:
                 raise KavelError("parameters %d:%d are stored already: another sweep is "
                                  "writing to %s" % (clash[0], clash[1], self.path))
             known = {}
-            digests = [graph[0] for graph in graphs]
+            digests = sorted({graph[0] for graph in graphs})
             for first in range(0, len(digests), 500):
                 part = digests[first:first + 500]
-                known.update(db.execute(
-                    "SELECT sha256, id FROM morse_graphs WHERE sha256 IN (%s)"
+                known.update(((digest, facts), number) for digest, facts, number in db.execute(
+                    "SELECT sha256, facts, id FROM morse_graphs WHERE sha256 IN (%s)"
                     % ",".join("?" * len(part)), part))
             palette = array.array("I")
             seen = []
-            for digest, text, count in graphs:
-                number = known.get(digest)
+            for digest, facts, text, count in graphs:
+                number = known.get((digest, facts))
                 if number is None:
                     number = db.execute(
-                        "INSERT INTO morse_graphs (sha256, json, parameters, key, morse_sets, "
-                        "annotations, fixed_points, cyclic) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                        (digest, text, count) + columns(text)).lastrowid
+                        "INSERT INTO morse_graphs (sha256, facts, json, parameters, key, "
+                        "morse_sets, annotations, fixed_points, cyclic) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        (digest, facts, text, count) + columns(text)).lastrowid
+                    known[digest, facts] = number
                 else:
                     seen.append((count, number))
                 palette.append(number)

@@ -13,6 +13,7 @@ import ast
 import asyncio
 import collections
 import contextlib
+import functools
 import itertools
 import json
 import logging
@@ -24,14 +25,12 @@ import sys
 import threading
 import time
 
-import _kvl
-
-from kavel import compute
+from kavel import compute, resources
 from kavel.errors import KavelError
 from kavel.network import (load_network, network_key, parameter_graph,
                            specification_text)
 from kavel.progress import progress as make_progress
-from kavel.store import Store
+from kavel.store import Store, is_database
 
 MAX_CHUNK = 16384
 MIN_CHUNK = 256
@@ -203,7 +202,7 @@ class Cluster:
 
     def __init__(self, address, timeout):
         try:
-            from distributed import Client
+            import distributed  # noqa: F401
         except ImportError:
             raise KavelError("--scheduler needs Dask distributed (pip install distributed)") from None
         self.address = address
@@ -340,27 +339,80 @@ def _worker_failure(error):
     return KavelError("computing a chunk failed: %s: %s" % (name, _first_line(error)))
 
 
+def _size_text(count):
+    for unit in ("bytes", "kB", "MB", "GB", "TB"):
+        if count < 1000 or unit == "TB":
+            return ("%d %s" if unit == "bytes" else "%.1f %s") % (count, unit)
+        count /= 1000
+
+
+def check_memory(nodes, workers, explicit):
+    """The number of worker processes that fit in memory: KavelError when not
+    even one does, or when `explicit` workers were asked for and fewer fit."""
+    need, budget = compute.memory_need(nodes), compute.memory_budget()
+    if not budget:
+        return workers
+    if need > budget:
+        raise KavelError("sweeping a network of %d nodes needs about %s per worker, more than "
+                         "the %s this machine can hold (half of its memory)"
+                         % (nodes, _size_text(need), _size_text(budget)))
+    fit = budget // need
+    if workers > fit and explicit:
+        raise KavelError("%d workers sweeping a network of %d nodes need about %s in total "
+                         "(%s each), more than the %s this machine can hold (half of its "
+                         "memory); use --workers %d" % (workers, nodes, _size_text(need * workers),
+                                                        _size_text(need), _size_text(budget), fit))
+    return min(workers, fit)
+
+
 def sweep(network, database, parameters=None, workers=None, scheduler=None, chunk_size=None,
           progress="auto", connect_timeout=10.0, chunk_function=compute.compute_chunk,
-          repair=False):
+          semantics=None, codes=None, repair=False):
     """Computes the Morse graph of every parameter of `network` (a `Network`,
     a specification text or a file name; None to continue the sweep already in
     `database`), or of the range `parameters` ("START:STOP" or a pair), and
     stores them in the SQLite file `database`.  `workers`: worker processes
     (default: all cores); `scheduler`: address of a Dask scheduler to run the
     chunks on instead; `chunk_function(network_spec, logic_path, start, stop)`
-    computes one chunk (`compute.compute_chunk`).  `repair`: first remove the
-    damaged chunks and Morse graphs of the database (and recount), so that
-    the sweep computes them again.  Returns a `Report`."""
+    computes one chunk (`compute.compute_chunk`); `semantics`: "domain" (the
+    library's domain graph) or "boolean" (the asynchronous Boolean state
+    transition graph), by default the one the database was swept under, else
+    "domain"; `codes`: None, or per node None or the admitted logic
+    code positions, which restricts the space swept.  `repair`: first remove
+    the damaged chunks and Morse graphs of the database (and recount), so
+    that the sweep computes them again.  Returns a `Report`."""
     if network is None:
         if not os.path.exists(database):
             raise KavelError("no network given and no database %s to continue" % database)
         with Store.open(database) as store:
             network = store.meta("network")
+    if semantics is None:
+        semantics = "domain"
+        if is_database(database):
+            with Store.open(database) as store:
+                semantics = store.meta("semantics") or "domain"
     network = load_network(network)
-    logic_path = _kvl.configuration().get_path()
+    logic_path = resources.current_logic_path()
     graph = parameter_graph(network)
-    size = graph.size()
+    if semantics not in compute.SEMANTICS:
+        raise KavelError('the semantics is "domain" or "boolean", not %r' % (semantics,))
+    if codes is not None:
+        if len(codes) != network.size():
+            raise KavelError("admitted codes for %d nodes given for a network of %d nodes"
+                             % (len(codes), network.size()))
+        for d, admitted in enumerate(codes):
+            if admitted is None:
+                continue
+            name, count = network.name(d), graph.logicsize(d)
+            if not admitted:
+                raise KavelError("no logic code admitted for node %s" % name)
+            if len(set(admitted)) != len(admitted):
+                raise KavelError("a logic code is admitted twice for node %s" % name)
+            wrong = [c for c in admitted if not 0 <= c < count]
+            if wrong:
+                raise KavelError("node %s has %d logic codes (0 to %d), so no code %d"
+                                 % (name, count, count - 1, wrong[0]))
+    size = compute.space_size(graph, codes)
     start, stop = parse_range(parameters, size)
     if chunk_size is not None and chunk_size < 1:
         raise KavelError("the chunk size must be at least 1")
@@ -376,7 +428,17 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             "nodes": json.dumps([network.name(i) for i in range(network.size())],
                                 ensure_ascii=False),
             "version": kavel.__version__,
-            "logic_path": logic_path}
+            "logic_path": logic_path,
+            "semantics": semantics}
+    if codes is not None:
+        meta["codes"] = json.dumps([None if c is None else sorted(c) for c in codes])
+    local = workers or default_workers()
+    if scheduler is None:
+        local = check_memory(network.size(), local, workers is not None)
+    else:
+        check_memory(network.size(), 1, True)
+    if semantics != "domain" or codes is not None:
+        chunk_function = functools.partial(chunk_function, semantics=semantics, codes=codes)
     began = time.monotonic()
     # Reach the cluster first: a scheduler that cannot be reached leaves no database behind.
     cluster = Cluster(scheduler, connect_timeout) if scheduler is not None else None
@@ -390,10 +452,10 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             computed = 0
             if todo:
                 computed = _run(store, specification_text(network), logic_path, runs, todo,
-                                workers, cluster, chunk_size, progress, chunk_function)
+                                local, cluster, chunk_size, progress, chunk_function)
             stored = store.stored_count()
             distinct, dynamics = store.db.execute(
-                "SELECT COUNT(*), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
+                "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
             store.settle()
     finally:
         if cluster is not None:
