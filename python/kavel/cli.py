@@ -103,7 +103,12 @@ def build_parser():
     query = commands.add_parser(
         "query", help="ask about the results in a database",
         description="Ask about the results in a database.  Morse graphs are told apart by "
-        "their invariant key (equal dynamics, equal key); without a question, a summary.")
+        "their invariant key (equal dynamics, equal key); without a question, a summary.  "
+        "Morse sets are named by their nodes: FP (a fixed point), FC and PC (a cyclic set in "
+        "which all, or the nodes marked *, vary; a recurrent set of domains, not a promise of "
+        "oscillation: the switching system may spiral into a point where thresholds cross); "
+        "minimal ones are marked as attractors.  TS lines are threshold states: a node that "
+        "regulates itself held at its threshold (=theta), outside every Morse set.")
     query.add_argument("database", metavar="DATABASE")
     query.add_argument("--json", action="store_true", help="print JSON for scripts")
     questions = query.add_subparsers(dest="question", metavar="QUESTION")
@@ -121,7 +126,8 @@ def build_parser():
                    help="minimal Morse sets that are fixed points (default 2)")
     q.add_argument("--limit", type=_count, metavar="N", help="list at most N parameters")
     q = questions.add_parser("cyclic", parents=[common],
-                             help="parameters with a cyclic attractor (FC or PC)")
+                             help="parameters with a cyclic attractor (FC or PC: a recurrent "
+                             "set of domains, not a promise of oscillation)")
     q.add_argument("--limit", type=_count, metavar="N", help="list at most N parameters")
     q = questions.add_parser("parameter", parents=[common], help="one parameter's Morse graph")
     q.add_argument("index", type=_count, metavar="INDEX")
