@@ -109,7 +109,8 @@ def test_a_morse_graph_without_morse_sets_says_what_holds_the_flow(tmp_path):
 
 
 @pytest.mark.parametrize("how, workers", [(signal.SIGKILL, 1), (signal.SIGINT, 1),
-                                          (signal.SIGKILL, 2), (signal.SIGINT, 2)])
+                                          (signal.SIGKILL, 2), (signal.SIGINT, 2),
+                                          (signal.SIGTERM, 2)])
 def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers):
     # With worker processes, communicate() returns only once they are gone too.
     db = tmp_path / "i.db"
@@ -128,8 +129,9 @@ def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers):
         time.sleep(0.002)
     process.send_signal(how)
     _, err = process.communicate(timeout=60)
-    if how == signal.SIGINT:
-        assert process.returncode == 130
+    assert "leaked" not in err and "Traceback" not in err, err
+    if how in (signal.SIGINT, signal.SIGTERM):
+        assert process.returncode == (130 if how == signal.SIGINT else 143)
         assert err.count("\n") == 1 and "run the same command again to resume" in err
     else:
         assert process.returncode == -signal.SIGKILL

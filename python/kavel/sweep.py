@@ -389,8 +389,11 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
     if semantics is None:
         semantics = "domain"
         if is_database(database):
-            with Store.open(database) as store:
-                semantics = store.meta("semantics") or "domain"
+            try:
+                with Store.open(database) as store:
+                    semantics = store.meta("semantics") or "domain"
+            except KavelError:
+                pass  # no sweep in it yet: it is made anew, or refused below
     network = load_network(network)
     logic_path = resources.current_logic_path()
     graph = parameter_graph(network)
