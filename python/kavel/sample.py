@@ -65,7 +65,7 @@ def samples(network, index, count=1, minimum=DEFAULT_MARGIN, draws=None):
     sampler = _kvl.ParameterSampler(network)
     draws = DRAWS_PER_SAMPLE * max(count, 1) if draws is None else draws
     kept = 0
-    for drawn in range(draws):
+    for _ in range(draws):
         if kept == count:
             return
         try:
