@@ -26,7 +26,7 @@ class PythonSweeper:
 
     _graphs = {}
 
-    def __init__(self, network_spec, logic_path):
+    def __init__(self, network_spec, logic_path, codes=None):
         key = (network_spec, logic_path)
         graph = self._graphs.get(key)
         if graph is None:
@@ -41,23 +41,51 @@ class PythonSweeper:
             PythonSweeper._graphs = {key: graph}
         self._graph = graph
         self._ids = {}
+        # The restricted space: per node its admitted logic indices (None: all).
+        sizes = [graph.logicsize(i) for i in range(graph.dimension())]
+        self._codes = None
+        self._size = graph.size()
+        if codes is not None:
+            if len(codes) != len(sizes):
+                raise ValueError("codes has %d entries for %d nodes" % (len(codes), len(sizes)))
+            self._codes = [list(range(size)) if c is None else [int(k) for k in c]
+                           for c, size in zip(codes, sizes)]
+            for c, size in zip(self._codes, sizes):
+                if not c or any(not 0 <= k < size for k in c):
+                    raise ValueError("admitted logic indices lie in 0..%d" % (size - 1))
+            self._places = [1]
+            for size in sizes[:-1]:
+                self._places.append(self._places[-1] * size)
+            self._size = 1
+            for c in self._codes:
+                self._size *= len(c)
 
     def size(self):
-        return self._graph.size()
+        return self._size
+
+    def full_index(self, index):
+        if self._codes is None:
+            return index
+        full = 0
+        for c, place in zip(self._codes, self._places):
+            index, digit = divmod(index, len(c))
+            full += c[digit] * place
+        return full
 
     def run(self, start, stop):
         if start < 0 or stop < 0:
             raise ValueError("parameter indices are not negative")
         if start > stop:
             raise ValueError("start %d lies after stop %d" % (start, stop))
-        if stop > self._graph.size():
-            raise IndexError("stop %d lies beyond the %d parameters" % (stop, self._graph.size()))
+        if stop > self._size:
+            raise IndexError("stop %d lies beyond the %d parameters" % (stop, self._size))
         ids = array.array("I")
         new = []
         graph = self._graph
         known = self._ids
         for index in range(start, stop):
-            morse_graph = _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(index)))
+            parameter = graph.parameter(self.full_index(index))
+            morse_graph = _kvl.MorseGraph(_kvl.DomainGraph(parameter))
             digest = morse_graph.SHA256()
             number = known.get(digest)
             if number is None:
@@ -69,11 +97,17 @@ class PythonSweeper:
         return ids.tobytes(), new
 
 
-def Sweeper(network_spec, logic_path):
-    """The compiled batch sweep when it is built, otherwise `PythonSweeper`."""
+def Sweeper(network_spec, logic_path, codes=None):
+    """The compiled batch sweep when it is built, otherwise `PythonSweeper`.
+    `codes`: None, or per node None or its admitted logic indices."""
     if _batch is not None:
-        return _batch.Sweeper(network_spec, logic_path)
-    return PythonSweeper(network_spec, logic_path)
+        if codes is None:
+            return _batch.Sweeper(network_spec, logic_path)
+        try:
+            return _batch.Sweeper(network_spec, logic_path, codes=codes)
+        except TypeError:
+            pass  # a batch sweep without restricted spaces
+    return PythonSweeper(network_spec, logic_path, codes)
 
 
 def uint32_array(data):
@@ -99,11 +133,12 @@ def uint32_bytes(values):
 Chunk = collections.namedtuple("Chunk", "start stop ids graphs")
 
 
-def compute_chunk(network_spec, logic_path, start, stop):
-    """Morse graphs of parameters start to stop - 1, numbered within the
-    chunk.  A pure function of its arguments: a lost chunk is computed again
-    anywhere with the same result."""
-    ids, new = Sweeper(network_spec, logic_path).run(start, stop)
+def compute_chunk(network_spec, logic_path, start, stop, codes=None):
+    """Morse graphs of parameters start to stop - 1 (of the space restricted
+    to `codes`, see `Sweeper`), numbered within the chunk.  A pure function of
+    its arguments: a lost chunk is computed again anywhere with the same
+    result."""
+    ids, new = Sweeper(network_spec, logic_path, codes).run(start, stop)
     counts = collections.Counter(uint32_array(ids))
     graphs = [(digest, text, counts[number]) for number, text, digest in new]
     return Chunk(start, stop, zlib.compress(ids, 6), graphs)
