@@ -331,12 +331,13 @@ def import_model(path, fmt=None, logic_path=None):
     """The `Imported` network text, rule file and index of a model file."""
     model = read_model(path, fmt)
     mapping = valid_names(model.names)
-    lines = [". Imported from %s: every node one sum of its regulators (~ represses);"
-             % os.path.basename(path),
+    lines = [". An imported model: every node one sum of its regulators (~ represses);",
              ". write its factors as products of sums to shape --logic written."]
     wiring = {}
     for name in model.names:
-        regulators = signed_regulators(model, name)
+        # In node order: the text depends on the wiring only.
+        order = {node: k for k, node in enumerate(model.names)}
+        regulators = sorted(signed_regulators(model, name), key=lambda r: order[r[0]])
         wiring[name] = regulators
         logic = " + ".join(("" if activating else "~") + mapping[source]
                            for source, activating in regulators)
@@ -472,9 +473,12 @@ def _sbml_text(rules):
             continue
         term = transition.createFunctionTerm()
         term.setResultLevel(1)
-        formula = "true" if text == "1" else re.sub(
-            r"(!?)([A-Za-z0-9_]+)", lambda m: "(%s == %d)" % (m.group(2), 0 if m.group(1) else 1),
-            text).replace("&", "&&").replace("|", "||")
+        # Every product in parentheses: the formula reader does not rank && above ||.
+        formula = "true" if text == "1" else " || ".join(
+            "(%s)" % " && ".join("(%s == %d)" % (literal.lstrip("!"),
+                                                 0 if literal.startswith("!") else 1)
+                                 for literal in product.split(" & "))
+            for product in text.split(" | "))
         math = libsbml.parseL3Formula(formula)
         if math is None:
             raise KavelError("cannot write the rule of %s as SBML math: %s"

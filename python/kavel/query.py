@@ -110,6 +110,30 @@ class Results:
             del entry[field]
         return dict(entry, parameter=index)
 
+    def space(self):
+        """The `kavel.space.Space` the database's parameters are numbered in."""
+        from kavel.space import Space
+        return Space.from_document(self.store.meta("space"))
+
+    def parameter_of(self, index):
+        """(`Network`, `Parameter`) of parameter `index` of the database's
+        space, built over the configured logic resources, which must be the
+        ones it was swept with."""
+        from kavel.network import load_network, network_key, parameter_graph
+        network = load_network(self.store.meta("network"))
+        graph = parameter_graph(network)
+        if network_key(network, graph) != self.store.meta("network_key"):
+            raise KavelError("the configured logic resources differ from those %s was swept "
+                             "with, so its parameter numbers mean other parameters here"
+                             % self.store.path)
+        size = self.store.size()
+        if not 0 <= index < size:
+            raise KavelError("parameter %d lies outside the %s of %d parameters"
+                             % (index, "space" if self.store.meta("space") else
+                                "parameter graph", size))
+        full = self.space().full_index(index) if self.store.meta("space") else index
+        return network, graph.parameter(full)
+
     def resolve(self, prefix):
         """The invariant key named by a prefix of a key or of a SHA-256."""
         text = prefix.strip().upper()

@@ -152,7 +152,12 @@ class Store:
 
     def _same_network(self, meta):
         if self.meta("network_key") == meta["network_key"]:
-            return
+            if (self.meta("space_key") or "full") == meta.get("space_key", "full"):
+                return
+            self.db.close()
+            raise KavelError("%s holds a sweep of this network over another space (other "
+                             "--pin, --essential, --logic or essential input marks): sweep "
+                             "into a new database" % self.path)
         same_structure = self.meta("structure_key") == meta["structure_key"]
         self.db.close()
         if same_structure:

@@ -11,6 +11,7 @@ indices, so the database is the same for any number of workers.
 
 import asyncio
 import collections
+import functools
 import itertools
 import json
 import multiprocessing
@@ -23,7 +24,7 @@ import _kvl
 
 from kavel import compute
 from kavel.errors import KavelError
-from kavel.network import (load_network, network_key, parameter_graph,
+from kavel.network import (network_key, parameter_graph, read_network,
                            specification_text)
 from kavel.progress import progress as make_progress
 from kavel.store import Store
@@ -34,11 +35,13 @@ MIN_CHUNK = 256
 INDEX_LIMIT = 2**63 - 1
 
 Report = collections.namedtuple(
-    "Report", "database parameters start stop computed stored morse_graphs dynamics seconds")
-Report.__doc__ = """What a sweep did: the parameter graph's size, the range
+    "Report", "database parameters start stop computed stored morse_graphs dynamics seconds "
+    "full_parameters names", defaults=(None, None))
+Report.__doc__ = """What a sweep did: the size of the space swept, the range
 asked for, how many parameters were computed now, how many the database
-holds, its distinct Morse graphs (SHA-256) and dynamics (invariant keys), and
-the time taken."""
+holds, its distinct Morse graphs (SHA-256) and dynamics (invariant keys), the
+time taken, the parameter graph's size when the space is restricted (else
+None) and the map of network names to the model's (imported models)."""
 
 
 def parse_range(text, size):
@@ -252,23 +255,56 @@ def _worker_failure(error):
 
 
 def sweep(network, database, parameters=None, workers=None, scheduler=None, chunk_size=None,
-          progress="auto", connect_timeout=10.0, chunk_function=compute.compute_chunk):
+          progress="auto", connect_timeout=10.0, chunk_function=compute.compute_chunk,
+          pin=None, essential=None, logic=None):
     """Computes the Morse graph of every parameter of `network` (a `Network`,
-    a specification text or a file name; None to continue the sweep already in
-    `database`), or of the range `parameters` ("START:STOP" or a pair), and
-    stores them in the SQLite file `database`.  `workers`: worker processes
-    (default: all cores); `scheduler`: address of a Dask scheduler to run the
-    chunks on instead; `chunk_function(network_spec, logic_path, start, stop)`
-    computes one chunk (`compute.compute_chunk`).  Returns a `Report`."""
+    a specification text, a file name or a .bnet, .aeon or SBML-qual model;
+    None to continue the sweep already in `database`), or of the range
+    `parameters` ("START:STOP" or a pair), and stores them in the SQLite file
+    `database`.  `workers`: worker processes (default: all cores);
+    `scheduler`: address of a Dask scheduler to run the chunks on instead;
+    `chunk_function(network_spec, logic_path, start, stop)` computes one
+    chunk (`compute.compute_chunk`).
+
+    The space swept is the whole parameter graph unless shaped: `pin` (rules
+    text, a rule file, a model file or a dict name -> rule) fixes the listed
+    nodes' rules; `essential` ("all" or node names) keeps the functions that
+    depend on every input; `logic="written"` keeps the functions the written
+    products of sums realise; inputs marked `X!` in the network text are
+    essential.  Parameters are then numbered within the space (see
+    `kavel.space`).  Returns a `Report`."""
+    from kavel import models, space as spaces
+    stored_space = names = None
     if network is None:
         if not os.path.exists(database):
             raise KavelError("no network given and no database %s to continue" % database)
         with Store.open(database) as store:
             network = store.meta("network")
-    network = load_network(network)
+            stored_space = store.meta("space")
+            names = store.meta("names")
+            names = json.loads(names) if names else None
+    elif isinstance(network, str) and models.model_format(network) and os.path.isfile(network):
+        imported = models.import_model(network)
+        network, names = imported.network, imported.names or None
+    network, marks = read_network(network)
     logic_path = _kvl.configuration().get_path()
     graph = parameter_graph(network)
-    size = graph.size()
+    options = {}
+    if pin is not None:
+        options["pin"] = pin if isinstance(pin, str) else json.dumps(pin, sort_keys=True)
+    if essential is not None:
+        options["essential"] = essential if essential == "all" else list(essential)
+    if marks:
+        options["essential_inputs"] = ["%s -> %s" % edge for edge in marks]
+    if logic not in (None, "all"):
+        options["logic"] = logic
+    if stored_space is not None and not options:
+        shaped = spaces.Space.from_document(stored_space)
+    else:
+        shaped = spaces.shape(network, graph, logic_path, pin=read_pins(pin),
+                              essential=essential, edges=marks, logic=logic or "all",
+                              options=options)
+    size = shaped.size
     start, stop = parse_range(parameters, size)
     if chunk_size is not None and chunk_size < 1:
         raise KavelError("the chunk size must be at least 1")
@@ -284,7 +320,13 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             "nodes": json.dumps([network.name(i) for i in range(network.size())],
                                 ensure_ascii=False),
             "version": kavel.__version__,
-            "logic_path": logic_path}
+            "logic_path": logic_path,
+            "space_key": shaped.key()}
+    if shaped.restricted:
+        meta["space"] = shaped.document()
+        chunk_function = functools.partial(chunk_function, codes=shaped.codes)
+    if names:
+        meta["names"] = json.dumps(names, ensure_ascii=False, sort_keys=True)
     began = time.monotonic()
     # Reach the cluster first: a scheduler that cannot be reached leaves no database behind.
     cluster = Cluster(scheduler, connect_timeout) if scheduler is not None else None
@@ -303,7 +345,32 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
         if cluster is not None:
             cluster.close(False)
     return Report(database, size, start, stop, computed, stored, distinct, dynamics,
-                  time.monotonic() - began)
+                  time.monotonic() - began, graph.size() if shaped.restricted else None, names)
+
+
+def read_pins(pin):
+    """name -> rule tree of pinned rules given as a dict of rule texts, a
+    model file, a rule file or a rules text."""
+    from kavel import expressions, models
+    if pin is None:
+        return None
+    if isinstance(pin, dict):
+        return {name: expressions.parse(str(rule), "the pinned rule of %s" % name)
+                for name, rule in pin.items()}
+    if not isinstance(pin, str):
+        raise KavelError("pinned rules are a text, a file name or a dict, not %s"
+                         % type(pin).__name__)
+    if "\n" not in pin and os.path.isfile(pin):
+        if models.model_format(pin):
+            text, where = models.import_model(pin).rules, pin
+        else:
+            from kavel.network import read_text
+            text, where = read_text(pin), pin
+    elif "=" in pin or "," in pin:
+        text, where = pin, "the pinned rules"
+    else:
+        raise KavelError("no such rule file: %s" % pin)
+    return {name: tree for name, (tree, _) in expressions.read_rules(text, where).items()}
 
 
 def _run(store, spec, logic_path, runs, todo, workers, cluster, chunk_size, progress,
