@@ -15,7 +15,7 @@ import _kvl
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "python"))
 
-from kavel import cli, expressions, models, sampler_database, space  # noqa: E402
+from kavel import cli, expressions, models, rules, sampler_database, space  # noqa: E402
 from kavel.errors import KavelError  # noqa: E402
 from kavel.network import parameter_graph, read_network  # noqa: E402
 from kavel.query import Results  # noqa: E402
@@ -119,10 +119,10 @@ FILES = {
     (["import", "{tmp}/toggle.bnet", "-o", "{out}", "--rules", "{tmp}/no/such/r.txt"],
      "no such folder"),
     (["sweep", TOGGLE, "-o", "{out}", "--pin", "X = Y"],
-     "the pinned rule of X lies outside its space: it rises with Y, and Y represses it"),
+     "the rule of X lies outside the parameter space: it increases with Y, which represses X"),
     (["sweep", TOGGLE, "-o", "{out}", "--pin", "X = Y & !Y | Z"],
-     "the rule of X reads Z, which is not an input of X"),
-    (["sweep", TOGGLE, "-o", "{out}", "--pin", "W = 1"], "--pin names W, which is not a node"),
+     "the rule of X names Z, which is not a node of the network"),
+    (["sweep", TOGGLE, "-o", "{out}", "--pin", "W = 1"], "--pin (the pinned rules): line 1: the network has no node W"),
     (["sweep", TOGGLE, "-o", "{out}", "--pin", "X = (Y"], "expected ')'"),
     (["sweep", TOGGLE, "-o", "{out}", "--pin", "{tmp}/missing.txt"], "no such rule file"),
     (["sweep", TOGGLE, "-o", "{out}", "--essential", "Q"], "--essential names Q"),
@@ -154,7 +154,7 @@ def test_a_sweep_resumes_only_over_the_same_space(tmp_path, capsys):
     before = db.read_bytes()
     for extra in ([], ["--logic", "written", "--essential", "Y"], ["--pin", "X = !Y"]):
         status, _, err = run(capsys, "sweep", TOGGLE, "-o", db, *extra)
-        assert status == 1 and "over another space" in err and err.count("\n") == 1
+        assert status == 1 and "over other admitted logic codes" in err and err.count("\n") == 1
     assert db.read_bytes() == before
     # The same options, or none with the network taken from the database, resume.
     assert run(capsys, "sweep", TOGGLE, "-o", db, "--quiet", "--essential", "X", "Y")[0] == 0
@@ -323,12 +323,10 @@ def test_export_from_a_shaped_database_writes_the_parameter_it_numbers(tmp_path,
     for index in (0, shaped.size - 1):
         status, out, _ = run(capsys, "export", db, index, "--format", "bnet")
         assert status == 0
-        model = expressions.read_rules(out)
+        model = rules.parse_rules(out, network)
         parameter = graph.parameter(shaped.full_index(index))
         for i in range(network.size()):
-            inputs = [network.name(s) for s in network.inputs(i)]
-            tree = model[network.name(i)][0]
-            assert expressions.table(tree, inputs) == table_of(network, parameter, i)
+            assert rules.table_of_rule(network, i, model[i]) == table_of(network, parameter, i)
         assert out.splitlines()[3] == "Z, X | Y"
 
 
@@ -337,7 +335,7 @@ def depends_all(network, parameter, i, only=None):
     n = len(network.inputs(i))
     table = table_of(network, parameter, i)
     positions = range(n) if only is None else [list(network.inputs(i)).index(only)]
-    return all(expressions.depends(table, n, t) for t in positions)
+    return all(rules.depends(table, n, t) for t in positions)
 
 
 EXAMPLE = open(os.path.join(EXAMPLES, "network.txt")).read()
@@ -404,7 +402,7 @@ def realisable(sizes, steps=24):
     tables = {0, (1 << (1 << n)) - 1} | set(np.unique(above[rows, gaps + 1]).tolist())
     codes = set()
     for table in tables:
-        relevant = [t for t in range(n) if expressions.depends(table, n, t)]
+        relevant = [t for t in range(n) if rules.depends(table, n, t)]
         for flips in itertools.product((0, 1), repeat=len(relevant)):
             r = sum(1 << t for t, f in zip(relevant, flips) if f)
             codes.add(sum(1 << c for c in range(1 << n) if table >> (c ^ r) & 1))
@@ -452,9 +450,9 @@ def test_logic_written_tells_shapes_of_four_inputs_apart():
 def test_rules_refused_with_their_reason():
     network = _kvl.Network("X : X + ~Y\nY : X : E\n")
     graph = _kvl.ParameterGraph(network)
-    cases = [("X", "X & Y", "it rises with Y, and Y represses it"),
+    cases = [("X", "X & Y", "it increases with Y, which represses X"),
              ("X", "X ^ Y", "it is not monotone in Y"),
-             ("Y", "1", "it ignores X, and Y is essential (': E')")]
+             ("Y", "1", "it ignores its input X, and Y is essential")]
     for node, rule, reason in cases:
         with pytest.raises(KavelError, match=reason.replace("(", r"\(").replace(")", r"\)")):
-            space.shape(network, graph, LOGIC, pin={node: expressions.parse(rule)})
+            space.shape(network, graph, LOGIC, pin={network.index(node): rule})

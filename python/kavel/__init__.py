@@ -26,5 +26,6 @@ del _os, _pkgutil, _build
 from kavel.draw import install_display as _install_display  # noqa: E402
 from kavel.errors import KavelError  # noqa: E402,F401
 from kavel.keys import invariant_key  # noqa: E402,F401
+from kavel import rules  # noqa: E402,F401  (callable: kavel.rules(network, index))
 
 _install_display()

@@ -141,6 +141,21 @@ def build_parser():
     q.add_argument("prefix", metavar="PREFIX", help="leading digits of its key or SHA-256")
     q.add_argument("--limit", type=_count, metavar="N", help="list at most N parameters")
 
+    rules = commands.add_parser(
+        "rules", help="a parameter's rules as Boolean expressions",
+        description="Print every node's rule of one parameter: the minimal disjunctive form "
+        "of its logic over the names of its inputs.")
+    rules.add_argument("network", metavar="NETWORK|DATABASE")
+    rules.add_argument("index", type=_count, metavar="INDEX")
+    rules.add_argument("--json", action="store_true", help="print JSON for scripts")
+    index = commands.add_parser(
+        "index", help="the parameter index of a set of rules",
+        description="Read one rule per node (`X = expr` or the .bnet form `X, expr`) and "
+        "print the index of that parameter, or say which rule lies outside the space.")
+    index.add_argument("network", metavar="NETWORK|DATABASE")
+    index.add_argument("rules", metavar="RULES", help="a file of rules, a text of rules, "
+                       "or - for standard input")
+
     draw = commands.add_parser("draw", help="draw a network, Morse graph or domain graph",
                                description="Draw with Graphviz's dot, to SVG or PNG.")
     pictures = draw.add_subparsers(dest="picture", metavar="PICTURE", required=True)
@@ -291,6 +306,50 @@ def _limit(args):
     return None if args.json else 20
 
 
+# --- rules ------------------------------------------------------------------------
+def _network_and_graph(source):
+    """The network and parameter graph of a network text or file, or of the
+    network a database was swept from."""
+    from kavel.network import load_network, parameter_graph
+    from kavel.store import is_database
+    if is_database(source):
+        from kavel.query import Results
+        with Results(source) as results:
+            return results.network(), results.parameter_graph()
+    network = load_network(source)
+    return network, parameter_graph(network)
+
+
+def run_rules(args, out):
+    from kavel import rules
+    network, graph = _network_and_graph(args.network)
+    data = rules.rules(network, args.index, graph=graph)
+    if args.json:
+        json.dump(data, out, indent=2, ensure_ascii=False)
+        out.write("\n")
+    else:
+        out.write(rules.format_rules(data) + "\n")
+    return 0
+
+
+def run_index(args, out):
+    from kavel import rules
+    network, graph = _network_and_graph(args.network)
+    if args.rules == "-":
+        text = sys.stdin.read()
+    elif "=" in args.rules or "," in args.rules or "\n" in args.rules:
+        text = args.rules
+    else:
+        try:
+            with open(args.rules, encoding="utf-8") as f:
+                text = f.read()
+        except (OSError, UnicodeDecodeError) as error:
+            raise KavelError("cannot read the rules file %s: %s"
+                             % (args.rules, getattr(error, "strerror", None) or error)) from None
+    out.write("%d\n" % rules.index_of_rules(network, text, graph=graph))
+    return 0
+
+
 # --- draw -------------------------------------------------------------------------
 def run_draw(args, out):
     import _kvl
@@ -352,6 +411,7 @@ def main(argv=None, out=None):
     out = out or sys.stdout
     args = build_parser().parse_args(argv)
     command = {"sweep": run_sweep, "query": run_query, "draw": run_draw,
+               "rules": run_rules, "index": run_index,
                "import": run_import, "export": run_export}[args.command]
     try:
         return command(args, out)

@@ -9,8 +9,9 @@ characters other than blanks and those operators.
 `parse(text)` gives a tree of tuples; `table(tree, inputs)` the truth table
 over an input list (bit c set when the rule is on for combination c, bit t of
 c the state of inputs[t]); `polarity(tree)` the names the rule reads, each
-with the signs it reads them in; `dnf(table, inputs, signs)` the shortest
-sum of products of a unate table, the text written back.
+with the signs it reads them in.  Rule files of a network (`X = rule` per
+node, for `--pin`) and rule texts written back are `kavel.rules`' business:
+this module reads the rules of models, before their network exists.
 """
 
 import re
@@ -177,89 +178,3 @@ def table(tree, inputs):
         if evaluate(tree, state):
             result |= 1 << c
     return result
-
-
-def depends(table_, n, t):
-    """Whether a table of n inputs changes with input t."""
-    return any((table_ >> c & 1) != (table_ >> (c | 1 << t) & 1)
-               for c in range(1 << n) if not c >> t & 1)
-
-
-def monotone_sign(table_, n, t):
-    """+1 when the table never falls as input t turns on, -1 when it never
-    rises, 0 when it does not depend on t, None when it does both."""
-    rises = falls = False
-    for c in range(1 << n):
-        if c >> t & 1:
-            continue
-        low, high = table_ >> c & 1, table_ >> (c | 1 << t) & 1
-        rises |= high > low
-        falls |= high < low
-    if rises and falls:
-        return None
-    return 1 if rises else -1 if falls else 0
-
-
-def dnf(table_, inputs, signs):
-    """The shortest sum of products (the prime implicants) of a table that is
-    non-decreasing in every input whose sign is True and non-increasing in the
-    others, as text: `A & !B | C`; constants as `0` and `1`."""
-    n = len(inputs)
-    full = (1 << (1 << n)) - 1
-    if table_ == 0:
-        return "0"
-    if table_ == full:
-        return "1"
-    # A set S of inputs implies the rule when every combination that puts each
-    # input of S at its own sign's "on" value switches it on.
-    implicants = []
-    for subset in sorted(range(1 << n), key=lambda s: (bin(s).count("1"), s)):
-        if any(prime & subset == prime for prime in implicants):
-            continue
-        # Inputs of S at their literal's value (on for activating, off for
-        # repressing ones), every other input free.
-        forced = sum(1 << t for t in range(n) if subset >> t & 1 and signs[t])
-        free = [t for t in range(n) if not subset >> t & 1]
-        if all(table_ >> (forced | sum(1 << t for k, t in enumerate(free) if bits >> k & 1)) & 1
-               for bits in range(1 << len(free))):
-            implicants.append(subset)
-    terms = []
-    for subset in implicants:
-        literals = [(inputs[t] if signs[t] else "!" + inputs[t]) for t in range(n)
-                    if subset >> t & 1]
-        terms.append(" & ".join(literals))
-    return " | ".join(terms)
-
-
-def read_rules(text, where="the rules"):
-    """Rules of a rule file, one per line: `X = expr` or the .bnet form
-    `X, expr`; blank lines, `#` comments and a .bnet `targets, factors` header
-    are skipped.  Returns name -> (tree, line number); a name given twice is
-    refused."""
-    rules = {}
-    for number, line in enumerate(text.replace("\r", "").split("\n"), 1):
-        line = line.split("#", 1)[0].strip()
-        if text.startswith("\ufeff") and number == 1:
-            line = line.lstrip("\ufeff")
-        if not line or line.replace(" ", "").lower() == "targets,factors":
-            continue
-        name, separator, rule = _split_rule(line)
-        if not separator or not name:
-            raise KavelError("%s, line %d: a rule reads 'NAME = RULE', not %r"
-                             % (where, number, line[:60]))
-        if name in rules:
-            raise KavelError("%s, line %d: a second rule for %s" % (where, number, name))
-        rules[name] = (parse(rule, "%s, line %d: the rule of %s" % (where, number, name)),
-                       number)
-    return rules
-
-
-def _split_rule(line):
-    """(name, separator, rule) of one rule line; the first '=' that is not part
-    of '=>' or '<=>', else the first ','."""
-    for k, c in enumerate(line):
-        if c == "=" and line[k + 1:k + 2] != ">" and line[k - 1:k] != "<":
-            return line[:k].strip(), "=", line[k + 1:]
-        if c == ",":
-            return line[:k].strip(), ",", line[k + 1:]
-    return line, "", ""

@@ -16,7 +16,7 @@ import collections
 import os
 import re
 
-from kavel import expressions
+from kavel import expressions, rules
 from kavel.errors import KavelError
 from kavel.network import FORBIDDEN
 
@@ -304,7 +304,7 @@ def signed_regulators(model, target):
     mentioned = expressions.polarity(rule)
     result = []
     for t, source in enumerate(sources):
-        sign = expressions.monotone_sign(table, len(sources), t)
+        sign = rules.direction(table, len(sources), t)
         given = declared.get(source)
         if sign is None:
             raise KavelError("the rule of %s is not monotone in %s (it both rises and falls "
@@ -345,52 +345,39 @@ def import_model(path, fmt=None, logic_path=None):
     text = "\n".join(lines) + "\n"
     from kavel.network import read_network
     network = read_network(text)[0]
-    rules = []
+    texts = {}
     for i in range(network.size()):
-        original = model.names[i]
-        tree = model.rules.get(original)
-        if tree is None:
-            continue
-        inputs = [model.names[s] for s in network.inputs(i)]
-        table = expressions.table(tree, inputs)
-        signs = [bool(network.interaction(s, i)) for s in network.inputs(i)]
-        rules.append("%s = %s" % (network.name(i), expressions.dnf(
-            table, [network.name(s) for s in network.inputs(i)], signs)))
+        tree = model.rules.get(model.names[i])
+        if tree is not None:
+            inputs = [model.names[s] for s in network.inputs(i)]
+            texts[network.name(i)] = rules.rule_of_table(network, i,
+                                                        expressions.table(tree, inputs))
     notes = []
     missing = [name for name in model.names if name not in model.rules]
     index = None
     if not missing:
         from kavel.network import parameter_graph
-        from kavel import space
-        graph = parameter_graph(network, logic_path)
-        pins = expressions.read_rules("\n".join(rules))
-        shaped = space.shape(network, graph, logic_path or _logic_path(),
-                             pin={name: tree for name, (tree, _) in pins.items()})
-        index = shaped.full_index(0)
+        index = rules.index_of_rules(network, texts, graph=parameter_graph(network, logic_path))
     else:
         notes.append("no rule for %s: %s over %s space"
                      % (", ".join(missing), "it ranges" if len(missing) == 1 else "they range",
                         "its" if len(missing) == 1 else "their"))
     names = {mapping[name]: name for name in model.names if mapping[name] != name}
-    return Imported(text, "".join(rule + "\n" for rule in rules), names, index, notes)
-
-
-def _logic_path():
-    import _kvl
-    return _kvl.configuration().get_path()
+    return Imported(text, "".join("%s = %s\n" % item for item in texts.items()), names, index,
+                    notes)
 
 
 # --- export ---------------------------------------------------------------------
 def node_rules(network, parameter):
-    """Per node (name, inputs, signs, truth table) of a `Parameter`."""
+    """Per node (name, inputs, signs, truth table, rule text) of a `Parameter`."""
     result = []
     logic = parameter.logic()
     for i in range(network.size()):
         inputs = [network.name(s) for s in network.inputs(i)]
         signs = [bool(network.interaction(s, i)) for s in network.inputs(i)]
-        code = logic[i].hex()
-        table = (int(code, 16) if code else 0) & ((1 << (1 << len(inputs))) - 1)
-        result.append((network.name(i), inputs, signs, table))
+        table = rules.table_of_code(logic[i].hex(), len(inputs))
+        result.append((network.name(i), inputs, signs, table,
+                       rules.rule_of_table(network, i, table)))
     return result
 
 
@@ -400,41 +387,45 @@ def _plain(name):
     return text if text and not text[0].isdigit() else "_" + text
 
 
+def _renamed(text, names):
+    """A rule text with its names replaced."""
+    return re.sub(r"[^\s!&|()^~]+", lambda m: names.get(m.group(0), m.group(0)), text)
+
+
 def export(network, parameter, fmt):
     """The rules of a `Parameter` as the text of a .bnet, .aeon or SBML-qual
     file.  A regulator that the rule ignores stays in the model: declared in
     .aeon and SBML-qual, written as a term with no effect in .bnet."""
-    rules = node_rules(network, parameter)
+    node_list = node_rules(network, parameter)
     if fmt == "bnet":
         lines = ["targets, factors"]
-        for name, inputs, signs, table in rules:
-            text = expressions.dnf(table, inputs, signs)
+        for name, inputs, signs, table, text in node_list:
             ignored = [(s if sign else "!" + s)
                        for t, (s, sign) in enumerate(zip(inputs, signs))
-                       if not expressions.depends(table, len(inputs), t)]
+                       if not rules.depends(table, len(inputs), t)]
             if ignored:
                 # The ignored regulators keep their edges and signs.
                 text = "%s | (%s) & %s" % (text, text, " & ".join(ignored))
             lines.append("%s, %s" % (name, text))
         return "\n".join(lines) + "\n"
+    plain = {name: _plain(name) for name, *_ in node_list}
     if fmt == "aeon":
-        plain = {name: _plain(name) for name, *_ in rules}
         lines = []
-        for name, inputs, signs, table in rules:
-            text = expressions.dnf(table, [plain[s] for s in inputs], signs)
-            lines.append("$%s: %s" % (plain[name], {"0": "false", "1": "true"}.get(text, text)))
-        for name, inputs, signs, table in rules:
+        for name, inputs, signs, table, text in node_list:
+            text = {"0": "false", "1": "true"}.get(text, text)
+            lines.append("$%s: %s" % (plain[name], _renamed(text, plain)))
+        for name, inputs, signs, table, _ in node_list:
             for t, (source, sign) in enumerate(zip(inputs, signs)):
-                effect = "" if expressions.depends(table, len(inputs), t) else "?"
+                effect = "" if rules.depends(table, len(inputs), t) else "?"
                 lines.append("%s %s%s %s" % (plain[source], "->" if sign else "-|", effect,
                                             plain[name]))
         return "\n".join(lines) + "\n"
     if fmt == "sbml":
-        return _sbml_text(rules)
+        return _sbml_text(node_list, plain)
     raise KavelError("the export formats are %s, not %r" % (", ".join(FORMATS), fmt))
 
 
-def _sbml_text(rules):
+def _sbml_text(node_list, plain):
     libsbml = _libsbml()
     namespaces = libsbml.SBMLNamespaces(3, 1, "qual", 1)
     document = libsbml.SBMLDocument(namespaces)
@@ -445,15 +436,14 @@ def _sbml_text(rules):
     compartment.setId("cell")
     compartment.setConstant(True)
     plugin = model.getPlugin("qual")
-    plain = {name: _plain(name) for name, *_ in rules}
-    for name, *_ in rules:
+    for name, *_ in node_list:
         species = plugin.createQualitativeSpecies()
         species.setId(plain[name])
         species.setName(name)
         species.setCompartment("cell")
         species.setConstant(False)
         species.setMaxLevel(1)
-    for name, inputs, signs, table in rules:
+    for name, inputs, signs, table, text in node_list:
         transition = plugin.createTransition()
         transition.setId("tr_" + plain[name])
         for source, sign in zip(inputs, signs):
@@ -468,7 +458,7 @@ def _sbml_text(rules):
         output.setTransitionEffect(libsbml.OUTPUT_TRANSITION_EFFECT_ASSIGNMENT_LEVEL)
         default = transition.createDefaultTerm()
         default.setResultLevel(0)
-        text = expressions.dnf(table, [plain[s] for s in inputs], signs)
+        text = _renamed(text, plain)
         if text == "0":
             continue
         term = transition.createFunctionTerm()
@@ -478,7 +468,7 @@ def _sbml_text(rules):
             "(%s)" % " && ".join("(%s == %d)" % (literal.lstrip("!"),
                                                  0 if literal.startswith("!") else 1)
                                  for literal in product.split(" & "))
-            for product in text.split(" | "))
+            for product in text.replace("(", "").replace(")", "").split(" | "))
         math = libsbml.parseL3Formula(formula)
         if math is None:
             raise KavelError("cannot write the rule of %s as SBML math: %s"

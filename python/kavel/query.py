@@ -29,13 +29,41 @@ class Results:
         self.close()
         return False
 
+    # --- the network ----------------------------------------------------------
+    def network(self):
+        """The swept network."""
+        if getattr(self, "_network", None) is None:
+            from kavel.network import load_network
+            self._network = load_network(self.store.meta("network"))
+        return self._network
+
+    def parameter_graph(self):
+        """The parameter graph of the swept network over the configured logic
+        resources; KavelError when they differ from those of the sweep (the
+        parameter numbers would mean other parameters)."""
+        if getattr(self, "_graph", None) is None:
+            from kavel.network import network_key, parameter_graph
+            graph = parameter_graph(self.network())
+            if network_key(self.network(), graph) != self.store.meta("network_key"):
+                raise KavelError("the configured logic resources differ from those %s was "
+                                 "swept with, so its parameter numbers mean other parameters "
+                                 "here" % self.store.path)
+            self._graph = graph
+        return self._graph
+
+    def rules(self, index):
+        """{node name: rule text} of one parameter."""
+        from kavel.rules import rules
+        return rules(self.network(), index, graph=self.parameter_graph())
+
     # --- helpers ------------------------------------------------------------
     def _dynamics(self, where="", args=(), top=None):
         """One entry per invariant key (rows matching `where`), most
         parameters first; each entry describes the key's first-met Morse graph."""
         rows = self.store.db.execute(
             "SELECT m.id, m.key, m.sha256, m.json, m.fixed_points, m.cyclic, g.count, g.digests "
-            "FROM (SELECT MIN(id) AS first, SUM(parameters) AS count, COUNT(*) AS digests "
+            "FROM (SELECT MIN(id) AS first, SUM(parameters) AS count, "
+            "      COUNT(DISTINCT sha256) AS digests "
             "      FROM morse_graphs %s GROUP BY key) AS g "
             "JOIN morse_graphs AS m ON m.id = g.first "
             "ORDER BY g.count DESC, g.first %s" % (where, "" if top is None else "LIMIT %d" % top),
@@ -68,7 +96,7 @@ class Results:
         """The network, how much is swept, and the most frequent dynamics."""
         db = self.store.db
         digests, dynamics = db.execute(
-            "SELECT COUNT(*), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
+            "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
         entries = self._dynamics(top=top)
         return {"network": self.store.meta("network"),
                 "nodes": json.loads(self.store.meta("nodes")),
@@ -108,12 +136,17 @@ class Results:
         entry = self._entry(row, 1)
         for field in ("count", "digests", "share"):
             del entry[field]
-        return dict(entry, parameter=index)
+        return dict(entry, parameter=index, rules=self.rules(index))
 
-    def space(self):
-        """The `kavel.space.Space` the database's parameters are numbered in."""
+    def space(self, graph=None):
+        """The `kavel.space.Space` the database's parameters are numbered in,
+        over the parameter graph of its network (`graph`, else built from the
+        configured logic resources)."""
+        from kavel.network import load_network, parameter_graph
         from kavel.space import Space
-        return Space.from_document(self.store.meta("space"))
+        if graph is None:
+            graph = parameter_graph(load_network(self.store.meta("network")))
+        return Space.of_database(self.store.meta("codes"), graph)
 
     def parameter_of(self, index):
         """(`Network`, `Parameter`) of parameter `index` of the database's
@@ -127,11 +160,11 @@ class Results:
                              "with, so its parameter numbers mean other parameters here"
                              % self.store.path)
         size = self.store.size()
+        shaped = self.store.meta("codes") is not None
         if not 0 <= index < size:
             raise KavelError("parameter %d lies outside the %s of %d parameters"
-                             % (index, "space" if self.store.meta("space") else
-                                "parameter graph", size))
-        full = self.space().full_index(index) if self.store.meta("space") else index
+                             % (index, "space" if shaped else "parameter graph", size))
+        full = self.space(graph).full_index(index) if shaped else index
         return network, graph.parameter(full)
 
     def resolve(self, prefix):
@@ -160,7 +193,8 @@ class Results:
         selection = self._selection("key = ?", (key,), limit)
         entry = self._dynamics("WHERE key = ?", (key,))[0]
         digests = self.store.db.execute(
-            "SELECT sha256, parameters FROM morse_graphs WHERE key = ? ORDER BY id",
+            "SELECT sha256, SUM(parameters) FROM morse_graphs WHERE key = ? "
+            "GROUP BY sha256 ORDER BY MIN(id)",
             (key,)).fetchall()
         entry.update(count=selection["count"], parameters=selection["parameters"],
                      sha256_digests=[{"sha256": d, "count": n} for d, n in digests])
@@ -246,9 +280,10 @@ def _parameter_list(selection):
 
 
 def format_parameter(e):
-    return "\n".join(["Parameter %d" % e["parameter"],
-                      "Key: %s" % e["key"], "SHA-256: %s" % e["sha256"],
-                      "Morse sets: %d" % e["morse_sets"]]
+    return "\n".join(["Parameter %d" % e["parameter"], "Rules:"]
+                     + ["  %s = %s" % item for item in e["rules"].items()]
+                     + ["Key: %s" % e["key"], "SHA-256: %s" % e["sha256"],
+                        "Morse sets: %d" % e["morse_sets"]]
                      + ["  " + line for line in describe(e["poset"], e["annotations"])])
 
 

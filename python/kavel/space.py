@@ -16,11 +16,10 @@ each node's digit running over its admitted codes only; `full_index` maps a
 number of the restricted space to the parameter graph's.
 """
 
-import hashlib
 import json
 import os
 
-from kavel import expressions
+from kavel import rules
 from kavel.errors import KavelError
 
 LOGIC_CHOICES = ("all", "written")
@@ -30,10 +29,9 @@ class Space:
     """Per node None (every code) or the ascending admitted logic indices,
     over a parameter graph with the given logic sizes."""
 
-    def __init__(self, codes, logic_sizes, options=None):
+    def __init__(self, codes, logic_sizes):
         self.codes = [None if c is None else list(c) for c in codes]
         self.logic_sizes = list(logic_sizes)
-        self.options = options or {}
         self.radices = [size if c is None else len(c)
                         for c, size in zip(self.codes, self.logic_sizes)]
         self.size = 1
@@ -86,40 +84,19 @@ class Space:
             place *= radix
         return index
 
-    def document(self):
-        """JSON text the database keeps: the admitted codes, the logic sizes
-        and the options that made them."""
-        return json.dumps({"codes": self.codes, "logic_sizes": self.logic_sizes,
-                           "options": self.options}, separators=(",", ":"), sort_keys=True)
-
-    def key(self):
-        """What a resumed sweep must match: "full", or a SHA-256 of the
-        admitted codes."""
-        if not self.restricted:
-            return "full"
-        text = json.dumps(self.codes, separators=(",", ":"))
-        return hashlib.sha256(text.encode()).hexdigest().upper()
-
     @classmethod
-    def from_document(cls, text, logic_sizes=None):
-        """The space a database records (None or missing: the full space of a
-        graph with `logic_sizes`)."""
-        if not text:
-            return cls([None] * len(logic_sizes or []), logic_sizes or [])
-        data = json.loads(text)
-        return cls(data["codes"], data["logic_sizes"], data.get("options"))
-
-    @classmethod
-    def full(cls, graph):
+    def of_database(cls, codes_text, graph):
+        """The space a database records in its "codes" (None: the full space
+        of the graph)."""
         sizes = [graph.logicsize(i) for i in range(graph.dimension())]
-        return cls([None] * len(sizes), sizes)
+        codes = json.loads(codes_text) if codes_text else [None] * len(sizes)
+        return cls(codes, sizes)
 
 
-def shape(network, graph, logic_path, pin=None, essential=None, edges=(), logic="all",
-          options=None):
+def shape(network, graph, logic_path, pin=None, essential=None, edges=(), logic="all"):
     """The `Space` of a network's parameter graph under the shaping options.
 
-    pin: name -> rule tree (`expressions.parse`); essential: "all" or a list
+    pin: {node index: rule text} (`read_pins`); essential: "all" or a list
     of node names; edges: (source name, target name) pairs of essential
     inputs; logic: "all" or "written"."""
     n_nodes = network.size()
@@ -130,7 +107,8 @@ def shape(network, graph, logic_path, pin=None, essential=None, edges=(), logic=
 
     def node_tables(i):
         if tables[i] is None:
-            tables[i] = [int(code, 16) if code else 0 for code in graph.factorgraph(i)]
+            n = len(network.inputs(i))
+            tables[i] = [rules.table_of_code(code, n) for code in graph.factorgraph(i)]
         return tables[i]
 
     admitted = [None] * n_nodes
@@ -148,35 +126,63 @@ def shape(network, graph, logic_path, pin=None, essential=None, edges=(), logic=
         for name in chosen:
             i = _node(index, name, "--essential")
             n = len(network.inputs(i))
-            keep(i, lambda k, i=i, n=n: all(expressions.depends(node_tables(i)[k], n, t)
+            keep(i, lambda k, i=i, n=n: all(rules.depends(node_tables(i)[k], n, t)
                                             for t in range(n)), "essential")
     for source, target in edges:
         i = _node(index, target, "an essential input mark")
         s = _node(index, source, "an essential input mark")
         inputs = list(network.inputs(i))
         t = inputs.index(s)
-        keep(i, lambda k, i=i, n=len(inputs), t=t: expressions.depends(node_tables(i)[k], n, t),
+        keep(i, lambda k, i=i, n=len(inputs), t=t: rules.depends(node_tables(i)[k], n, t),
              "essential input %s" % source)
     if logic == "written":
         for i in range(n_nodes):
             served = written_codes(_term_sizes(network, i), logic_path)
             keep(i, lambda k, i=i, served=served: node_tables(i)[k] in served,
                  "--logic written")
-    for name, tree in (pin or {}).items():
-        i = _node(index, name, "--pin")
-        table = rule_table(network, i, tree)
-        matches = [k for k in range(sizes[i]) if node_tables(i)[k] == table]
-        if not matches:
-            raise KavelError("the pinned rule of %s lies outside its space: %s"
-                             % (name, outside_reason(network, i, table)))
-        keep(i, lambda k, matches=matches: k in matches, "pinned")
+    for i, text in sorted((pin or {}).items()):
+        position = rules.logic_index(graph, i, text)
+        keep(i, lambda k, position=position: k == position, "pinned")
     for i in range(n_nodes):
         if admitted[i] is not None and not admitted[i]:
             raise KavelError("no logic of node %s is left under %s" % (names[i],
                                                                      " and ".join(reasons[i])))
         if admitted[i] is not None and len(admitted[i]) == sizes[i]:
             admitted[i] = None
-    return Space(admitted, sizes, options)
+    return Space(admitted, sizes)
+
+
+def read_pins(pin, network):
+    """{node index: rule text} of pinned rules given as a dict {node name:
+    rule}, a model file, a rule file or a rules text."""
+    from kavel import models
+    if pin is None:
+        return None
+    if isinstance(pin, dict):
+        by_name = {network.name(i): i for i in range(network.size())}
+        unknown = [name for name in pin if name not in by_name]
+        if unknown:
+            raise KavelError("--pin names %s, which is not a node of the network" % unknown[0])
+        return {by_name[name]: str(rule) for name, rule in pin.items()}
+    if not isinstance(pin, str):
+        raise KavelError("pinned rules are a text, a file name or a dict, not %s"
+                         % type(pin).__name__)
+    if "\n" not in pin and os.path.isfile(pin):
+        if models.model_format(pin):
+            text, where = models.import_model(pin).rules, pin
+        else:
+            from kavel.network import read_text
+            text, where = read_text(pin), pin
+    elif "=" in pin or "," in pin:
+        text, where = pin, "the pinned rules"
+    else:
+        raise KavelError("no such rule file: %s" % pin)
+    try:
+        return rules.parse_rules(text, network)
+    except KavelError as error:
+        if "the network has no node" in str(error):
+            raise KavelError("--pin (%s): %s" % (where, error)) from None
+        raise KavelError("%s: %s" % (where, error)) from None
 
 
 def _node(index, name, what):
@@ -187,38 +193,6 @@ def _node(index, name, what):
 
 def _term_sizes(network, i):
     return [len(factor) for factor in network.logic(i)]
-
-
-def rule_table(network, i, tree):
-    """Truth table of a rule over node i's inputs in the network's order; one
-    line when the rule reads a name that is not an input of the node."""
-    inputs = [network.name(s) for s in network.inputs(i)]
-    for name in expressions.names(tree):
-        if name not in inputs:
-            raise KavelError("the rule of %s reads %s, which is not an input of %s in the "
-                             "network (its inputs: %s)" % (network.name(i), name,
-                                                           network.name(i),
-                                                           ", ".join(inputs) or "none"))
-    return expressions.table(tree, inputs)
-
-
-def outside_reason(network, i, table):
-    """Why a truth table over node i's inputs is not one of its codes."""
-    inputs = list(network.inputs(i))
-    n = len(inputs)
-    for t, s in enumerate(inputs):
-        sign = expressions.monotone_sign(table, n, t)
-        name = network.name(s)
-        activating = bool(network.interaction(s, i))
-        if sign is None:
-            return "it is not monotone in %s" % name
-        if sign == -1 and activating:
-            return "it falls as %s rises, and %s activates it" % (name, name)
-        if sign == 1 and not activating:
-            return "it rises with %s, and %s represses it" % (name, name)
-        if sign == 0 and network.essential(i):
-            return "it ignores %s, and %s is essential (': E')" % (name, network.name(i))
-    return "the logic resources do not list it"
 
 
 _written = {}

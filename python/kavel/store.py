@@ -3,7 +3,9 @@
 Tables:
   meta          name -> value: the format, the network text, its keys, the
                 parameter count, the library version.
-  morse_graphs  one row per distinct Morse graph (by SHA-256): its JSON text,
+  morse_graphs  one row per distinct result: a Morse graph (SHA-256) with
+                its facts (the node values each Morse set fixes, in the Morse
+                graph's numbering, and the threshold states), its JSON text,
                 invariant key, number of Morse sets, annotations, minimal
                 Morse sets that are fixed points / cyclic, and how many of the
                 stored parameters show it.
@@ -29,20 +31,23 @@ from kavel.keys import columns
 
 APPLICATION_ID = 0x4B56454C  # "KVEL"
 # Format 2: invariant keys from the canonical labelling read the right way round.
-FORMAT = "kavel results 2"
+# Format 3: results told apart by their Morse graph and facts.
+FORMAT = "kavel results 3"
 
 SCHEMA = """
 CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE morse_graphs (
     id INTEGER PRIMARY KEY,
-    sha256 TEXT NOT NULL UNIQUE,
+    sha256 TEXT NOT NULL,
+    facts TEXT NOT NULL,
     key TEXT NOT NULL,
     json TEXT NOT NULL,
     morse_sets INTEGER NOT NULL,
     annotations TEXT NOT NULL,
     fixed_points INTEGER NOT NULL,
     cyclic INTEGER NOT NULL,
-    parameters INTEGER NOT NULL DEFAULT 0
+    parameters INTEGER NOT NULL DEFAULT 0,
+    UNIQUE (sha256, facts)
 );
 CREATE INDEX morse_graphs_key ON morse_graphs (key);
 CREATE TABLE chunks (
@@ -151,13 +156,18 @@ class Store:
         return store
 
     def _same_network(self, meta):
-        if self.meta("network_key") == meta["network_key"]:
-            if (self.meta("space_key") or "full") == meta.get("space_key", "full"):
-                return
+        semantics = self.meta("semantics")
+        if semantics != meta.get("semantics"):
             self.db.close()
-            raise KavelError("%s holds a sweep of this network over another space (other "
-                             "--pin, --essential, --logic or essential input marks): sweep "
-                             "into a new database" % self.path)
+            raise KavelError("%s holds a sweep under the %s semantics, not the %s one"
+                             % (self.path, semantics, meta.get("semantics")))
+        if self.meta("codes") != meta.get("codes"):
+            self.db.close()
+            raise KavelError("%s holds a sweep of this network over other admitted logic codes "
+                             "(other --pin, --essential, --logic or essential input marks): "
+                             "sweep into a new database" % self.path)
+        if self.meta("network_key") == meta["network_key"]:
+            return
         same_structure = self.meta("structure_key") == meta["structure_key"]
         self.db.close()
         if same_structure:
@@ -264,21 +274,23 @@ class Store:
                 raise KavelError("parameters %d:%d are stored already: another sweep is "
                                  "writing to %s" % (clash[0], clash[1], self.path))
             known = {}
-            digests = [graph[0] for graph in graphs]
+            digests = sorted({graph[0] for graph in graphs})
             for first in range(0, len(digests), 500):
                 part = digests[first:first + 500]
-                known.update(db.execute(
-                    "SELECT sha256, id FROM morse_graphs WHERE sha256 IN (%s)"
+                known.update(((digest, facts), number) for digest, facts, number in db.execute(
+                    "SELECT sha256, facts, id FROM morse_graphs WHERE sha256 IN (%s)"
                     % ",".join("?" * len(part)), part))
             palette = array.array("I")
             seen = []
-            for digest, text, count in graphs:
-                number = known.get(digest)
+            for digest, facts, text, count in graphs:
+                number = known.get((digest, facts))
                 if number is None:
                     number = db.execute(
-                        "INSERT INTO morse_graphs (sha256, json, parameters, key, morse_sets, "
-                        "annotations, fixed_points, cyclic) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                        (digest, text, count) + columns(text)).lastrowid
+                        "INSERT INTO morse_graphs (sha256, facts, json, parameters, key, "
+                        "morse_sets, annotations, fixed_points, cyclic) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        (digest, facts, text, count) + columns(text)).lastrowid
+                    known[digest, facts] = number
                 else:
                     seen.append((count, number))
                 palette.append(number)

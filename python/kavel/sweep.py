@@ -254,9 +254,35 @@ def _worker_failure(error):
     return KavelError("computing a chunk failed: %s: %s" % (name, _first_line(error)))
 
 
+def _size_text(count):
+    for unit in ("bytes", "kB", "MB", "GB", "TB"):
+        if count < 1000 or unit == "TB":
+            return ("%d %s" if unit == "bytes" else "%.1f %s") % (count, unit)
+        count /= 1000
+
+
+def check_memory(nodes, workers, explicit):
+    """The number of worker processes that fit in memory: KavelError when not
+    even one does, or when `explicit` workers were asked for and fewer fit."""
+    need, budget = compute.memory_need(nodes), compute.memory_budget()
+    if not budget:
+        return workers
+    if need > budget:
+        raise KavelError("sweeping a network of %d nodes needs about %s per worker, more than "
+                         "the %s this machine can hold (half of its memory)"
+                         % (nodes, _size_text(need), _size_text(budget)))
+    fit = budget // need
+    if workers > fit and explicit:
+        raise KavelError("%d workers sweeping a network of %d nodes need about %s in total "
+                         "(%s each), more than the %s this machine can hold (half of its "
+                         "memory); use --workers %d" % (workers, nodes, _size_text(need * workers),
+                                                        _size_text(need), _size_text(budget), fit))
+    return min(workers, fit)
+
+
 def sweep(network, database, parameters=None, workers=None, scheduler=None, chunk_size=None,
           progress="auto", connect_timeout=10.0, chunk_function=compute.compute_chunk,
-          pin=None, essential=None, logic=None):
+          semantics="domain", codes=None, pin=None, essential=None, logic=None):
     """Computes the Morse graph of every parameter of `network` (a `Network`,
     a specification text, a file name or a .bnet, .aeon or SBML-qual model;
     None to continue the sweep already in `database`), or of the range
@@ -264,23 +290,26 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
     `database`.  `workers`: worker processes (default: all cores);
     `scheduler`: address of a Dask scheduler to run the chunks on instead;
     `chunk_function(network_spec, logic_path, start, stop)` computes one
-    chunk (`compute.compute_chunk`).
+    chunk (`compute.compute_chunk`); `semantics`: "domain" (the library's
+    domain graph) or "boolean" (the asynchronous Boolean state transition
+    graph); `codes`: None, or per node None or the admitted logic code
+    positions, which restricts the space swept.
 
-    The space swept is the whole parameter graph unless shaped: `pin` (rules
-    text, a rule file, a model file or a dict name -> rule) fixes the listed
-    nodes' rules; `essential` ("all" or node names) keeps the functions that
-    depend on every input; `logic="written"` keeps the functions the written
+    The space can also be shaped by name: `pin` (a rule file, a model file,
+    a rules text or a dict {node: rule}) fixes the rules of the nodes it
+    lists; `essential` ("all" or node names) keeps the functions that depend
+    on every input; `logic="written"` keeps the functions the written
     products of sums realise; inputs marked `X!` in the network text are
-    essential.  Parameters are then numbered within the space (see
-    `kavel.space`).  Returns a `Report`."""
+    essential to their node (see `kavel.space`).  Parameters are numbered
+    within the space swept.  Returns a `Report`."""
     from kavel import models, space as spaces
-    stored_space = names = None
+    stored_codes = names = None
     if network is None:
         if not os.path.exists(database):
             raise KavelError("no network given and no database %s to continue" % database)
         with Store.open(database) as store:
             network = store.meta("network")
-            stored_space = store.meta("space")
+            stored_codes = store.meta("codes")
             names = store.meta("names")
             names = json.loads(names) if names else None
     elif isinstance(network, str) and models.model_format(network) and os.path.isfile(network):
@@ -298,13 +327,34 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
         options["essential_inputs"] = ["%s -> %s" % edge for edge in marks]
     if logic not in (None, "all"):
         options["logic"] = logic
-    if stored_space is not None and not options:
-        shaped = spaces.Space.from_document(stored_space)
-    else:
-        shaped = spaces.shape(network, graph, logic_path, pin=read_pins(pin),
-                              essential=essential, edges=marks, logic=logic or "all",
-                              options=options)
-    size = shaped.size
+    if options:
+        if codes is not None:
+            raise KavelError("give admitted codes or --pin, --essential, --logic and essential "
+                             "input marks, not both")
+        shaped = spaces.shape(network, graph, logic_path, pin=spaces.read_pins(pin, network),
+                              essential=essential, edges=marks, logic=logic or "all")
+        codes = shaped.sweeper_codes()
+    elif codes is None and stored_codes:
+        codes = json.loads(stored_codes)
+    if semantics not in compute.SEMANTICS:
+        raise KavelError('the semantics is "domain" or "boolean", not %r' % (semantics,))
+    if codes is not None:
+        if len(codes) != network.size():
+            raise KavelError("admitted codes for %d nodes given for a network of %d nodes"
+                             % (len(codes), network.size()))
+        for d, admitted in enumerate(codes):
+            if admitted is None:
+                continue
+            name, count = network.name(d), graph.logicsize(d)
+            if not admitted:
+                raise KavelError("no logic code admitted for node %s" % name)
+            if len(set(admitted)) != len(admitted):
+                raise KavelError("a logic code is admitted twice for node %s" % name)
+            wrong = [c for c in admitted if not 0 <= c < count]
+            if wrong:
+                raise KavelError("node %s has %d logic codes (0 to %d), so no code %d"
+                                 % (name, count, count - 1, wrong[0]))
+    size = compute.space_size(graph, codes)
     start, stop = parse_range(parameters, size)
     if chunk_size is not None and chunk_size < 1:
         raise KavelError("the chunk size must be at least 1")
@@ -321,12 +371,20 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
                                 ensure_ascii=False),
             "version": kavel.__version__,
             "logic_path": logic_path,
-            "space_key": shaped.key()}
-    if shaped.restricted:
-        meta["space"] = shaped.document()
-        chunk_function = functools.partial(chunk_function, codes=shaped.codes)
+            "semantics": semantics}
+    if codes is not None:
+        meta["codes"] = json.dumps([None if c is None else sorted(c) for c in codes])
+    if options:
+        meta["space"] = json.dumps(options, sort_keys=True, ensure_ascii=False)
     if names:
         meta["names"] = json.dumps(names, ensure_ascii=False, sort_keys=True)
+    local = workers or default_workers()
+    if scheduler is None:
+        local = check_memory(network.size(), local, workers is not None)
+    else:
+        check_memory(network.size(), 1, True)
+    if semantics != "domain" or codes is not None:
+        chunk_function = functools.partial(chunk_function, semantics=semantics, codes=codes)
     began = time.monotonic()
     # Reach the cluster first: a scheduler that cannot be reached leaves no database behind.
     cluster = Cluster(scheduler, connect_timeout) if scheduler is not None else None
@@ -337,40 +395,15 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             computed = 0
             if todo:
                 computed = _run(store, specification_text(network), logic_path, runs, todo,
-                                workers, cluster, chunk_size, progress, chunk_function)
+                                local, cluster, chunk_size, progress, chunk_function)
             stored = store.stored_count()
             distinct, dynamics = store.db.execute(
-                "SELECT COUNT(*), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
+                "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
     finally:
         if cluster is not None:
             cluster.close(False)
     return Report(database, size, start, stop, computed, stored, distinct, dynamics,
-                  time.monotonic() - began, graph.size() if shaped.restricted else None, names)
-
-
-def read_pins(pin):
-    """name -> rule tree of pinned rules given as a dict of rule texts, a
-    model file, a rule file or a rules text."""
-    from kavel import expressions, models
-    if pin is None:
-        return None
-    if isinstance(pin, dict):
-        return {name: expressions.parse(str(rule), "the pinned rule of %s" % name)
-                for name, rule in pin.items()}
-    if not isinstance(pin, str):
-        raise KavelError("pinned rules are a text, a file name or a dict, not %s"
-                         % type(pin).__name__)
-    if "\n" not in pin and os.path.isfile(pin):
-        if models.model_format(pin):
-            text, where = models.import_model(pin).rules, pin
-        else:
-            from kavel.network import read_text
-            text, where = read_text(pin), pin
-    elif "=" in pin or "," in pin:
-        text, where = pin, "the pinned rules"
-    else:
-        raise KavelError("no such rule file: %s" % pin)
-    return {name: tree for name, (tree, _) in expressions.read_rules(text, where).items()}
+                  time.monotonic() - began, graph.size() if codes is not None else None, names)
 
 
 def _run(store, spec, logic_path, runs, todo, workers, cluster, chunk_size, progress,

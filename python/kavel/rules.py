@@ -1,0 +1,422 @@
+"""Readable rules: a node's logic code as a Boolean expression over the names
+of its inputs, and back.
+
+A node's logic code is a truth table: bit c is set when the node is produced
+above its threshold for input combination c, where bit t of c is the state of
+the node's input t (in the order of `Network.inputs(node)`).  The rule of a
+code is its minimal disjunctive form: the functions of the parameter graph
+are monotone in every input (non-decreasing in an activator, non-increasing in
+a repressor), so their prime implicants are all essential and the minimal
+form is unique, e.g. `Mdm2n = Mdm2c & !Dam`; the constants are `0` and `1`.
+
+Expressions use `!` (or `~`) for not, `&` for and, `|` for or, `^` for
+exclusive or, `=>` and `<=>`, parentheses and the constants `0`, `1`, `true`,
+`false`; precedence from tight to loose: `!`, `&`, `^`, `|`, `=>`, `<=>`.
+
+API (truth tables are ints with 2**n bits, n = number of the node's inputs;
+the module itself is callable: `kavel.rules(network, index)` is `rules`):
+
+    rules(network, index, logic_path=None, graph=None) -> dict
+        {node name: rule text} of parameter `index`, in node order.
+    format_rules(rules) -> str
+        One line `X = rule` per node.
+    rule_of_code(network, node, code) -> str
+        The rule text of one node's logic code (hexadecimal text or table).
+    rule_of_table(network, node, table) -> str
+        The same from a truth table.
+    table_of_rule(network, node, text) -> int
+        The truth table of a rule text over the node's inputs; KavelError
+        (one line, with the position) when it does not parse or names
+        something that is not an input of the node.
+    logic_index(graph, node, text) -> int
+        The position of the rule among the node's logic codes in the
+        parameter graph; KavelError saying why when it lies outside the
+        space (an unknown input, not monotone in an input's sign, an input
+        it ignores on an essential node).
+    parse_rules(text, network) -> dict
+        {node index: rule text} read from lines `X = expr` or `X, expr`
+        (the .bnet form; its `targets, factors` header and `#` comments are
+        skipped); KavelError for an unknown or repeated node or a line of
+        another form.
+    index_of_rules(network, text, logic_path=None, graph=None) -> int
+        The parameter index of a complete rule set (text as for
+        `parse_rules`, or a dict {node name or index: rule text}).
+    code_tables(graph, node) -> dict
+        {truth table: logic index} of the node's logic codes.
+    depends(table, n, t) -> bool
+        Whether a truth table of n inputs depends on input t.
+"""
+
+import re
+import sys
+import types
+
+from kavel.errors import KavelError
+
+# --- truth tables -----------------------------------------------------------------
+
+
+def _full(n):
+    return (1 << (1 << n)) - 1
+
+
+def _input_mask(n, t):
+    """Table of input t itself: bit c set when bit t of c is set."""
+    mask = 0
+    for c in range(1 << n):
+        if c >> t & 1:
+            mask |= 1 << c
+    return mask
+
+
+def table_of_code(code, n):
+    """The truth table of a hexadecimal logic code of a node with n inputs."""
+    if isinstance(code, int):
+        return code & _full(n)
+    return int(code, 16) & _full(n) if code else 0
+
+
+def depends(table, n, t):
+    """Whether the function depends on input t."""
+    on = _input_mask(n, t)
+    shift = 1 << t
+    return ((table & on) >> shift) != (table & ~on & _full(n))
+
+
+def direction(table, n, t):
+    """+1 when the function is non-decreasing in input t, -1 when
+    non-increasing, 0 when it ignores t, None when it is neither."""
+    on = _input_mask(n, t)
+    shift = 1 << t
+    high = (table & on) >> shift      # f with input t on, at the positions of t off
+    low = table & ~on & _full(n)      # f with input t off
+    if high == low:
+        return 0
+    if low & ~high == 0:
+        return 1
+    if high & ~low == 0:
+        return -1
+    return None
+
+
+def prime_terms(table, n):
+    """The prime implicants of a function that is monotone in every input it
+    depends on, as lists of (input position, value) pairs; [] for the constant
+    0 and [[]] for the constant 1."""
+    signs = {}
+    for t in range(n):
+        d = direction(table, n, t)
+        if d is None:
+            raise ValueError("the function is not monotone in input %d" % t)
+        if d:
+            signs[t] = d
+    relevant = sorted(signs)
+    found = []
+    subsets = sorted(range(1 << len(relevant)), key=lambda s: (bin(s).count("1"), s))
+    for subset in subsets:
+        if any(prime & subset == prime for prime in found):
+            continue
+        c = 0
+        for k, t in enumerate(relevant):
+            value = signs[t] > 0 if subset >> k & 1 else signs[t] < 0
+            if value:
+                c |= 1 << t
+        if table >> c & 1:
+            found.append(subset)
+    return [[(t, signs[t] > 0) for k, t in enumerate(relevant) if subset >> k & 1]
+            for subset in found]
+
+
+# --- rule texts -------------------------------------------------------------------
+
+
+def rule_of_table(network, node, table):
+    """The minimal disjunctive form of a node's truth table over its inputs'
+    names."""
+    inputs = list(network.inputs(node))
+    n = len(inputs)
+    try:
+        terms = prime_terms(table_of_code(table, n), n)
+    except ValueError:
+        raise KavelError("the logic of %s is not monotone in its inputs, so it has no "
+                         "readable rule" % network.name(node)) from None
+    if not terms:
+        return "0"
+    if terms == [[]]:
+        return "1"
+    names = [network.name(s) for s in inputs]
+    order = sorted(range(n), key=lambda t: (inputs[t], t))
+    rank = {t: k for k, t in enumerate(order)}
+    texts = []
+    for term in sorted(terms, key=lambda term: (len(term), sorted(rank[t] for t, _ in term))):
+        literals = [("" if value else "!") + names[t]
+                    for t, value in sorted(term, key=lambda lit: rank[lit[0]])]
+        text = " & ".join(literals)
+        texts.append("(%s)" % text if len(literals) > 1 and len(terms) > 1 else text)
+    return " | ".join(texts)
+
+
+def rule_of_code(network, node, code):
+    """The rule text of one node's logic code (hexadecimal text or table)."""
+    return rule_of_table(network, node, table_of_code(code, len(network.inputs(node))))
+
+
+def rules(network, index, logic_path=None, graph=None):
+    """{node name: rule text} of parameter `index`, in node order."""
+    from kavel.network import load_network, parameter_graph
+    network = load_network(network)
+    graph = graph if graph is not None else parameter_graph(network, logic_path)
+    size = graph.size()
+    if not isinstance(index, int) or isinstance(index, bool) or not 0 <= index < size:
+        raise KavelError("parameter %r lies outside the parameter graph of %d parameters"
+                         % (index, size))
+    result = {}
+    rest = index
+    for node in range(network.size()):
+        codes = graph.factorgraph(node)
+        rest, digit = divmod(rest, len(codes))
+        result[network.name(node)] = rule_of_code(network, node, codes[digit])
+    return result
+
+
+def format_rules(node_rules):
+    """One line `X = rule` per node."""
+    return "\n".join("%s = %s" % item for item in node_rules.items())
+
+
+# --- reading rule texts ------------------------------------------------------------
+
+_TOKEN = re.compile(r"\s*(?:(<=>|=>|[!~&|^()])|([^\s!~&|^()<=>,\"'#]+))")
+_CONSTANTS = {"0": 0, "1": 1, "false": 0, "true": 1}
+_BINARY = [("<=>",), ("=>",), ("|",), ("^",), ("&",)]
+
+
+class _RuleParser:
+    """Recursive descent over one rule; evaluates to a truth table at once."""
+
+    def __init__(self, text, names, n, where):
+        self.text = text
+        self.names = names
+        self.n = n
+        self.full = _full(n)
+        self.where = where
+        self.tokens = []
+        position = 0
+        while True:
+            while position < len(text) and text[position].isspace():
+                position += 1
+            if position >= len(text):
+                break
+            match = _TOKEN.match(text, position)
+            if match is None or match.end() == position:
+                self.fail(position, "unexpected %r" % text[position])
+            start = match.start(1) if match.group(1) else match.start(2)
+            kind = "op" if match.group(1) else "name"
+            self.tokens.append((kind, match.group(1) or match.group(2), start))
+            position = match.end()
+        self.tokens.append(("end", "", len(text)))
+        self.k = 0
+
+    def fail(self, position, what):
+        raise KavelError("%s: %s at position %d" % (self.where, what, position + 1))
+
+    def peek(self):
+        return self.tokens[self.k]
+
+    def parse(self):
+        value = self.binary(0)
+        kind, token, position = self.peek()
+        if kind != "end":
+            self.fail(position, "expected an operator or the end of the rule, found %r" % token)
+        return value
+
+    def binary(self, level):
+        if level == len(_BINARY):
+            return self.unary()
+        left = self.binary(level + 1)
+        while True:
+            kind, token, _ = self.peek()
+            if kind != "op" or token not in _BINARY[level]:
+                return left
+            self.k += 1
+            right = self.binary(level + 1)
+            if token == "&":
+                left &= right
+            elif token == "|":
+                left |= right
+            elif token == "^":
+                left ^= right
+            elif token == "=>":
+                left = (~left & self.full) | right
+            else:
+                left = ~(left ^ right) & self.full
+
+    def unary(self):
+        kind, token, position = self.peek()
+        if kind == "op" and token in "!~":
+            self.k += 1
+            return ~self.unary() & self.full
+        if kind == "op" and token == "(":
+            self.k += 1
+            value = self.binary(0)
+            kind, token, position = self.peek()
+            if (kind, token) != ("op", ")"):
+                self.fail(position, "expected ')'" + ("" if kind == "end" else
+                                                     ", found %r" % token))
+            self.k += 1
+            return value
+        if kind == "name":
+            self.k += 1
+            if token in self.names:
+                return _input_mask(self.n, self.names[token])
+            if token.lower() in _CONSTANTS:
+                return self.full if _CONSTANTS[token.lower()] else 0
+            self.unknown(token, position)
+        self.fail(position, "expected an input name, a constant, '!' or '('" +
+                  ("" if kind == "end" else ", found %r" % token))
+
+    def unknown(self, token, position):
+        raise _UnknownInput(token, position)
+
+
+class _UnknownInput(Exception):
+    def __init__(self, name, position):
+        super().__init__(name)
+        self.name = name
+        self.position = position
+
+
+def _node_index(network, node):
+    if isinstance(node, str):
+        found = [i for i in range(network.size()) if network.name(i) == node]
+        if not found:
+            raise KavelError("the network has no node %s" % node)
+        return found[-1]
+    if not isinstance(node, int) or not 0 <= node < network.size():
+        raise KavelError("the network has no node %r" % (node,))
+    return node
+
+
+def table_of_rule(network, node, text):
+    """The truth table of a rule text over the inputs of `node` (index or
+    name)."""
+    node = _node_index(network, node)
+    inputs = list(network.inputs(node))
+    names = {network.name(s): t for t, s in enumerate(inputs)}
+    name = network.name(node)
+    if not isinstance(text, str):
+        raise KavelError("the rule of %s must be a text, not %s" % (name, type(text).__name__))
+    try:
+        return _RuleParser(text, names, len(inputs), "the rule of %s" % name).parse()
+    except _UnknownInput as unknown:
+        what = ("is not an input of %s" % name
+                if any(network.name(i) == unknown.name for i in range(network.size()))
+                else "is not a node of the network")
+        raise KavelError("the rule of %s names %s, which %s (position %d)"
+                         % (name, unknown.name, what, unknown.position + 1)) from None
+
+
+def code_tables(graph, node):
+    """{truth table: logic index} of the node's logic codes."""
+    n = len(graph.network().inputs(node))
+    return {table_of_code(code, n): k for k, code in enumerate(graph.factorgraph(node))}
+
+
+def why_outside(network, node, table):
+    """Why a truth table of `node` is not one of its logic codes (the first
+    reason found), as a clause."""
+    inputs = list(network.inputs(node))
+    n = len(inputs)
+    for t, s in enumerate(inputs):
+        d = direction(table, n, t)
+        activating = bool(network.interaction(s, node))
+        if d is None:
+            return "it is not monotone in %s" % network.name(s)
+        if d < 0 and activating:
+            return "it decreases with %s, which activates %s" % (network.name(s),
+                                                                 network.name(node))
+        if d > 0 and not activating:
+            return "it increases with %s, which represses %s" % (network.name(s),
+                                                                 network.name(node))
+    if network.essential(node):
+        for t, s in enumerate(inputs):
+            if not depends(table, n, t):
+                return ("it ignores its input %s, and %s is essential (every input must "
+                        "matter)" % (network.name(s), network.name(node)))
+    return "it is not among the node's logic codes"
+
+
+def logic_index(graph, node, text, tables=None):
+    """The position of a rule among the logic codes of `node` (index or
+    name) in the parameter graph."""
+    network = graph.network()
+    node = _node_index(network, node)
+    table = table_of_rule(network, node, text)
+    tables = tables if tables is not None else code_tables(graph, node)
+    if table not in tables:
+        raise KavelError("the rule of %s lies outside the parameter space: %s"
+                         % (network.name(node), why_outside(network, node, table)))
+    return tables[table]
+
+
+_LINE = re.compile(r"^\s*([^=,\s][^=,]*?)\s*(?:=|,)\s*(.*?)\s*$")
+
+
+def parse_rules(text, network):
+    """{node index: rule text} from lines `X = expr` or `X, expr`."""
+    found = {}
+    names = {}
+    for i in range(network.size()):
+        names[network.name(i)] = i
+    for number, line in enumerate(text.splitlines(), 1):
+        stripped = line.strip()
+        if not stripped or stripped.startswith("#"):
+            continue
+        match = _LINE.match(line)
+        if match is None:
+            raise KavelError("line %d: expected `NODE = rule` or `NODE, rule`, found %r"
+                             % (number, stripped))
+        name, rule = match.group(1), match.group(2)
+        if name == "targets" and rule.replace(" ", "") in ("factors", "factors,"):
+            continue
+        if name not in names:
+            raise KavelError("line %d: the network has no node %s" % (number, name))
+        node = names[name]
+        if node in found:
+            raise KavelError("line %d: a second rule for %s" % (number, name))
+        found[node] = rule
+    return found
+
+
+def index_of_rules(network, text, logic_path=None, graph=None):
+    """The parameter index of a complete set of rules."""
+    from kavel.network import load_network, parameter_graph
+    network = load_network(network)
+    graph = graph if graph is not None else parameter_graph(network, logic_path)
+    if isinstance(text, dict):
+        given = {_node_index(network, node): rule for node, rule in text.items()}
+    elif isinstance(text, str):
+        given = parse_rules(text, network)
+    else:
+        raise KavelError("rules are a text or a dict, not %s" % type(text).__name__)
+    missing = [network.name(i) for i in range(network.size()) if i not in given]
+    if missing:
+        raise KavelError("no rule for %s" % ", ".join(missing))
+    index = 0
+    place = 1
+    for node in range(network.size()):
+        index += place * logic_index(graph, node, given[node])
+        place *= graph.logicsize(node)
+    return index
+
+
+class _CallableModule(types.ModuleType):
+    """`kavel.rules(network, index)` is the rules of a parameter, while
+    `kavel.rules.index_of_rules` and the rest stay reachable as module
+    attributes."""
+
+    def __call__(self, network, index, logic_path=None, graph=None):
+        return rules(network, index, logic_path=logic_path, graph=graph)
+
+
+sys.modules[__name__].__class__ = _CallableModule
