@@ -5,24 +5,21 @@ inputs, --logic written and the one-line refusals."""
 import io
 import itertools
 import os
-import sys
 
 import numpy as np
 import pytest
 
 import _kvl
 
+from kavel import cli, expressions, models, resources, rules, sampler_database, space
+from kavel.errors import KavelError
+from kavel.network import parameter_graph, read_network
+from kavel.query import Results
+from kavel.sweep import sweep
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "python"))
-
-from kavel import cli, expressions, models, rules, sampler_database, space  # noqa: E402
-from kavel.errors import KavelError  # noqa: E402
-from kavel.network import parameter_graph, read_network  # noqa: E402
-from kavel.query import Results  # noqa: E402
-from kavel.sweep import sweep  # noqa: E402
-
 EXAMPLES = os.path.join(ROOT, "examples")
-LOGIC = _kvl.configuration().get_path()
+LOGIC = resources.current_logic_path()
 TOGGLE = "X : ~Y\nY : ~X\n"
 
 try:

@@ -8,6 +8,7 @@ import re
 
 import _kvl
 
+from kavel import resources
 from kavel.errors import KavelError
 
 
@@ -155,17 +156,12 @@ def check_name(name, line=None):
 def parameter_graph(network, logic_path=None):
     """The `ParameterGraph` of a network over the logic resources at
     `logic_path` (default: the configured directory)."""
-    config = _kvl.configuration()
-    saved = config.get_path()
-    if logic_path is not None:
-        config.set_path(logic_path)
     try:
-        return _kvl.ParameterGraph(network)
+        with resources.logic_path(logic_path):
+            return _kvl.ParameterGraph(network)
     except (RuntimeError, ValueError, IndexError, OverflowError) as error:
-        explain_limits(network, config.get_path())
+        explain_limits(network, logic_path or resources.current_logic_path())
         raise KavelError("cannot build the parameter graph: %s" % _one_line(error)) from None
-    finally:
-        config.set_path(saved)
 
 
 def resource_file(network, i, logic_path):

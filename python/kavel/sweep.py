@@ -20,9 +20,7 @@ import signal
 import socket
 import time
 
-import _kvl
-
-from kavel import compute
+from kavel import compute, resources
 from kavel.errors import KavelError
 from kavel.network import (network_key, parameter_graph, read_network,
                            specification_text)
@@ -316,7 +314,7 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
         imported = models.import_model(network)
         network, names = imported.network, imported.names or None
     network, marks = read_network(network)
-    logic_path = _kvl.configuration().get_path()
+    logic_path = resources.current_logic_path()
     graph = parameter_graph(network)
     options = {}
     if pin is not None:
