@@ -63,6 +63,13 @@ def test_network_text_forms_read_as_the_plain_text(tmp_path, name, data):
     assert parameter_graph(network).size() == parameter_graph(plain).size()
 
 
+@pytest.mark.parametrize("source", ["X : \0", "a\0b", "x.bnet\0", "X : Y\0.bnet"])
+def test_a_network_source_with_a_nul_character_is_refused_in_one_line(tmp_path, source):
+    with pytest.raises(KavelError):
+        sweep(source, str(tmp_path / "x.db"), progress="none", workers=1)
+    assert not (tmp_path / "x.db").exists()
+
+
 @pytest.mark.parametrize("text, marks, logic", [
     ("X : (X!)(~Y)\nY : X", [("X", "X")], [[[0], [1]], [[0]]]),
     ("X : X + ~Y!\nY : X!", [("Y", "X"), ("X", "Y")], [[[1, 0]], [[0]]]),
@@ -363,7 +370,9 @@ def test_a_shaped_sweep_is_the_matching_slice_of_the_full_sweep(tmp_path, full_e
         assert shaped.store.size() == len(expected) < graph.size()
         assert [space_.full_index(r) for r in range(space_.size)] == expected
         for r, i in enumerate(expected):
-            assert shaped.parameter(r)["sha256"] == full.parameter(i)["sha256"]
+            entry = shaped.parameter(r)
+            assert entry["sha256"] == full.parameter(i)["sha256"]
+            assert entry["full_index"] == i and entry["rules"] == full.parameter(i)["rules"]
             assert space_.index_of(i) == r
 
 

@@ -44,7 +44,8 @@ def read_network(source):
         raise KavelError("a network is a specification text or a file name, not %s"
                          % type(source).__name__)
     text = source
-    if "\n" not in source and len(source) < 4096 and os.path.isfile(source):
+    if "\n" not in source and "\0" not in source and len(source) < 4096 \
+            and os.path.isfile(source):
         text = read_text(source)
     elif ":" not in source:
         if "\n" in source.strip():

@@ -51,10 +51,18 @@ class Results:
             self._graph = graph
         return self._graph
 
+    def full_index(self, index):
+        """The parameter graph's number of parameter `index` of the database
+        (they differ when the sweep's space was shaped: --pin, --essential,
+        --logic written, essential input marks)."""
+        if self.store.meta("codes") is None:
+            return index
+        return self.space(self.parameter_graph()).full_index(index)
+
     def rules(self, index):
         """{node name: rule text} of one parameter."""
         from kavel.rules import rules
-        return rules(self.network(), index, graph=self.parameter_graph())
+        return rules(self.network(), self.full_index(index), graph=self.parameter_graph())
 
     # --- helpers ------------------------------------------------------------
     def _dynamics(self, where="", args=(), top=None):
@@ -136,7 +144,10 @@ class Results:
         entry = self._entry(row, 1)
         for field in ("count", "digests", "share"):
             del entry[field]
-        return dict(entry, parameter=index, rules=self.rules(index))
+        entry = dict(entry, parameter=index, rules=self.rules(index))
+        if self.store.meta("codes") is not None:
+            entry["full_index"] = self.full_index(index)
+        return entry
 
     def space(self, graph=None):
         """The `kavel.space.Space` the database's parameters are numbered in,
@@ -152,20 +163,13 @@ class Results:
         """(`Network`, `Parameter`) of parameter `index` of the database's
         space, built over the configured logic resources, which must be the
         ones it was swept with."""
-        from kavel.network import load_network, network_key, parameter_graph
-        network = load_network(self.store.meta("network"))
-        graph = parameter_graph(network)
-        if network_key(network, graph) != self.store.meta("network_key"):
-            raise KavelError("the configured logic resources differ from those %s was swept "
-                             "with, so its parameter numbers mean other parameters here"
-                             % self.store.path)
+        graph = self.parameter_graph()
         size = self.store.size()
-        shaped = self.store.meta("codes") is not None
         if not 0 <= index < size:
             raise KavelError("parameter %d lies outside the %s of %d parameters"
-                             % (index, "space" if shaped else "parameter graph", size))
-        full = self.space(graph).full_index(index) if shaped else index
-        return network, graph.parameter(full)
+                             % (index, "parameter graph" if self.store.meta("codes") is None
+                                else "space", size))
+        return self.network(), graph.parameter(self.full_index(index))
 
     def resolve(self, prefix):
         """The invariant key named by a prefix of a key or of a SHA-256."""
@@ -280,7 +284,10 @@ def _parameter_list(selection):
 
 
 def format_parameter(e):
-    return "\n".join(["Parameter %d" % e["parameter"], "Rules:"]
+    title = "Parameter %d" % e["parameter"]
+    if "full_index" in e:
+        title += " (parameter %d of the parameter graph)" % e["full_index"]
+    return "\n".join([title, "Rules:"]
                      + ["  %s = %s" % item for item in e["rules"].items()]
                      + ["Key: %s" % e["key"], "SHA-256: %s" % e["sha256"],
                         "Morse sets: %d" % e["morse_sets"]]

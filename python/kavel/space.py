@@ -167,7 +167,7 @@ def read_pins(pin, network):
     if not isinstance(pin, str):
         raise KavelError("pinned rules are a text, a file name or a dict, not %s"
                          % type(pin).__name__)
-    if "\n" not in pin and os.path.isfile(pin):
+    if "\n" not in pin and "\0" not in pin and os.path.isfile(pin):
         if models.model_format(pin):
             text, where = models.import_model(pin).rules, pin
         else:

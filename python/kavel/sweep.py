@@ -310,7 +310,8 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             stored_codes = store.meta("codes")
             names = store.meta("names")
             names = json.loads(names) if names else None
-    elif isinstance(network, str) and models.model_format(network) and os.path.isfile(network):
+    elif (isinstance(network, str) and "\0" not in network and models.model_format(network)
+          and os.path.isfile(network)):
         imported = models.import_model(network)
         network, names = imported.network, imported.names or None
     network, marks = read_network(network)
