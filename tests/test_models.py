@@ -334,6 +334,20 @@ def test_export_from_a_shaped_database_writes_the_parameter_it_numbers(tmp_path,
         assert out.splitlines()[3] == "Z, X | Y"
 
 
+def test_export_of_an_imported_model_writes_its_own_names(tmp_path, capsys):
+    model = os.path.join(EXAMPLES, "th_core.bnet")
+    imported = models.import_model(model)
+    db = tmp_path / "th.db"
+    assert run(capsys, "sweep", model, "-o", db, "--quiet", "--range", "0:1")[0] == 0
+    out = tmp_path / "back.bnet"
+    assert run(capsys, "export", db, imported.index, "--format", "bnet", "-o", out)[0] == 0
+    text = out.read_text()
+    assert "IFN-g, Tbet" in text and "IFN_g" not in text
+    back = models.import_model(str(out))
+    assert (back.network, back.index, back.names) == (imported.network, imported.index,
+                                                      imported.names)
+
+
 # --- shaping the space ---------------------------------------------------------------
 def depends_all(network, parameter, i, only=None):
     n = len(network.inputs(i))

@@ -259,7 +259,9 @@ def run_export(args, out):
     from kavel.query import Results
     with Results(args.database) as results:
         network, parameter = results.parameter_of(args.index)
-    text = models.export(network, parameter, args.format)
+        names = results.store.meta("names")
+    # An imported model's rules are written with the model's own names.
+    text = models.export(network, parameter, args.format, json.loads(names) if names else None)
     if args.output:
         _write_text(args.output, text)
     else:

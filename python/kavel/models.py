@@ -392,11 +392,17 @@ def _renamed(text, names):
     return re.sub(r"[^\s!&|()^~]+", lambda m: names.get(m.group(0), m.group(0)), text)
 
 
-def export(network, parameter, fmt):
+def export(network, parameter, fmt, names=None):
     """The rules of a `Parameter` as the text of a .bnet, .aeon or SBML-qual
     file.  A regulator that the rule ignores stays in the model: declared in
-    .aeon and SBML-qual, written as a term with no effect in .bnet."""
+    .aeon and SBML-qual, written as a term with no effect in .bnet.  `names`
+    maps network names to the model's own (an import's map): .bnet writes
+    those, .aeon and SBML-qual the nearest identifiers they allow."""
     node_list = node_rules(network, parameter)
+    if names:
+        node_list = [(names.get(name, name), [names.get(s, s) for s in inputs], signs, table,
+                      _renamed(text, names))
+                     for name, inputs, signs, table, text in node_list]
     if fmt == "bnet":
         lines = ["targets, factors"]
         for name, inputs, signs, table, text in node_list:
