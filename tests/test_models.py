@@ -96,6 +96,9 @@ FILES = {
     "unsigned.aeon": "X -? Y\n$X: true\n",
     "clash.aeon": "X -> Y\n$Y: !X\n$X: X\n",
     "bin.txt": b"\x7fELF\x02\x01\x01\x00\x00\x00",
+    "broken.sbml": "<sbml",
+    "levels.sbml": open(os.path.join(EXAMPLES, "th_core.sbml")).read().replace(
+        'qual:maxLevel="1"', 'qual:maxLevel="2"', 1),
 }
 
 
@@ -120,6 +123,9 @@ FILES = {
     (["import", "{tmp}/clash.aeon", "-o", "{out}"],
      "declares X -> Y activating, and the rule of Y falls with X"),
     (["import", "{tmp}/toggle.net", "-o", "{out}"], "is not a model file"),
+    (["import", "{tmp}/broken.sbml", "-o", "{out}"], "broken.sbml is not a readable SBML file"),
+    (["import", "{tmp}/levels.sbml", "-o", "{out}"],
+     "species Tbet has 3 levels; kavel's nodes are Boolean"),
     (["import", "{tmp}/toggle.bnet", "-o", "{out}", "--rules", "{tmp}/no/such/r.txt"],
      "no such folder"),
     (["sweep", TOGGLE, "-o", "{out}", "--pin", "X = Y"],
@@ -136,6 +142,8 @@ FILES = {
     (["sweep", TOGGLE, "-o", "{out}", "--logic", "written"], None),  # accepted: see below
 ])
 def test_bad_input_is_one_line_and_writes_nothing(tmp_path, capsys, args, message):
+    if any(a.endswith(".sbml") for a in args) and not HAVE_SBML:
+        pytest.skip("python-libsbml is an optional dependency")
     for name, data in FILES.items():
         (tmp_path / name).write_bytes(data if isinstance(data, bytes) else data.encode())
     (tmp_path / "toggle.bnet").write_text("X, !Y\nY, !X\n")
