@@ -51,12 +51,13 @@ def table_of(network, parameter, i):
     ("bom-tabs.txt", b"\xef\xbb\xbfX\t:\t~Y\nY :\t~X\n"),
     ("old-mac.txt", b"X : ~Y\rY : ~X\r"),
     ("with:colon.txt", b"X : ~Y\nY : ~X\n"),
+    ("no-colon.txt", b"X\nY\n"),
 ])
 def test_network_text_forms_read_as_the_plain_text(tmp_path, name, data):
     path = tmp_path / name
     path.write_bytes(data)
     network, marks = read_network(str(path))
-    plain = _kvl.Network(TOGGLE)
+    plain = _kvl.Network("X\nY\n.:" if name == "no-colon.txt" else TOGGLE)
     assert marks == []
     assert [network.name(i) for i in range(2)] == ["X", "Y"]
     assert wiring(network) == wiring(plain)

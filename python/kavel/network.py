@@ -139,7 +139,12 @@ def prepare_text(text, where="the text"):
                     "'!' after a name (X!) marks an essential input" % (target, number, token))
             marks.append((bare, target))
         lines.append(":".join([fields[0], _MARKED.sub("", logic)] + fields[2:]))
-    return "\n".join(lines), marks
+    text = "\n".join(lines)
+    if ":" not in text:
+        # Nodes without inputs only: a comment line with a ':' keeps the
+        # library from taking the text for a file name.
+        text += ("\n" if text and not text.endswith("\n") else "") + ".:\n"
+    return text, marks
 
 
 def check_name(name, line=None):
