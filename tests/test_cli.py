@@ -228,7 +228,7 @@ def listeners():
     (None, ["sweep", "X : ~Q", "-o", "{db}"], "cannot read the network: Problem parsing"),
     (None, ["sweep", "{tmp}/missing.txt", "-o", "{db}"], "no such network file"),
     (None, ["sweep", BEYOND_64_BITS, "-o", "{db}", "--range", "0:10"],
-     "cannot build the parameter graph: ParameterGraph: the number of parameters does not fit"),
+     "parameters, beyond 64-bit indices (largest nodes: A 7581"),
     ("toggle", ["sweep", "X : ~Y\nY : X", "-o", "{db}"], "holds the sweep of another network"),
     ("toggle", ["sweep", TOGGLE, "-o", "{db}", "--range", "0:100"], "lies outside"),
     ("text", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),

@@ -64,10 +64,18 @@ class Results:
             self._graph = graph
         return self._graph
 
+    def full_index(self, index):
+        """The parameter graph's number of parameter `index` of the database
+        (they differ when the sweep's space was shaped: --pin, --essential,
+        --logic written, essential input marks)."""
+        if self.store.meta("codes") is None:
+            return index
+        return self.space(self.parameter_graph()).full_index(index)
+
     def rules(self, index):
         """{node name: rule text} of one parameter."""
         from kavel.rules import rules
-        return rules(self.network(), index, graph=self.parameter_graph())
+        return rules(self.network(), self.full_index(index), graph=self.parameter_graph())
 
     # --- helpers ------------------------------------------------------------
     def _dynamics(self, where="", args=(), top=None):
@@ -164,7 +172,32 @@ class Results:
         entry = self._entry(row, 1)
         for field in ("count", "digests", "share"):
             del entry[field]
-        return dict(entry, parameter=index, rules=self.rules(index))
+        entry = dict(entry, parameter=index, rules=self.rules(index))
+        if self.store.meta("codes") is not None:
+            entry["full_index"] = self.full_index(index)
+        return entry
+
+    def space(self, graph=None):
+        """The `kavel.space.Space` the database's parameters are numbered in,
+        over the parameter graph of its network (`graph`, else built from the
+        configured logic resources)."""
+        from kavel.network import load_network, parameter_graph
+        from kavel.space import Space
+        if graph is None:
+            graph = parameter_graph(load_network(self.store.meta("network")))
+        return Space.of_database(self.store.meta("codes"), graph)
+
+    def parameter_of(self, index):
+        """(`Network`, `Parameter`) of parameter `index` of the database's
+        space, built over the configured logic resources, which must be the
+        ones it was swept with."""
+        graph = self.parameter_graph()
+        size = self.store.size()
+        if not 0 <= index < size:
+            raise KavelError("parameter %d lies outside the %s of %d parameters"
+                             % (index, "parameter graph" if self.store.meta("codes") is None
+                                else "space", size))
+        return self.network(), graph.parameter(self.full_index(index))
 
     def resolve(self, prefix):
         """The invariant key named by a prefix of a key or of a SHA-256."""
@@ -284,7 +317,10 @@ def _parameter_list(selection):
 
 
 def format_parameter(e):
-    return "\n".join(["Parameter %d" % e["parameter"], "Rules:"]
+    title = "Parameter %d" % e["parameter"]
+    if "full_index" in e:
+        title += " (parameter %d of the parameter graph)" % e["full_index"]
+    return "\n".join([title, "Rules:"]
                      + ["  %s = %s" % item for item in e["rules"].items()]
                      + ["Key: %s" % e["key"], "SHA-256: %s" % e["sha256"],
                         "Morse sets: %d" % e["morse_sets"]]

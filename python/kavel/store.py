@@ -175,8 +175,9 @@ class Store:
                              % (self.path, semantics, meta.get("semantics"), semantics))
         if self.meta("codes") != meta.get("codes"):
             self.db.close()
-            raise KavelError("%s holds a sweep of this network over other admitted logic codes"
-                             % self.path)
+            raise KavelError("%s holds a sweep of this network over other admitted logic codes "
+                             "(other --pin, --essential, --logic or essential input marks): "
+                             "sweep into a new database" % self.path)
         if self.meta("network_key") == meta["network_key"]:
             return
         same_structure = self.meta("structure_key") == meta["structure_key"]

@@ -27,7 +27,7 @@ import time
 
 from kavel import compute, resources
 from kavel.errors import KavelError
-from kavel.network import (load_network, network_key, parameter_graph,
+from kavel.network import (network_key, parameter_graph, read_network,
                            specification_text)
 from kavel.progress import progress as make_progress
 from kavel.store import Store, is_database
@@ -39,12 +39,14 @@ INDEX_LIMIT = 2**63 - 1
 
 Report = collections.namedtuple(
     "Report", "database parameters start stop computed stored morse_graphs dynamics seconds "
-    "repaired", defaults=(None,))
-Report.__doc__ = """What a sweep did: the parameter graph's size, the range
+    "full_parameters names repaired", defaults=(None, None, None))
+Report.__doc__ = """What a sweep did: the size of the space swept, the range
 asked for, how many parameters were computed now, how many the database
-holds, its distinct Morse graphs (SHA-256) and dynamics (invariant keys), and
-the time taken, and with `repair` what was removed as damaged (chunks,
-parameters in them, Morse graphs)."""
+holds, its distinct Morse graphs (SHA-256) and dynamics (invariant keys), the
+time taken, the parameter graph's size when the space is restricted (else
+None), the map of network names to the model's (imported models), and with
+`repair` what was removed as damaged (chunks, parameters in them, Morse
+graphs, counts corrected)."""
 
 
 def parse_range(text, size):
@@ -367,25 +369,44 @@ def check_memory(nodes, workers, explicit):
 
 def sweep(network, database, parameters=None, workers=None, scheduler=None, chunk_size=None,
           progress="auto", connect_timeout=10.0, chunk_function=compute.compute_chunk,
-          semantics=None, codes=None, repair=False):
+          semantics=None, codes=None, pin=None, essential=None, logic=None, repair=False):
     """Computes the Morse graph of every parameter of `network` (a `Network`,
-    a specification text or a file name; None to continue the sweep already in
-    `database`), or of the range `parameters` ("START:STOP" or a pair), and
-    stores them in the SQLite file `database`.  `workers`: worker processes
-    (default: all cores); `scheduler`: address of a Dask scheduler to run the
-    chunks on instead; `chunk_function(network_spec, logic_path, start, stop)`
-    computes one chunk (`compute.compute_chunk`); `semantics`: "domain" (the
-    library's domain graph) or "boolean" (the asynchronous Boolean state
-    transition graph), by default the one the database was swept under, else
-    "domain"; `codes`: None, or per node None or the admitted logic
-    code positions, which restricts the space swept.  `repair`: first remove
-    the damaged chunks and Morse graphs of the database (and recount), so
-    that the sweep computes them again.  Returns a `Report`."""
+    a specification text, a file name or a .bnet, .aeon or SBML-qual model;
+    None to continue the sweep already in `database`), or of the range
+    `parameters` ("START:STOP" or a pair), and stores them in the SQLite file
+    `database`.  `workers`: worker processes (default: all cores);
+    `scheduler`: address of a Dask scheduler to run the chunks on instead;
+    `chunk_function(network_spec, logic_path, start, stop)` computes one
+    chunk (`compute.compute_chunk`); `semantics`: "domain" (the library's
+    domain graph) or "boolean" (the asynchronous Boolean state transition
+    graph), by default the one the database was swept under, else "domain";
+    `codes`: None, or per node None or the admitted logic code positions,
+    which restricts the space swept; `repair`: first remove the damaged
+    chunks and Morse graphs of the database (and recount), so that the sweep
+    computes them again.
+
+    The space can also be shaped by name: `pin` (a rule file, a model file,
+    a rules text or a dict {node: rule}) fixes the rules of the nodes it
+    lists; `essential` ("all" or node names) keeps the functions that depend
+    on every input; `logic="written"` keeps the functions the written
+    products of sums realise; inputs marked `X!` in the network text are
+    essential to their node (see `kavel.space`).  Parameters are numbered
+    within the space swept.  Returns a `Report`."""
+    from kavel import models, space as spaces
+    stored_codes = names = None
     if network is None:
         if not os.path.exists(database):
             raise KavelError("no network given and no database %s to continue" % database)
         with Store.open(database) as store:
             network = store.meta("network")
+            stored_codes = store.meta("codes")
+            names = store.meta("names")
+            names = json.loads(names) if names else None
+    elif (isinstance(network, str) and "\0" not in network and models.model_format(network)
+          and os.path.isfile(network)):
+        imported = models.import_model(network)
+        network, names = imported.network, imported.names or None
+    network, marks = read_network(network)
     if semantics is None:
         semantics = "domain"
         if is_database(database):
@@ -394,9 +415,32 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
                     semantics = store.meta("semantics") or "domain"
             except KavelError:
                 pass  # no sweep in it yet: it is made anew, or refused below
-    network = load_network(network)
     logic_path = resources.current_logic_path()
     graph = parameter_graph(network)
+    options = {}
+    if pin is not None:
+        options["pin"] = pin if isinstance(pin, str) else json.dumps(pin, sort_keys=True)
+    if isinstance(essential, str) and essential != "all":
+        essential = [essential]
+    if essential is not None:
+        options["essential"] = essential if essential == "all" else list(essential)
+    if marks:
+        options["essential_inputs"] = ["%s -> %s" % edge for edge in marks]
+    if logic not in (None, "all"):
+        options["logic"] = logic
+    if options:
+        if codes is not None:
+            raise KavelError("give admitted codes or --pin, --essential, --logic and essential "
+                             "input marks, not both")
+        try:
+            shaped = spaces.shape(network, graph, logic_path,
+                                  pin=spaces.read_pins(pin, network), essential=essential,
+                                  edges=marks, logic=logic or "all")
+        except RecursionError:
+            raise KavelError("a pinned rule is nested too deeply to read") from None
+        codes = shaped.sweeper_codes()
+    elif codes is None and stored_codes:
+        codes = json.loads(stored_codes)
     if semantics not in compute.SEMANTICS:
         raise KavelError('the semantics is "domain" or "boolean", not %r' % (semantics,))
     if codes is not None:
@@ -435,6 +479,10 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             "semantics": semantics}
     if codes is not None:
         meta["codes"] = json.dumps([None if c is None else sorted(c) for c in codes])
+    if options:
+        meta["space"] = json.dumps(options, sort_keys=True, ensure_ascii=False)
+    if names:
+        meta["names"] = json.dumps(names, ensure_ascii=False, sort_keys=True)
     local = workers or default_workers()
     if scheduler is None:
         local = check_memory(network.size(), local, workers is not None)
@@ -464,7 +512,8 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
         if cluster is not None:
             cluster.close(False)
     return Report(database, size, start, stop, computed, stored, distinct, dynamics,
-                  time.monotonic() - began, repaired)
+                  time.monotonic() - began, graph.size() if codes is not None else None, names,
+                  repaired)
 
 
 def _run(store, spec, logic_path, runs, todo, workers, cluster, chunk_size, progress,
