@@ -56,3 +56,14 @@ def test_refusals_in_one_line(args, status, message):
     run = kavel("sample", NETWORK, *args)
     assert run.returncode == status and message in run.stderr, run.stderr
     assert "Traceback" not in run.stderr
+
+
+def test_a_database_names_the_network_and_its_numbering(tmp_path):
+    db = tmp_path / "s.db"
+    assert kavel("sweep", NETWORK, "-o", db, "--quiet").returncode == 0
+    network = _kvl.Network(NETWORK)
+    run = kavel("sample", db, 5, "--count", 2, "--margin", 0.1)
+    assert run.returncode == 0, run.stderr
+    points = [json.loads(line) for line in run.stdout.splitlines()]
+    assert [p["parameter"] for p in points] == [5, 5]
+    assert all(smallest_distance(network, p["Parameter"]) >= 0.1 for p in points)

@@ -391,9 +391,18 @@ def run_rules(args, out):
 
 
 def run_sample(args, out):
+    from kavel.network import load_network
     from kavel.sample import samples
-    network, _ = _network_and_graph(args.network)
-    for point in samples(network, args.index, args.count, args.margin):
+    from kavel.store import is_database
+    parameter = None
+    if is_database(args.network):
+        from kavel.query import Results
+        with Results(args.network) as results:
+            # The database numbers parameters within its (possibly shaped) space.
+            network, parameter = results.parameter_of(args.index)
+    else:
+        network = load_network(args.network)
+    for point in samples(network, args.index, args.count, args.margin, parameter=parameter):
         out.write(json.dumps(point, ensure_ascii=False) + "\n")
         out.flush()
     return 0

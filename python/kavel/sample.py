@@ -47,21 +47,24 @@ def margin(network, values):
     return smallest
 
 
-def samples(network, index, count=1, minimum=DEFAULT_MARGIN, draws=None):
+def samples(network, index, count=1, minimum=DEFAULT_MARGIN, draws=None, parameter=None):
     """Up to `count` points of parameter `index` (dicts: "parameter",
     "margin" and the sampler's "Parameter" values) whose margin is at least
     `minimum`, drawn from one sampler; KavelError when `draws` draws (default
-    1000 per point asked for) do not give them."""
+    1000 per point asked for) do not give them.  `parameter`: the `Parameter`
+    that `index` names, where it is not the parameter graph's own number (a
+    database of a shaped space)."""
     if not 0 <= minimum < 1:
         raise KavelError("the margin is a share of the threshold from 0 to below 1, not %r"
                          % minimum)
     if count < 0:
         raise KavelError("the count of samples is not negative")
-    graph = parameter_graph(network)
-    if not 0 <= index < graph.size():
-        raise KavelError("parameter %d lies outside the parameter graph of %d parameters"
-                         % (index, graph.size()))
-    parameter = graph.parameter(index)
+    if parameter is None:
+        graph = parameter_graph(network)
+        if not 0 <= index < graph.size():
+            raise KavelError("parameter %d lies outside the parameter graph of %d parameters"
+                             % (index, graph.size()))
+        parameter = graph.parameter(index)
     sampler = _kvl.ParameterSampler(network)
     draws = DRAWS_PER_SAMPLE * max(count, 1) if draws is None else draws
     kept = 0
