@@ -10,7 +10,7 @@ import json
 import re
 
 from kavel.errors import KavelError
-from kavel.keys import describe
+from kavel import describe
 from kavel.store import Store
 
 
@@ -19,6 +19,17 @@ class Results:
 
     def __init__(self, path):
         self.store = Store.open(path)
+        try:
+            self.store.check_counts()
+            self.names = json.loads(self.store.meta("nodes"))
+            if not (isinstance(self.names, list) and all(isinstance(n, str) for n in self.names)):
+                raise ValueError
+        except (TypeError, ValueError):
+            self.store.close()
+            raise self.store.damaged("its list of node names does not read") from None
+        except KavelError:
+            self.store.close()
+            raise
 
     def close(self):
         self.store.close()
@@ -52,35 +63,50 @@ class Results:
             self._graph = graph
         return self._graph
 
+    def full_index(self, index):
+        """The parameter graph's number of parameter `index` of the database
+        (they differ when the sweep's space was shaped: --pin, --essential,
+        --logic written, essential input marks)."""
+        if self.store.meta("codes") is None:
+            return index
+        return self.space(self.parameter_graph()).full_index(index)
+
     def rules(self, index):
         """{node name: rule text} of one parameter."""
         from kavel.rules import rules
-        return rules(self.network(), index, graph=self.parameter_graph())
+        return rules(self.network(), self.full_index(index), graph=self.parameter_graph())
 
     # --- helpers ------------------------------------------------------------
     def _dynamics(self, condition=None, value=None, top=None):
-        """One entry per dynamics among the results that meet a condition
-        (kavel.store.CONDITIONS), most parameters first; each entry describes
-        the first-met Morse graph of its dynamics."""
+        """One entry per dynamics (invariant key) among the results that meet
+        a condition (kavel.store.CONDITIONS), most parameters first, ties by
+        key; each entry describes the key's presentation with the smallest
+        SHA-256, so that the same stored content always answers the same,
+        whatever order it was swept in."""
         rows = self.store.dynamics(condition, value, top)
         total = self.store.stored_count()
         return [self._entry(row, total) for row in rows]
 
-    @staticmethod
-    def _entry(row, total):
-        _, key, digest, text, fixed, cyclic, count, digests = row
-        document = json.loads(text)
+    def _entry(self, row, total):
+        graph_id, key, digest, text, fixed, cyclic, count, digests, facts = row
+        document = self.store.check_row(graph_id, key, digest, text)
+        try:
+            states = describe.describe(document["poset"], document["annotations"], self.names,
+                                       facts)
+        except (ValueError, TypeError, KeyError, IndexError):
+            raise self.store.damaged("Morse graph %d has facts that do not read" % graph_id) \
+                from None
         return {"key": key, "sha256": digest, "morse_sets": len(document["poset"]),
                 "poset": document["poset"], "annotations": document["annotations"],
-                "fixed_points": fixed, "cyclic": cyclic, "count": count, "digests": digests,
-                "share": count / total if total else 0.0}
+                "states": states, "fixed_points": fixed, "cyclic": cyclic, "count": count,
+                "digests": digests, "share": count / total if total else 0.0}
 
     def _selection(self, condition, value, limit):
         ids = self.store.result_ids(condition, value)
         count, parameters = self.store.parameters_of(ids, limit)
         return {"count": count, "parameters": parameters,
                 "dynamics": [{k: e[k] for k in ("key", "count", "morse_sets",
-                                                  "annotations", "poset")}
+                                                  "annotations", "poset", "states")}
                              for e in self._dynamics(condition, value)]}
 
     # --- questions ----------------------------------------------------------
@@ -89,9 +115,11 @@ class Results:
         dynamics, digests = self.store.counts()
         entries = self._dynamics(top=top)
         return {"network": self.store.meta("network"),
-                "nodes": json.loads(self.store.meta("nodes")),
+                "nodes": self.names,
                 "size": self.store.size(),
                 "stored": self.store.stored_count(),
+                "semantics": self.store.meta("semantics") or "domain",
+                "threshold_states": self.store.threshold_state_count(),
                 "dynamics": dynamics,
                 "digests": digests,
                 "top": entries}
@@ -120,10 +148,39 @@ class Results:
         if graph_id is None:
             raise KavelError("parameter %d is not swept yet (the database holds %s)"
                              % (index, _runs_text(self.store.stored_runs())))
-        entry = self._entry(self.store.result(graph_id) + (1,), 1)
+        row = self.store.result(graph_id)
+        if row is None:
+            raise self.store.damaged("the chunk of parameter %d names Morse graph %d, which it "
+                                     "does not hold" % (index, graph_id))
+        entry = self._entry(row[:7] + (1,) + row[7:], 1)
         for field in ("count", "digests", "share"):
             del entry[field]
-        return dict(entry, parameter=index, rules=self.rules(index))
+        entry = dict(entry, parameter=index, rules=self.rules(index))
+        if self.store.meta("codes") is not None:
+            entry["full_index"] = self.full_index(index)
+        return entry
+
+    def space(self, graph=None):
+        """The `kavel.space.Space` the database's parameters are numbered in,
+        over the parameter graph of its network (`graph`, else built from the
+        configured logic resources)."""
+        from kavel.network import load_network, parameter_graph
+        from kavel.space import Space
+        if graph is None:
+            graph = parameter_graph(load_network(self.store.meta("network")))
+        return Space.of_database(self.store.meta("codes"), graph)
+
+    def parameter_of(self, index):
+        """(`Network`, `Parameter`) of parameter `index` of the database's
+        space, built over the configured logic resources, which must be the
+        ones it was swept with."""
+        graph = self.parameter_graph()
+        size = self.store.size()
+        if not 0 <= index < size:
+            raise KavelError("parameter %d lies outside the %s of %d parameters"
+                             % (index, "parameter graph" if self.store.meta("codes") is None
+                                else "space", size))
+        return self.network(), graph.parameter(self.full_index(index))
 
     def resolve(self, prefix):
         """The invariant key named by a prefix of a key or of a SHA-256."""
@@ -194,7 +251,7 @@ def _dynamics_table(entries, first_rank=1):
     rows = []
     for rank, e in enumerate(entries, first_rank):
         rows.append([rank, e["count"], "%.1f%%" % (100.0 * e["share"]), e["key"][:12],
-                     "\n".join(describe(e["poset"], e["annotations"]))])
+                     "\n".join(describe.lines(e["states"]))])
     return table(["#", "parameters", "share", "dynamics", "Morse sets"], rows, right=(0, 1, 2))
 
 
@@ -203,6 +260,11 @@ def format_summary(s):
     lines = ["Network: %s%s" % (plural(len(s["nodes"]), "node"), names),
              "Parameters: %d of %d stored" % (s["stored"], s["size"]),
              "Dynamics: %d (%s)" % (s["dynamics"], plural(s["digests"], "digest"))]
+    if s["semantics"] == "boolean":
+        lines.append("Semantics: boolean (the asynchronous Boolean state transition graph)")
+    else:
+        lines.append("Parameters with threshold states (TS: a node that regulates itself held "
+                     "at its threshold, outside every Morse set): %d" % s["threshold_states"])
     if s["top"]:
         lines += ["", "Most frequent dynamics (%d of %d):" % (len(s["top"]), s["dynamics"]),
                   _dynamics_table(s["top"])]
@@ -218,7 +280,7 @@ def format_counts(entries):
 def format_selection(selection, what):
     lines = ["%s %s" % (plural(selection["count"], "parameter"), what)]
     if selection["count"]:
-        rows = [[e["count"], e["key"][:12], "\n".join(describe(e["poset"], e["annotations"]))]
+        rows = [[e["count"], e["key"][:12], "\n".join(describe.lines(e["states"]))]
                 for e in selection["dynamics"]]
         lines += ["", table(["parameters", "dynamics", "Morse sets"], rows, right=(0,)), ""]
         lines.append("Parameters: " + _parameter_list(selection))
@@ -232,16 +294,19 @@ def _parameter_list(selection):
 
 
 def format_parameter(e):
-    return "\n".join(["Parameter %d" % e["parameter"], "Rules:"]
+    title = "Parameter %d" % e["parameter"]
+    if "full_index" in e:
+        title += " (parameter %d of the parameter graph)" % e["full_index"]
+    return "\n".join([title, "Rules:"]
                      + ["  %s = %s" % item for item in e["rules"].items()]
                      + ["Dynamics: %s" % e["key"], "Digest: %s" % e["sha256"],
                         "Morse sets: %d" % e["morse_sets"]]
-                     + ["  " + line for line in describe(e["poset"], e["annotations"])])
+                     + ["  " + line for line in describe.lines(e["states"])])
 
 
 def format_graph(e):
     lines = ["Dynamics: %s" % e["key"], "Morse sets: %d" % e["morse_sets"]]
-    lines += ["  " + line for line in describe(e["poset"], e["annotations"])]
+    lines += ["  " + line for line in describe.lines(e["states"])]
     lines += ["Digests:"] + ["  %s  %s" % (d["sha256"], plural(d["count"], "parameter"))
                              for d in e["by_digest"]]
     lines.append("%s: %s" % (plural(e["count"], "parameter"), _parameter_list(e)))
