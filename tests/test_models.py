@@ -377,7 +377,7 @@ def depends_all(network, parameter, i, only=None):
     return all(rules.depends(table, n, t) for t in positions)
 
 
-EXAMPLE = open(os.path.join(EXAMPLES, "network.txt")).read()
+EXAMPLE = _read(os.path.join(EXAMPLES, "network.txt"))
 
 
 @pytest.mark.parametrize("text, options, admitted", [
