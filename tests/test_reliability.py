@@ -178,3 +178,27 @@ def test_a_script_without_the_main_guard_is_told_what_to_do(tmp_path):
     assert run.returncode == 0, run.stderr
     with store.Store.open(str(tmp_path / "g.db")) as s:
         assert s.stored_count() == s.size()
+
+
+@pytest.mark.parametrize("delay", [0.0, 0.1, 0.2, 0.4])
+def test_ctrl_c_while_workers_start_prints_one_line(tmp_path, delay):
+    # Ctrl-C on a terminal interrupts the whole process group, workers too.
+    import signal
+    import time
+    big = "X : ~Z + X + Y\nY : ~X + Y + Z\nZ : ~Y + Z + X"
+    process = subprocess.Popen([sys.executable, "-m", "kavel", "sweep", big, "-o",
+                                str(tmp_path / "c.db"), "--workers", "2", "--quiet",
+                                "--chunk-size", "100"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               start_new_session=True)
+    # Past the tool's own start-up (its database exists), while workers start.
+    deadline = time.monotonic() + 60
+    while not (tmp_path / "c.db").exists() and time.monotonic() < deadline:
+        time.sleep(0.005)
+    time.sleep(delay)
+    os.killpg(process.pid, signal.SIGINT)
+    _, err = process.communicate(timeout=120)
+    assert "Traceback" not in err and "KeyboardInterrupt" not in err, err
+    assert process.returncode in (0, 130)
+    if process.returncode == 130:
+        assert err.count("\n") == 1 and "run the same command again to resume" in err
