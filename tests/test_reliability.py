@@ -245,3 +245,12 @@ def test_losing_the_scheduler_is_one_line(tmp_path):
         pytest.skip("the sweep finished before the scheduler was lost")
     assert sweep.returncode == 1 and err.count("\n") == 1, err
     assert "Traceback" not in err and "run the same command again to resume" in err, err
+
+
+def test_a_quiet_sweep_needs_no_standard_output(tmp_path):
+    db = tmp_path / "q.db"
+    run = subprocess.run("%s -m kavel sweep 'X : ~X' -o %s --quiet >&-" % (sys.executable, db),
+                         shell=True, stderr=subprocess.PIPE, text=True, timeout=60)
+    assert run.returncode == 0 and run.stderr == ""
+    with store.Store.open(str(db)) as s:
+        assert s.stored_count() == 3
