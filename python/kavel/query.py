@@ -169,6 +169,349 @@ class Results:
                      sha256_digests=[{"sha256": d, "count": n} for d, n in digests])
         return entry
 
+    # --- the query language ---------------------------------------------------
+    def parse(self, expression):
+        """The tree of a query expression over the swept network."""
+        from kavel import expr
+        return expr.parse(expression, self.network())
+
+    def _morse_sets(self):
+        """{Morse graph id: its `MorseSet`s}, read once."""
+        if getattr(self, "_sets", None) is None:
+            from kavel import expr
+            network = self.network()
+            sets = {}
+            for graph_id, text, _, facts in self.store.graph_rows():
+                document = json.loads(text)
+                recorded = json.loads(facts)["sets"] if facts else None
+                sets[graph_id] = expr.morse_sets(document["poset"], document["annotations"],
+                                                 recorded, network)
+            self._sets = sets
+        return self._sets
+
+    def _graph_mask(self, tree):
+        """numpy bool per Morse graph id: whether its dynamics meet `tree`
+        (a tree without questions about rules)."""
+        import numpy
+        from kavel import expr
+        names = [self.network().name(i) for i in range(self.network().size())]
+        sets = self._morse_sets()
+        mask = numpy.zeros(self.store.max_graph_id() + 1, dtype=bool)
+        for graph_id, morse_sets in sets.items():
+            mask[graph_id] = expr.decide(tree, morse_sets, names)
+        return mask
+
+    def _digit_mask(self, leaf):
+        """(place value, number of codes, numpy bool per logic index) of a
+        question about one node's rule."""
+        import numpy
+        from kavel.rules import depends, table_of_code
+        graph = self.parameter_graph()
+        network = self.network()
+        node = leaf.node
+        n = len(network.inputs(node))
+        codes = graph.factorgraph(node)
+        if leaf.kind == "rule":
+            allowed = [(table_of_code(code, n) == leaf.table) != leaf.negate for code in codes]
+        else:
+            position = list(network.inputs(node)).index(leaf.source)
+            allowed = [depends(table_of_code(code, n), n, position) for code in codes]
+        place = 1
+        for i in range(node):
+            place *= graph.logicsize(i)
+        return place, len(codes), numpy.array(allowed, dtype=bool)
+
+    def _compile(self, tree):
+        """A function (start, stop, local ids, palette) -> numpy bool per
+        parameter of the chunk, with every part that is about the dynamics
+        decided once per Morse graph."""
+        import numpy
+        if not tree.on_parameters():
+            mask = self._graph_mask(tree)
+
+            def dynamics(start, stop, local, palette):
+                return mask[palette][local]
+            dynamics.graph_mask = mask
+            return dynamics
+        if tree.kind in ("rule", "essential"):
+            place, size, allowed = self._digit_mask(tree)
+
+            def rule(start, stop, local, palette):
+                if place >= stop:
+                    return numpy.full(stop - start, bool(allowed[0]))
+                digits = (numpy.arange(start, stop, dtype=numpy.int64) // place) % size
+                return allowed[digits]
+            return rule
+        parts = [self._compile(part) for part in tree.parts]
+        if tree.kind == "not":
+            return lambda *chunk: ~parts[0](*chunk)
+        combine = numpy.logical_and if tree.kind == "and" else numpy.logical_or
+
+        def both(*chunk):
+            result = parts[0](*chunk)
+            for part in parts[1:]:
+                result = combine(result, part(*chunk))
+            return result
+        return both
+
+    def _tree(self, expression):
+        from kavel.expr import Node
+        return expression if isinstance(expression, Node) else self.parse(expression)
+
+    def matching(self, expression):
+        """The stored parameters that meet the expression, ascending, as numpy
+        int64 arrays, one per stored chunk (chunks without a match are
+        skipped): the whole list streams at a memory independent of its
+        length."""
+        import numpy
+        test = self._compile(self._tree(expression))
+        graph_mask = getattr(test, "graph_mask", None)
+        if graph_mask is not None:
+            for start, stop, palette in self.store.chunk_palettes():
+                hit = graph_mask[palette]
+                if not hit.any():
+                    continue
+                local = self.store.chunk_ids(start)
+                yield start + numpy.flatnonzero(hit[local]).astype(numpy.int64)
+            return
+        for start, local, palette in self.store.chunk_arrays():
+            found = numpy.flatnonzero(test(start, start + len(local), local, palette))
+            if len(found):
+                yield start + found.astype(numpy.int64)
+
+    def first(self, expression, limit=20):
+        """The first `limit` stored parameters that meet the expression
+        (numpy int64 array)."""
+        import numpy
+        found = []
+        have = 0
+        if limit:
+            for indices in self.matching(expression):
+                found.append(indices[:limit - have])
+                have += len(found[-1])
+                if have >= limit:
+                    break
+        return numpy.concatenate(found) if found else numpy.zeros(0, dtype=numpy.int64)
+
+    def tally(self, expression=None):
+        """numpy int64 per Morse graph id: how many stored parameters of that
+        Morse graph meet the expression (all of them without one)."""
+        import numpy
+        counts = numpy.zeros(self.store.max_graph_id() + 1, dtype=numpy.int64)
+        for graph_id, _, _, parameters in self.store.graph_counts():
+            counts[graph_id] = parameters
+        if expression is None:
+            return counts
+        test = self._compile(self._tree(expression))
+        graph_mask = getattr(test, "graph_mask", None)
+        if graph_mask is not None:
+            return numpy.where(graph_mask, counts, 0)
+        counts[:] = 0
+        for start, local, palette in self.store.chunk_arrays():
+            hit = test(start, start + len(local), local, palette)
+            counts += numpy.bincount(palette[local[hit]], minlength=len(counts))
+        return counts
+
+    def where(self, expression, limit=20):
+        """How many stored parameters meet the expression, the dynamics that
+        do (with how many of their parameters) and the first `limit`
+        parameters (None: all of them)."""
+        tree = self._tree(expression)
+        counts = self.tally(tree)
+        total = int(counts.sum())
+        stored = self.store.stored_count()
+        if limit is None:
+            import numpy
+            chunks = list(self.matching(tree))
+            parameters = numpy.concatenate(chunks) if chunks else []
+        else:
+            parameters = self.first(tree, limit)
+        entries = self._entries_of(counts, stored)
+        result = {"expression": expression if isinstance(expression, str) else repr(tree),
+                  "count": total, "stored": stored, "share": total / stored if stored else 0.0,
+                  "parameters": [int(p) for p in parameters],
+                  "morse_graphs": entries}
+        self._estimate(result, total, stored)
+        return result
+
+    def _entries_of(self, counts, stored):
+        """Dynamics entries (by key, most matched parameters first) of the
+        Morse graph ids with a positive count."""
+        import numpy
+        ids = numpy.flatnonzero(counts)
+        if not len(ids):
+            return []
+        keys = self.store.graph_keys(ids)
+        by_key = {}
+        for graph_id in ids:
+            key = keys[int(graph_id)][0]
+            first, count = by_key.get(key, (int(graph_id), 0))
+            by_key[key] = (min(first, int(graph_id)), count + int(counts[graph_id]))
+        ordered = sorted(by_key.items(), key=lambda kv: (-kv[1][1], kv[1][0]))
+        entries = []
+        for key, (first, count) in ordered:
+            text = self.store.db.execute("SELECT json FROM morse_graphs WHERE id = ?",
+                                         (first,)).fetchone()[0]
+            document = json.loads(text)
+            entries.append({"key": key, "count": count, "share": count / stored if stored else 0.0,
+                            "morse_sets": len(document["poset"]), "poset": document["poset"],
+                            "annotations": document["annotations"]})
+        return entries
+
+    def sampled(self):
+        """Whether the database holds a sample of the parameters rather than
+        ranges of them."""
+        return self.store.meta("sample") is not None
+
+    def _estimate(self, result, k, n):
+        """On a sampled database, the 95% interval of a share."""
+        if self.sampled():
+            from kavel.stats import share_interval
+            result["share_interval"] = list(share_interval(k, n))
+
+    def census(self, where=None):
+        """Parameters by (fixed-point attractors, cyclic attractors), under an
+        optional expression."""
+        import numpy
+        counts = self.tally(where)
+        table = {}
+        for graph_id, fixed, cyclic, _ in self.store.graph_counts():
+            if counts[graph_id]:
+                table[(fixed, cyclic)] = table.get((fixed, cyclic), 0) + int(counts[graph_id])
+        total = int(numpy.sum(counts))
+        rows = []
+        for (fixed, cyclic), count in sorted(table.items()):
+            row = {"fixed_points": fixed, "cyclic": cyclic, "count": count,
+                   "share": count / total if total else 0.0}
+            if self.sampled():
+                from kavel.stats import share_interval
+                row["share_interval"] = list(share_interval(count, total))
+            rows.append(row)
+        return {"where": where if where is None or isinstance(where, str) else repr(where),
+                "count": total, "stored": self.store.stored_count(), "rows": rows}
+
+    def frame(self):
+        """The dynamics table (`counts`) as a pandas DataFrame."""
+        try:
+            import pandas
+        except ImportError:
+            raise KavelError("Results.frame() needs pandas: pip install pandas") from None
+        rows = [{"key": e["key"], "count": e["count"], "share": e["share"],
+                 "morse_sets": e["morse_sets"], "fixed_points": e["fixed_points"],
+                 "cyclic": e["cyclic"], "digests": e["digests"],
+                 "annotations": [", ".join(a) for a in e["annotations"]]}
+                for e in self.counts()]
+        return pandas.DataFrame(rows, columns=["key", "count", "share", "morse_sets",
+                                               "fixed_points", "cyclic", "digests",
+                                               "annotations"])
+
+    # --- robustness -------------------------------------------------------------
+    def neighbours(self, index):
+        """The neighbours of a parameter in the parameter graph (one node's
+        rule one step away) with their dynamics."""
+        size = self.store.size()
+        if not isinstance(index, int) or not 0 <= index < size:
+            raise KavelError("parameter %r lies outside the parameter graph of %d parameters"
+                             % (index, size))
+        own = self.store.graph_of(index)
+        if own is None:
+            raise KavelError("parameter %d is not swept yet (the database holds %s)"
+                             % (index, _runs_text(self.store.stored_runs())))
+        graph = self.parameter_graph()
+        network = self.network()
+        from kavel.rules import rule_of_code
+        places = []
+        place = 1
+        for node in range(network.size()):
+            places.append(place)
+            place *= graph.logicsize(node)
+        found = []
+        graph_ids = {}
+        for other in graph.adjacencies(index):
+            node = next(v for v in range(network.size())
+                        if (other // places[v]) % graph.logicsize(v)
+                        != (index // places[v]) % graph.logicsize(v))
+            code = graph.factorgraph(node)[(other // places[node]) % graph.logicsize(node)]
+            graph_id = self.store.graph_of(other)
+            graph_ids[other] = graph_id
+            found.append({"parameter": other, "node": network.name(node),
+                          "rule": rule_of_code(network, node, code), "graph": graph_id})
+        keys = self.store.graph_keys([own] + [g for g in graph_ids.values() if g is not None])
+        own_key = keys[own][0]
+        for entry in found:
+            graph_id = entry.pop("graph")
+            entry["key"] = keys[graph_id][0] if graph_id is not None else None
+            entry["same"] = entry["key"] == own_key if graph_id is not None else None
+            entry["annotations"] = (self._annotations(graph_id) if graph_id is not None
+                                    else None)
+        swept = [e for e in found if e["key"] is not None]
+        same = sum(1 for e in swept if e["same"])
+        return {"parameter": index, "key": own_key, "annotations": self._annotations(own),
+                "neighbours": found, "swept": len(swept), "same": same,
+                "share_same": same / len(swept) if swept else None}
+
+    def _annotations(self, graph_id):
+        text = self.store.db.execute("SELECT json FROM morse_graphs WHERE id = ?",
+                                     (graph_id,)).fetchone()[0]
+        return json.loads(text)["annotations"]
+
+    def robustness(self, expression):
+        """For the parameters that meet the expression: how many neighbours
+        they have among the stored parameters, the share of those that meet
+        it too, and the sizes of the selection's connected regions in the
+        parameter graph, largest first."""
+        import numpy
+        from kavel.rules import table_of_code
+        chunks = list(self.matching(expression))
+        selected = (numpy.concatenate(chunks) if chunks else numpy.zeros(0, dtype=numpy.int64))
+        graph = self.parameter_graph()
+        network = self.network()
+        stored = self._stored_mask()
+        inside_mask = numpy.zeros_like(stored)
+        inside_mask[selected] = True
+        edges = []
+        total = 0
+        inside = 0
+        place = 1
+        for node in range(network.size()):
+            size = graph.logicsize(node)
+            n = len(network.inputs(node))
+            tables = [table_of_code(code, n) for code in graph.factorgraph(node)]
+            digits = (selected // place) % size
+            for k in range(size):
+                rows = selected[digits == k]
+                if not len(rows):
+                    continue
+                for j in range(size):
+                    if bin(tables[k] ^ tables[j]).count("1") != 1:
+                        continue
+                    others = rows + (j - k) * place
+                    swept = stored[others]
+                    total += int(swept.sum())
+                    hit = inside_mask[others]
+                    inside += int(hit.sum())
+                    if j > k:
+                        edges.append(numpy.stack([rows[hit], others[hit]], axis=1))
+            place *= size
+        sizes = _region_sizes(selected, edges)
+        result = {"expression": expression if isinstance(expression, str) else repr(expression),
+                  "count": int(len(selected)), "neighbours": total, "inside": inside,
+                  "share_inside": inside / total if total else None,
+                  "regions": len(sizes), "region_sizes": sizes}
+        return result
+
+    def _stored_mask(self):
+        """numpy bool per parameter index: whether it is stored."""
+        import numpy
+        size = self.store.size()
+        if size > 2 ** 31:
+            raise KavelError("robustness over %d parameters is beyond this kavel's memory "
+                             "budget (at most 2^31)" % size)
+        mask = numpy.zeros(size, dtype=bool)
+        for start, stop in self.store.stored_runs():
+            mask[start:stop] = True
+        return mask
+
 
 def plural(count, word):
     return "%d %s%s" % (count, word, "" if count == 1 else "s")
@@ -185,6 +528,25 @@ def _runs_text(runs):
             merged.append([start, stop])
     text = ", ".join("%d:%d" % tuple(r) for r in merged[:5])
     return text + (", ..." if len(merged) > 5 else "")
+
+
+def _region_sizes(selected, edges):
+    """Sizes of the connected regions of the selected parameters under the
+    given edges (pairs of parameter indices), largest first."""
+    import numpy
+    count = len(selected)
+    if not count:
+        return []
+    parent = numpy.arange(count)
+    if edges:
+        pairs = numpy.concatenate(edges)
+        a = numpy.searchsorted(selected, pairs[:, 0])
+        b = numpy.searchsorted(selected, pairs[:, 1])
+        import igraph
+        graph = igraph.Graph(n=count, edges=numpy.stack([a, b], axis=1).tolist())
+        parent = numpy.array(graph.connected_components().membership)
+    sizes = numpy.bincount(parent)
+    return sorted((int(s) for s in sizes if s), reverse=True)
 
 
 # --- tables ---------------------------------------------------------------------

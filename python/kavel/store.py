@@ -222,6 +222,59 @@ class Store:
             palette = uint32_array(zlib.decompress(graphs))
             yield start, [palette[k] for k in uint32_array(zlib.decompress(ids))]
 
+    def chunk_arrays(self):
+        """(start, local ids, palette) of each stored run, ascending: numpy
+        arrays, the chunk-local number of every parameter's Morse graph
+        (uint32) and the morse_graphs id of each local number (int64).  One
+        chunk at a time is in memory."""
+        import numpy
+        for start, ids, graphs in self.db.execute(
+                "SELECT start, ids, graphs FROM chunks ORDER BY start"):
+            yield (start, numpy.frombuffer(zlib.decompress(ids), dtype="<u4"),
+                   numpy.frombuffer(zlib.decompress(graphs), dtype="<u4").astype("int64"))
+
+    def chunk_palettes(self):
+        """(start, stop, palette) of each stored run, ascending, without
+        decompressing the per-parameter numbers."""
+        import numpy
+        for start, stop, graphs in self.db.execute(
+                "SELECT start, stop, graphs FROM chunks ORDER BY start"):
+            yield start, stop, numpy.frombuffer(zlib.decompress(graphs), dtype="<u4")
+
+    def chunk_ids(self, start):
+        """The local ids (numpy uint32) of the run that begins at `start`."""
+        import numpy
+        row = self.db.execute("SELECT ids FROM chunks WHERE start = ?", (start,)).fetchone()
+        return numpy.frombuffer(zlib.decompress(row[0]), dtype="<u4")
+
+    def graph_rows(self):
+        """(id, JSON text, parameters, facts text or None) of every Morse graph
+        row, by id."""
+        facts = "facts" if "facts" in self.columns("morse_graphs") else "NULL"
+        return self.db.execute("SELECT id, json, parameters, %s FROM morse_graphs ORDER BY id"
+                               % facts)
+
+    def graph_counts(self):
+        """(id, fixed_points, cyclic, parameters) of every Morse graph row."""
+        return self.db.execute("SELECT id, fixed_points, cyclic, parameters FROM morse_graphs")
+
+    def graph_keys(self, graph_ids):
+        """{id: (key, sha256)} of the given Morse graph rows."""
+        found = {}
+        ids = [int(i) for i in graph_ids]
+        for first in range(0, len(ids), 500):
+            part = ids[first:first + 500]
+            for row in self.db.execute("SELECT id, key, sha256 FROM morse_graphs WHERE id IN (%s)"
+                                       % ",".join("?" * len(part)), part):
+                found[row[0]] = (row[1], row[2])
+        return found
+
+    def max_graph_id(self):
+        return self.db.execute("SELECT COALESCE(MAX(id), 0) FROM morse_graphs").fetchone()[0]
+
+    def columns(self, table):
+        return [row[1] for row in self.db.execute("PRAGMA table_info(%s)" % table)]
+
     def parameters_of(self, graph_ids, limit=None):
         """(count, parameters ascending, at most `limit` of them) of the
         stored parameters whose Morse graph id is in `graph_ids`.  Chunks
