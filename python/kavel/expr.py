@@ -137,7 +137,7 @@ class Parser:
 
     def node(self):
         token = self.take()
-        if token.kind not in ("name", "number"):
+        if token.kind not in ("name", "number") or token.text in ("and", "or", "not"):
             self.fail(token, "a node name")
         if token.text not in self.names:
             raise KavelError("position %d: the network has no node %s"
@@ -251,9 +251,14 @@ class Parser:
         return tuple(sorted(found.items()))
 
     def rule_table(self, node, rule, position):
-        from kavel.rules import table_of_rule
+        from kavel.rules import code_tables, table_of_rule, why_outside
         try:
-            return table_of_rule(self.network, node, rule)
+            table = table_of_rule(self.network, node, rule)
+            if self.graph is not None and table not in code_tables(self.graph, node):
+                raise KavelError("the rule of %s lies outside the parameter space: %s"
+                                 % (self.network.name(node),
+                                    why_outside(self.network, node, table)))
+            return table
         except KavelError as error:
             raise KavelError("position %d: %s" % (position + 1, error)) from None
 
@@ -263,9 +268,10 @@ def _unquote(text):
     return re.sub(r"\\(.)", r"\1", body)
 
 
-def parse(text, network):
-    """The tree of an expression over the nodes of `network`."""
-    return Parser(text, network).parse()
+def parse(text, network, graph=None):
+    """The tree of an expression over the nodes of `network`; given the
+    parameter graph, a rule outside the parameter space is refused."""
+    return Parser(text, network, graph).parse()
 
 
 # --- Morse sets ---------------------------------------------------------------------

@@ -84,7 +84,18 @@ class Results:
             "SELECT id FROM morse_graphs WHERE %s" % where, args)]
 
     def _selection(self, where, args, limit):
-        count, parameters = self.store.parameters_of(self._ids(where, args), limit)
+        import numpy
+        mask = numpy.zeros(self.store.max_graph_id() + 1, dtype=bool)
+        mask[self._ids(where, args)] = True
+        count = int(self.tally()[mask].sum())
+        chunks = []
+        have = 0
+        for indices in self._matching_graphs(mask):
+            chunks.append(indices if limit is None else indices[:limit - have])
+            have += len(chunks[-1])
+            if limit is not None and have >= limit:
+                break
+        parameters = [int(p) for chunk in chunks for p in chunk.tolist()]
         return {"count": count, "parameters": parameters,
                 "morse_graphs": [{k: e[k] for k in ("key", "count", "morse_sets",
                                                       "annotations", "poset")}
@@ -173,7 +184,7 @@ class Results:
     def parse(self, expression):
         """The tree of a query expression over the swept network."""
         from kavel import expr
-        return expr.parse(expression, self.network())
+        return expr.parse(expression, self.network(), self.parameter_graph())
 
     def _morse_sets(self):
         """{Morse graph id: its `MorseSet`s}, read once."""
@@ -267,17 +278,23 @@ class Results:
         test = self._compile(self._tree(expression))
         graph_mask = getattr(test, "graph_mask", None)
         if graph_mask is not None:
-            for start, stop, palette in self.store.chunk_palettes():
-                hit = graph_mask[palette]
-                if not hit.any():
-                    continue
-                local = self.store.chunk_ids(start)
-                yield start + numpy.flatnonzero(hit[local]).astype(numpy.int64)
+            yield from self._matching_graphs(graph_mask)
             return
         for start, local, palette in self.store.chunk_arrays():
             found = numpy.flatnonzero(test(start, start + len(local), local, palette))
             if len(found):
                 yield start + found.astype(numpy.int64)
+
+    def _matching_graphs(self, graph_mask):
+        """The stored parameters whose Morse graph id is set in the mask, as
+        numpy arrays per chunk; chunks without one are not decompressed."""
+        import numpy
+        for start, stop, palette in self.store.chunk_palettes():
+            hit = graph_mask[palette]
+            if not hit.any():
+                continue
+            local = self.store.chunk_ids(start)
+            yield start + numpy.flatnonzero(hit[local]).astype(numpy.int64)
 
     def first(self, expression, limit=20):
         """The first `limit` stored parameters that meet the expression
@@ -404,6 +421,30 @@ class Results:
         return pandas.DataFrame(rows, columns=["key", "count", "share", "morse_sets",
                                                "fixed_points", "cyclic", "digests",
                                                "annotations"])
+
+    def key_table(self):
+        """{Morse graph id: invariant key}."""
+        return dict(self.store.db.execute("SELECT id, key FROM morse_graphs"))
+
+    def graphs_of(self, indices):
+        """numpy int64: the Morse graph id of each of the given stored
+        parameters (ascending indices), each chunk decompressed once."""
+        import numpy
+        indices = numpy.asarray(indices, dtype=numpy.int64)
+        result = numpy.zeros(len(indices), dtype=numpy.int64)
+        runs = self.store.stored_runs()
+        starts = numpy.array([r[0] for r in runs], dtype=numpy.int64)
+        stops = numpy.array([r[1] for r in runs], dtype=numpy.int64)
+        which = numpy.searchsorted(starts, indices, side="right") - 1
+        if len(indices) and (which.min() < 0 or (indices >= stops[which]).any()):
+            raise KavelError("a parameter asked for is not stored")
+        for run in numpy.unique(which):
+            start = int(starts[run])
+            local = self.store.chunk_ids(start)
+            palette = self.store.chunk_palette(start)
+            here = which == run
+            result[here] = palette[local[indices[here] - start]]
+        return result
 
     # --- robustness -------------------------------------------------------------
     def neighbours(self, index):
@@ -608,6 +649,90 @@ def _parameter_list(selection):
     shown = " ".join(str(p) for p in selection["parameters"])
     more = selection["count"] - len(selection["parameters"])
     return shown + (" ... and %d more" % more if more > 0 else "")
+
+
+TABLE_ROWS = 10
+
+
+def format_where(data, listed=True):
+    lines = ["%s of %d stored meet %s (%.1f%%%s)"
+             % (plural(data["count"], "parameter"), data["stored"], data["expression"],
+                100.0 * data["share"], _interval_text(data))]
+    if data["count"]:
+        shown = data["morse_graphs"][:TABLE_ROWS]
+        rows = [[e["count"], e["key"][:12], "\n".join(describe(e["poset"], e["annotations"]))]
+                for e in shown]
+        more = len(data["morse_graphs"]) - len(shown)
+        lines += ["", "Distinct dynamics: %d%s" % (len(data["morse_graphs"]),
+                                                   " (the %d most frequent:)" % len(shown)
+                                                   if more else ""),
+                  table(["parameters", "key", "Morse sets"], rows, right=(0,))]
+        if listed:
+            lines += ["", "Parameters: " + _parameter_list(data)]
+    robust = data.get("robustness")
+    if robust:
+        lines += ["", "Robustness: %d of %s stay inside (%s); %s, sizes %s"
+                  % (robust["inside"], plural(robust["neighbours"], "swept neighbour"),
+                     "-" if robust["share_inside"] is None
+                     else "%.1f%%" % (100.0 * robust["share_inside"]),
+                     plural(robust["regions"], "connected region"),
+                     _sizes_text(robust["region_sizes"]))]
+    return "\n".join(lines)
+
+
+def _sizes_text(sizes, shown=10):
+    text = ", ".join(str(s) for s in sizes[:shown])
+    return text + (", ..." if len(sizes) > shown else "") if sizes else "-"
+
+
+def _interval_text(data):
+    interval = data.get("share_interval")
+    if not interval:
+        return ""
+    return "; 95%% interval %.1f%%-%.1f%%" % (100.0 * interval[0], 100.0 * interval[1])
+
+
+def format_census(data):
+    where = " meeting %s" % data["where"] if data["where"] else ""
+    lines = ["%s%s, by attractors:" % (plural(data["count"], "parameter"), where)]
+    if not data["rows"]:
+        return lines[0].rstrip(":") + " - none."
+    rows = []
+    for row in data["rows"]:
+        rows.append([_stability(row["fixed_points"], row["cyclic"]), row["fixed_points"],
+                     row["cyclic"], row["count"],
+                     "%.1f%%%s" % (100.0 * row["share"], _interval_text(row))])
+    lines.append(table(["", "fixed points", "cyclic", "parameters", "share"], rows,
+                       right=(1, 2, 3, 4)))
+    return "\n".join(lines)
+
+
+def _stability(fixed, cyclic):
+    names = {0: "no attractor", 1: "monostable", 2: "bistable", 3: "tristable"}
+    total = fixed + cyclic
+    word = names.get(total, "%d attractors" % total)
+    if cyclic and not fixed:
+        return "oscillating" if cyclic == 1 else "%s, all cyclic" % word
+    if cyclic:
+        return "%s, mixed" % word
+    return word
+
+
+def format_neighbours(data):
+    lines = ["Parameter %d: %s" % (data["parameter"], "; ".join(
+        ", ".join(a) for a in data["annotations"]) or "no Morse sets"),
+             "Key: %s" % data["key"],
+             "%d of %s have the same dynamics" % (data["same"],
+                                                  plural(data["swept"], "swept neighbour"))]
+    rows = [[e["parameter"], "%s = %s" % (e["node"], e["rule"]),
+             "not swept" if e["key"] is None else ("same" if e["same"] else e["key"][:12]),
+             "" if e["annotations"] is None else "; ".join(", ".join(a)
+                                                          for a in e["annotations"])]
+            for e in data["neighbours"]]
+    if rows:
+        lines += ["", table(["neighbour", "changed rule", "dynamics", "Morse sets"], rows,
+                            right=(0,))]
+    return "\n".join(lines)
 
 
 def format_parameter(e):

@@ -247,6 +247,12 @@ class Store:
         row = self.db.execute("SELECT ids FROM chunks WHERE start = ?", (start,)).fetchone()
         return numpy.frombuffer(zlib.decompress(row[0]), dtype="<u4")
 
+    def chunk_palette(self, start):
+        """The palette (numpy int64) of the run that begins at `start`."""
+        import numpy
+        row = self.db.execute("SELECT graphs FROM chunks WHERE start = ?", (start,)).fetchone()
+        return numpy.frombuffer(zlib.decompress(row[0]), dtype="<u4").astype("int64")
+
     def graph_rows(self):
         """(id, JSON text, parameters, facts text or None) of every Morse graph
         row, by id."""
