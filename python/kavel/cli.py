@@ -147,6 +147,24 @@ def build_parser():
                              "dynamics")
     q.add_argument("index", type=_count, metavar="INDEX")
 
+    match = commands.add_parser(
+        "match", help="the parameters whose cyclic attractors show a pattern of extrema",
+        description="Check a pattern of extrema against every cyclic attractor (or those of "
+        "the parameters meeting --where) and print how many parameters match.  A pattern "
+        "reads 'p53 max < Mdm2c max < Mdm2n max < p53 min': events NODE max / NODE min, "
+        "ordered with '<', joined with ',' where their order is free, and after ';' final "
+        "directions such as 'Dam up' (up, down, steady, any).  Answers are stored in the "
+        "database: the same question again is answered at once.")
+    match.add_argument("database", metavar="DATABASE")
+    match.add_argument("pattern", metavar="PATTERN")
+    match.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
+    match.add_argument("--workers", type=_positive, metavar="N",
+                       help="worker processes (default: all cores)")
+    match.add_argument("--limit", type=_count, metavar="N", help="list at most N parameters "
+                       "(default 20; all of them in JSON)")
+    match.add_argument("--json", action="store_true", help="print JSON for scripts")
+    match.add_argument("--quiet", action="store_true", help="no progress")
+
     draw = commands.add_parser("draw", help="draw a network, Morse graph or domain graph",
                                description="Draw with Graphviz's dot, to SVG or PNG.")
     pictures = draw.add_subparsers(dest="picture", metavar="PICTURE", required=True)
@@ -293,6 +311,19 @@ def _limit(args):
     return None if args.json else 20
 
 
+# --- match ------------------------------------------------------------------------
+def run_match(args, out):
+    from kavel import match
+    data = match.match(args.database, args.pattern, where=args.where, workers=args.workers,
+                       progress="none" if args.quiet else "auto", limit=_limit(args))
+    if args.json:
+        json.dump(data, out, indent=2, ensure_ascii=False)
+        out.write("\n")
+    else:
+        out.write(match.format_match(data) + "\n")
+    return 0
+
+
 # --- rules ------------------------------------------------------------------------
 def _network_and_graph(source):
     """The network and parameter graph of a network text or file, or of the
@@ -394,7 +425,7 @@ def main(argv=None, out=None):
     out = out or sys.stdout
     args = build_parser().parse_args(argv)
     command = {"sweep": run_sweep, "query": run_query, "draw": run_draw,
-               "rules": run_rules, "index": run_index}[args.command]
+               "rules": run_rules, "index": run_index, "match": run_match}[args.command]
     try:
         return command(args, out)
     except KavelError as error:

@@ -7,6 +7,10 @@ Tables:
                 invariant key, number of Morse sets, annotations, minimal
                 Morse sets that are fixed points / cyclic, and how many of the
                 stored parameters show it.
+  matches       answers of pattern questions: per pattern (its JSON
+                document) and stored run, zlib-compressed uint8 per
+                parameter of the run: in how many cyclic attractors the
+                pattern matches, 255 where it is not computed.
   chunks        one row per swept run start..stop-1 of parameter indices:
                 `ids`, zlib-compressed little-endian uint32, the chunk-local
                 number of each parameter's Morse graph, and `graphs`, the same
@@ -29,7 +33,8 @@ from kavel.keys import columns
 
 APPLICATION_ID = 0x4B56454C  # "KVEL"
 # Format 2: invariant keys from the canonical labelling read the right way round.
-FORMAT = "kavel results 2"
+# Format 3: stored answers of pattern questions (table matches).
+FORMAT = "kavel results 3"
 
 SCHEMA = """
 CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -50,6 +55,12 @@ CREATE TABLE chunks (
     stop INTEGER NOT NULL,
     ids BLOB NOT NULL,
     graphs BLOB NOT NULL
+);
+CREATE TABLE matches (
+    pattern TEXT NOT NULL,
+    start INTEGER NOT NULL,
+    answers BLOB NOT NULL,
+    PRIMARY KEY (pattern, start)
 );
 """
 
@@ -301,7 +312,25 @@ class Store:
                 found.extend(hits if limit is None else hits[:limit - len(found)])
         return count, found
 
+    def stored_matches(self, pattern):
+        """{run start: numpy uint8 per parameter} of the stored answers of a
+        pattern question."""
+        import numpy
+        return {start: numpy.frombuffer(zlib.decompress(answers), dtype=numpy.uint8)
+                for start, answers in self.db.execute(
+                    "SELECT start, answers FROM matches WHERE pattern = ?", (pattern,))}
+
     # --- writing ----------------------------------------------------------
+    def store_matches(self, pattern, start, answers):
+        """Stores the answers of a pattern question for the run beginning at
+        `start` (one transaction)."""
+        try:
+            self.db.execute("INSERT OR REPLACE INTO matches (pattern, start, answers) "
+                            "VALUES (?, ?, ?)",
+                            (pattern, start, zlib.compress(answers.tobytes(), 6)))
+        except sqlite3.Error as error:
+            raise KavelError("writing to %s failed: %s" % (self.path, error)) from None
+
     def commit_chunk(self, chunk):
         """Stores one computed chunk and its Morse graphs in one transaction."""
         start, stop, ids, graphs = chunk

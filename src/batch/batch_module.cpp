@@ -7,6 +7,8 @@
 
 #include "batch/sweeper.h"
 
+void register_matcher(pybind11::module_& m);  // batch/matcher_binding.cpp
+
 namespace py = pybind11;
 
 namespace {
@@ -44,4 +46,5 @@ PYBIND11_MODULE(_batch, m) {
           py::arg("start"), py::arg("stop"),
           "(ids, new): ids holds one little-endian uint32 per parameter; new lists (id, json, "
           "sha256) for the Morse graphs first met in this call.");
+  register_matcher(m);
 }
