@@ -220,3 +220,50 @@ def test_the_tree_keeps_rule_questions_apart():
     assert tree.on_parameters()
     assert not tree.parts[0].on_parameters()
     assert [leaf.kind for leaf in expr.leaves(tree)] == ["count", "rule", "sets"]
+
+
+def test_neighbours_and_robustness_against_the_parameter_graph(databases):
+    path, network, graph, facts = databases["th"]
+    expression = "attractors == 1 and fixedpoint(Tbet=1)"
+    with query.Results(path) as results:
+        selected = [int(i) for i in results.where(expression, limit=None)["parameters"]]
+        key = {i: results.parameter(i)["key"] for i in range(graph.size())}
+        for index in (0, selected[0], graph.size() - 1):
+            answer = results.neighbours(index)
+            assert [e["parameter"] for e in answer["neighbours"]] == graph.adjacencies(index)
+            assert [e["same"] for e in answer["neighbours"]] == [
+                key[j] == key[index] for j in graph.adjacencies(index)]
+            for e in answer["neighbours"]:
+                node = network.index(e["node"])
+                code = graph.parameter(e["parameter"]).logic()[node].hex()
+                assert e["rule"] == results.rules(e["parameter"])[e["node"]]
+                assert code != graph.parameter(index).logic()[node].hex()
+        robust = results.robustness(expression)
+    inside = set(selected)
+    pairs = [(i, j) for i in selected for j in graph.adjacencies(i)]
+    assert robust["neighbours"] == len(pairs)
+    assert robust["inside"] == sum(1 for _, j in pairs if j in inside)
+    parent = {i: i for i in selected}
+
+    def root(i):
+        while parent[i] != i:
+            i = parent[i]
+        return i
+    for i, j in pairs:
+        if j in inside:
+            parent[root(i)] = root(j)
+    sizes = {}
+    for i in selected:
+        sizes[root(i)] = sizes.get(root(i), 0) + 1
+    assert robust["region_sizes"] == sorted(sizes.values(), reverse=True)
+    assert robust["regions"] > 1
+
+
+def test_frame_is_the_dynamics_table(databases):
+    pandas = pytest.importorskip("pandas")
+    with query.Results(databases["th"][0]) as results:
+        frame = results.frame()
+        counts = results.counts()
+    assert isinstance(frame, pandas.DataFrame)
+    assert list(frame["key"]) == [e["key"] for e in counts]
+    assert frame["count"].sum() == databases["th"][2].size()
