@@ -193,8 +193,10 @@ def match(database, pattern, where=None, workers=None, progress="none", limit=20
         results.parameter_graph()  # the database's numbering holds over these resources
         pattern_json = parse_pattern(pattern, network)
         Matcher(specification_text(network), _logic_path(), pattern_json)  # checks it early
-        condition = "cyclics >= 1" if where is None else "cyclics >= 1 and (%s)" % where
-        tree = results.parse(condition)
+        tree = results.parse("cyclics >= 1")
+        if where is not None:
+            from kavel.expr import Node
+            tree = Node("and", parts=[tree, results.parse(where)])
         test = results._compile(tree)
         spec = specification_text(network)
         logic_path = _logic_path()

@@ -146,7 +146,12 @@ class Results:
         entry = self._entry(row, 1)
         for field in ("count", "digests", "share"):
             del entry[field]
-        return dict(entry, parameter=index, rules=self.rules(index))
+        try:
+            entry["rules"] = self.rules(index)
+        except KavelError as error:
+            entry["rules"] = None
+            entry["rules_unavailable"] = str(error)
+        return dict(entry, parameter=index)
 
     def resolve(self, prefix):
         """The invariant key named by a prefix of a key or of a SHA-256."""
@@ -736,8 +741,9 @@ def format_neighbours(data):
 
 
 def format_parameter(e):
-    return "\n".join(["Parameter %d" % e["parameter"], "Rules:"]
-                     + ["  %s = %s" % item for item in e["rules"].items()]
+    rules = (["Rules: not shown, %s" % e["rules_unavailable"]] if e["rules"] is None else
+             ["Rules:"] + ["  %s = %s" % item for item in e["rules"].items()])
+    return "\n".join(["Parameter %d" % e["parameter"]] + rules
                      + ["Key: %s" % e["key"], "SHA-256: %s" % e["sha256"],
                         "Morse sets: %d" % e["morse_sets"]]
                      + ["  " + line for line in describe(e["poset"], e["annotations"])])
