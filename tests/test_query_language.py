@@ -171,7 +171,8 @@ def test_census_without_expression_counts_attractors(databases):
     ("essential(Tbet -> IL4)", "position 1: Tbet is not an input of IL4"),
     ("essential(Tbet IL4)", "position 16: expected '->', found 'IL4'"),
     ("attractor(Tbet=1, Tbet=0)", "position 19: Tbet is asked twice with different values"),
-    ("attractor(Tbet=1) & cyclic()", "position 19: expected 'and', 'or' or the end of the expression, found '&'"),
+    ("attractor(Tbet=1) & cyclic()",
+     "position 19: expected 'and', 'or' or the end of the expression, found '&'"),
     ("", "position 1: expected a question such as"),
 ])
 def test_malformed_expressions_name_the_position(databases, expression, message):

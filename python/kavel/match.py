@@ -27,7 +27,6 @@ sweep grew computes only the parameters that are new.
 
 import json
 import sys
-import zlib
 
 from kavel.errors import KavelError
 
