@@ -29,6 +29,7 @@ node; the two meet on the parameters, chunk by chunk.
 KavelError naming the position (counted from 1) and what was expected.
 """
 
+import json
 import re
 
 from kavel.errors import KavelError
@@ -275,101 +276,92 @@ def parse(text, network, graph=None):
 
 
 # --- Morse sets ---------------------------------------------------------------------
-class MorseSet:
-    """One Morse set as the questions see it: its kind ("FP", "FC", "PC"),
-    whether it is an attractor (minimal), and per node whether it is constant
-    and at what value.  `known` is False when the database does not say the
-    values of the constant nodes (a partially cyclic set of an older sweep)."""
-
-    __slots__ = ("kind", "attractor", "low", "high", "known")
-
-    def __init__(self, kind, attractor, low, high, known=True):
-        self.kind = kind
-        self.attractor = attractor
-        self.low = low      # AND of the domains' coordinates: bit d set when d stays 1
-        self.high = high    # OR: bit d clear when d stays 0
-        self.known = known
-
-    def of(self, what):
-        if what == "morseset":
-            return True
-        if not self.attractor:
-            return False
-        if what == "fixedpoint":
-            return self.kind == "FP"
-        if what == "cyclic":
-            return self.kind in ("FC", "PC")
-        return True
-
-    def meets(self, conditions, names):
-        for node, wanted in conditions:
-            low = self.low >> node & 1
-            high = self.high >> node & 1
-            if wanted == "*":
-                if low == high:
-                    return False
-                continue
-            if low != high:
-                return False
-            if not self.known:
-                raise KavelError(
-                    "the database does not record the values of the nodes that a partially "
-                    "cyclic Morse set holds constant (it was swept by an older kavel), so "
-                    "%s=%d cannot be decided; sweep the network into a new database"
-                    % (names[node], wanted))
-            if low != wanted:
-                return False
-        return True
+# Every Morse set is three words: LOW, the AND of its domains' coordinates (bit
+# d set when node d stays 1), HIGH, their OR (bit d clear when d stays 0), and
+# FLAGS: MINIMAL for an attractor, KNOWN when the values of its constant nodes
+# are recorded.  A fixed point has LOW == HIGH; a cyclic set differs somewhere.
+MINIMAL = 1
+KNOWN = 2
 
 
-def morse_sets(poset, annotations, sets, network):
-    """The `MorseSet`s of one Morse graph: `sets` is the list of [AND, OR]
-    of the domains of each Morse set when the database records it, else None
-    (then fixed points read their values from the annotation, cyclic sets
-    their varying nodes)."""
-    dimension = network.size()
-    everything = (1 << dimension) - 1
-    names = {network.name(i): i for i in range(dimension)}
-    result = []
+def set_words(text, names, recorded=None):
+    """[(LOW, HIGH, FLAGS)] of the Morse sets of a Morse graph (its JSON
+    text), over the node names `names`.  `recorded`: the [AND, OR] of each
+    Morse set when the sweep computed them; without it fixed points read
+    their values from the annotation, cyclic sets their varying nodes, and a
+    partially cyclic set does not know the values of its constant nodes."""
+    document = json.loads(text)
+    poset, annotations = document["poset"], document["annotations"]
+    everything = (1 << len(names)) - 1
+    index = {name: d for d, name in enumerate(names)}
+    words = []
     for k, strings in enumerate(annotations):
-        text = strings[0] if strings else ""
-        kind = text.split(" ", 1)[0]
-        attractor = not poset[k]
-        if sets is not None:
-            low, high = sets[k]
-            result.append(MorseSet(kind, attractor, low, high))
+        flags = 0 if poset[k] else MINIMAL
+        if recorded is not None:
+            low, high = recorded[k]
+            words.append((low, high, flags | KNOWN))
             continue
+        label = strings[0] if strings else ""
+        kind = label.split(" ", 1)[0]
         if kind == "FP":
-            values = [int(v) for v in re.findall(r"\d+", text)]
-            bits = sum(1 << d for d, v in enumerate(values) if v)
-            result.append(MorseSet(kind, attractor, bits, bits))
-        elif kind == "PC":
-            inside = text[text.index("{") + 1:text.rindex("}")]
-            varying = sum(1 << names[n.strip()] for n in inside.split(",") if n.strip() in names)
-            result.append(MorseSet(kind, attractor, 0, everything, known=False)
-                          if varying == everything else
-                          MorseSet(kind, attractor, 0, varying, known=False))
+            bits = sum(1 << d for d, v in enumerate(re.findall(r"\d+", label)) if int(v))
+            words.append((bits, bits, flags | KNOWN))
+        elif kind == "PC" and "{" in label:
+            inside = label[label.index("{") + 1:label.rindex("}")]
+            varying = sum(1 << index[n.strip()] for n in inside.split(",")
+                          if n.strip() in index)
+            words.append((0, varying, flags))
         else:
-            result.append(MorseSet(kind, attractor, 0, everything))
-    return result
+            words.append((0, everything, flags | KNOWN))
+    return words
 
 
-def decide(tree, sets, names):
-    """The value of an expression without rule predicates on one Morse graph
-    (its `MorseSet`s)."""
+def evaluate(tree, sets, rows, names):
+    """numpy bool per Morse graph id (0 .. rows - 1): whether its dynamics
+    meet `tree`, a tree without questions about rules.  `sets` holds flat
+    numpy arrays over all Morse sets of all Morse graphs: "row" (the Morse
+    graph id), "low", "high" and "flags"."""
+    import numpy
     kind = tree.kind
-    if kind == "and":
-        return all(decide(part, sets, names) for part in tree.parts)
-    if kind == "or":
-        return any(decide(part, sets, names) for part in tree.parts)
+    if kind == "and" or kind == "or":
+        parts = [evaluate(part, sets, rows, names) for part in tree.parts]
+        combine = numpy.logical_and if kind == "and" else numpy.logical_or
+        result = parts[0]
+        for part in parts[1:]:
+            result = combine(result, part)
+        return result
     if kind == "not":
-        return not decide(tree.parts[0], sets, names)
+        return ~evaluate(tree.parts[0], sets, rows, names)
+    if kind not in ("sets", "count"):
+        raise ValueError("not a question about the dynamics: %s" % kind)
+    low, high, flags = sets["low"], sets["high"], sets["flags"]
+    varying = low ^ high
+    if tree.what == "morseset":
+        chosen = numpy.ones(len(low), dtype=bool)
+    else:
+        chosen = (flags & MINIMAL) != 0
+        if tree.what == "fixedpoint":
+            chosen &= varying == 0
+        elif tree.what == "cyclic":
+            chosen &= varying != 0
+    for node, wanted in tree.conditions:
+        moves = (varying >> numpy.uint64(node)) & numpy.uint64(1)
+        if wanted == "*":
+            chosen &= moves == 1
+            continue
+        unknown = chosen & (moves == 0) & ((flags & KNOWN) == 0)
+        if unknown.any():
+            raise KavelError(
+                "the database does not record the values of the nodes that a partially "
+                "cyclic Morse set holds constant (it was swept by an older kavel), so "
+                "%s=%d cannot be decided; sweep the network into a new database"
+                % (names[node], wanted))
+        value = (low >> numpy.uint64(node)) & numpy.uint64(1)
+        chosen &= (moves == 0) & (value == wanted)
+    counts = numpy.bincount(sets["row"][chosen], minlength=rows)[:rows]
     if kind == "sets":
-        return any(s.of(tree.what) and s.meets(tree.conditions, names) for s in sets)
-    if kind == "count":
-        count = sum(1 for s in sets if s.of(tree.what) and s.meets(tree.conditions, names))
-        return COMPARE[tree.compare](count, tree.number)
-    raise ValueError("not a question about the dynamics: %s" % kind)
+        return counts > 0
+    return COMPARE[tree.compare](counts, tree.number)
 
 
 def leaves(tree):

@@ -191,31 +191,15 @@ class Results:
         from kavel import expr
         return expr.parse(expression, self.network(), self.parameter_graph())
 
-    def _morse_sets(self):
-        """{Morse graph id: its `MorseSet`s}, read once."""
-        if getattr(self, "_sets", None) is None:
-            from kavel import expr
-            network = self.network()
-            sets = {}
-            for graph_id, text, _, facts in self.store.graph_rows():
-                document = json.loads(text)
-                recorded = json.loads(facts)["sets"] if facts else None
-                sets[graph_id] = expr.morse_sets(document["poset"], document["annotations"],
-                                                 recorded, network)
-            self._sets = sets
-        return self._sets
-
     def _graph_mask(self, tree):
         """numpy bool per Morse graph id: whether its dynamics meet `tree`
-        (a tree without questions about rules)."""
-        import numpy
+        (a tree without questions about rules), decided for all Morse graphs
+        at once over the flat arrays of their Morse sets."""
         from kavel import expr
-        names = [self.network().name(i) for i in range(self.network().size())]
-        sets = self._morse_sets()
-        mask = numpy.zeros(self.store.max_graph_id() + 1, dtype=bool)
-        for graph_id, morse_sets in sets.items():
-            mask[graph_id] = expr.decide(tree, morse_sets, names)
-        return mask
+        if getattr(self, "_sets", None) is None:
+            self._sets = self.store.morse_set_arrays()
+        return expr.evaluate(tree, self._sets, self.store.max_graph_id() + 1,
+                             self.store.node_names())
 
     def _digit_mask(self, leaf):
         """(place value, number of codes, numpy bool per logic index) of a

@@ -5,8 +5,11 @@ Tables:
                 parameter count, the library version.
   morse_graphs  one row per distinct Morse graph (by SHA-256): its JSON text,
                 invariant key, number of Morse sets, annotations, minimal
-                Morse sets that are fixed points / cyclic, and how many of the
-                stored parameters show it.
+                Morse sets that are fixed points / cyclic, how many of the
+                stored parameters show it, and `sets`: per Morse set three
+                little-endian uint64 words, the AND and OR of its domains'
+                coordinates and flags (attractor, constants known), for the
+                questions of kavel.expr.
   matches       answers of pattern questions: per pattern (its JSON
                 document) and stored run, zlib-compressed uint8 per
                 parameter of the run: in how many cyclic attractors the
@@ -23,17 +26,21 @@ runs that are missing.
 """
 
 import array
+import json
 import os
 import sqlite3
+import struct
 import zlib
 
 from kavel.compute import uint32_array, uint32_bytes
 from kavel.errors import KavelError
+from kavel.expr import set_words
 from kavel.keys import columns
 
 APPLICATION_ID = 0x4B56454C  # "KVEL"
 # Format 2: invariant keys from the canonical labelling read the right way round.
-# Format 3: stored answers of pattern questions (table matches).
+# Format 3: the words of every Morse set (column sets) and stored answers of
+# pattern questions (table matches).
 FORMAT = "kavel results 3"
 
 SCHEMA = """
@@ -47,7 +54,8 @@ CREATE TABLE morse_graphs (
     annotations TEXT NOT NULL,
     fixed_points INTEGER NOT NULL,
     cyclic INTEGER NOT NULL,
-    parameters INTEGER NOT NULL DEFAULT 0
+    parameters INTEGER NOT NULL DEFAULT 0,
+    sets BLOB NOT NULL
 );
 CREATE INDEX morse_graphs_key ON morse_graphs (key);
 CREATE TABLE chunks (
@@ -264,13 +272,6 @@ class Store:
         row = self.db.execute("SELECT graphs FROM chunks WHERE start = ?", (start,)).fetchone()
         return numpy.frombuffer(zlib.decompress(row[0]), dtype="<u4").astype("int64")
 
-    def graph_rows(self):
-        """(id, JSON text, parameters, facts text or None) of every Morse graph
-        row, by id."""
-        facts = "facts" if "facts" in self.columns("morse_graphs") else "NULL"
-        return self.db.execute("SELECT id, json, parameters, %s FROM morse_graphs ORDER BY id"
-                               % facts)
-
     def graph_counts(self):
         """(id, fixed_points, cyclic, parameters) of every Morse graph row."""
         return self.db.execute("SELECT id, fixed_points, cyclic, parameters FROM morse_graphs")
@@ -311,6 +312,29 @@ class Store:
             if limit is None or len(found) < limit:
                 found.extend(hits if limit is None else hits[:limit - len(found)])
         return count, found
+
+    def node_names(self):
+        """The node names of the swept network, in node order."""
+        if getattr(self, "_names", None) is None:
+            self._names = json.loads(self.meta("nodes"))
+        return self._names
+
+    def morse_set_arrays(self):
+        """Flat numpy arrays over every Morse set of every Morse graph: "row"
+        (the Morse graph id, int64), "low", "high" (uint64) and "flags"
+        (uint8), as `set_words` describes them."""
+        import numpy
+        ids = []
+        blobs = []
+        for graph_id, blob in self.db.execute("SELECT id, sets FROM morse_graphs ORDER BY id"):
+            ids.append(graph_id)
+            blobs.append(blob)
+        lengths = numpy.fromiter((len(b) // 24 for b in blobs), dtype=numpy.int64,
+                                 count=len(blobs))
+        words = numpy.frombuffer(b"".join(blobs), dtype="<u8").reshape(-1, 3)
+        return {"row": numpy.repeat(numpy.array(ids, dtype=numpy.int64), lengths),
+                "low": words[:, 0].astype(numpy.uint64), "high": words[:, 1].astype(numpy.uint64),
+                "flags": words[:, 2].astype(numpy.uint8)}
 
     def stored_matches(self, pattern):
         """{run start: numpy uint8 per parameter} of the stored answers of a
@@ -355,13 +379,16 @@ class Store:
                     % ",".join("?" * len(part)), part))
             palette = array.array("I")
             seen = []
-            for digest, text, count in graphs:
+            for digest, text, count, *facts in graphs:
                 number = known.get(digest)
                 if number is None:
+                    recorded = json.loads(facts[0])["sets"] if facts and facts[0] else None
                     number = db.execute(
                         "INSERT INTO morse_graphs (sha256, json, parameters, key, morse_sets, "
-                        "annotations, fixed_points, cyclic) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                        (digest, text, count) + columns(text)).lastrowid
+                        "annotations, fixed_points, cyclic, sets) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        (digest, text, count) + columns(text)
+                        + (set_bytes(set_words(text, self.node_names(), recorded)),)).lastrowid
                 else:
                     seen.append((count, number))
                 palette.append(number)
@@ -376,6 +403,11 @@ class Store:
             if isinstance(error, sqlite3.Error):
                 raise KavelError("writing to %s failed: %s" % (self.path, error)) from None
             raise
+
+
+def set_bytes(words):
+    """The stored form of `set_words`: three little-endian uint64 per Morse set."""
+    return b"".join(struct.pack("<QQQ", *w) for w in words)
 
 
 def _without_tables(path):
