@@ -107,10 +107,14 @@ def test_expressions_against_every_parameter(databases, name, expression, refere
                 if reference(network, graph.parameter(i), facts[i])]
     assert expected and len(expected) < graph.size(), "a case that tells nothing"
     with query.Results(path) as results:
-        answer = results.where(expression, limit=None)
+        answer = results.where(expression, limit=None, top=None)
         assert answer["parameters"] == expected
         assert answer["count"] == len(expected)
         assert sum(e["count"] for e in answer["morse_graphs"]) == len(expected)
+        assert answer["dynamics"] == len(answer["morse_graphs"])
+        assert answer["dynamics"] == len({results.parameter(i)["key"] for i in expected})
+        counts = [e["count"] for e in results.where(expression, top=3)["morse_graphs"]]
+        assert counts == sorted((e["count"] for e in answer["morse_graphs"]), reverse=True)[:3]
         census = results.census(expression)
         assert sum(row["count"] for row in census["rows"]) == len(expected)
         for row in census["rows"]:

@@ -172,14 +172,14 @@ def match_chunk(network_spec, logic_path, pattern_json, start, indices):
     return start, matches
 
 
-def match(database, pattern, where=None, workers=None, progress="none", limit=20,
+def match(database, pattern, where=None, workers=None, progress="none", limit=20, top=20,
           chunk_function=match_chunk):
     """Checks a pattern against the cyclic attractors of the stored
     parameters (those meeting the expression `where`, if given); computes
     what is not stored yet on `workers` processes, stores it, and answers:
     how many parameters have a cyclic attractor in which the pattern
-    matches, among how many asked, the dynamics that do and the first
-    `limit` of them."""
+    matches, among how many asked, the `top` most frequent dynamics that do
+    and the first `limit` parameters."""
     import numpy
     from kavel.network import specification_text
     from kavel.progress import progress as make_progress
@@ -255,7 +255,7 @@ def match(database, pattern, where=None, workers=None, progress="none", limit=20
                   "where": where, "asked": asked_total, "count": count,
                   "share": count / asked_total if asked_total else 0.0,
                   "computed": total, "parameters": first,
-                  "morse_graphs": results._entries_of(counts, asked_total)}
+                  "morse_graphs": results._entries_of(counts, asked_total, top)[1]}
         results._estimate(result, count, asked_total)
         return result
 

@@ -299,13 +299,36 @@ class Results:
                     break
         return numpy.concatenate(found) if found else numpy.zeros(0, dtype=numpy.int64)
 
+    def _columns(self):
+        """numpy arrays per Morse graph id, read once: "parameters",
+        "fixed_points", "cyclic", "key" (the number of its invariant key in
+        "keys") and "first" (per key number, its first Morse graph id)."""
+        if getattr(self, "_by_id", None) is None:
+            import numpy
+            rows = self.store.graph_counts()
+            size = self.store.max_graph_id() + 1
+            ids = numpy.array([r[0] for r in rows], dtype=numpy.int64)
+            columns = {}
+            for k, name in ((1, "fixed_points"), (2, "cyclic"), (4, "parameters")):
+                column = numpy.zeros(size, dtype=numpy.int64)
+                column[ids] = [r[k] for r in rows]
+                columns[name] = column
+            keys, first, numbers = numpy.unique(numpy.array([r[3] for r in rows], dtype=object)
+                                                if rows else numpy.zeros(0, dtype=object),
+                                                return_index=True, return_inverse=True)
+            column = numpy.full(size, -1, dtype=numpy.int64)
+            column[ids] = numbers
+            columns["key"] = column
+            columns["keys"] = keys
+            columns["first"] = ids[first] if len(ids) else ids
+            self._by_id = columns
+        return self._by_id
+
     def tally(self, expression=None):
         """numpy int64 per Morse graph id: how many stored parameters of that
         Morse graph meet the expression (all of them without one)."""
         import numpy
-        counts = numpy.zeros(self.store.max_graph_id() + 1, dtype=numpy.int64)
-        for graph_id, _, _, parameters in self.store.graph_counts():
-            counts[graph_id] = parameters
+        counts = self._columns()["parameters"].copy()
         if expression is None:
             return counts
         test = self._compile(self._tree(expression))
@@ -318,10 +341,11 @@ class Results:
             counts += numpy.bincount(palette[local[hit]], minlength=len(counts))
         return counts
 
-    def where(self, expression, limit=20):
-        """How many stored parameters meet the expression, the dynamics that
-        do (with how many of their parameters) and the first `limit`
-        parameters (None: all of them)."""
+    def where(self, expression, limit=20, top=20):
+        """How many stored parameters meet the expression, how many distinct
+        dynamics do, the `top` most frequent of them (None: all) with how
+        many of their parameters meet it, and the first `limit` parameters
+        (None: all of them)."""
         tree = self._tree(expression)
         counts = self.tally(tree)
         total = int(counts.sum())
@@ -332,37 +356,41 @@ class Results:
             parameters = numpy.concatenate(chunks) if chunks else []
         else:
             parameters = self.first(tree, limit)
-        entries = self._entries_of(counts, stored)
+        dynamics, entries = self._entries_of(counts, stored, top)
         result = {"expression": expression if isinstance(expression, str) else repr(tree),
                   "count": total, "stored": stored, "share": total / stored if stored else 0.0,
-                  "parameters": [int(p) for p in parameters],
+                  "dynamics": dynamics, "parameters": [int(p) for p in parameters],
                   "morse_graphs": entries}
         self._estimate(result, total, stored)
         return result
 
-    def _entries_of(self, counts, stored):
-        """Dynamics entries (by key, most matched parameters first) of the
-        Morse graph ids with a positive count."""
+    def _entries_of(self, counts, stored, top=None):
+        """(number of distinct dynamics with a positive count, entries of the
+        `top` most frequent: key, count, share, Morse sets)."""
         import numpy
-        ids = numpy.flatnonzero(counts)
-        if not len(ids):
-            return []
-        keys = self.store.graph_keys(ids)
-        by_key = {}
-        for graph_id in ids:
-            key = keys[int(graph_id)][0]
-            first, count = by_key.get(key, (int(graph_id), 0))
-            by_key[key] = (min(first, int(graph_id)), count + int(counts[graph_id]))
-        ordered = sorted(by_key.items(), key=lambda kv: (-kv[1][1], kv[1][0]))
+        columns = self._columns()
+        known = columns["key"] >= 0
+        per_key = numpy.bincount(columns["key"][known], weights=counts[known],
+                                 minlength=len(columns["keys"])).astype(numpy.int64)
+        present = numpy.flatnonzero(per_key)
+        order = present[numpy.lexsort((columns["first"][present], -per_key[present]))]
+        chosen = order if top is None else order[:top]
+        firsts = [int(columns["first"][k]) for k in chosen]
+        texts = {}
+        for start in range(0, len(firsts), 500):
+            part = firsts[start:start + 500]
+            texts.update(self.store.db.execute(
+                "SELECT id, json FROM morse_graphs WHERE id IN (%s)" % ",".join("?" * len(part)),
+                part))
         entries = []
-        for key, (first, count) in ordered:
-            text = self.store.db.execute("SELECT json FROM morse_graphs WHERE id = ?",
-                                         (first,)).fetchone()[0]
-            document = json.loads(text)
-            entries.append({"key": key, "count": count, "share": count / stored if stored else 0.0,
+        for k, first in zip(chosen, firsts):
+            document = json.loads(texts[first])
+            count = int(per_key[k])
+            entries.append({"key": columns["keys"][k], "count": count,
+                            "share": count / stored if stored else 0.0,
                             "morse_sets": len(document["poset"]), "poset": document["poset"],
                             "annotations": document["annotations"]})
-        return entries
+        return len(present), entries
 
     def sampled(self):
         """Whether the database holds a sample of the parameters rather than
@@ -380,10 +408,14 @@ class Results:
         optional expression."""
         import numpy
         counts = self.tally(where)
+        columns = self._columns()
         table = {}
-        for graph_id, fixed, cyclic, _ in self.store.graph_counts():
-            if counts[graph_id]:
-                table[(fixed, cyclic)] = table.get((fixed, cyclic), 0) + int(counts[graph_id])
+        hit = numpy.flatnonzero(counts)
+        pairs = numpy.stack([columns["fixed_points"][hit], columns["cyclic"][hit]], axis=1)
+        if len(hit):
+            kinds, inverse = numpy.unique(pairs, axis=0, return_inverse=True)
+            sums = numpy.bincount(inverse.ravel(), weights=counts[hit])
+            table = {(int(f), int(c)): int(n) for (f, c), n in zip(kinds, sums)}
         total = int(numpy.sum(counts))
         rows = []
         for (fixed, cyclic), count in sorted(table.items()):
@@ -651,8 +683,8 @@ def format_where(data, listed=True):
         shown = data["morse_graphs"][:TABLE_ROWS]
         rows = [[e["count"], e["key"][:12], "\n".join(describe(e["poset"], e["annotations"]))]
                 for e in shown]
-        more = len(data["morse_graphs"]) - len(shown)
-        lines += ["", "Distinct dynamics: %d%s" % (len(data["morse_graphs"]),
+        more = data["dynamics"] - len(shown)
+        lines += ["", "Distinct dynamics: %d%s" % (data["dynamics"],
                                                    " (the %d most frequent:)" % len(shown)
                                                    if more else ""),
                   table(["parameters", "key", "Morse sets"], rows, right=(0,))]

@@ -273,8 +273,10 @@ class Store:
         return numpy.frombuffer(zlib.decompress(row[0]), dtype="<u4").astype("int64")
 
     def graph_counts(self):
-        """(id, fixed_points, cyclic, parameters) of every Morse graph row."""
-        return self.db.execute("SELECT id, fixed_points, cyclic, parameters FROM morse_graphs")
+        """[(id, fixed_points, cyclic, key, parameters)] of every Morse graph
+        row, by id."""
+        return self.db.execute("SELECT id, fixed_points, cyclic, key, parameters "
+                               "FROM morse_graphs ORDER BY id").fetchall()
 
     def graph_keys(self, graph_ids):
         """{id: (key, sha256)} of the given Morse graph rows."""
