@@ -8,6 +8,7 @@ import threading
 import pytest
 
 import _kvl
+import kavel
 from kavel import _batch
 
 import main_road_fixture as fixture
@@ -31,7 +32,7 @@ def batch_digests(sweeper, indices):
             runs.append([i, i + 1])
     for start, stop in runs:
         ids, new = sweeper.run(start, stop)
-        for id_, text, digest in new:
+        for id_, text, digest, _ in new:
             assert id_ == len(digest_of)  # ids in order of first meeting
             digest_of[id_] = digest
         pairs += [(start + k, digest_of[id_]) for k, id_ in enumerate(array.array("I", ids))]
@@ -53,15 +54,15 @@ def test_batch_reproduces_the_recorded_digests(name):
 @needs_default
 def test_batch_agrees_with_the_library():
     spec = fixture.NETWORKS["four"][0]
-    _kvl.configuration().set_path("/nonexistent")  # the sweeper reads its own path
-    sweeper = _batch.Sweeper(spec, DEFAULT)
-    _kvl.configuration().set_path(DEFAULT)
-    graph = _kvl.ParameterGraph(_kvl.Network(spec))
+    with kavel.logic_path("/nonexistent"):  # the sweeper reads its own path
+        sweeper = _batch.Sweeper(spec, DEFAULT)
+    with kavel.logic_path(DEFAULT):
+        graph = _kvl.ParameterGraph(_kvl.Network(spec))
     ids_a, new_a = sweeper.run(100, 300)
     ids_b, new_b = sweeper.run(200, 400)   # overlaps: known ids come back, new ones continue
     assert len(ids_a) == 4 * 200 and array.array("I", ids_a)[100:] == array.array("I", ids_b)[:100]
     assert [n[0] for n in new_a + new_b] == list(range(len(new_a) + len(new_b)))
-    texts = {id_: (text, digest) for id_, text, digest in new_a + new_b}
+    texts = {id_: (text, digest) for id_, text, digest, _ in new_a + new_b}
     for start, ids in ((100, ids_a), (200, ids_b)):
         for k, id_ in enumerate(array.array("I", ids)):
             morse = _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(start + k)))

@@ -15,11 +15,10 @@ import pytest
 
 import _kvl
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "python"))
+import kavel  # noqa: F401  (adds _repr_svg_)
+from kavel import cli, store
 
-import kavel  # noqa: E402,F401  (adds _repr_svg_)
-from kavel import cli, store  # noqa: E402
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 EXAMPLE = os.path.join(ROOT, "examples", "network.txt")
 TOGGLE = "X : ~Y\nY : ~X"
@@ -28,7 +27,7 @@ CIRCUIT = "X : ~Z + X + Y\nY : ~X + Y + Z\nZ : ~Y + Z + X"
 # Six nodes with five inputs each: more parameters than 64 bits count.
 BEYOND_64_BITS = "\n".join("%s : %s" % (x, " + ".join(y for y in "ABCDEF" if y != x))
                             for x in "ABCDEF")
-ENV = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+ENV = dict(os.environ)
 
 
 def kavel_command(*args):
@@ -230,7 +229,7 @@ def listeners():
     (None, ["sweep", "X : ~Q", "-o", "{db}"], "cannot read the network: Problem parsing"),
     (None, ["sweep", "{tmp}/missing.txt", "-o", "{db}"], "no such network file"),
     (None, ["sweep", BEYOND_64_BITS, "-o", "{db}", "--range", "0:10"],
-     "cannot build the parameter graph: ParameterGraph: the number of parameters does not fit"),
+     "parameters, beyond 64-bit indices (largest nodes: A 7581"),
     ("toggle", ["sweep", "X : ~Y\nY : X", "-o", "{db}"], "holds the sweep of another network"),
     ("toggle", ["sweep", TOGGLE, "-o", "{db}", "--range", "0:100"], "lies outside"),
     ("text", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),

@@ -446,9 +446,8 @@ def _class_names():
 
 
 def _run_child(target):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     run = subprocess.run([sys.executable, os.path.abspath(__file__), target, str(SEED),
-                          str(ROUNDS)], capture_output=True, text=True, env=env,
+                          str(ROUNDS)], capture_output=True, text=True,
                          timeout=CHILD_TIMEOUT)
     assert run.returncode == 0, (
         "fuzz target %s (seed %d, %d rounds) exited with %d\n%s\n%s"

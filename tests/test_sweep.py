@@ -1,3 +1,4 @@
+import json
 import os
 import sys
 
@@ -5,11 +6,10 @@ import pytest
 
 import _kvl
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "python"))
+from kavel import compute, store, sweep
+from kavel.errors import KavelError
 
-from kavel import compute, store, sweep  # noqa: E402
-from kavel.errors import KavelError  # noqa: E402
+from brute_results import brute_result
 
 TOGGLE = "X : ~Y\nY : ~X"
 # Three nodes with three inputs each in one sum (the repressor first): 8000 parameters.
@@ -70,12 +70,12 @@ def test_sweepers_number_morse_graphs_in_order_of_first_meeting(make):
         expected_new = []
         expected_ids = []
         for i in range(start, stop):
-            morse_graph = _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(i)))
-            digest = morse_graph.SHA256()
-            if digest not in number:
-                number[digest] = len(number)
-                expected_new.append((number[digest], morse_graph.stringify(), digest))
-            expected_ids.append(number[digest])
+            digest, facts, text = brute_result(graph, i)
+            facts = json.dumps(facts, separators=(",", ":"))
+            if (digest, facts) not in number:
+                number[digest, facts] = len(number)
+                expected_new.append((number[digest, facts], text, digest, facts))
+            expected_ids.append(number[digest, facts])
         assert list(compute.uint32_array(ids)) == expected_ids and len(ids) == 4 * (stop - start)
         assert [tuple(entry) for entry in new] == expected_new
     with pytest.raises(ValueError):
@@ -125,6 +125,11 @@ def test_per_parameter_storage_stays_within_four_bytes(tmp_path):
     (dict(parameters="a:b"), "a range reads START:STOP with whole numbers"),
     (dict(parameters="5:4"), "range 5:4 lies outside"),
     (dict(chunk_size=0), "the chunk size must be at least 1"),
+    (dict(semantics="synchronous"), 'the semantics is "domain" or "boolean"'),
+    (dict(codes=[None]), "admitted codes for 1 nodes given for a network of 2 nodes"),
+    (dict(codes=[[], None]), "no logic code admitted for node X"),
+    (dict(codes=[None, [0, 0]]), "a logic code is admitted twice for node Y"),
+    (dict(codes=[[0, 3], None]), "node X has 3 logic codes \\(0 to 2\\), so no code 3"),
 ])
 def test_bad_requests_leave_no_database(tmp_path, options, message):
     with pytest.raises(KavelError, match=message):
@@ -227,3 +232,78 @@ def test_a_database_killed_while_being_created_is_created_again(tmp_path):
     con.execute("CREATE TABLE meta (name, value)")  # never committed
     con.close()
     assert run(TOGGLE, db).stored == 9
+
+
+SELF_REPRESSION = "X : ~X + Y\nY : X"
+
+
+def test_results_are_stored_by_digest_and_facts(tmp_path):
+    """Equal Morse graphs with other facts are other rows; the semantics is
+    recorded, and a database of one semantics takes no sweep of the other."""
+    spec = SELF_REPRESSION
+    size = _kvl.ParameterGraph(_kvl.Network(spec)).size()
+    run(spec, tmp_path / "d.db", workers=1, chunk_size=7)
+    with store.Store.open(str(tmp_path / "d.db")) as s:
+        assert s.meta("format") == "kavel results 4" and s.meta("semantics") == "domain"
+        rows = s.db.execute("SELECT sha256, facts, parameters FROM morse_graphs").fetchall()
+        result_of = {i: (d, f) for i, d, f in s.db.execute(
+            "SELECT id, sha256, facts FROM morse_graphs")}
+        stored = [result_of[g] for _, ids in s.runs() for g in ids]
+    expected = [brute_result(_kvl.ParameterGraph(_kvl.Network(spec)), i) for i in range(size)]
+    assert stored == [(d, json.dumps(f, separators=(",", ":"))) for d, f, _ in expected]
+    assert len(rows) == len(set(stored)) and sum(r[2] for r in rows) == size
+    assert len({r[0] for r in rows}) < len(rows)  # one digest, several facts
+    with pytest.raises(KavelError, match="holds a sweep under the domain semantics, "
+                                         "not the boolean one"):
+        run(spec, tmp_path / "d.db", semantics="boolean")
+    report = run(spec, tmp_path / "b.db", semantics="boolean", workers=2, chunk_size=5)
+    assert report.computed == size
+    with store.Store.open(str(tmp_path / "b.db")) as s:
+        assert s.meta("semantics") == "boolean"
+        assert {json.loads(f)["ts"] == [] for (f,) in s.db.execute(
+            "SELECT facts FROM morse_graphs")} == {True}
+
+
+def test_a_restricted_space_is_swept_and_kept_apart(tmp_path):
+    codes = [[0, 2], None]
+    graph = _kvl.ParameterGraph(_kvl.Network(TOGGLE))
+    report = run(TOGGLE, tmp_path / "c.db", codes=codes, workers=1)
+    assert report.parameters == report.stored == compute.space_size(graph, codes) == 6
+    per_parameter = contents(tmp_path / "c.db")[1]
+    full = direct(TOGGLE, 0, 9)
+    assert per_parameter == [full[i] for i in range(9) if i % 3 in (0, 2)]
+    with pytest.raises(KavelError, match="over other admitted logic codes"):
+        run(TOGGLE, tmp_path / "c.db", codes=[[0], None])
+    with pytest.raises(KavelError, match="over other admitted logic codes"):
+        run(TOGGLE, tmp_path / "c.db")
+
+
+@pytest.mark.parametrize("workers, explicit, expected", [
+    (1, True, 1),
+    (2, True, 2),
+    (3, True, "3 workers sweeping a network of 4 nodes need about 3.0 kB in total "
+              "\\(1.0 kB each\\), more than the 2.5 kB this machine can hold "
+              "\\(half of its memory\\); use --workers 2"),
+    (3, False, 2),
+    (8, False, 2),
+])
+def test_workers_are_limited_to_what_memory_holds(monkeypatch, workers, explicit, expected):
+    monkeypatch.setattr(compute, "memory_need", lambda nodes: 1000)
+    monkeypatch.setattr(compute, "memory_budget", lambda: 2500)
+    if isinstance(expected, str):
+        with pytest.raises(KavelError, match=expected):
+            sweep.check_memory(4, workers, explicit)
+    else:
+        assert sweep.check_memory(4, workers, explicit) == expected
+
+
+@pytest.mark.parametrize("nodes", [27, 32])
+def test_a_network_beyond_memory_is_refused_at_once(tmp_path, nodes):
+    """Before any worker starts and before the database is made, naming the need."""
+    if not compute.memory_budget() or compute.memory_need(nodes) <= compute.memory_budget():
+        pytest.skip("this machine holds such a sweep")
+    cycle = "\n".join("N%d : N%d" % (i, (i - 1) % nodes) for i in range(nodes))
+    with pytest.raises(KavelError, match="sweeping a network of %d nodes needs about "
+                                         "[0-9.]+ [GT]B per worker, more than the" % nodes):
+        run(cycle, tmp_path / "big.db", parameters="0:1", workers=1)
+    assert not (tmp_path / "big.db").exists()

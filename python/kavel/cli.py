@@ -1,7 +1,10 @@
 """The `kavel` command-line tool.
 
-    kavel sweep NETWORK -o results.db [--range START:STOP] [--workers N]
+    kavel sweep NETWORK|MODEL -o results.db [--range START:STOP] [--workers N]
                 [--scheduler tcp://HOST:PORT] [--chunk-size N] [--quiet]
+                [--pin RULES] [--essential all|NODE...] [--logic all|written]
+    kavel import MODEL -o network.txt [--rules rules.txt]
+    kavel export results.db INDEX --format bnet|sbml|aeon [-o FILE]
     kavel query results.db [summary|counts|multistable|cyclic|parameter|graph] [--json]
     kavel draw network|morse-graph|domain-graph ... [-o FILE]
 
@@ -78,6 +81,35 @@ def build_parser():
     sweep.add_argument("--chunk-size", type=_positive, metavar="N",
                        help="parameters per chunk (each chunk commits in one transaction)")
     sweep.add_argument("--quiet", action="store_true", help="no progress and no closing line")
+    sweep.add_argument("--pin", metavar="RULES",
+                       help="rule file ('X = A & !B' per line) or model file: the nodes it "
+                       "lists keep these rules, the others range over their space")
+    sweep.add_argument("--essential", nargs="+", metavar="all|NODE",
+                       help="these nodes (or all) keep only functions that depend on every "
+                       "input")
+    sweep.add_argument("--logic", choices=("all", "written"), default="all",
+                       help="written: each node keeps the functions its written product of "
+                       "sums realises with real values (default all)")
+
+    imp = commands.add_parser(
+        "import", help="turn a .bnet, .aeon or SBML-qual model into a network text",
+        description="Turn a .bnet, .aeon or SBML-qual model into a network text and a rule "
+        "file with the model's own rules (for kavel sweep --pin).  Names that the network "
+        "text cannot hold are mapped; the map and the index of the model's rules are printed.")
+    imp.add_argument("model", metavar="MODEL")
+    imp.add_argument("-o", "--output", required=True, metavar="FILE",
+                     help="the network text to write")
+    imp.add_argument("--rules", metavar="FILE", help="the rule file to write")
+    imp.add_argument("--format", choices=("bnet", "aeon", "sbml"),
+                     help="default: from the file name")
+
+    exp = commands.add_parser(
+        "export", help="write one parameter's rules as a .bnet, .aeon or SBML-qual model",
+        description="Write the rules of one parameter of a database as a model file.")
+    exp.add_argument("database", metavar="DATABASE")
+    exp.add_argument("index", type=_count, metavar="INDEX")
+    exp.add_argument("--format", choices=("bnet", "aeon", "sbml"), required=True)
+    exp.add_argument("-o", "--output", metavar="FILE", help="default: standard output")
 
     query = commands.add_parser(
         "query", help="ask about the results in a database",
@@ -195,10 +227,18 @@ def run_sweep(args, out):
     report = sweep(args.network, args.output, parameters=args.range, workers=args.workers,
                    scheduler=args.scheduler, chunk_size=args.chunk_size,
                    progress="none" if args.quiet else "auto",
-                   connect_timeout=args.connect_timeout)
+                   connect_timeout=args.connect_timeout, pin=args.pin,
+                   essential=_essential(args.essential), logic=args.logic)
     if args.quiet:
         return 0
     from kavel.query import plural
+    if report.names:
+        out.write("Names mapped for the network text: %s.\n" % ", ".join(
+            "%s -> %s" % (original, name) for name, original in sorted(report.names.items())))
+    if report.full_parameters is not None:
+        out.write("The space is shaped: %s of the parameter graph's %d, numbered within "
+                  "the space.\n" % (plural(report.parameters, "parameter"),
+                                    report.full_parameters))
     if report.computed == 0:
         out.write("Nothing to do: %s already holds parameters %d:%d.\n"
                   % (report.database, report.start, report.stop))
@@ -211,6 +251,62 @@ def run_sweep(args, out):
               % (report.stored, plural(report.parameters, "parameter"),
                  plural(report.dynamics, "distinct Morse graph"),
                  plural(report.morse_graphs, "SHA-256 digest")))
+    return 0
+
+
+def _essential(names):
+    if names is None:
+        return None
+    if "all" in names:
+        if len(names) > 1:
+            raise KavelError("--essential takes 'all' or node names, not both")
+        return "all"
+    return names
+
+
+# --- import and export --------------------------------------------------------------
+def run_import(args, out):
+    from kavel import models
+    imported = models.import_model(args.model, args.format)
+    for path in (args.output, args.rules):
+        folder = os.path.dirname(os.path.abspath(path)) if path else None
+        if folder and not os.path.isdir(folder):
+            raise KavelError("no such folder: %s" % folder)
+    _write_text(args.output, imported.network)
+    if args.rules:
+        _write_text(args.rules, imported.rules)
+    for name, original in sorted(imported.names.items()):
+        out.write("name %s -> %s\n" % (original, name))
+    out.write("Wrote the network text of %s to %s" % (args.model, args.output))
+    out.write(" and its rules to %s.\n" % args.rules if args.rules else ".\n")
+    if imported.index is not None:
+        out.write("The model's rules are parameter %d of the network's parameter graph.\n"
+                  % imported.index)
+    for note in imported.notes:
+        out.write(note + "\n")
+    return 0
+
+
+def _write_text(path, text):
+    try:
+        with open(path, "w", encoding="utf-8", newline="\n") as f:
+            f.write(text)
+    except OSError as error:
+        raise KavelError("cannot write %s: %s" % (path, error.strerror or error)) from None
+
+
+def run_export(args, out):
+    from kavel import models
+    from kavel.query import Results
+    with Results(args.database) as results:
+        network, parameter = results.parameter_of(args.index)
+        names = results.store.meta("names")
+    # An imported model's rules are written with the model's own names.
+    text = models.export(network, parameter, args.format, json.loads(names) if names else None)
+    if args.output:
+        _write_text(args.output, text)
+    else:
+        out.write(text)
     return 0
 
 
@@ -383,7 +479,11 @@ def run_draw(args, out):
         with Results(args.source) as results:
             network = load_network(results.store.meta("network"))
             swept_with = results.store.meta("network_key")
-            if args.picture == "morse-graph":
+            if args.picture == "domain-graph":
+                # The database numbers parameters within its (possibly shaped) space.
+                network, parameter = results.parameter_of(args.parameter)
+                thing = _kvl.DomainGraph(parameter)
+            elif args.picture == "morse-graph":
                 entry = (results.morse_graph(args.graph) if args.graph is not None
                          else results.parameter(args.parameter))
                 thing = _kvl.MorseGraph()
@@ -425,7 +525,8 @@ def main(argv=None, out=None):
     out = out or sys.stdout
     args = build_parser().parse_args(argv)
     command = {"sweep": run_sweep, "query": run_query, "draw": run_draw,
-               "rules": run_rules, "index": run_index, "match": run_match}[args.command]
+               "rules": run_rules, "index": run_index, "match": run_match,
+               "import": run_import, "export": run_export}[args.command]
     try:
         return command(args, out)
     except KavelError as error:

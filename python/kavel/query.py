@@ -51,10 +51,18 @@ class Results:
             self._graph = graph
         return self._graph
 
+    def full_index(self, index):
+        """The parameter graph's number of parameter `index` of the database
+        (they differ when the sweep's space was shaped: --pin, --essential,
+        --logic written, essential input marks)."""
+        if self.store.meta("codes") is None:
+            return index
+        return self.space(self.parameter_graph()).full_index(index)
+
     def rules(self, index):
         """{node name: rule text} of one parameter."""
         from kavel.rules import rules
-        return rules(self.network(), index, graph=self.parameter_graph())
+        return rules(self.network(), self.full_index(index), graph=self.parameter_graph())
 
     # --- helpers ------------------------------------------------------------
     def _dynamics(self, where="", args=(), top=None):
@@ -62,7 +70,8 @@ class Results:
         parameters first; each entry describes the key's first-met Morse graph."""
         rows = self.store.db.execute(
             "SELECT m.id, m.key, m.sha256, m.json, m.fixed_points, m.cyclic, g.count, g.digests "
-            "FROM (SELECT MIN(id) AS first, SUM(parameters) AS count, COUNT(*) AS digests "
+            "FROM (SELECT MIN(id) AS first, SUM(parameters) AS count, "
+            "      COUNT(DISTINCT sha256) AS digests "
             "      FROM morse_graphs %s GROUP BY key) AS g "
             "JOIN morse_graphs AS m ON m.id = g.first "
             "ORDER BY g.count DESC, g.first %s" % (where, "" if top is None else "LIMIT %d" % top),
@@ -106,7 +115,7 @@ class Results:
         """The network, how much is swept, and the most frequent dynamics."""
         db = self.store.db
         digests, dynamics = db.execute(
-            "SELECT COUNT(*), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
+            "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
         entries = self._dynamics(top=top)
         return {"network": self.store.meta("network"),
                 "nodes": json.loads(self.store.meta("nodes")),
@@ -151,7 +160,32 @@ class Results:
         except KavelError as error:
             entry["rules"] = None
             entry["rules_unavailable"] = str(error)
-        return dict(entry, parameter=index)
+        entry = dict(entry, parameter=index)
+        if self.store.meta("codes") is not None and entry["rules"] is not None:
+            entry["full_index"] = self.full_index(index)
+        return entry
+
+    def space(self, graph=None):
+        """The `kavel.space.Space` the database's parameters are numbered in,
+        over the parameter graph of its network (`graph`, else built from the
+        configured logic resources)."""
+        from kavel.network import load_network, parameter_graph
+        from kavel.space import Space
+        if graph is None:
+            graph = parameter_graph(load_network(self.store.meta("network")))
+        return Space.of_database(self.store.meta("codes"), graph)
+
+    def parameter_of(self, index):
+        """(`Network`, `Parameter`) of parameter `index` of the database's
+        space, built over the configured logic resources, which must be the
+        ones it was swept with."""
+        graph = self.parameter_graph()
+        size = self.store.size()
+        if not 0 <= index < size:
+            raise KavelError("parameter %d lies outside the %s of %d parameters"
+                             % (index, "parameter graph" if self.store.meta("codes") is None
+                                else "space", size))
+        return self.network(), graph.parameter(self.full_index(index))
 
     def resolve(self, prefix):
         """The invariant key named by a prefix of a key or of a SHA-256."""
@@ -179,7 +213,8 @@ class Results:
         selection = self._selection("key = ?", (key,), limit)
         entry = self._dynamics("WHERE key = ?", (key,))[0]
         digests = self.store.db.execute(
-            "SELECT sha256, parameters FROM morse_graphs WHERE key = ? ORDER BY id",
+            "SELECT sha256, SUM(parameters) FROM morse_graphs WHERE key = ? "
+            "GROUP BY sha256 ORDER BY MIN(id)",
             (key,)).fetchall()
         entry.update(count=selection["count"], parameters=selection["parameters"],
                      sha256_digests=[{"sha256": d, "count": n} for d, n in digests])
@@ -757,9 +792,12 @@ def format_neighbours(data):
 
 
 def format_parameter(e):
+    title = "Parameter %d" % e["parameter"]
+    if "full_index" in e:
+        title += " (parameter %d of the parameter graph)" % e["full_index"]
     rules = (["Rules: not shown, %s" % e["rules_unavailable"]] if e["rules"] is None else
              ["Rules:"] + ["  %s = %s" % item for item in e["rules"].items()])
-    return "\n".join(["Parameter %d" % e["parameter"]] + rules
+    return "\n".join([title] + rules
                      + ["Key: %s" % e["key"], "SHA-256: %s" % e["sha256"],
                         "Morse sets: %d" % e["morse_sets"]]
                      + ["  " + line for line in describe(e["poset"], e["annotations"])])

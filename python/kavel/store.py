@@ -3,7 +3,9 @@
 Tables:
   meta          name -> value: the format, the network text, its keys, the
                 parameter count, the library version.
-  morse_graphs  one row per distinct Morse graph (by SHA-256): its JSON text,
+  morse_graphs  one row per distinct result: a Morse graph (SHA-256) with
+                its facts (the node values each Morse set fixes, in the Morse
+                graph's numbering, and the threshold states), its JSON text,
                 invariant key, number of Morse sets, annotations, minimal
                 Morse sets that are fixed points / cyclic, how many of the
                 stored parameters show it, and `sets`: per Morse set three
@@ -39,15 +41,17 @@ from kavel.keys import columns
 
 APPLICATION_ID = 0x4B56454C  # "KVEL"
 # Format 2: invariant keys from the canonical labelling read the right way round.
-# Format 3: the words of every Morse set (column sets) and stored answers of
+# Format 3: results told apart by their Morse graph and facts.
+# Format 4: the words of every Morse set (column sets) and stored answers of
 # pattern questions (table matches).
-FORMAT = "kavel results 3"
+FORMAT = "kavel results 4"
 
 SCHEMA = """
 CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE morse_graphs (
     id INTEGER PRIMARY KEY,
-    sha256 TEXT NOT NULL UNIQUE,
+    sha256 TEXT NOT NULL,
+    facts TEXT NOT NULL,
     key TEXT NOT NULL,
     json TEXT NOT NULL,
     morse_sets INTEGER NOT NULL,
@@ -55,7 +59,8 @@ CREATE TABLE morse_graphs (
     fixed_points INTEGER NOT NULL,
     cyclic INTEGER NOT NULL,
     parameters INTEGER NOT NULL DEFAULT 0,
-    sets BLOB NOT NULL
+    sets BLOB NOT NULL,
+    UNIQUE (sha256, facts)
 );
 CREATE INDEX morse_graphs_key ON morse_graphs (key);
 CREATE TABLE chunks (
@@ -170,6 +175,16 @@ class Store:
         return store
 
     def _same_network(self, meta):
+        semantics = self.meta("semantics")
+        if semantics != meta.get("semantics"):
+            self.db.close()
+            raise KavelError("%s holds a sweep under the %s semantics, not the %s one"
+                             % (self.path, semantics, meta.get("semantics")))
+        if self.meta("codes") != meta.get("codes"):
+            self.db.close()
+            raise KavelError("%s holds a sweep of this network over other admitted logic codes "
+                             "(other --pin, --essential, --logic or essential input marks): "
+                             "sweep into a new database" % self.path)
         if self.meta("network_key") == meta["network_key"]:
             return
         same_structure = self.meta("structure_key") == meta["structure_key"]
@@ -373,24 +388,25 @@ class Store:
                 raise KavelError("parameters %d:%d are stored already: another sweep is "
                                  "writing to %s" % (clash[0], clash[1], self.path))
             known = {}
-            digests = [graph[0] for graph in graphs]
+            digests = sorted({graph[0] for graph in graphs})
             for first in range(0, len(digests), 500):
                 part = digests[first:first + 500]
-                known.update(db.execute(
-                    "SELECT sha256, id FROM morse_graphs WHERE sha256 IN (%s)"
+                known.update(((digest, facts), number) for digest, facts, number in db.execute(
+                    "SELECT sha256, facts, id FROM morse_graphs WHERE sha256 IN (%s)"
                     % ",".join("?" * len(part)), part))
             palette = array.array("I")
             seen = []
-            for digest, text, count, *facts in graphs:
-                number = known.get(digest)
+            for digest, facts, text, count in graphs:
+                number = known.get((digest, facts))
                 if number is None:
-                    recorded = json.loads(facts[0])["sets"] if facts and facts[0] else None
+                    recorded = json.loads(facts)["sets"] if facts else None
                     number = db.execute(
-                        "INSERT INTO morse_graphs (sha256, json, parameters, key, morse_sets, "
-                        "annotations, fixed_points, cyclic, sets) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                        (digest, text, count) + columns(text)
+                        "INSERT INTO morse_graphs (sha256, facts, json, parameters, key, "
+                        "morse_sets, annotations, fixed_points, cyclic, sets) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        (digest, facts, text, count) + columns(text)
                         + (set_bytes(set_words(text, self.node_names(), recorded)),)).lastrowid
+                    known[digest, facts] = number
                 else:
                     seen.append((count, number))
                 palette.append(number)

@@ -11,6 +11,7 @@ indices, so the database is the same for any number of workers.
 
 import asyncio
 import collections
+import functools
 import itertools
 import json
 import multiprocessing
@@ -19,11 +20,9 @@ import signal
 import socket
 import time
 
-import _kvl
-
-from kavel import compute
+from kavel import compute, resources
 from kavel.errors import KavelError
-from kavel.network import (load_network, network_key, parameter_graph,
+from kavel.network import (network_key, parameter_graph, read_network,
                            specification_text)
 from kavel.progress import progress as make_progress
 from kavel.store import Store
@@ -34,11 +33,13 @@ MIN_CHUNK = 256
 INDEX_LIMIT = 2**63 - 1
 
 Report = collections.namedtuple(
-    "Report", "database parameters start stop computed stored morse_graphs dynamics seconds")
-Report.__doc__ = """What a sweep did: the parameter graph's size, the range
+    "Report", "database parameters start stop computed stored morse_graphs dynamics seconds "
+    "full_parameters names", defaults=(None, None))
+Report.__doc__ = """What a sweep did: the size of the space swept, the range
 asked for, how many parameters were computed now, how many the database
-holds, its distinct Morse graphs (SHA-256) and dynamics (invariant keys), and
-the time taken."""
+holds, its distinct Morse graphs (SHA-256) and dynamics (invariant keys), the
+time taken, the parameter graph's size when the space is restricted (else
+None) and the map of network names to the model's (imported models)."""
 
 
 def parse_range(text, size):
@@ -251,24 +252,108 @@ def _worker_failure(error):
     return KavelError("computing a chunk failed: %s: %s" % (name, _first_line(error)))
 
 
+def _size_text(count):
+    for unit in ("bytes", "kB", "MB", "GB", "TB"):
+        if count < 1000 or unit == "TB":
+            return ("%d %s" if unit == "bytes" else "%.1f %s") % (count, unit)
+        count /= 1000
+
+
+def check_memory(nodes, workers, explicit):
+    """The number of worker processes that fit in memory: KavelError when not
+    even one does, or when `explicit` workers were asked for and fewer fit."""
+    need, budget = compute.memory_need(nodes), compute.memory_budget()
+    if not budget:
+        return workers
+    if need > budget:
+        raise KavelError("sweeping a network of %d nodes needs about %s per worker, more than "
+                         "the %s this machine can hold (half of its memory)"
+                         % (nodes, _size_text(need), _size_text(budget)))
+    fit = budget // need
+    if workers > fit and explicit:
+        raise KavelError("%d workers sweeping a network of %d nodes need about %s in total "
+                         "(%s each), more than the %s this machine can hold (half of its "
+                         "memory); use --workers %d" % (workers, nodes, _size_text(need * workers),
+                                                        _size_text(need), _size_text(budget), fit))
+    return min(workers, fit)
+
+
 def sweep(network, database, parameters=None, workers=None, scheduler=None, chunk_size=None,
-          progress="auto", connect_timeout=10.0, chunk_function=compute.compute_chunk):
+          progress="auto", connect_timeout=10.0, chunk_function=compute.compute_chunk,
+          semantics="domain", codes=None, pin=None, essential=None, logic=None):
     """Computes the Morse graph of every parameter of `network` (a `Network`,
-    a specification text or a file name; None to continue the sweep already in
-    `database`), or of the range `parameters` ("START:STOP" or a pair), and
-    stores them in the SQLite file `database`.  `workers`: worker processes
-    (default: all cores); `scheduler`: address of a Dask scheduler to run the
-    chunks on instead; `chunk_function(network_spec, logic_path, start, stop)`
-    computes one chunk (`compute.compute_chunk`).  Returns a `Report`."""
+    a specification text, a file name or a .bnet, .aeon or SBML-qual model;
+    None to continue the sweep already in `database`), or of the range
+    `parameters` ("START:STOP" or a pair), and stores them in the SQLite file
+    `database`.  `workers`: worker processes (default: all cores);
+    `scheduler`: address of a Dask scheduler to run the chunks on instead;
+    `chunk_function(network_spec, logic_path, start, stop)` computes one
+    chunk (`compute.compute_chunk`); `semantics`: "domain" (the library's
+    domain graph) or "boolean" (the asynchronous Boolean state transition
+    graph); `codes`: None, or per node None or the admitted logic code
+    positions, which restricts the space swept.
+
+    The space can also be shaped by name: `pin` (a rule file, a model file,
+    a rules text or a dict {node: rule}) fixes the rules of the nodes it
+    lists; `essential` ("all" or node names) keeps the functions that depend
+    on every input; `logic="written"` keeps the functions the written
+    products of sums realise; inputs marked `X!` in the network text are
+    essential to their node (see `kavel.space`).  Parameters are numbered
+    within the space swept.  Returns a `Report`."""
+    from kavel import models, space as spaces
+    stored_codes = names = None
     if network is None:
         if not os.path.exists(database):
             raise KavelError("no network given and no database %s to continue" % database)
         with Store.open(database) as store:
             network = store.meta("network")
-    network = load_network(network)
-    logic_path = _kvl.configuration().get_path()
+            stored_codes = store.meta("codes")
+            names = store.meta("names")
+            names = json.loads(names) if names else None
+    elif (isinstance(network, str) and "\0" not in network and models.model_format(network)
+          and os.path.isfile(network)):
+        imported = models.import_model(network)
+        network, names = imported.network, imported.names or None
+    network, marks = read_network(network)
+    logic_path = resources.current_logic_path()
     graph = parameter_graph(network)
-    size = graph.size()
+    options = {}
+    if pin is not None:
+        options["pin"] = pin if isinstance(pin, str) else json.dumps(pin, sort_keys=True)
+    if essential is not None:
+        options["essential"] = essential if essential == "all" else list(essential)
+    if marks:
+        options["essential_inputs"] = ["%s -> %s" % edge for edge in marks]
+    if logic not in (None, "all"):
+        options["logic"] = logic
+    if options:
+        if codes is not None:
+            raise KavelError("give admitted codes or --pin, --essential, --logic and essential "
+                             "input marks, not both")
+        shaped = spaces.shape(network, graph, logic_path, pin=spaces.read_pins(pin, network),
+                              essential=essential, edges=marks, logic=logic or "all")
+        codes = shaped.sweeper_codes()
+    elif codes is None and stored_codes:
+        codes = json.loads(stored_codes)
+    if semantics not in compute.SEMANTICS:
+        raise KavelError('the semantics is "domain" or "boolean", not %r' % (semantics,))
+    if codes is not None:
+        if len(codes) != network.size():
+            raise KavelError("admitted codes for %d nodes given for a network of %d nodes"
+                             % (len(codes), network.size()))
+        for d, admitted in enumerate(codes):
+            if admitted is None:
+                continue
+            name, count = network.name(d), graph.logicsize(d)
+            if not admitted:
+                raise KavelError("no logic code admitted for node %s" % name)
+            if len(set(admitted)) != len(admitted):
+                raise KavelError("a logic code is admitted twice for node %s" % name)
+            wrong = [c for c in admitted if not 0 <= c < count]
+            if wrong:
+                raise KavelError("node %s has %d logic codes (0 to %d), so no code %d"
+                                 % (name, count, count - 1, wrong[0]))
+    size = compute.space_size(graph, codes)
     start, stop = parse_range(parameters, size)
     if chunk_size is not None and chunk_size < 1:
         raise KavelError("the chunk size must be at least 1")
@@ -284,7 +369,21 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             "nodes": json.dumps([network.name(i) for i in range(network.size())],
                                 ensure_ascii=False),
             "version": kavel.__version__,
-            "logic_path": logic_path}
+            "logic_path": logic_path,
+            "semantics": semantics}
+    if codes is not None:
+        meta["codes"] = json.dumps([None if c is None else sorted(c) for c in codes])
+    if options:
+        meta["space"] = json.dumps(options, sort_keys=True, ensure_ascii=False)
+    if names:
+        meta["names"] = json.dumps(names, ensure_ascii=False, sort_keys=True)
+    local = workers or default_workers()
+    if scheduler is None:
+        local = check_memory(network.size(), local, workers is not None)
+    else:
+        check_memory(network.size(), 1, True)
+    if semantics != "domain" or codes is not None:
+        chunk_function = functools.partial(chunk_function, semantics=semantics, codes=codes)
     began = time.monotonic()
     # Reach the cluster first: a scheduler that cannot be reached leaves no database behind.
     cluster = Cluster(scheduler, connect_timeout) if scheduler is not None else None
@@ -295,15 +394,15 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             computed = 0
             if todo:
                 computed = _run(store, specification_text(network), logic_path, runs, todo,
-                                workers, cluster, chunk_size, progress, chunk_function)
+                                local, cluster, chunk_size, progress, chunk_function)
             stored = store.stored_count()
             distinct, dynamics = store.db.execute(
-                "SELECT COUNT(*), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
+                "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
     finally:
         if cluster is not None:
             cluster.close(False)
     return Report(database, size, start, stop, computed, stored, distinct, dynamics,
-                  time.monotonic() - began)
+                  time.monotonic() - began, graph.size() if codes is not None else None, names)
 
 
 def _run(store, spec, logic_path, runs, todo, workers, cluster, chunk_size, progress,

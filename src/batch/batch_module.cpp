@@ -4,6 +4,9 @@
 #include <vector>
 
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "common/checks.h"
 
 #include "batch/sweeper.h"
 
@@ -26,9 +29,13 @@ py::bytes id_bytes(std::vector<std::uint32_t> const& ids) {
 PYBIND11_MODULE(_batch, m) {
   m.doc() = "Compiled batch sweep: the Morse graphs of a range of parameters in one call.";
   py::class_<Sweeper>(m, "Sweeper")
-      .def(py::init<std::string const&, std::string const&>(), py::arg("network_spec"),
-           py::arg("logic_path"))
-      .def("size", &Sweeper::size)
+      .def(py::init<std::string const&, std::string const&, std::string const&,
+                    std::optional<Sweeper::Codes> const&>(),
+           py::arg("network_spec"), py::arg("logic_path"), py::arg("semantics") = "domain",
+           py::arg("codes") = py::none())
+      .def("size", &Sweeper::size, "The number of parameters of the (restricted) space.")
+      .def("full_index", &Sweeper::full_index, py::arg("i"),
+           "The parameter graph index of parameter i of the restricted space.")
       .def(
           "run",
           [](Sweeper& self, unsigned long start, unsigned long stop) {
@@ -40,11 +47,16 @@ PYBIND11_MODULE(_batch, m) {
             }
             py::list fresh;
             for (auto& f : found)
-              fresh.append(py::make_tuple(f.id, py::str(f.json), py::str(f.sha256)));
+              fresh.append(
+                  py::make_tuple(f.id, py::str(f.json), py::str(f.sha256), py::str(f.facts)));
             return py::make_tuple(id_bytes(ids), fresh);
           },
           py::arg("start"), py::arg("stop"),
           "(ids, new): ids holds one little-endian uint32 per parameter; new lists (id, json, "
-          "sha256) for the Morse graphs first met in this call.");
+          "sha256, facts) for the results first met in this call.");
+  m.def("memory_need", &Sweeper::memory_need, py::arg("nodes"),
+        "Bytes a sweeper of a network of this many nodes needs, at most.");
+  m.def("memory_budget", &kvl::memory_budget,
+        "Bytes one process may take: half of the machine's memory (0 when unknown).");
   register_matcher(m);
 }

@@ -4,63 +4,137 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/checks.h"
 #include "dynamics/domain_graph.h"
 #include "graph/annotation.h"
-#include "parameter/configuration.h"
 
 namespace {
 
-// The logic resources are read through the process-wide configuration: point
-// it at the sweeper's directory while the parameter graph is built.
+// The logic resources are read from the sweeper's own directory.
 ParameterGraph read_graph(std::string const& network_spec, std::string const& logic_path) {
-  Network network(network_spec);
-  auto config = configuration();
-  std::string const previous = config->get_path();
-  config->set_path(logic_path);
-  try {
-    ParameterGraph graph(network);
-    config->set_path(previous);
-    return graph;
-  } catch (...) {
-    config->set_path(previous);
-    throw;
-  }
+  return ParameterGraph(Network(network_spec), logic_path);
 }
 
 }  // namespace
 
-Sweeper::Sweeper(std::string const& network_spec, std::string const& logic_path)
+Sweeper::Sweeper(std::string const& network_spec, std::string const& logic_path,
+                 std::string const& semantics, std::optional<Codes> const& codes)
     : graph_(read_graph(network_spec, logic_path)),
       network_(graph_.network()),
       dimension_(network_.size()) {
+  if (semantics == "boolean")
+    boolean_ = true;
+  else if (semantics != "domain")
+    throw std::invalid_argument("Sweeper: the semantics is \"domain\" or \"boolean\", not \"" +
+                                semantics + "\"");
   if (dimension_ > 32)
     throw std::invalid_argument("Sweeper: networks of more than 32 nodes are not supported");
   for (unsigned long limit : network_.domains())
     if (limit != 2)
       throw std::invalid_argument("Sweeper: every node must have exactly one threshold");
+  unsigned long const need = memory_need(dimension_), budget = kvl::memory_budget();
+  if (budget != 0 && need > budget)
+    throw kvl::memory_error("Sweeper of " + std::to_string(dimension_) + " nodes (" +
+                            std::to_string(1UL << dimension_) + " domains) needs about " +
+                            std::to_string(need) + " bytes, more than the " +
+                            std::to_string(budget) +
+                            " bytes this machine can hold (half of its memory)");
+
+  unsigned long const D = dimension_;
+  if (codes && codes->size() != D)
+    throw std::invalid_argument("Sweeper: codes has " + std::to_string(codes->size()) +
+                                " entries for a network of " + std::to_string(D) + " nodes");
+  unsigned long place = 1;
+  logic_codes_.resize(D);
+  for (unsigned long d = 0; d < D; ++d) {
+    unsigned long const n = graph_.logicsize(d);
+    logic_places_.push_back(place);
+    place *= n;
+    std::vector<unsigned long>& admitted = logic_codes_[d];
+    if (codes && (*codes)[d]) {
+      admitted = *(*codes)[d];
+      std::sort(admitted.begin(), admitted.end());
+      if (admitted.empty())
+        throw std::invalid_argument("Sweeper: no logic code admitted for node " +
+                                    network_.name(d));
+      if (std::adjacent_find(admitted.begin(), admitted.end()) != admitted.end())
+        throw std::invalid_argument("Sweeper: logic code " +
+                                    std::to_string(*std::adjacent_find(admitted.begin(),
+                                                                       admitted.end())) +
+                                    " admitted twice for node " + network_.name(d));
+      if (admitted.back() >= n)
+        throw std::invalid_argument("Sweeper: node " + network_.name(d) + " has " +
+                                    std::to_string(n) + " logic codes, so no code " +
+                                    std::to_string(admitted.back()));
+      restricted_ = restricted_ || admitted.size() != n;
+    } else {
+      admitted.resize(n);
+      for (unsigned long c = 0; c < n; ++c) admitted[c] = c;
+    }
+  }
+  for (unsigned long d = 0; d < D; ++d) {
+    order_places_.push_back(place);
+    order_sizes_.push_back(graph_.ordersize(d));
+    place *= order_sizes_.back();
+  }
+  size_ = graph_.size();
+  if (restricted_) {
+    size_ = 1;
+    for (unsigned long d = 0; d < D; ++d) size_ *= logic_codes_[d].size() * order_sizes_[d];
+  }
+  for (unsigned long d = 0; d < D; ++d) {
+    auto const& inputs = network_.inputs(d);
+    if (std::find(inputs.begin(), inputs.end(), d) != inputs.end()) self_regulating_.push_back(d);
+  }
 }
 
-unsigned long Sweeper::size() const { return graph_.size(); }
+unsigned long Sweeper::memory_need(unsigned long D) {
+  // Per domain: its label word, transition list offset and neighbour word (8
+  // each), at most D + 1 targets of 8 bytes, the strong components and their
+  // scratch (about 64) and the Morse order's words (about 40).
+  return (1UL << D) * (128 + 8 * (D + 1));
+}
+
+unsigned long Sweeper::size() const { return size_; }
+
+unsigned long Sweeper::full_index(unsigned long i) const {
+  kvl::check_index(i, size_, "Sweeper: parameter");
+  if (!restricted_) return i;
+  unsigned long full = 0;
+  for (unsigned long d = 0; d < dimension_; ++d) {
+    unsigned long const radix = logic_codes_[d].size();
+    full += logic_codes_[d][i % radix] * logic_places_[d];
+    i /= radix;
+  }
+  for (unsigned long d = 0; d < dimension_; ++d) {
+    full += (i % order_sizes_[d]) * order_places_[d];
+    i /= order_sizes_[d];
+  }
+  return full;
+}
 
 void Sweeper::run(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
                   std::vector<Found>& found) {
   if (start > stop)
     throw std::invalid_argument("Sweeper: start " + std::to_string(start) + " is past stop " +
                                 std::to_string(stop));
-  if (stop > graph_.size())
+  if (stop > size_)
     throw std::out_of_range("Sweeper: stop " + std::to_string(stop) +
-                            " is past the number of parameters " + std::to_string(graph_.size()));
+                            " is past the number of parameters " + std::to_string(size_));
   std::lock_guard<std::mutex> lock(mutex_);
   ids.resize(stop - start);
   found.clear();
+  std::string key;
   for (unsigned long i = start; i < stop; ++i) {
-    compute(i);
+    compute(full_index(i));
     text_.clear();
     append_morse_graphviz(
         text_, morse_.size(), [&](std::string& out, std::size_t k) { out += notes_[order_[k]]; },
         [&](std::size_t j) -> std::vector<unsigned long> const& { return children(j); });
     std::string digest = sha256_hex(text_);
-    auto const at = known_.find(digest);
+    write_facts();
+    key.assign(digest).append(facts_);
+    auto const at = known_.find(key);
     if (at != known_.end()) {
       ids[i - start] = at->second;
       continue;
@@ -68,9 +142,9 @@ void Sweeper::run(unsigned long start, unsigned long stop, std::vector<std::uint
     if (known_.size() > std::numeric_limits<std::uint32_t>::max())
       throw std::length_error("Sweeper: more Morse graphs than 32-bit ids");
     auto const id = static_cast<std::uint32_t>(known_.size());
-    known_.emplace(digest, id);
+    known_.emplace(key, id);
     ids[i - start] = id;
-    Found entry{id, {}, std::move(digest)};
+    Found entry{id, {}, std::move(digest), facts_};
     append_morse_json(
         entry.json, morse_.size(),
         [&](std::size_t j) -> std::vector<unsigned long> const& { return children(j); },
@@ -80,6 +154,69 @@ void Sweeper::run(unsigned long start, unsigned long stop, std::vector<std::uint
         });
     found.push_back(std::move(entry));
   }
+}
+
+// {"sets":[[and,or],...],"ts":[[node,and,or],...]}: per Morse set in the
+// canonical numbering the AND and OR of its domain numbers; per connected
+// group of threshold states of a self-regulating node i (lower domains x
+// whose flow exits up through i's threshold while x + 2^i exits down, faces
+// adjacent when their lower domains differ in one coordinate other than i)
+// the AND and OR of the lower domains, sorted.
+void Sweeper::write_facts() {
+  facts_.assign("{\"sets\":[");
+  for (std::size_t j = 0; j < morse_.size(); ++j) {
+    if (j != 0) facts_ += ',';
+    unsigned long const k = order_[j];
+    facts_ += '[';
+    facts_ += std::to_string(all_[k]);
+    facts_ += ',';
+    facts_ += std::to_string(any_[k]);
+    facts_ += ']';
+  }
+  facts_ += "],\"ts\":[";
+  groups_.clear();
+  if (!boolean_ && !self_regulating_.empty()) {
+    unsigned long const D = dimension_, N = 1UL << D;
+    face_.assign(N, 0);
+    for (unsigned long i : self_regulating_) {
+      std::uint64_t const bit = std::uint64_t{1} << i;
+      for (std::uint64_t x = 0; x < N; ++x)
+        if (!(x & bit) && ((labels_[x] >> (D + i)) & 1U) && ((labels_[x | bit] >> i) & 1U))
+          face_[x] = 1;
+      for (std::uint64_t x = 0; x < N; ++x) {
+        if (face_[x] != 1) continue;
+        face_[x] = 2;
+        queue_.assign(1, x);
+        std::uint64_t all = x, any = x;
+        for (std::size_t q = 0; q < queue_.size(); ++q) {
+          std::uint64_t const y = queue_[q];
+          all &= y;
+          any |= y;
+          for (unsigned long j = 0; j < D; ++j) {
+            std::uint64_t const z = y ^ (std::uint64_t{1} << j);
+            if (j != i && face_[z] == 1) {
+              face_[z] = 2;
+              queue_.push_back(z);
+            }
+          }
+        }
+        groups_.push_back({i, all, any});
+      }
+      std::fill(face_.begin(), face_.end(), 0);
+    }
+    std::sort(groups_.begin(), groups_.end());
+  }
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    if (g != 0) facts_ += ',';
+    facts_ += '[';
+    facts_ += std::to_string(groups_[g][0]);
+    facts_ += ',';
+    facts_ += std::to_string(groups_[g][1]);
+    facts_ += ',';
+    facts_ += std::to_string(groups_[g][2]);
+    facts_ += ']';
+  }
+  facts_ += "]}";
 }
 
 // The Morse sets of the components: their order, annotations and the keys of
@@ -94,12 +231,16 @@ void Sweeper::morse_sets(StrongComponentWork<Index> const& components) {
               order_work_);
   std::size_t const n = morse_.size();
   if (notes_.size() < n) notes_.resize(n);
+  all_.resize(n);
+  any_.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
     std::uint64_t all = ~std::uint64_t{0}, any = 0;
     for (unsigned long p = components.starts[morse_[k]]; p < components.starts[morse_[k] + 1]; ++p) {
       all &= components.vertices[p];
       any |= components.vertices[p];
     }
+    all_[k] = all;
+    any_[k] = any;
     notes_[k].clear();
     append_annotation_text(notes_[k], dimension_, all, any, network_);
   }
@@ -107,7 +248,7 @@ void Sweeper::morse_sets(StrongComponentWork<Index> const& components) {
 
 void Sweeper::compute(unsigned long index) {
   labels_ = graph_.parameter(index).labelling();
-  transition_lists(labels_.data(), dimension_, offsets_, targets_, neighbours_);
+  transition_lists(labels_.data(), dimension_, offsets_, targets_, neighbours_, boolean_);
   std::size_t const N = labels_.size();
   if (N < (std::size_t(1) << 31) - 2) {
     strong_components(N, offsets_.data(), targets_.data(), components32_);

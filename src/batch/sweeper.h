@@ -1,16 +1,29 @@
 // Sweeper: the Morse graphs of a range of parameters of one network, computed
-// in one call and told apart by their SHA-256 digests.
+// in one call and told apart by their SHA-256 digests and facts.
 //
-// Each Morse graph met gets a small id, 0, 1, 2, ... in the order of first
-// meeting over the sweeper's whole life.  A call returns the id of every
+// Each result met gets a small id, 0, 1, 2, ... in the order of first meeting
+// over the sweeper's whole life; a result is its Morse graph (identified by
+// its SHA-256 digest) together with its facts (which node values each Morse
+// set fixes, and the threshold states).  A call returns the id of every
 // parameter of its range and, for the ids first met in that call, the JSON
-// text and digest of the Morse graph.  The pipeline is the library's main
-// road (DomainGraph, MorseGraph, SHA256) run on buffers that serve one
-// parameter after another.
+// text, digest and facts.  The pipeline is the library's main road
+// (DomainGraph, MorseGraph, SHA256) run on buffers that serve one parameter
+// after another.
+//
+// Semantics: "domain" builds the library's domain graph (two domains that
+// exit into each other across a face get no edge); "boolean" keeps both
+// edges, which gives the asynchronous Boolean state transition graph.
+//
+// The space swept can be restricted to some logic codes per node: the
+// restricted space is numbered with the same mixed radix as the parameter
+// graph (logic digits of node 0 .. D-1, then order digits), each node's logic
+// digit running over its admitted codes only, in ascending order.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,16 +41,31 @@ class Sweeper {
     std::uint32_t id;
     std::string json;
     std::string sha256;
+    std::string facts;
   };
+  // Per node: nothing for all its logic codes, or the admitted positions in
+  // its list of logic codes.
+  using Codes = std::vector<std::optional<std::vector<unsigned long>>>;
 
   // Reads the network (specification text, or a file name without a colon)
   // and its logic resources from the directory logic_path.
-  Sweeper(std::string const& network_spec, std::string const& logic_path);
+  // std::invalid_argument for an unknown semantics or codes that do not fit
+  // the network; a memory_error (MemoryError) when one parameter's buffers
+  // would not fit in memory.
+  Sweeper(std::string const& network_spec, std::string const& logic_path,
+          std::string const& semantics = "domain", std::optional<Codes> const& codes = {});
 
+  // The number of parameters of the (restricted) space.
   unsigned long size() const;
+  // The parameter graph index of parameter i of the restricted space;
+  // std::out_of_range unless i < size().
+  unsigned long full_index(unsigned long i) const;
+
+  // Bytes the buffers of one parameter of a network of D nodes take, at most.
+  static unsigned long memory_need(unsigned long D);
 
   // Ids of parameters start .. stop-1 into ids (resized to stop - start), and
-  // the Morse graphs first met in this call into found (ascending ids).
+  // the results first met in this call into found (ascending ids).
   // std::invalid_argument when start > stop, std::out_of_range when stop >
   // size(), std::length_error when more ids are met than 32 bits hold.  Safe
   // to call from several threads (calls run one at a time).
@@ -52,10 +80,22 @@ class Sweeper {
   std::vector<unsigned long> const& children(std::size_t j);
   template <class Index>
   void morse_sets(StrongComponentWork<Index> const& components);
+  // facts_ of the parameter just computed.
+  void write_facts();
 
   ParameterGraph graph_;
   Network network_;
   unsigned long dimension_;
+  bool boolean_ = false;
+  // The restricted space: radix and admitted codes of each logic digit, the
+  // radix of each order digit, and the place values in the parameter graph.
+  std::vector<std::vector<unsigned long>> logic_codes_;
+  std::vector<unsigned long> order_sizes_, logic_places_, order_places_;
+  bool restricted_ = false;
+  unsigned long size_ = 0;
+  // Nodes that regulate themselves.
+  std::vector<unsigned long> self_regulating_;
+
   std::unordered_map<std::string, std::uint32_t> known_;
   std::mutex mutex_;
 
@@ -68,9 +108,12 @@ class Sweeper {
   MorseOrderWork order_work_;
   PosetRows rows_;
   std::vector<unsigned long> first_, covers_, descendants_, ancestors_, parents_;
-  std::vector<std::uint64_t> reached_;
+  std::vector<std::uint64_t> reached_, all_, any_;
   std::vector<std::string> notes_;
   std::vector<CanonicalKey> keys_;
   std::vector<unsigned long> order_, buffer_, permutation_, children_;
-  std::string text_;
+  std::vector<unsigned char> face_;
+  std::vector<std::uint64_t> queue_;
+  std::vector<std::array<std::uint64_t, 3>> groups_;
+  std::string text_, facts_;
 };

@@ -6,10 +6,15 @@
 
 namespace kvl {
 
+// The machine's memory is read once per process: the checks run for every
+// parameter of a sweep, and each reading is a system call.
 unsigned long memory_budget() {
-  long const pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return 0;
-  return static_cast<unsigned long>(pages) / 2 * static_cast<unsigned long>(page_size);
+  static unsigned long const budget = [] {
+    long const pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return 0UL;
+    return static_cast<unsigned long>(pages) / 2 * static_cast<unsigned long>(page_size);
+  }();
+  return budget;
 }
 
 void check_memory(unsigned long count, unsigned long bytes_each, std::string const& what) {

@@ -37,21 +37,22 @@ namespace {
 // of the upper and lower neighbours; loop tells whether i has a self-loop.
 // Returns the number of edges.
 inline unsigned long exits(std::uint64_t const* labels, unsigned long D, std::uint64_t mask,
-                           std::uint64_t i, std::uint64_t& up, std::uint64_t& down, bool& loop) {
+                           std::uint64_t i, std::uint64_t& up, std::uint64_t& down, bool& loop,
+                           std::uint64_t mutual) {
   std::uint64_t const L = labels[i];
   loop = (L & mask) == (L >> D);
   unsigned long count = loop ? 1 : 0;
   up = 0;
   for (std::uint64_t b = (L >> D) & ~i & mask; b != 0; b &= b - 1) {
     unsigned const j = lowest_bit(b);
-    std::uint64_t const keep = ((labels[i + (std::uint64_t{1} << j)] >> j) & 1U) ^ 1U;
+    std::uint64_t const keep = (((labels[i + (std::uint64_t{1} << j)] >> j) & 1U) ^ 1U) | mutual;
     up |= keep << j;
     count += keep;
   }
   down = 0;
   for (std::uint64_t b = L & i & mask; b != 0; b &= b - 1) {
     unsigned const j = lowest_bit(b);
-    std::uint64_t const keep = ((labels[i - (std::uint64_t{1} << j)] >> (D + j)) & 1U) ^ 1U;
+    std::uint64_t const keep = (((labels[i - (std::uint64_t{1} << j)] >> (D + j)) & 1U) ^ 1U) | mutual;
     down |= keep << j;
     count += keep;
   }
@@ -70,7 +71,7 @@ inline unsigned long exits(std::uint64_t const* labels, unsigned long D, std::ui
 // dimension up.
 void transition_lists(std::uint64_t const* labels, unsigned long D,
                       std::vector<unsigned long>& offsets, std::vector<unsigned long>& targets,
-                      std::vector<std::uint64_t>& neighbours) {
+                      std::vector<std::uint64_t>& neighbours, bool mutual_edges) {
   unsigned long const N = 1UL << D;
   std::uint64_t const mask = low_bits(D);
   offsets.resize(N + 1);
@@ -79,7 +80,7 @@ void transition_lists(std::uint64_t const* labels, unsigned long D,
   std::uint64_t up, down;
   bool loop;
   for (unsigned long i = 0; i < N; ++i) {
-    offsets[i + 1] = offsets[i] + exits(labels, D, mask, i, up, down, loop);
+    offsets[i + 1] = offsets[i] + exits(labels, D, mask, i, up, down, loop, mutual_edges ? 1U : 0U);
     neighbours[i] = up | (down << 32);
   }
   targets.resize(offsets[N]);

@@ -21,10 +21,12 @@
 // The transition lists of the 2^D domains with the given label words, in the
 // flat layout of a Digraph (list i is targets[offsets[i]] up to
 // targets[offsets[i+1]], ascending); neighbours is scratch (one word per
-// domain).  The buffers can serve one labelling after another.
+// domain).  The buffers can serve one labelling after another.  With
+// mutual_edges two domains that exit into each other keep both edges (the
+// asynchronous Boolean state transition graph); otherwise neither is an edge.
 void transition_lists(std::uint64_t const* labels, unsigned long D,
                       std::vector<unsigned long>& offsets, std::vector<unsigned long>& targets,
-                      std::vector<std::uint64_t>& neighbours);
+                      std::vector<std::uint64_t>& neighbours, bool mutual_edges = false);
 
 // Appends the annotation of a non-empty set of domains whose numbers have
 // the bitwise AND all and the bitwise OR any: "FP { x0, ... }", "FC" or

@@ -4,7 +4,6 @@
 #include <new>
 #include <utility>
 
-#include <unistd.h>
 
 #include "common/checks.h"
 #include "graph/components.h"
@@ -115,10 +114,8 @@ void rank_counts(PosetRows const& rows, std::vector<unsigned long>& descendants,
 
 void PosetRows::allocate(std::size_t n) {
   std::size_t const w = (n + 63) / 64;
-  long const pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
-  if (w != 0 && pages > 0 && page_size > 0 &&
-      n > static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size) / 2 / 8 / w)
-    throw std::bad_alloc();
+  std::size_t const budget = kvl::memory_budget();
+  if (w != 0 && budget != 0 && n > budget / 8 / w) throw std::bad_alloc();
   size = n;
   words = w;
   bits.assign(n * w, 0);

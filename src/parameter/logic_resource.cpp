@@ -8,7 +8,6 @@
 #include "common/text_file.h"
 #include "network/logic_parameter.h"
 #include "network/network.h"
-#include "parameter/configuration.h"
 
 std::string logic_resource_file_name(std::string const& path, unsigned long repressing,
                                      unsigned long activating, bool essential) {
@@ -107,7 +106,8 @@ std::string reorder_code(std::string const& code, std::vector<unsigned long> con
   return result;
 }
 
-LogicResource load_logic_resource(Network const& network, unsigned long i) {
+LogicResource load_logic_resource(Network const& network, unsigned long i,
+                                  std::string const& logic_path) {
   std::vector<unsigned long> const canonical = canonical_positions(network, i);
   unsigned long activating = 0;
   for (unsigned long s : network.inputs(i))
@@ -117,7 +117,7 @@ LogicResource load_logic_resource(Network const& network, unsigned long i) {
   unsigned long const n = std::min<unsigned long>(canonical.size(), 40);
   std::size_t const max_line = (std::size_t(1) << n) / 4 + kLineSlack;
   LogicResource resource = read_logic_resource(
-      logic_resource_file_name(configuration()->get_path(), canonical.size() - activating,
+      logic_resource_file_name(logic_path, canonical.size() - activating,
                                activating, network.essential(i)),
       max_line);
   if (is_identity(canonical)) return resource;

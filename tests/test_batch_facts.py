@@ -1,0 +1,154 @@
+"""The batch sweep's results beyond the Morse graph: the facts of every
+result (which node values each Morse set fixes, the threshold states of
+self-regulating nodes), the asynchronous Boolean semantics and sweeps of a
+space restricted to some logic codes, each against a brute force over the
+library's own objects."""
+import array
+import json
+import os
+
+import pytest
+
+import _kvl
+import kavel
+from kavel import _batch, compute
+
+from brute_results import attractors, bits, boolean_lists, brute_result
+
+DEFAULT = "/usr/local/share/KAVEL/logic"
+
+needs_default = pytest.mark.skipif(not os.path.isdir(DEFAULT + "/logic"),
+                                   reason="default resources not installed")
+
+# Small spaces, swept whole: self-repression, self-activation, fan-out, an
+# essential input (": E") and two self-repressing nodes.
+NETWORKS = {
+    "self-repression": "X : ~X + Y\nY : X",
+    "repressed-pair": "A : ~A\nB : (~B)(A)",
+    "fan-out": "X : ~Z + X\nY : X\nZ : X + Y",
+    "essential": "P : ~R + P : E\nQ : P : E\nR : Q + P",
+    "four": "A : ~D + A\nB : (~A)(C)\nC : B + D\nD : (~C)(~B) + A",
+}
+
+
+def graph_of(spec):
+    with kavel.logic_path(DEFAULT):
+        return _kvl.ParameterGraph(_kvl.Network(spec))
+
+
+def results(sweeper, start=0, stop=None):
+    """(SHA-256, facts, JSON) of every parameter start .. stop-1."""
+    stop = sweeper.size() if stop is None else stop
+    ids, new = sweeper.run(start, stop)
+    table = {number: (digest, facts, text) for number, text, digest, facts in new}
+    return [table[i] for i in array.array("I", ids)]
+
+
+@needs_default
+@pytest.mark.parametrize("name", list(NETWORKS))
+@pytest.mark.parametrize("semantics", ["domain", "boolean"])
+def test_facts_and_texts_match_a_brute_force(name, semantics):
+    spec = NETWORKS[name]
+    graph = graph_of(spec)
+    found = results(_batch.Sweeper(spec, DEFAULT, semantics))
+    assert len(found) == graph.size()
+    boolean = semantics == "boolean"
+    for index, (digest, facts, text) in enumerate(found):
+        assert (digest, json.loads(facts), text) == brute_result(graph, index, boolean), index
+        assert facts == json.dumps(json.loads(facts), separators=(",", ":"))
+    # The pure-Python sweep hands out the same results in the same order.
+    assert results(compute.PythonSweeper(spec, DEFAULT, semantics)) == found
+
+
+@needs_default
+def test_threshold_states_tell_apart_equal_morse_graphs():
+    """Under the default semantics a self-repressing node gives parameters
+    whose Morse graphs are equal while their threshold states differ: they
+    are distinct results.  Under the Boolean semantics there are none."""
+    spec = NETWORKS["self-repression"]
+    found = results(_batch.Sweeper(spec, DEFAULT))
+    with_states = [r for r in found if json.loads(r[1])["ts"]]
+    assert with_states
+    digests = {}
+    for digest, facts, _ in found:
+        digests.setdefault(digest, set()).add(facts)
+    assert any(len(f) > 1 for f in digests.values())
+    assert all(json.loads(f)["ts"] == [] for _, f, _ in results(
+        _batch.Sweeper(spec, DEFAULT, "boolean")))
+
+
+@needs_default
+@pytest.mark.parametrize("name", ["repressed-pair", "fan-out", "four"])
+def test_boolean_minimal_morse_sets_are_the_attractors(name):
+    spec = NETWORKS[name]
+    graph = graph_of(spec)
+    nodes = graph.dimension()
+    for index, (_, facts, text) in enumerate(results(_batch.Sweeper(spec, DEFAULT, "boolean"))):
+        domain_graph = _kvl.DomainGraph(graph.parameter(index))
+        lists = boolean_lists([domain_graph.label(x) for x in range(2 ** nodes)], nodes)
+        found = attractors(lists)
+        expected = sorted((bits([domain_graph.coordinates(v) for v in a], all),
+                           bits([domain_graph.coordinates(v) for v in a], any)) for a in found)
+        document = json.loads(text)
+        sets = json.loads(facts)["sets"]
+        minimal = [k for k, children in enumerate(document["poset"]) if not children]
+        assert sorted(tuple(sets[k]) for k in minimal) == expected, index
+        # The fixed points are the one-domain attractors, annotated FP.
+        assert (sum(document["annotations"][k][0].startswith("FP") for k in minimal)
+                == sum(len(a) == 1 for a in found))
+
+
+@needs_default
+@pytest.mark.parametrize("name, codes", [
+    ("four", [[0, 2], None, [1], None]),
+    ("four", [None, [1, 0], None, [2, 0, 1]]),
+    ("fan-out", [[1], [0], None]),
+    ("essential", None),
+])
+def test_restricted_space_is_a_slice_of_the_full_one(name, codes):
+    spec = NETWORKS[name]
+    graph = graph_of(spec)
+    full = _batch.Sweeper(spec, DEFAULT)
+    whole = results(full)
+    nodes = graph.dimension()
+    logic = [range(graph.logicsize(d)) for d in range(nodes)]
+    admitted = [set(logic[d]) if codes is None or codes[d] is None else set(codes[d])
+                for d in range(nodes)]
+    place, digits = 1, []
+    for d in range(nodes):
+        digits.append(place)
+        place *= graph.logicsize(d)
+    slice_ = [i for i in range(graph.size())
+              if all(i // digits[d] % graph.logicsize(d) in admitted[d] for d in range(nodes))]
+    for sweeper in (_batch.Sweeper(spec, DEFAULT, "domain", codes),
+                    compute.PythonSweeper(spec, DEFAULT, "domain", codes)):
+        assert sweeper.size() == len(slice_) == compute.space_size(graph, codes)
+        assert [sweeper.full_index(i) for i in range(sweeper.size())] == slice_
+        assert results(sweeper) == [whole[i] for i in slice_]
+        with pytest.raises(IndexError):
+            sweeper.full_index(sweeper.size())
+
+
+@needs_default
+@pytest.mark.parametrize("kind", ["batch", "python"])
+@pytest.mark.parametrize("semantics, codes", [
+    ("synchronous", None),
+    ("domain", [None, None]),
+    ("domain", [[0], None, None, []]),
+    ("domain", [[0, 0], None, None, None]),
+    ("domain", [[99], None, None, None]),
+])
+def test_bad_semantics_and_codes_are_refused(kind, semantics, codes):
+    make = _batch.Sweeper if kind == "batch" else compute.PythonSweeper
+    with pytest.raises(ValueError):
+        make(NETWORKS["four"], DEFAULT, semantics, codes)
+
+
+@pytest.mark.parametrize("nodes", [27, 32])
+def test_sweeper_refuses_what_memory_cannot_hold_before_building(nodes):
+    need, budget = _batch.memory_need(nodes), _batch.memory_budget()
+    if not budget or need <= budget:
+        pytest.skip("this machine holds %d bytes" % budget)
+    cycle = "\n".join("N%d : N%d" % (i, (i - 1) % nodes) for i in range(nodes))
+    with pytest.raises(MemoryError, match="needs about %d bytes" % need):
+        _batch.Sweeper(cycle, DEFAULT)
