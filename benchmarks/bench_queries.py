@@ -11,7 +11,7 @@ does not grow with the selection.
 The database (a 9-node Th1/Th2 extension, 13,996,800 parameters) is swept
 once into build/bench/queries.db, which takes a while; later runs reuse it.
 
-Usage: KVL_BUILD_DIR=build/dev python benchmarks/bench_queries.py [DATABASE]
+Usage: .venv/bin/python benchmarks/bench_queries.py [DATABASE]
 """
 import json
 import os
@@ -21,10 +21,6 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-build = os.environ.get("KVL_BUILD_DIR")
-if build:
-    sys.path.insert(0, os.path.abspath(build))
-sys.path.insert(0, os.path.join(ROOT, "python"))
 
 NETWORK = """Tbet : (Tbet + STAT1)(~GATA3)
 GATA3 : (GATA3 + STAT6)(~Tbet)
@@ -53,8 +49,7 @@ QUESTIONS = [
 ]
 
 PROBE = """
-import resource, sys, time
-sys.path[:0] = %r
+import resource, time
 from kavel.query import Results
 r = Results(%r)
 start = time.perf_counter()
@@ -80,8 +75,7 @@ def ensure(database):
 
 
 def probe(database, code):
-    paths = [p for p in sys.path[:2]]
-    done = subprocess.run([sys.executable, "-c", PROBE % (paths, database, code)],
+    done = subprocess.run([sys.executable, "-c", PROBE % (database, code)],
                           capture_output=True, text=True)
     if done.returncode:
         raise SystemExit(done.stderr)

@@ -1,17 +1,13 @@
 import io
 import json
-import os
 import sys
 
 import pytest
 
 import _kvl
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                                "python"))
-
-from kavel import cli, match, sweep  # noqa: E402
-from kavel.errors import KavelError  # noqa: E402
+from kavel import cli, match, sweep
+from kavel.errors import KavelError
 
 P53 = "p53 : (~Mdm2n)(Dam)\nMdm2c : p53\nMdm2n : (Mdm2c)(~Dam)\nDam : ~p53 + Dam"
 

@@ -1,18 +1,14 @@
 import io
 import json
-import os
 import sys
 
 import pytest
 
 import _kvl
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                                "python"))
-
-from kavel import cli, expr, query, sweep  # noqa: E402
-from kavel.errors import KavelError  # noqa: E402
-from kavel.rules import table_of_code  # noqa: E402
+from kavel import cli, expr, query, sweep
+from kavel.errors import KavelError
+from kavel.rules import table_of_code
 
 TH = "Tbet : (Tbet)(~GATA3)\nGATA3 : (GATA3)(~Tbet)\nIFNg : Tbet\nIL4 : GATA3 + ~IFNg"
 P53 = "p53 : (~Mdm2n)(Dam)\nMdm2c : p53\nMdm2n : (Mdm2c)(~Dam)\nDam : ~p53 + Dam"

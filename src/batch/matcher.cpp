@@ -5,27 +5,13 @@
 
 #include "dynamics/domain_graph.h"
 #include "graph/morse_decomposition.h"
-#include "parameter/configuration.h"
 #include "pattern/matching_graph.h"
 #include "pattern/search_graph.h"
 
 namespace {
 
-// The logic resources are read through the process-wide configuration: point
-// it at the matcher's directory while the parameter graph is built.
 ParameterGraph matcher_graph(std::string const& network_spec, std::string const& logic_path) {
-  Network network(network_spec);
-  auto config = configuration();
-  std::string const previous = config->get_path();
-  config->set_path(logic_path);
-  try {
-    ParameterGraph graph(network);
-    config->set_path(previous);
-    return graph;
-  } catch (...) {
-    config->set_path(previous);
-    throw;
-  }
+  return ParameterGraph(Network(network_spec), logic_path);
 }
 
 Pattern read_pattern(std::string const& text, unsigned long dimension) {
