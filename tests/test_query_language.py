@@ -268,3 +268,44 @@ def test_frame_is_the_dynamics_table(databases):
     assert isinstance(frame, pandas.DataFrame)
     assert list(frame["key"]) == [e["key"] for e in counts]
     assert frame["count"].sum() == databases["th"][2].size()
+
+
+def test_questions_on_a_shaped_space(tmp_path):
+    """A sweep with pinned rules numbers its parameters within its space:
+    rule questions, neighbours, robustness and patterns work in that
+    numbering."""
+    from kavel import match
+    path = str(tmp_path / "shaped.db")
+    sweep.sweep(P53, path, workers=1, progress="none", pin={"Mdm2c": "p53"},
+                essential=["Mdm2n"])
+    network = _kvl.Network(P53)
+    graph = _kvl.ParameterGraph(network)
+    with query.Results(path) as results:
+        size = results.store.size()
+        full = [results.full_index(i) for i in range(size)]
+        assert size < graph.size() and len(set(full)) == size
+        assert [int(f) for f in results.full_indices(list(range(size)))] == full
+        expected = [i for i in range(size)
+                    if truth(network, 3, graph.parameter(full[i])) == table_of_code("5", 2)
+                    and depends_by_flipping(network, 3, 2, graph.parameter(full[i]))]
+        assert expected
+        assert results.where("rule(Dam) == \"!p53\" and essential(Dam -> Mdm2n)",
+                             limit=None)["parameters"] == expected
+        answer = results.neighbours(expected[0])
+        inside = {f: i for i, f in enumerate(full)}
+        assert [(e["full_index"], e["parameter"]) for e in answer["neighbours"]] == [
+            (j, inside.get(j)) for j in graph.adjacencies(full[expected[0]])]
+        assert answer["outside_space"] == sum(1 for j in graph.adjacencies(full[expected[0]])
+                                              if j not in inside)
+        robust = results.robustness("rule(Dam) == \"!p53\"")
+        selected = set(results.where("rule(Dam) == \"!p53\"", limit=None)["parameters"])
+        pairs = [(i, inside[j]) for i in selected for j in graph.adjacencies(full[i])
+                 if j in inside]
+        assert (robust["neighbours"], robust["inside"]) == (
+            len(pairs), sum(1 for _, j in pairs if j in selected))
+    pattern = "p53 max < Mdm2c max < Mdm2n max < p53 min"
+    document = match.parse_pattern(pattern, network)
+    found = match.match(path, pattern, limit=None, workers=1)["parameters"]
+    matcher = match.PythonMatcher(P53, _kvl.configuration().get_path(), document)
+    answers = matcher.run(b"".join(f.to_bytes(8, "little") for f in full))[1]
+    assert found and found == [i for i in range(size) if answers[i]]

@@ -190,6 +190,10 @@ def match(database, pattern, where=None, workers=None, progress="none", limit=20
     with Results(database) as results:
         network = results.network()
         results.parameter_graph()  # the database's numbering holds over these resources
+        if (results.store.meta("semantics") or "domain") != "domain":
+            raise KavelError("pattern matching follows the library's domain graph, and %s was "
+                             "swept with the %s semantics" % (database,
+                                                              results.store.meta("semantics")))
         pattern_json = parse_pattern(pattern, network)
         Matcher(specification_text(network), _logic_path(), pattern_json)  # checks it early
         tree = results.parse("cyclics >= 1")
@@ -220,7 +224,8 @@ def match(database, pattern, where=None, workers=None, progress="none", limit=20
                 try:
                     futures = [(start, need, executor.submit(
                         chunk_function, spec, logic_path, pattern_json, start,
-                        (start + need).astype("<u8").tobytes())) for start, need in todo]
+                        results.full_indices(start + need).astype("<u8").tobytes()))
+                        for start, need in todo]
                     for start, need, future in futures:
                         _, answers = future.result()
                         known = stored[start].copy()

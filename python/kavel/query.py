@@ -236,13 +236,22 @@ class Results:
         return expr.evaluate(tree, self._sets, self.store.max_graph_id() + 1,
                              self.store.node_names())
 
+    def _space(self):
+        """The space the database's parameters are numbered in (the whole
+        parameter graph unless the sweep was shaped)."""
+        if getattr(self, "_the_space", None) is None:
+            self._the_space = self.space(self.parameter_graph())
+        return self._the_space
+
     def _digit_mask(self, leaf):
-        """(place value, number of codes, numpy bool per logic index) of a
-        question about one node's rule."""
+        """(place value, radix, numpy bool per digit) of a question about one
+        node's rule, in the database's numbering: a digit is a position among
+        the node's admitted logic codes."""
         import numpy
         from kavel.rules import depends, table_of_code
         graph = self.parameter_graph()
         network = self.network()
+        space = self._space()
         node = leaf.node
         n = len(network.inputs(node))
         codes = graph.factorgraph(node)
@@ -251,10 +260,35 @@ class Results:
         else:
             position = list(network.inputs(node)).index(leaf.source)
             allowed = [depends(table_of_code(code, n), n, position) for code in codes]
+        if space.codes[node] is not None:
+            allowed = [allowed[k] for k in space.codes[node]]
         place = 1
-        for i in range(node):
-            place *= graph.logicsize(i)
-        return place, len(codes), numpy.array(allowed, dtype=bool)
+        for radix in space.radices[:node]:
+            place *= radix
+        return place, space.radices[node], numpy.array(allowed, dtype=bool)
+
+    def full_indices(self, indices):
+        """numpy uint64: the parameter graph's numbers of parameters of the
+        database (numpy int64 array)."""
+        import numpy
+        indices = numpy.asarray(indices, dtype=numpy.int64)
+        if self.store.meta("codes") is None:
+            return indices.astype(numpy.uint64)
+        space = self._space()
+        if space.full_size >= 2 ** 64:
+            raise KavelError("the parameter graph of %d parameters is beyond 64-bit numbers"
+                             % space.full_size)
+        full = numpy.zeros(len(indices), dtype=numpy.uint64)
+        place = 1
+        rest = indices.copy()
+        for codes, radix, size in zip(space.codes, space.radices, space.logic_sizes):
+            digits = rest % radix
+            rest //= radix
+            if codes is not None:
+                digits = numpy.array(codes, dtype=numpy.int64)[digits]
+            full += digits.astype(numpy.uint64) * numpy.uint64(place)
+            place *= size
+        return full
 
     def _compile(self, tree):
         """A function (start, stop, local ids, palette) -> numpy bool per
@@ -516,6 +550,7 @@ class Results:
                              % (index, _runs_text(self.store.stored_runs())))
         graph = self.parameter_graph()
         network = self.network()
+        space = self._space()
         from kavel.rules import rule_of_code
         places = []
         place = 1
@@ -524,14 +559,16 @@ class Results:
             place *= graph.logicsize(node)
         found = []
         graph_ids = {}
-        for other in graph.adjacencies(index):
+        full = self.full_index(index)
+        for other in graph.adjacencies(full):
             node = next(v for v in range(network.size())
                         if (other // places[v]) % graph.logicsize(v)
-                        != (index // places[v]) % graph.logicsize(v))
+                        != (full // places[v]) % graph.logicsize(v))
             code = graph.factorgraph(node)[(other // places[node]) % graph.logicsize(node)]
-            graph_id = self.store.graph_of(other)
+            inside = space.index_of(other)
+            graph_id = self.store.graph_of(inside) if inside is not None else None
             graph_ids[other] = graph_id
-            found.append({"parameter": other, "node": network.name(node),
+            found.append({"parameter": inside, "full_index": other, "node": network.name(node),
                           "rule": rule_of_code(network, node, code), "graph": graph_id})
         keys = self.store.graph_keys([own] + [g for g in graph_ids.values() if g is not None])
         own_key = keys[own][0]
@@ -543,8 +580,10 @@ class Results:
                                     else None)
         swept = [e for e in found if e["key"] is not None]
         same = sum(1 for e in swept if e["same"])
-        return {"parameter": index, "key": own_key, "annotations": self._annotations(own),
-                "neighbours": found, "swept": len(swept), "same": same,
+        return {"parameter": index, "full_index": full, "key": own_key,
+                "annotations": self._annotations(own), "neighbours": found,
+                "swept": len(swept), "same": same,
+                "outside_space": sum(1 for e in found if e["parameter"] is None),
                 "share_same": same / len(swept) if swept else None}
 
     def _annotations(self, graph_id):
@@ -563,6 +602,7 @@ class Results:
         selected = (numpy.concatenate(chunks) if chunks else numpy.zeros(0, dtype=numpy.int64))
         graph = self.parameter_graph()
         network = self.network()
+        space = self._space()
         stored = self._stored_mask()
         inside_mask = numpy.zeros_like(stored)
         inside_mask[selected] = True
@@ -571,9 +611,11 @@ class Results:
         inside = 0
         place = 1
         for node in range(network.size()):
-            size = graph.logicsize(node)
+            size = space.radices[node]
             n = len(network.inputs(node))
             tables = [table_of_code(code, n) for code in graph.factorgraph(node)]
+            if space.codes[node] is not None:
+                tables = [tables[k] for k in space.codes[node]]
             digits = (selected // place) % size
             for k in range(size):
                 rows = selected[digits == k]
@@ -780,8 +822,9 @@ def format_neighbours(data):
              "Key: %s" % data["key"],
              "%d of %s have the same dynamics" % (data["same"],
                                                   plural(data["swept"], "swept neighbour"))]
-    rows = [[e["parameter"], "%s = %s" % (e["node"], e["rule"]),
-             "not swept" if e["key"] is None else ("same" if e["same"] else e["key"][:12]),
+    rows = [["-" if e["parameter"] is None else e["parameter"], "%s = %s" % (e["node"], e["rule"]),
+             ("outside the space" if e["parameter"] is None else "not swept")
+             if e["key"] is None else ("same" if e["same"] else e["key"][:12]),
              "" if e["annotations"] is None else "; ".join(", ".join(a)
                                                           for a in e["annotations"])]
             for e in data["neighbours"]]
