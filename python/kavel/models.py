@@ -40,8 +40,20 @@ def model_format(path):
     return SUFFIXES.get(os.path.splitext(path)[1].lower())
 
 
+# More regulators than this cannot be a node of any logic resources, and the
+# truth table of a rule over them is too large to tabulate.
+MAX_REGULATORS = 16
+
+
 def read_model(path, fmt=None):
     """The `Model` in a .bnet, .aeon or SBML-qual file."""
+    try:
+        return _read_model(path, fmt)
+    except RecursionError:
+        raise KavelError("%s: a rule is nested too deeply to read" % path) from None
+
+
+def _read_model(path, fmt):
     fmt = fmt or model_format(path)
     if fmt not in FORMATS:
         raise KavelError("%s is not a model file: kavel imports .bnet, .aeon and SBML-qual "
@@ -292,6 +304,10 @@ def signed_regulators(model, target):
     sources = [s for s, _ in model.regulations.get(target, [])]
     if rule is not None:
         sources += [s for s in expressions.names(rule) if s not in declared]
+    if len(sources) > MAX_REGULATORS:
+        raise KavelError("%s has %d regulators; kavel's nodes have at most %d inputs (the "
+                         "default logic resources serve 5)" % (target, len(sources),
+                                                              MAX_REGULATORS))
     if rule is None:
         result = []
         for source in sources:
@@ -329,6 +345,13 @@ def signed_regulators(model, target):
 
 def import_model(path, fmt=None, logic_path=None):
     """The `Imported` network text, rule file and index of a model file."""
+    try:
+        return _import_model(path, fmt, logic_path)
+    except RecursionError:
+        raise KavelError("%s: a rule is nested too deeply to read" % path) from None
+
+
+def _import_model(path, fmt, logic_path):
     model = read_model(path, fmt)
     mapping = valid_names(model.names)
     lines = [". An imported model: every node one sum of its regulators (~ represses);",

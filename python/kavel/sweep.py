@@ -320,6 +320,8 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
     options = {}
     if pin is not None:
         options["pin"] = pin if isinstance(pin, str) else json.dumps(pin, sort_keys=True)
+    if isinstance(essential, str) and essential != "all":
+        essential = [essential]
     if essential is not None:
         options["essential"] = essential if essential == "all" else list(essential)
     if marks:
@@ -330,8 +332,12 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
         if codes is not None:
             raise KavelError("give admitted codes or --pin, --essential, --logic and essential "
                              "input marks, not both")
-        shaped = spaces.shape(network, graph, logic_path, pin=spaces.read_pins(pin, network),
-                              essential=essential, edges=marks, logic=logic or "all")
+        try:
+            shaped = spaces.shape(network, graph, logic_path,
+                                  pin=spaces.read_pins(pin, network), essential=essential,
+                                  edges=marks, logic=logic or "all")
+        except RecursionError:
+            raise KavelError("a pinned rule is nested too deeply to read") from None
         codes = shaped.sweeper_codes()
     elif codes is None and stored_codes:
         codes = json.loads(stored_codes)
