@@ -75,7 +75,7 @@ def ensure(database):
 
 
 def probe(database, code):
-    done = subprocess.run([sys.executable, "-c", PROBE % (database, code)],
+    done = subprocess.run([sys.executable, "-c", PROBE % (database, code)], check=False,
                           capture_output=True, text=True)
     if done.returncode:
         raise SystemExit(done.stderr)

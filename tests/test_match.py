@@ -1,11 +1,8 @@
 import io
 import json
-import sys
-
-import pytest
 
 import _kvl
-
+import pytest
 from kavel import cli, match, sweep
 from kavel.errors import KavelError
 

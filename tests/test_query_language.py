@@ -1,11 +1,8 @@
 import io
 import json
-import sys
-
-import pytest
 
 import _kvl
-
+import pytest
 from kavel import cli, expr, query, sweep
 from kavel.errors import KavelError
 from kavel.rules import table_of_code
@@ -125,7 +122,7 @@ def test_expressions_against_every_parameter(databases, name, expression, refere
 def test_constant_values_in_cyclic_sets(databases):
     """`X=0` / `X=1` in a cyclic set: answered from the recorded constants,
     or refused in one line when the database does not record them."""
-    path, network, graph, facts = databases["p53"]
+    path, _, graph, facts = databases["p53"]
     expected = [i for i in range(graph.size())
                 if any(a.minimal and not a.fixed and a.value[3] == 1 for a in facts[i])]
     with query.Results(path) as results:
@@ -137,7 +134,7 @@ def test_constant_values_in_cyclic_sets(databases):
 
 
 def test_census_without_expression_counts_attractors(databases):
-    path, network, graph, facts = databases["p53"]
+    path, _network, graph, facts = databases["p53"]
     with query.Results(path) as results:
         census = results.census()
     expected = {}
@@ -163,10 +160,10 @@ def test_census_without_expression_counts_attractors(databases):
     ("rule(IL4) == GATA3", "position 14: expected a rule in quotes, found 'GATA3'"),
     ("rule(IL4) >= \"GATA3\"", "position 11: expected '==' or '!=', found '>='"),
     ("rule(IL4) == \"GATA3 &\"", "position 14: the rule of IL4: expected an input name"),
-    ("rule(IL4) == \"Tbet\"", "position 14: the rule of IL4 names Tbet, which is not an "
-     "input of IL4"),
-    ("rule(IL4) == \"IFNg\"", "position 14: the rule of IL4 lies outside the parameter "
-     "space: it increases with IFNg, which represses IL4"),
+    ("rule(IL4) == \"Tbet\"", ("position 14: the rule of IL4 names Tbet, which is not an "
+     "input of IL4")),
+    ("rule(IL4) == \"IFNg\"", ("position 14: the rule of IL4 lies outside the parameter "
+     "space: it increases with IFNg, which represses IL4")),
     ("rule(IL4) == \"GATA3", "position 14: a text that is never closed"),
     ("essential(Tbet -> IL4)", "position 1: Tbet is not an input of IL4"),
     ("essential(Tbet IL4)", "position 16: expected '->', found 'IL4'"),
@@ -177,15 +174,14 @@ def test_census_without_expression_counts_attractors(databases):
 ])
 def test_malformed_expressions_name_the_position(databases, expression, message):
     path = databases["th"][0]
-    with query.Results(path) as results:
-        with pytest.raises(KavelError) as error:
-            results.where(expression)
+    with query.Results(path) as results, pytest.raises(KavelError) as error:
+        results.where(expression)
     assert str(error.value).startswith(message)
     assert "\n" not in str(error.value)
 
 
 def test_where_on_the_command_line(databases, capsys):
-    path, network, graph, facts = databases["th"]
+    path, _network, graph, facts = databases["th"]
     expected = [i for i in range(graph.size())
                 if sum(a.minimal and a.fixed for a in facts[i]) >= 3]
 
@@ -224,7 +220,7 @@ def test_the_tree_keeps_rule_questions_apart():
 
 
 def test_neighbours_and_robustness_against_the_parameter_graph(databases):
-    path, network, graph, facts = databases["th"]
+    path, network, graph, _facts = databases["th"]
     expression = "attractors == 1 and fixedpoint(Tbet=1)"
     with query.Results(path) as results:
         selected = [int(i) for i in results.where(expression, limit=None)["parameters"]]

@@ -51,7 +51,7 @@ _TOKENS = re.compile(r"""
 
 
 class Token:
-    __slots__ = ("kind", "text", "position")
+    __slots__ = ("kind", "position", "text")
 
     def __init__(self, kind, text, position):
         self.kind = kind

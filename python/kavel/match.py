@@ -25,6 +25,7 @@ the same question again is answered from it, and a question asked after the
 sweep grew computes only the parameters that are new.
 """
 
+import itertools
 import json
 import sys
 
@@ -93,7 +94,7 @@ def parse_pattern(text, network):
                                  % (last[node][0], words[0], after, words[1]))
         label = label & ~((1 << node) | (1 << (dimension + node))) | bits
     order = [[] for _ in events]
-    for before, after in zip(groups, groups[1:]):
+    for before, after in itertools.pairwise(groups):
         for a in before:
             order[a] = list(after)
     return json.dumps({"poset": order, "events": [e[0] for e in events], "label": label,
@@ -114,6 +115,7 @@ class PythonMatcher:
 
     def __init__(self, network_spec, logic_path, pattern_json):
         import _kvl
+
         from kavel.network import load_network, parameter_graph
         self.graph = parameter_graph(load_network(network_spec), logic_path)
         pattern = _kvl.Pattern()
@@ -181,6 +183,7 @@ def match(database, pattern, where=None, workers=None, progress="none", limit=20
     matches, among how many asked, the `top` most frequent dynamics that do
     and the first `limit` parameters."""
     import numpy
+
     from kavel.network import specification_text
     from kavel.progress import progress as make_progress
     from kavel.query import Results

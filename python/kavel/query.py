@@ -248,6 +248,7 @@ class Results:
         node's rule, in the database's numbering: a digit is a position among
         the node's admitted logic codes."""
         import numpy
+
         from kavel.rules import depends, table_of_code
         graph = self.parameter_graph()
         network = self.network()
@@ -597,6 +598,7 @@ class Results:
         it too, and the sizes of the selection's connected regions in the
         parameter graph, largest first."""
         import numpy
+
         from kavel.rules import table_of_code
         chunks = list(self.matching(expression))
         selected = (numpy.concatenate(chunks) if chunks else numpy.zeros(0, dtype=numpy.int64))
@@ -622,7 +624,7 @@ class Results:
                 if not len(rows):
                     continue
                 for j in range(size):
-                    if bin(tables[k] ^ tables[j]).count("1") != 1:
+                    if (tables[k] ^ tables[j]).bit_count() != 1:
                         continue
                     others = rows + (j - k) * place
                     swept = stored[others]
@@ -634,7 +636,7 @@ class Results:
             place *= size
         sizes = _region_sizes(selected, edges)
         result = {"expression": expression if isinstance(expression, str) else repr(expression),
-                  "count": int(len(selected)), "neighbours": total, "inside": inside,
+                  "count": len(selected), "neighbours": total, "inside": inside,
                   "share_inside": inside / total if total else None,
                   "regions": len(sizes), "region_sizes": sizes}
         return result
