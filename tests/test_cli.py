@@ -99,20 +99,18 @@ def found_count(db, question):
     return query(db, question)["count"]
 
 
-def test_a_morse_graph_without_morse_sets_says_so(tmp_path):
+def test_a_morse_graph_without_morse_sets_says_what_holds_the_flow(tmp_path):
+    # X represses itself and needs Y: at parameter 8 every domain leaves
+    # through the wall where X is held at its threshold.
     db = tmp_path / "e.db"
-    kavel_run("sweep", TOGGLE, "-o", db, "--quiet")
-    con = sqlite3.connect(db)
-    with con:
-        con.execute("UPDATE morse_graphs SET json = ?, morse_sets = 0 WHERE id = 1",
-                    ('{"poset":[],"annotations":[]}',))
-    con.close()
-    assert "no Morse sets: every domain leaves through a black wall" in kavel_run(
-        "query", db, "parameter", "0").stdout
+    kavel_run("sweep", "X : (~X)(Y)\nY : Y", "-o", db, "--quiet")
+    text = kavel_run("query", db, "parameter", "8").stdout
+    assert "no Morse sets: " in text and "held at" in text and "threshold" in text
 
 
 @pytest.mark.parametrize("how, workers", [(signal.SIGKILL, 1), (signal.SIGINT, 1),
-                                          (signal.SIGKILL, 2), (signal.SIGINT, 2)])
+                                          (signal.SIGKILL, 2), (signal.SIGINT, 2),
+                                          (signal.SIGTERM, 2)])
 def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers):
     # With worker processes, communicate() returns only once they are gone too.
     db = tmp_path / "i.db"
@@ -131,8 +129,9 @@ def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers):
         time.sleep(0.002)
     process.send_signal(how)
     _, err = process.communicate(timeout=60)
-    if how == signal.SIGINT:
-        assert process.returncode == 130
+    assert "leaked" not in err and "Traceback" not in err, err
+    if how in (signal.SIGINT, signal.SIGTERM):
+        assert process.returncode == (130 if how == signal.SIGINT else 143)
         assert err.count("\n") == 1 and "run the same command again to resume" in err
     else:
         assert process.returncode == -signal.SIGKILL

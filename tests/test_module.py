@@ -114,9 +114,8 @@ def test_messages_with_bytes_that_are_not_utf8(tmp_path):
     (tmp_path / "logic").mkdir()
     (tmp_path / "logic" / "0_1_0n_0p.dat").write_bytes(b"\xe9\n")
     with kavel.logic_path(tmp_path):
-        graph = _kvl.ParameterGraph(_kvl.Network("X : "))
-    with pytest.raises(ValueError) as err:
-        graph.parameter(0)
+        with pytest.raises(ValueError) as err:
+            _kvl.ParameterGraph(_kvl.Network("X : "))
     assert "\\xe9" in str(err.value)
 
 
@@ -247,6 +246,49 @@ def test_default_objects_pickle_back_equal(make):
     obj = make()
     copy = pickle.loads(pickle.dumps(obj))
     assert pickle.dumps(copy) == pickle.dumps(obj)
+
+
+@pytest.mark.parametrize("protocol", range(6))
+def test_every_class_pickles_or_refuses_under_every_protocol(protocol):
+    # Protocols 0 and 1 once ended the interpreter (SIGABRT) for every class:
+    # run in a child so that a crash fails this test only.
+    code = """
+import copy
+done, refused = [], []
+for name in dir(_kvl):
+    cls = getattr(_kvl, name)
+    if not isinstance(cls, type) or name == "TypedObject":
+        continue
+    try:
+        obj = cls()
+    except Exception:
+        continue
+    try:
+        text = pickle.dumps(obj, protocol=%d)
+    except TypeError as error:
+        assert str(error) == "cannot pickle '%%s' object" %% name, error
+        refused.append(name)
+        continue
+    again = pickle.loads(text)
+    assert type(again) is cls and pickle.dumps(again) == pickle.dumps(obj), name
+    assert pickle.dumps(copy.deepcopy(obj)) == pickle.dumps(obj), name
+    done.append(name)
+net = pickle.loads(pickle.dumps(_kvl.Network("x : x"), protocol=%d))
+assert net.specification() == _kvl.Network("x : x").specification()
+print(sorted(done))
+""" % (protocol, protocol)
+    run = run_child(code)
+    assert run.returncode == 0, run.stderr
+    assert eval(run.stdout) == sorted(["Network", "Parameter", "ParameterGraph", "Annotation",
+                                       "Poset", "MorseGraph", "LogicParameter",
+                                       "OrderParameter"])
+
+
+@pytest.mark.parametrize("protocol", range(6))
+def test_default_parameter_graph_pickles_back_empty(protocol):
+    import pickle
+    assert pickle.loads(pickle.dumps(_kvl.ParameterGraph(), protocol)).size() == 0
+    assert pickle.loads(pickle.dumps(_kvl.ParameterGraph(_kvl.Network()), protocol)).size() == 1
 
 
 def test_memory_errors_say_what_was_asked():

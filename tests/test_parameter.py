@@ -235,16 +235,19 @@ def test_path_is_used_as_stored_and_read_at_construction(resources):
 ])
 def test_resource_lines_are_taken_verbatim(resources, text, codes):
     resources("0_1_0n_0p.dat", text)
+    bad = [k for k, code in enumerate(codes) if code.strip("0123456789ABCDEF")]
+    if bad:
+        # A code that is not hexadecimal fails the graph that reads the file,
+        # naming the file and the line, not some parameter later.
+        with pytest.raises(ValueError, match=r"0_1_0n_0p\.dat line %d holds .*not a "
+                           r"hexadecimal logic code" % (bad[0] + 1)):
+            _kvl.ParameterGraph(_kvl.Network("Y :\n"))
+        return
     g = _kvl.ParameterGraph(_kvl.Network("Y :\n"))
     assert g.factorgraph(0) == codes
     assert g.logicsize(0) == len(codes) == g.size()
-    # A code that is not hexadecimal fails only when its parameter is built.
     for k, code in enumerate(codes):
-        if code.strip("0123456789ABCDEF"):
-            with pytest.raises(ValueError):
-                g.parameter(k)
-        else:
-            assert g.parameter(k).logic()[0].hex() == code
+        assert g.parameter(k).logic()[0].hex() == code
 
 
 # ----------------------------------------------------------- parameter graph
@@ -447,18 +450,19 @@ def test_codes_of_nodes_with_repressors_first_are_the_file_lines(defaults, spec)
 def test_codes_are_mapped_once_per_node(resources):
     # X reads Y (activating) at position 0 and Z (repressing) at position 1:
     # canonical combination bit 0 (Z) becomes bit 1 and bit 1 (Y) bit 0.
-    resources("2_1_1n_1p.dat", _lines(["4", "c", "14", "4", "x4", "", "5"]))
+    resources("2_1_1n_1p.dat", _lines(["4", "c", "14", "4", "", "5"]))
     resources("1_1_0n_1p.dat", _lines(["1", "2"]))
     g = _kvl.ParameterGraph(_kvl.Network("X : (Y)(~Z)\nY : X\nZ : X\n"))
-    # Lower-case digits come out upper-case, bits beyond the table keep their
-    # place, a code that is not hexadecimal stays as it is.
-    assert g.factorgraph(0) == ["2", "A", "12", "2", "x4", "", "3"]
+    # Lower-case digits come out upper-case, bits beyond the table keep their place.
+    assert g.factorgraph(0) == ["2", "A", "12", "2", "", "3"]
     assert g.factorgraph(1) == g.factorgraph(2) == ["1", "2"]
     # "2" is listed twice: it stands at its last position.
     assert g.index(g.parameter(0)) == 3
-    assert g.parameter(6).logic()[0].hex() == "3"
-    with pytest.raises(ValueError):
-        g.parameter(4)
+    assert g.parameter(5).logic()[0].hex() == "3"
+    # A code that is not hexadecimal fails the graph when the file is read.
+    resources("2_1_1n_1p.dat", _lines(["4", "x4"]))
+    with pytest.raises(ValueError, match="2_1_1n_1p.dat line 2 holds x4"):
+        _kvl.ParameterGraph(_kvl.Network("X : (Y)(~Z)\nY : X\nZ : X\n"))
 
 
 def _function_tables(n, signs, essential):

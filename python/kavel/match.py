@@ -274,7 +274,8 @@ def _logic_path():
 
 
 def format_match(data):
-    from kavel.query import _interval_text, _parameter_list, describe, plural, table
+    from kavel import describe
+    from kavel.query import _interval_text, _parameter_list, plural, table
     where = " meeting %s" % data["where"] if data["where"] else ""
     lines = ["%d of %s with a cyclic attractor%s match %s (%.1f%%%s)"
              % (data["count"], plural(data["asked"], "parameter"), where, data["pattern"],
@@ -282,7 +283,7 @@ def format_match(data):
              "(%s computed now, the rest read from the database)"
              % plural(data["computed"], "parameter")]
     if data["count"]:
-        rows = [[e["count"], e["key"][:12], "\n".join(describe(e["poset"], e["annotations"]))]
+        rows = [[e["count"], e["key"][:12], "\n".join(describe.lines(e["states"]))]
                 for e in data["morse_graphs"][:10]]
         lines += ["", table(["parameters", "key", "Morse sets"], rows, right=(0,)), "",
                   "Parameters: " + _parameter_list(data)]

@@ -9,7 +9,7 @@ import json
 import re
 
 from kavel.errors import KavelError
-from kavel.keys import describe
+from kavel import describe
 from kavel.store import Store
 
 
@@ -18,6 +18,19 @@ class Results:
 
     def __init__(self, path):
         self.store = Store.open(path)
+        try:
+            self.store.check_counts()
+            self.names = json.loads(self.store.meta("nodes"))
+            if not (isinstance(self.names, list) and all(isinstance(n, str) for n in self.names)):
+                raise ValueError
+        except (TypeError, ValueError):
+            self.store.close()
+            raise self.store.damaged("its list of node names does not read") from None
+        except KavelError:
+            self.store.close()
+            raise
+        columns = [row[1] for row in self.store.db.execute("PRAGMA table_info(morse_graphs)")]
+        self._facts = "facts" if "facts" in columns else "NULL"
 
     def close(self):
         self.store.close()
@@ -67,26 +80,36 @@ class Results:
     # --- helpers ------------------------------------------------------------
     def _dynamics(self, where="", args=(), top=None):
         """One entry per invariant key (rows matching `where`), most
-        parameters first; each entry describes the key's first-met Morse graph."""
+        parameters first, ties by key; each entry describes the key's
+        presentation with the smallest SHA-256, so that the same stored
+        content always answers the same, whatever order it was swept in."""
         rows = self.store.db.execute(
-            "SELECT m.id, m.key, m.sha256, m.json, m.fixed_points, m.cyclic, g.count, g.digests "
-            "FROM (SELECT MIN(id) AS first, SUM(parameters) AS count, "
-            "      COUNT(DISTINCT sha256) AS digests "
-            "      FROM morse_graphs %s GROUP BY key) AS g "
-            "JOIN morse_graphs AS m ON m.id = g.first "
-            "ORDER BY g.count DESC, g.first %s" % (where, "" if top is None else "LIMIT %d" % top),
+            "SELECT m.id, m.key, m.sha256, m.json, m.fixed_points, m.cyclic, g.count, g.digests, "
+            "       %s FROM "
+            "(SELECT key, SUM(parameters) AS count, COUNT(DISTINCT sha256) AS digests "
+            " FROM morse_graphs %s GROUP BY key) AS g JOIN "
+            "(SELECT *, ROW_NUMBER() OVER (PARTITION BY key ORDER BY sha256, facts) AS place "
+            " FROM morse_graphs) AS m ON m.key = g.key AND m.place = 1 "
+            "ORDER BY g.count DESC, g.key %s"
+            % (self._facts.replace("facts", "m.facts"), where,
+               "" if top is None else "LIMIT %d" % min(top, 2**63 - 1)),
             args).fetchall()
         total = self.store.stored_count()
         return [self._entry(row, total) for row in rows]
 
-    @staticmethod
-    def _entry(row, total):
-        _, key, digest, text, fixed, cyclic, count, digests = row
-        document = json.loads(text)
+    def _entry(self, row, total):
+        graph_id, key, digest, text, fixed, cyclic, count, digests, facts = row
+        document = self.store.check_row(graph_id, key, digest, text)
+        try:
+            states = describe.describe(document["poset"], document["annotations"], self.names,
+                                       facts)
+        except (ValueError, TypeError, KeyError, IndexError):
+            raise self.store.damaged("Morse graph %d has facts that do not read" % graph_id) \
+                from None
         return {"key": key, "sha256": digest, "morse_sets": len(document["poset"]),
                 "poset": document["poset"], "annotations": document["annotations"],
-                "fixed_points": fixed, "cyclic": cyclic, "count": count, "digests": digests,
-                "share": count / total if total else 0.0}
+                "states": states, "fixed_points": fixed, "cyclic": cyclic, "count": count,
+                "digests": digests, "share": count / total if total else 0.0}
 
     def _ids(self, where, args=()):
         return [row[0] for row in self.store.db.execute(
@@ -107,7 +130,7 @@ class Results:
         parameters = [int(p) for chunk in chunks for p in chunk.tolist()]
         return {"count": count, "parameters": parameters,
                 "morse_graphs": [{k: e[k] for k in ("key", "count", "morse_sets",
-                                                      "annotations", "poset")}
+                                                      "annotations", "poset", "states")}
                                  for e in self._dynamics("WHERE " + where, args)]}
 
     # --- questions ----------------------------------------------------------
@@ -118,9 +141,11 @@ class Results:
             "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
         entries = self._dynamics(top=top)
         return {"network": self.store.meta("network"),
-                "nodes": json.loads(self.store.meta("nodes")),
+                "nodes": self.names,
                 "size": self.store.size(),
                 "stored": self.store.stored_count(),
+                "semantics": self.store.meta("semantics") or "domain",
+                "threshold_states": self.store.threshold_state_count(),
                 "morse_graphs": dynamics,
                 "sha256_digests": digests,
                 "top": entries}
@@ -150,8 +175,11 @@ class Results:
             raise KavelError("parameter %d is not swept yet (the database holds %s)"
                              % (index, _runs_text(self.store.stored_runs())))
         row = self.store.db.execute(
-            "SELECT id, key, sha256, json, fixed_points, cyclic, parameters, 1 FROM morse_graphs "
-            "WHERE id = ?", (graph_id,)).fetchone()
+            "SELECT id, key, sha256, json, fixed_points, cyclic, parameters, 1, %s "
+            "FROM morse_graphs WHERE id = ?" % self._facts, (graph_id,)).fetchone()
+        if row is None:
+            raise self.store.damaged("the chunk of parameter %d names Morse graph %d, which it "
+                                     "does not hold" % (index, graph_id))
         entry = self._entry(row, 1)
         for field in ("count", "digests", "share"):
             del entry[field]
@@ -443,23 +471,27 @@ class Results:
         per_key = numpy.bincount(columns["key"][known], weights=counts[known],
                                  minlength=len(columns["keys"])).astype(numpy.int64)
         present = numpy.flatnonzero(per_key)
-        order = present[numpy.lexsort((columns["first"][present], -per_key[present]))]
+        order = present[numpy.lexsort((columns["keys"][present].astype(str), -per_key[present]))]
         chosen = order if top is None else order[:top]
-        firsts = [int(columns["first"][k]) for k in chosen]
-        texts = {}
-        for start in range(0, len(firsts), 500):
-            part = firsts[start:start + 500]
-            texts.update(self.store.db.execute(
-                "SELECT id, json FROM morse_graphs WHERE id IN (%s)" % ",".join("?" * len(part)),
-                part))
+        wanted = [str(columns["keys"][k]) for k in chosen]
+        shown = {}
+        for start in range(0, len(wanted), 500):
+            part = wanted[start:start + 500]
+            for row in self.store.db.execute(
+                    "SELECT id, key, sha256, json, %s FROM morse_graphs WHERE key IN (%s) "
+                    "ORDER BY key, sha256, %s" % (self._facts, ",".join("?" * len(part)),
+                                                  self._facts), part):
+                shown.setdefault(row[1], row)
         entries = []
-        for k, first in zip(chosen, firsts):
-            document = json.loads(texts[first])
+        for k, key in zip(chosen, wanted):
+            graph_id, _, digest, text, facts = shown[key]
+            document = self.store.check_row(graph_id, key, digest, text)
             count = int(per_key[k])
-            entries.append({"key": columns["keys"][k], "count": count,
+            entries.append({"key": key, "count": count,
                             "share": count / stored if stored else 0.0,
                             "morse_sets": len(document["poset"]), "poset": document["poset"],
-                            "annotations": document["annotations"]})
+                            "annotations": document["annotations"],
+                            "states": self._states(graph_id, document, facts)})
         return len(present), entries
 
     def sampled(self):
@@ -587,10 +619,21 @@ class Results:
                 "outside_space": sum(1 for e in found if e["parameter"] is None),
                 "share_same": same / len(swept) if swept else None}
 
+    def _states(self, graph_id, document, facts):
+        """The named Morse sets and threshold states of a Morse graph row."""
+        try:
+            return describe.describe(document["poset"], document["annotations"], self.names,
+                                     facts)
+        except (ValueError, TypeError, KeyError, IndexError):
+            raise self.store.damaged("Morse graph %d has facts that do not read" % graph_id) \
+                from None
+
     def _annotations(self, graph_id):
-        text = self.store.db.execute("SELECT json FROM morse_graphs WHERE id = ?",
-                                     (graph_id,)).fetchone()[0]
-        return json.loads(text)["annotations"]
+        """The names of the Morse sets of a Morse graph row (FP p53=1 ...)."""
+        row = self.store.db.execute("SELECT key, sha256, json, %s FROM morse_graphs WHERE id = ?"
+                                    % self._facts, (graph_id,)).fetchone()
+        document = self.store.check_row(graph_id, row[0], row[1], row[2])
+        return [m["text"] for m in self._states(graph_id, document, row[3])["morse_sets"]]
 
     def robustness(self, expression):
         """For the parameters that meet the expression: how many neighbours
@@ -713,7 +756,7 @@ def _dynamics_table(entries, first_rank=1):
     rows = []
     for rank, e in enumerate(entries, first_rank):
         rows.append([rank, e["count"], "%.1f%%" % (100.0 * e["share"]), e["key"][:12],
-                     "\n".join(describe(e["poset"], e["annotations"]))])
+                     "\n".join(describe.lines(e["states"]))])
     return table(["#", "parameters", "share", "key", "Morse sets"], rows, right=(0, 1, 2))
 
 
@@ -723,6 +766,11 @@ def format_summary(s):
              "Parameters: %d of %d stored" % (s["stored"], s["size"]),
              "Distinct Morse graphs: %d (%d SHA-256 digests)"
              % (s["morse_graphs"], s["sha256_digests"])]
+    if s["semantics"] == "boolean":
+        lines.append("Semantics: boolean (the asynchronous Boolean state transition graph)")
+    else:
+        lines.append("Parameters with threshold states (TS: a node that regulates itself held "
+                     "at its threshold, outside every Morse set): %d" % s["threshold_states"])
     if s["top"]:
         lines += ["", "Most frequent Morse graphs (%d of %d):" % (len(s["top"]), s["morse_graphs"]),
                   _dynamics_table(s["top"])]
@@ -738,7 +786,7 @@ def format_counts(entries):
 def format_selection(selection, what):
     lines = ["%s %s" % (plural(selection["count"], "parameter"), what)]
     if selection["count"]:
-        rows = [[e["count"], e["key"][:12], "\n".join(describe(e["poset"], e["annotations"]))]
+        rows = [[e["count"], e["key"][:12], "\n".join(describe.lines(e["states"]))]
                 for e in selection["morse_graphs"]]
         lines += ["", table(["parameters", "key", "Morse sets"], rows, right=(0,)), ""]
         lines.append("Parameters: " + _parameter_list(selection))
@@ -760,7 +808,7 @@ def format_where(data, listed=True):
                 100.0 * data["share"], _interval_text(data))]
     if data["count"]:
         shown = data["morse_graphs"][:TABLE_ROWS]
-        rows = [[e["count"], e["key"][:12], "\n".join(describe(e["poset"], e["annotations"]))]
+        rows = [[e["count"], e["key"][:12], "\n".join(describe.lines(e["states"]))]
                 for e in shown]
         more = data["dynamics"] - len(shown)
         lines += ["", "Distinct dynamics: %d%s" % (data["dynamics"],
@@ -819,16 +867,15 @@ def _stability(fixed, cyclic):
 
 
 def format_neighbours(data):
-    lines = ["Parameter %d: %s" % (data["parameter"], "; ".join(
-        ", ".join(a) for a in data["annotations"]) or "no Morse sets"),
+    lines = ["Parameter %d: %s" % (data["parameter"], "; ".join(data["annotations"])
+                                   or "no Morse sets"),
              "Key: %s" % data["key"],
              "%d of %s have the same dynamics" % (data["same"],
                                                   plural(data["swept"], "swept neighbour"))]
     rows = [["-" if e["parameter"] is None else e["parameter"], "%s = %s" % (e["node"], e["rule"]),
              ("outside the space" if e["parameter"] is None else "not swept")
              if e["key"] is None else ("same" if e["same"] else e["key"][:12]),
-             "" if e["annotations"] is None else "; ".join(", ".join(a)
-                                                          for a in e["annotations"])]
+             "" if e["annotations"] is None else "; ".join(e["annotations"])]
             for e in data["neighbours"]]
     if rows:
         lines += ["", table(["neighbour", "changed rule", "dynamics", "Morse sets"], rows,
@@ -845,12 +892,12 @@ def format_parameter(e):
     return "\n".join([title] + rules
                      + ["Key: %s" % e["key"], "SHA-256: %s" % e["sha256"],
                         "Morse sets: %d" % e["morse_sets"]]
-                     + ["  " + line for line in describe(e["poset"], e["annotations"])])
+                     + ["  " + line for line in describe.lines(e["states"])])
 
 
 def format_graph(e):
     lines = ["Key: %s" % e["key"], "Morse sets: %d" % e["morse_sets"]]
-    lines += ["  " + line for line in describe(e["poset"], e["annotations"])]
+    lines += ["  " + line for line in describe.lines(e["states"])]
     lines += ["SHA-256 digests:"] + ["  %s  %s" % (d["sha256"], plural(d["count"], "parameter"))
                                      for d in e["sha256_digests"]]
     lines.append("%s: %s" % (plural(e["count"], "parameter"), _parameter_list(e)))

@@ -9,15 +9,20 @@ numbered in the database in order of first appearance along the parameter
 indices, so the database is the same for any number of workers.
 """
 
+import ast
 import asyncio
 import collections
+import contextlib
 import functools
 import itertools
 import json
+import logging
 import multiprocessing
 import os
 import signal
 import socket
+import sys
+import threading
 import time
 
 from kavel import compute, resources
@@ -25,7 +30,7 @@ from kavel.errors import KavelError
 from kavel.network import (network_key, parameter_graph, read_network,
                            specification_text)
 from kavel.progress import progress as make_progress
-from kavel.store import Store
+from kavel.store import Store, is_database
 
 MAX_CHUNK = 16384
 MIN_CHUNK = 256
@@ -34,12 +39,14 @@ INDEX_LIMIT = 2**63 - 1
 
 Report = collections.namedtuple(
     "Report", "database parameters start stop computed stored morse_graphs dynamics seconds "
-    "full_parameters names", defaults=(None, None))
+    "full_parameters names repaired", defaults=(None, None, None))
 Report.__doc__ = """What a sweep did: the size of the space swept, the range
 asked for, how many parameters were computed now, how many the database
 holds, its distinct Morse graphs (SHA-256) and dynamics (invariant keys), the
 time taken, the parameter graph's size when the space is restricted (else
-None) and the map of network names to the model's (imported models)."""
+None), the map of network names to the model's (imported models), and with
+`repair` what was removed as damaged (chunks, parameters in them, Morse
+graphs, counts corrected)."""
 
 
 def parse_range(text, size):
@@ -119,6 +126,45 @@ def _worker_start(parent):
         os._exit(1)
 
 
+_TRACKER_QUIET = "ignore:resource_tracker:UserWarning"
+
+
+@contextlib.contextmanager
+def _interrupts_ignored():
+    """SIGINT ignored while worker processes are started (in the main thread
+    only, where signal handlers can be set)."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
+def _check_main_guard():
+    """Worker processes import the script that started them: a script that
+    sweeps without `if __name__ == "__main__":` would start the sweep again
+    in every worker, which dies.  Refuse before starting them."""
+    main = sys.modules.get("__main__")
+    path = getattr(main, "__file__", None)
+    if not path or getattr(main, "__spec__", None) is not None:
+        return  # an interactive session, `python -m ...` or the kavel command
+    try:
+        with open(path, encoding="utf-8") as f:
+            tree = ast.parse(f.read())
+    except (OSError, SyntaxError, UnicodeDecodeError, ValueError):
+        return
+    for node in tree.body:
+        if isinstance(node, ast.If) and "__name__" in ast.dump(node.test) \
+                and "__main__" in ast.dump(node.test):
+            return
+    raise KavelError("worker processes import the script %s, and it sweeps at import: put the "
+                     "sweep under `if __name__ == \"__main__\":` (or sweep with workers=1)"
+                     % os.path.basename(path))
+
+
 class Processes:
     """Worker processes started fresh (spawn): they share no threads or open
     database with this process, and they are its direct children, so that
@@ -126,12 +172,26 @@ class Processes:
 
     def __init__(self, workers):
         from concurrent.futures import ProcessPoolExecutor
+        _check_main_guard()
+        # The resource tracker cleans up the pool's semaphores when this
+        # process is killed; its warning about them is noise, not a leak.
+        if _TRACKER_QUIET not in sys.warnoptions:
+            sys.warnoptions.append(_TRACKER_QUIET)
         self.slots = workers
-        self.pool = ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("spawn"),
-                                        initializer=_worker_start, initargs=(os.getpid(),))
+        with _interrupts_ignored():
+            self.pool = ProcessPoolExecutor(
+                workers, mp_context=multiprocessing.get_context("spawn"),
+                initializer=_worker_start, initargs=(os.getpid(),))
 
     def submit(self, function, *args):
-        return self.pool.submit(function, *args)
+        # The pool starts a worker in a submit while it has fewer than it may.
+        # A worker starts with interrupts ignored (the disposition survives
+        # the exec), so that Ctrl-C while it starts prints no traceback of
+        # its; once all run, submits leave interrupts alone.
+        if len(getattr(self.pool, "_processes", None) or ()) >= self.slots:
+            return self.pool.submit(function, *args)
+        with _interrupts_ignored():
+            return self.pool.submit(function, *args)
 
     def close(self, interrupted):
         self.pool.shutdown(wait=not interrupted, cancel_futures=True)
@@ -144,10 +204,28 @@ class Cluster:
 
     def __init__(self, address, timeout):
         try:
-            from distributed import Client
+            import distributed  # noqa: F401
         except ImportError:
             raise KavelError("--scheduler needs Dask distributed (pip install distributed)") from None
         self.address = address
+        # Dask logs a lost scheduler as pages of tracebacks; the sweep says it
+        # in one line instead.
+        self._quieted = [(logger, logger.level) for logger in
+                         (logging.getLogger(name) for name in ("distributed", "tornado"))]
+        for logger, _ in self._quieted:
+            logger.setLevel(logging.CRITICAL + 1)
+        try:
+            self._connect(address, timeout)
+        except BaseException:
+            self._restore_logging()
+            raise
+
+    def _restore_logging(self):
+        for logger, level in self._quieted:
+            logger.setLevel(level)
+
+    def _connect(self, address, timeout):
+        from distributed import Client
         _probe(address, timeout)
         try:
             self.client = Client(address, timeout=timeout, set_as_default=False)
@@ -167,7 +245,12 @@ class Cluster:
         return self.client.submit(function, *args, pure=False)
 
     def close(self, interrupted):
-        self.client.close()
+        try:
+            self.client.close()
+        except Exception:
+            pass  # the scheduler is gone already
+        finally:
+            self._restore_logging()
 
 
 def _probe(address, timeout):
@@ -245,7 +328,13 @@ def _worker_failure(error):
         return None
     name = type(error).__name__
     if name == "BrokenProcessPool":
-        return KavelError("a worker process died; run the same command again to resume")
+        return KavelError("a worker process died (killed, or out of memory); every finished "
+                          "chunk is kept: run the same command again to resume, with fewer "
+                          "--workers if memory ran out")
+    if name in ("CancelledError", "FutureCancelledError", "CommClosedError", "StreamClosedError"):
+        return KavelError("the connection to the Dask scheduler was lost (%s); every finished "
+                          "chunk is kept: run the same command again to resume"
+                          % _first_line(error))
     if name == "KilledWorker":
         return KavelError("Dask workers died repeatedly while computing a chunk: %s"
                           % _first_line(error))
@@ -280,7 +369,7 @@ def check_memory(nodes, workers, explicit):
 
 def sweep(network, database, parameters=None, workers=None, scheduler=None, chunk_size=None,
           progress="auto", connect_timeout=10.0, chunk_function=compute.compute_chunk,
-          semantics="domain", codes=None, pin=None, essential=None, logic=None):
+          semantics=None, codes=None, pin=None, essential=None, logic=None, repair=False):
     """Computes the Morse graph of every parameter of `network` (a `Network`,
     a specification text, a file name or a .bnet, .aeon or SBML-qual model;
     None to continue the sweep already in `database`), or of the range
@@ -290,8 +379,11 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
     `chunk_function(network_spec, logic_path, start, stop)` computes one
     chunk (`compute.compute_chunk`); `semantics`: "domain" (the library's
     domain graph) or "boolean" (the asynchronous Boolean state transition
-    graph); `codes`: None, or per node None or the admitted logic code
-    positions, which restricts the space swept.
+    graph), by default the one the database was swept under, else "domain";
+    `codes`: None, or per node None or the admitted logic code positions,
+    which restricts the space swept; `repair`: first remove the damaged
+    chunks and Morse graphs of the database (and recount), so that the sweep
+    computes them again.
 
     The space can also be shaped by name: `pin` (a rule file, a model file,
     a rules text or a dict {node: rule}) fixes the rules of the nodes it
@@ -315,6 +407,14 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
         imported = models.import_model(network)
         network, names = imported.network, imported.names or None
     network, marks = read_network(network)
+    if semantics is None:
+        semantics = "domain"
+        if is_database(database):
+            try:
+                with Store.open(database) as store:
+                    semantics = store.meta("semantics") or "domain"
+            except KavelError:
+                pass  # no sweep in it yet: it is made anew, or refused below
     logic_path = resources.current_logic_path()
     graph = parameter_graph(network)
     options = {}
@@ -395,6 +495,9 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
     cluster = Cluster(scheduler, connect_timeout) if scheduler is not None else None
     try:
         with Store.for_sweep(database, meta) as store:
+            repaired = store.repair() if repair else None
+            if not repair:
+                store.check_counts()
             runs = store.missing(start, stop)
             todo = sum(b - a for a, b in runs)
             computed = 0
@@ -404,11 +507,13 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             stored = store.stored_count()
             distinct, dynamics = store.db.execute(
                 "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
+            store.settle()
     finally:
         if cluster is not None:
             cluster.close(False)
     return Report(database, size, start, stop, computed, stored, distinct, dynamics,
-                  time.monotonic() - began, graph.size() if codes is not None else None, names)
+                  time.monotonic() - began, graph.size() if codes is not None else None, names,
+                  repaired)
 
 
 def _run(store, spec, logic_path, runs, todo, workers, cluster, chunk_size, progress,

@@ -34,6 +34,28 @@ bool is_identity(std::vector<unsigned long> const& canonical) {
   return true;
 }
 
+// Every code of a node's file must build a logic parameter of the node:
+// checked once when the file is read, so that a damaged file fails the
+// parameter graph that reads it, not some parameter long after.
+void check_codes(LogicResource const& resource, std::string const& file_name,
+                 unsigned long inputs) {
+  if (resource.codes.empty()) return;
+  if (inputs > LogicParameter::kMaxInputs)
+    throw std::overflow_error("Logic resource " + file_name + " serves a node of " +
+                              std::to_string(inputs) + " inputs; a logic parameter holds at most " +
+                              std::to_string(LogicParameter::kMaxInputs));
+  for (std::size_t k = 0; k < resource.codes.size(); ++k)
+    for (char c : resource.codes[k])
+      if (hex_value(c) < 0) {
+        std::string shown = resource.codes[k].substr(0, 40);
+        if (shown.size() < resource.codes[k].size()) shown += "...";
+        throw std::invalid_argument("Logic resource " + file_name + " line " +
+                                    std::to_string(k + 1) + " holds " + shown +
+                                    ", not a hexadecimal logic code; rewrite the file "
+                                    "(one code per line)");
+      }
+}
+
 }  // namespace
 
 LogicResource read_logic_resource(std::string const& file_name, std::size_t max_line) {
@@ -116,10 +138,10 @@ LogicResource load_logic_resource(Network const& network, unsigned long i,
   // room for leading zeros and a carriage return) cannot be codes of the node.
   unsigned long const n = std::min<unsigned long>(canonical.size(), 40);
   std::size_t const max_line = (std::size_t(1) << n) / 4 + kLineSlack;
-  LogicResource resource = read_logic_resource(
-      logic_resource_file_name(logic_path, canonical.size() - activating,
-                               activating, network.essential(i)),
-      max_line);
+  std::string const file_name = logic_resource_file_name(
+      logic_path, canonical.size() - activating, activating, network.essential(i));
+  LogicResource resource = read_logic_resource(file_name, max_line);
+  check_codes(resource, file_name, canonical.size());
   if (is_identity(canonical)) return resource;
   // Mapped once here, so that building a parameter never reorders bits.
   resource.positions.clear();
