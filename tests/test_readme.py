@@ -3,6 +3,7 @@
 `# -> TEXT` lines show (a text ending in "..." is a beginning)."""
 import os
 import re
+import shutil
 
 import pytest
 
@@ -34,7 +35,9 @@ def readme_blocks():
 
 def test_readme_python_blocks_run_and_print_what_they_show(readme_blocks, tmp_path,
                                                            monkeypatch):
-    monkeypatch.chdir(tmp_path)  # the blocks write their databases here
+    # The blocks write their databases here and read the bundled examples.
+    shutil.copytree(os.path.join(ROOT, "examples"), tmp_path / "examples")
+    monkeypatch.chdir(tmp_path)
     namespace = {"__name__": "readme"}
     for number, block in enumerate(readme_blocks):
         printed = []
