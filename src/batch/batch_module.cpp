@@ -28,9 +28,25 @@ PYBIND11_MODULE(_batch, m) {
   m.doc() = "Compiled batch sweep: the Morse graphs of a range of parameters in one call.";
   py::class_<Sweeper>(m, "Sweeper")
       .def(py::init<std::string const&, std::string const&, std::string const&,
-                    std::optional<Sweeper::Codes> const&>(),
+                    std::optional<Sweeper::Codes> const&, bool>(),
            py::arg("network_spec"), py::arg("logic_path"), py::arg("semantics") = "domain",
-           py::arg("codes") = py::none())
+           py::arg("codes") = py::none(), py::arg("bit_parallel") = true)
+      .def(
+          "statistics",
+          [](Sweeper const& self) {
+            Sweeper::Statistics const s = self.statistics();
+            py::dict d;
+            d["full"] = s.full;
+            d["keyed"] = s.keyed;
+            d["walked"] = s.walked;
+            d["keys"] = s.keys;
+            d["tie_broken"] = s.tie_broken;
+            return d;
+          },
+          "How the parameters swept so far were computed: by the full pipeline ('full'), by "
+          "the bit-parallel kernel's key alone ('keyed'), by the key and the numbering of the "
+          "strong components' walk ('walked'), and the keys kept ('keys'; 'tie_broken' of them "
+          "need the walk).")
       .def("size", &Sweeper::size, "The number of parameters of the (restricted) space.")
       .def("full_index", &Sweeper::full_index, py::arg("i"),
            "The parameter graph index of parameter i of the restricted space.")
