@@ -56,24 +56,7 @@ class Kernel : public BitKernel {
     count_ = 0;
     Set rest = exits;
     if (cyclic_dims == 0) rest = Set{};
-    for (bool changed = !empty(rest); changed;) {
-      Set out{}, in{};
-      for (unsigned c = 0; c < cyclic_dims; ++c) {
-        unsigned const d = dims_[c];
-        Set const above = lower(rest, d), below = raise(rest, d);
-        Set const rising = raise(and_(rest, up_[d]), d), falling = lower(and_(rest, down_[d]), d);
-        for (unsigned k = 0; k < W; ++k) {
-          out[k] |= (up_[d][k] & above[k]) | (down_[d][k] & below[k]);
-          in[k] |= rising[k] | falling[k];
-        }
-      }
-      changed = false;
-      for (unsigned k = 0; k < W; ++k) {
-        std::uint64_t const kept = rest[k] & out[k] & in[k];
-        changed = changed || kept != rest[k];
-        rest[k] = kept;
-      }
-    }
+    trim(rest, cyclic_dims);
     // Strong components of what remains: the domains that reach v and that v
     // reaches.
     while (!empty(rest)) {
@@ -86,6 +69,7 @@ class Kernel : public BitKernel {
       Set const ahead = closure(start, rest, cyclic_dims, true);
       Set const component = closure(start, ahead, cyclic_dims, true, false);
       for (unsigned k = 0; k < W; ++k) rest[k] &= ~component[k];
+      trim(rest, cyclic_dims);
       if (size(component) < 2) continue;
       if (count_ == 64) return false;
       sets_[count_++] = component;
@@ -129,6 +113,29 @@ class Kernel : public BitKernel {
   }
 
  private:
+  // Drops from rest, until none is left, the domains without an edge from
+  // or to another domain of rest.
+  void trim(Set& rest, unsigned cyclic_dims) const {
+    for (bool changed = !empty(rest); changed;) {
+      Set out{}, in{};
+      for (unsigned c = 0; c < cyclic_dims; ++c) {
+        unsigned const d = dims_[c];
+        Set const above = lower(rest, d), below = raise(rest, d);
+        Set const rising = raise(and_(rest, up_[d]), d), falling = lower(and_(rest, down_[d]), d);
+        for (unsigned k = 0; k < W; ++k) {
+          out[k] |= (up_[d][k] & above[k]) | (down_[d][k] & below[k]);
+          in[k] |= rising[k] | falling[k];
+        }
+      }
+      changed = false;
+      for (unsigned k = 0; k < W; ++k) {
+        std::uint64_t const kept = rest[k] & out[k] & in[k];
+        changed = changed || kept != rest[k];
+        rest[k] = kept;
+      }
+    }
+  }
+
   static bool empty(Set const& s) {
     std::uint64_t any = 0;
     for (unsigned k = 0; k < W; ++k) any |= s[k];
@@ -190,24 +197,30 @@ class Kernel : public BitKernel {
   // dimensions when cyclic is false).
   Set closure(Set const& start, Set const& within, unsigned dims, bool cyclic,
               bool forward = true) const {
-    Set seen = start, frontier = start;
-    while (!empty(frontier)) {
-      Set next{};
+    // Each pass moves along every dimension in turn, so that a path through
+    // several dimensions is followed in one pass.
+    Set seen = start;
+    for (bool changed = true; changed;) {
+      changed = false;
       for (unsigned c = 0; c < dims; ++c) {
         unsigned const d = cyclic ? dims_[c] : c;
+        Set next;
         if (forward) {
-          Set const rising = raise(and_(frontier, up_[d]), d);
-          Set const falling = lower(and_(frontier, down_[d]), d);
-          for (unsigned k = 0; k < W; ++k) next[k] |= rising[k] | falling[k];
+          Set const rising = raise(and_(seen, up_[d]), d);
+          Set const falling = lower(and_(seen, down_[d]), d);
+          for (unsigned k = 0; k < W; ++k) next[k] = rising[k] | falling[k];
         } else {
-          Set const above = lower(frontier, d), below = raise(frontier, d);
+          Set const above = lower(seen, d), below = raise(seen, d);
           for (unsigned k = 0; k < W; ++k)
-            next[k] |= (up_[d][k] & above[k]) | (down_[d][k] & below[k]);
+            next[k] = (up_[d][k] & above[k]) | (down_[d][k] & below[k]);
         }
-      }
-      for (unsigned k = 0; k < W; ++k) {
-        frontier[k] = next[k] & within[k] & ~seen[k];
-        seen[k] |= frontier[k];
+        std::uint64_t grown = 0;
+        for (unsigned k = 0; k < W; ++k) {
+          std::uint64_t const fresh = next[k] & within[k] & ~seen[k];
+          seen[k] |= fresh;
+          grown |= fresh;
+        }
+        changed = changed || grown != 0;
       }
     }
     return seen;

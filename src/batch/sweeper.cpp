@@ -159,13 +159,37 @@ unsigned long Sweeper::full_index(unsigned long i) const {
 
 void Sweeper::run(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
                   std::vector<Found>& found) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  run_unlocked(start, stop, ids, found);
+}
+
+void Sweeper::run_chunk(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
+                        std::vector<std::pair<Found const*, unsigned long>>& graphs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Found> found;
+  run_unlocked(start, stop, ids, found);
+  local_.resize(results_.size(), std::numeric_limits<std::uint32_t>::max());
+  graphs.clear();
+  for (std::uint32_t& id : ids) {
+    std::uint32_t& local = local_[id];
+    if (local == std::numeric_limits<std::uint32_t>::max()) {
+      local = static_cast<std::uint32_t>(graphs.size());
+      graphs.emplace_back(&results_[id], 0);
+    }
+    ++graphs[local].second;
+    id = local;
+  }
+  for (auto const& g : graphs) local_[g.first->id] = std::numeric_limits<std::uint32_t>::max();
+}
+
+void Sweeper::run_unlocked(unsigned long start, unsigned long stop,
+                           std::vector<std::uint32_t>& ids, std::vector<Found>& found) {
   if (start > stop)
     throw std::invalid_argument("Sweeper: start " + std::to_string(start) + " is past stop " +
                                 std::to_string(stop));
   if (stop > size_)
     throw std::out_of_range("Sweeper: stop " + std::to_string(stop) +
                             " is past the number of parameters " + std::to_string(size_));
-  std::lock_guard<std::mutex> lock(mutex_);
   ids.resize(stop - start);
   found.clear();
   if (!kernel_) {
@@ -257,7 +281,7 @@ std::uint32_t Sweeper::result_id(std::vector<Found>& found) {
     throw std::length_error("Sweeper: more Morse graphs than 32-bit ids");
   auto const id = static_cast<std::uint32_t>(known_.size());
   known_.emplace(std::move(key), id);
-  Found entry{id, {}, std::move(digest), facts_};
+  Found& entry = results_.emplace_back(Found{id, {}, std::move(digest), facts_});
   append_morse_json(
       entry.json, morse_.size(),
       [&](std::size_t j) -> std::vector<unsigned long> const& { return children(j); },
@@ -265,7 +289,7 @@ std::uint32_t Sweeper::result_id(std::vector<Found>& found) {
         std::string const& note = notes_[order_[k]];
         append_json_strings(out, &note, &note + 1);
       });
-  found.push_back(std::move(entry));
+  found.push_back(entry);
   return id;
 }
 

@@ -85,6 +85,14 @@ class Sweeper {
   void run(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
            std::vector<Found>& found);
 
+  // The same range numbered within itself: ids (resized to stop - start) are
+  // 0, 1, 2, ... in order of first meeting in the range, and graphs holds,
+  // per such number, the result (its id, JSON text, digest and facts) and
+  // how many parameters of the range show it.  The results of earlier calls
+  // are kept, so a sweeper serves one chunk after another.
+  void run_chunk(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
+                 std::vector<std::pair<Found const*, unsigned long>>& graphs);
+
  private:
   // The Morse sets of parameter index, their annotations (notes_), cover
   // relation (first_, covers_) and canonical numbering (order_, permutation_).
@@ -139,7 +147,12 @@ class Sweeper {
   // Nodes that regulate themselves.
   std::vector<unsigned long> self_regulating_;
 
+  void run_unlocked(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
+                    std::vector<Found>& found);
   std::unordered_map<std::string, std::uint32_t> known_;
+  // Every result met, by id (kept by run_chunk), and its number in the chunk.
+  std::vector<Found> results_;
+  std::vector<std::uint32_t> local_;
   std::mutex mutex_;
 
   // Buffers, reused from one parameter to the next.
