@@ -1,7 +1,8 @@
 """The `kavel` command-line tool.
 
     kavel sweep NETWORK -o results.db [--range START:STOP] [--workers N]
-                [--scheduler tcp://HOST:PORT] [--chunk-size N] [--quiet]
+                [--scheduler tcp://HOST:PORT] [--chunk-size N] [--sample N [--seed S]]
+                [--quiet]
     kavel query results.db [summary|counts|multistable|cyclic|parameter|graph] [--json]
     kavel draw network|morse-graph|domain-graph ... [-o FILE]
 
@@ -77,6 +78,13 @@ def build_parser():
                        help="how long to wait for the scheduler and a first worker (default 10)")
     sweep.add_argument("--chunk-size", type=_positive, metavar="N",
                        help="parameters per chunk (each chunk commits in one transaction)")
+    sweep.add_argument("--sample", type=_positive, metavar="N",
+                       help="compute only N parameters drawn uniformly from the space (or the "
+                       "range) into a database marked as a sample; queries on it give "
+                       "estimated shares with 95%% confidence intervals")
+    sweep.add_argument("--seed", type=_count, metavar="S",
+                       help="random seed of the sample (default: the database's, else a new "
+                       "one, which the database keeps)")
     sweep.add_argument("--quiet", action="store_true", help="no progress and no closing line")
 
     query = commands.add_parser(
@@ -154,7 +162,7 @@ def run_sweep(args, out):
     report = sweep(args.network, args.output, parameters=args.range, workers=args.workers,
                    scheduler=args.scheduler, chunk_size=args.chunk_size,
                    progress="none" if args.quiet else "auto",
-                   connect_timeout=args.connect_timeout)
+                   connect_timeout=args.connect_timeout, sample=args.sample, seed=args.seed)
     if args.quiet:
         return 0
     from kavel.query import plural

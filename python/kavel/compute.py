@@ -291,3 +291,26 @@ def compute_chunk(network_spec, logic_path, start, stop, semantics="domain", cod
     lost chunk is computed again anywhere with the same result."""
     ids, graphs = cached_sweeper(network_spec, logic_path, semantics, codes).run_chunk(start, stop)
     return Chunk(start, stop, zlib.compress(ids, 6), graphs)
+
+
+# The result of a batch of sampled parameters: `indices` ascending, `ids`
+# zlib-compressed little-endian uint32 numbers into `graphs`, as in `Chunk`.
+SampleChunk = collections.namedtuple("SampleChunk", "indices ids graphs")
+
+
+def compute_sample(network_spec, logic_path, indices, semantics="domain", codes=None):
+    """Results of the given parameters, numbered within the batch."""
+    sweeper = cached_sweeper(network_spec, logic_path, semantics, codes)
+    local = {}
+    graphs = []
+    ids = []
+    for index in indices:
+        _, ((digest, facts, text, _),) = sweeper.run_chunk(index, index + 1)
+        k = local.get((digest, facts))
+        if k is None:
+            k = local[digest, facts] = len(graphs)
+            graphs.append([digest, facts, text, 0])
+        graphs[k][3] += 1
+        ids.append(k)
+    return SampleChunk(tuple(indices), zlib.compress(uint32_bytes(ids), 6),
+                       [tuple(g) for g in graphs])

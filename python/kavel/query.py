@@ -10,6 +10,7 @@ import re
 
 from kavel.errors import KavelError
 from kavel.keys import describe
+from kavel.stats import share_interval
 from kavel.store import Store
 
 
@@ -69,16 +70,21 @@ class Results:
             "ORDER BY g.count DESC, g.first %s" % (where, "" if top is None else "LIMIT %d" % top),
             args).fetchall()
         total = self.store.stored_count()
-        return [self._entry(row, total) for row in rows]
+        sampled = self.store.sampled()
+        return [self._entry(row, total, sampled) for row in rows]
 
     @staticmethod
-    def _entry(row, total):
+    def _entry(row, total, sampled=False):
         _, key, digest, text, fixed, cyclic, count, digests = row
         document = json.loads(text)
-        return {"key": key, "sha256": digest, "morse_sets": len(document["poset"]),
-                "poset": document["poset"], "annotations": document["annotations"],
-                "fixed_points": fixed, "cyclic": cyclic, "count": count, "digests": digests,
-                "share": count / total if total else 0.0}
+        entry = {"key": key, "sha256": digest, "morse_sets": len(document["poset"]),
+                 "poset": document["poset"], "annotations": document["annotations"],
+                 "fixed_points": fixed, "cyclic": cyclic, "count": count, "digests": digests,
+                 "share": count / total if total else 0.0}
+        if sampled:
+            # Of a uniform sample: the share of the whole space, estimated.
+            entry["interval"] = list(share_interval(count, total))
+        return entry
 
     def _ids(self, where, args=()):
         return [row[0] for row in self.store.db.execute(
@@ -86,7 +92,12 @@ class Results:
 
     def _selection(self, where, args, limit):
         count, parameters = self.store.parameters_of(self._ids(where, args), limit)
-        return {"count": count, "parameters": parameters,
+        estimate = {}
+        if self.store.sampled():
+            stored = self.store.stored_count()
+            estimate = {"share": count / stored if stored else 0.0,
+                        "interval": list(share_interval(count, stored))}
+        return {"count": count, "parameters": parameters, **estimate,
                 "morse_graphs": [{k: e[k] for k in ("key", "count", "morse_sets",
                                                       "annotations", "poset")}
                                  for e in self._dynamics("WHERE " + where, args)]}
@@ -104,6 +115,7 @@ class Results:
                 "stored": self.store.stored_count(),
                 "morse_graphs": dynamics,
                 "sha256_digests": digests,
+                "sample": self.store.sampled(),
                 "top": entries}
 
     def counts(self, top=None):
@@ -134,8 +146,8 @@ class Results:
             "SELECT id, key, sha256, json, fixed_points, cyclic, parameters, 1 FROM morse_graphs "
             "WHERE id = ?", (graph_id,)).fetchone()
         entry = self._entry(row, 1)
-        for field in ("count", "digests", "share"):
-            del entry[field]
+        for field in ("count", "digests", "share", "interval"):
+            entry.pop(field, None)
         return dict(entry, parameter=index, rules=self.rules(index))
 
     def resolve(self, prefix):
@@ -208,10 +220,18 @@ def table(headers, rows, right=()):
     return "\n".join(out)
 
 
+def _share_text(entry):
+    """"12.3%", or of a sample the estimate and its 95% confidence interval."""
+    if "interval" not in entry:
+        return "%.1f%%" % (100.0 * entry["share"])
+    low, high = entry["interval"]
+    return "%.1f%% (%.1f-%.1f%%)" % (100.0 * entry["share"], 100.0 * low, 100.0 * high)
+
+
 def _dynamics_table(entries, first_rank=1):
     rows = []
     for rank, e in enumerate(entries, first_rank):
-        rows.append([rank, e["count"], "%.1f%%" % (100.0 * e["share"]), e["key"][:12],
+        rows.append([rank, e["count"], _share_text(e), e["key"][:12],
                      "\n".join(describe(e["poset"], e["annotations"]))])
     return table(["#", "parameters", "share", "key", "Morse sets"], rows, right=(0, 1, 2))
 
@@ -219,7 +239,10 @@ def _dynamics_table(entries, first_rank=1):
 def format_summary(s):
     names = " (%s)" % ", ".join(s["nodes"]) if s["nodes"] else ""
     lines = ["Network: %s%s" % (plural(len(s["nodes"]), "node"), names),
-             "Parameters: %d of %d stored" % (s["stored"], s["size"]),
+             "Parameters: %d of %d stored%s" % (
+                 s["stored"], s["size"],
+                 " (a uniform sample: shares are estimates with 95% confidence intervals)"
+                 if s.get("sample") else ""),
              "Distinct Morse graphs: %d (%d SHA-256 digests)"
              % (s["morse_graphs"], s["sha256_digests"])]
     if s["top"]:
@@ -236,6 +259,9 @@ def format_counts(entries):
 
 def format_selection(selection, what):
     lines = ["%s %s" % (plural(selection["count"], "parameter"), what)]
+    if "interval" in selection:
+        lines[0] += (" (of a uniform sample: an estimated %s of the space)"
+                     % _share_text(selection))
     if selection["count"]:
         rows = [[e["count"], e["key"][:12], "\n".join(describe(e["poset"], e["annotations"]))]
                 for e in selection["morse_graphs"]]

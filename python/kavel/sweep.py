@@ -31,6 +31,10 @@ from kavel.store import Store
 
 MAX_CHUNK = 16384
 MIN_CHUNK = 256
+# Sweeps of fewer parameters run in the calling process: starting worker
+# processes (a fresh interpreter each, importing the library) costs more than
+# such a sweep.
+IN_PROCESS = 100000
 # The database keeps parameter indices in SQLite's signed 64-bit integers.
 INDEX_LIMIT = 2**63 - 1
 
@@ -219,11 +223,12 @@ def _first_line(error):
 
 
 def _in_order(executor, function, args, chunks, window):
-    """Results of function(*args, start, stop) for every chunk, in chunk order,
-    with at most `window` chunks submitted ahead."""
+    """Results of function(*args, *chunk) for every chunk (a tuple such as
+    (start, stop)), in chunk order, with at most `window` chunks submitted
+    ahead."""
     chunks = iter(chunks)
-    pending = collections.deque(executor.submit(function, *args, start, stop)
-                                for start, stop in itertools.islice(chunks, window))
+    pending = collections.deque(executor.submit(function, *args, *chunk)
+                                for chunk in itertools.islice(chunks, window))
     try:
         while pending:
             future = pending[0]
@@ -280,7 +285,7 @@ def check_memory(nodes, workers, explicit):
 
 def sweep(network, database, parameters=None, workers=None, scheduler=None, chunk_size=None,
           progress="auto", connect_timeout=10.0, chunk_function=compute.compute_chunk,
-          semantics="domain", codes=None):
+          semantics="domain", codes=None, sample=None, seed=None):
     """Computes the Morse graph of every parameter of `network` (a `Network`,
     a specification text or a file name; None to continue the sweep already in
     `database`), or of the range `parameters` ("START:STOP" or a pair), and
@@ -290,7 +295,10 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
     computes one chunk (`compute.compute_chunk`); `semantics`: "domain" (the
     library's domain graph) or "boolean" (the asynchronous Boolean state
     transition graph); `codes`: None, or per node None or the admitted logic
-    code positions, which restricts the space swept.  Returns a `Report`."""
+    code positions, which restricts the space swept; `sample`: compute only
+    this many parameters drawn uniformly (without replacement) from the
+    range, with the random `seed` (default: the database's, else a fresh
+    one), into a database marked as a sample.  Returns a `Report`."""
     if network is None:
         if not os.path.exists(database):
             raise KavelError("no network given and no database %s to continue" % database)
@@ -325,6 +333,15 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
         raise KavelError("the number of workers must be at least 1")
     if not connect_timeout > 0:
         raise KavelError("the connect timeout must be a positive number of seconds")
+    if sample is not None:
+        if sample < 1:
+            raise KavelError("a sample holds at least 1 parameter")
+        if sample > stop - start:
+            raise KavelError("a sample of %d parameters from %d: sweep them all instead"
+                             % (sample, stop - start))
+        seed = _sample_seed(database, seed)
+    elif seed is not None:
+        raise KavelError("--seed draws a sample: give --sample N too")
     import kavel
     meta = {"network": network.specification(),
             "network_key": network_key(network, graph),
@@ -337,6 +354,8 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             "semantics": semantics}
     if codes is not None:
         meta["codes"] = json.dumps([None if c is None else sorted(c) for c in codes])
+    if sample is not None:
+        meta["sample_seed"] = str(seed)
     local = workers or default_workers()
     if scheduler is None:
         local = check_memory(network.size(), local, workers is not None)
@@ -349,12 +368,25 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
     cluster = Cluster(scheduler, connect_timeout) if scheduler is not None else None
     try:
         with Store.for_sweep(database, meta) as store:
-            runs = store.missing(start, stop)
-            todo = sum(b - a for a, b in runs)
-            computed = 0
-            if todo:
-                computed = _run(store, specification_text(network), logic_path, runs, todo,
-                                local, cluster, chunk_size, progress, chunk_function)
+            if sample is not None:
+                if store.meta("sample_seed") != str(seed):
+                    raise KavelError("%s holds a sample drawn with the seed %s, not %s"
+                                     % (database, store.meta("sample_seed"), seed))
+                stored = store.stored_starts(start, stop)
+                drawn = draw(start, stop, sample, seed)
+                missing = sorted(i for i in drawn if i not in stored)
+                computed = 0
+                if missing:
+                    computed = _run_sample(store, specification_text(network), logic_path,
+                                           missing, local, cluster, chunk_size, progress,
+                                           semantics, codes)
+            else:
+                runs = store.missing(start, stop)
+                todo = sum(b - a for a, b in runs)
+                computed = 0
+                if todo:
+                    computed = _run(store, specification_text(network), logic_path, runs, todo,
+                                    local, cluster, chunk_size, progress, chunk_function)
             stored = store.stored_count()
             distinct, dynamics = store.db.execute(
                 "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
@@ -363,6 +395,74 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             cluster.close(False)
     return Report(database, size, start, stop, computed, stored, distinct, dynamics,
                   time.monotonic() - began)
+
+
+def _sample_seed(database, seed):
+    """The seed of a sample: the one given, else the database's, else a new one."""
+    if seed is not None:
+        if not 0 <= seed < 2**63:
+            raise KavelError("a seed is a whole number from 0 to %d" % (2**63 - 1))
+        return seed
+    if os.path.exists(database) and os.path.getsize(database) > 0:
+        try:
+            with Store.open(database) as store:
+                if store.meta("sample_seed") is not None:
+                    return int(store.meta("sample_seed"))
+        except KavelError:
+            pass  # for_sweep says what is wrong with it
+    import random
+    return random.SystemRandom().randrange(2**63)
+
+
+def draw(start, stop, count, seed):
+    """`count` parameters drawn uniformly without replacement from start to
+    stop - 1 with the given seed; the first n of a larger draw are the draw
+    of n, so a sample grows by drawing more."""
+    import random
+    rng = random.Random(seed)
+    drawn = {}
+    size = stop - start
+    while len(drawn) < count:
+        drawn.setdefault(start + rng.randrange(size), None)
+    return list(drawn)
+
+
+def _run_sample(store, spec, logic_path, indices, workers, cluster, batch_size, progress,
+                semantics, codes):
+    slots = cluster.slots if cluster else workers
+    if batch_size is None:
+        batch_size = max(64, min(4096, -(-len(indices) // (8 * slots))))
+    batches = [(indices[k:k + batch_size],) for k in range(0, len(indices), batch_size)]
+    if cluster:
+        executor = cluster
+    else:
+        slots = min(slots, len(batches))
+        executor = Processes(slots) if slots > 1 and len(indices) >= IN_PROCESS else InProcess()
+    function = functools.partial(_sample_batch, semantics=semantics, codes=codes)
+    bar = make_progress(len(indices), progress)
+    interrupted = True
+    computed = 0
+    try:
+        for chunk in _in_order(executor, function, (spec, logic_path), batches,
+                                     window=4 * executor.slots):
+            store.commit_sample(chunk)
+            computed += len(chunk.indices)
+            bar.update(len(chunk.indices))
+        interrupted = False
+    except Exception as error:
+        failure = _worker_failure(error)
+        if failure is None:
+            raise
+        raise failure from None
+    finally:
+        bar.close()
+        if executor is not cluster:
+            executor.close(interrupted)
+    return computed
+
+
+def _sample_batch(spec, logic_path, indices, semantics="domain", codes=None):
+    return compute.compute_sample(spec, logic_path, indices, semantics, codes)
 
 
 def _run(store, spec, logic_path, runs, todo, workers, cluster, chunk_size, progress,
@@ -377,7 +477,8 @@ def _run(store, spec, logic_path, runs, todo, workers, cluster, chunk_size, prog
         executor = cluster
     else:
         slots = min(slots, sum(-(-(stop - start) // chunk_size) for start, stop in runs))
-        executor = Processes(slots) if slots > 1 else InProcess()
+        # Worker processes take a while to start: small sweeps run here.
+        executor = Processes(slots) if slots > 1 and todo >= IN_PROCESS else InProcess()
     bar = make_progress(todo, progress)
     interrupted = True
     computed = 0
