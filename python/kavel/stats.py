@@ -18,4 +18,7 @@ def share_interval(k, n):
     scale = 1 + z2 / n
     center = (p + z2 / (2 * n)) / scale
     half = Z95 * math.sqrt(p * (1 - p) / n + z2 / (4 * n * n)) / scale
-    return max(0.0, center - half), min(1.0, center + half)
+    # At k = 0 and k = n the bounds are 0 and 1 exactly (rounding aside).
+    low = 0.0 if k == 0 else max(0.0, center - half)
+    high = 1.0 if k == n else min(1.0, center + half)
+    return low, high
