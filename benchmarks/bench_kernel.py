@@ -155,9 +155,12 @@ def time_peer(spec):
     network = aeon.BooleanNetwork.from_aeon(aeon_text(spec))
     graph = aeon.AsynchronousGraph(network)
     attractors = aeon.Attractors.attractors(graph)
-    classes = aeon.Classification.classify_long_term_behavior(graph, attractors)
+    classes = set()
+    for attractor in attractors:
+        classes.update(aeon.Classification.classify_long_term_behavior(graph, attractor))
     return {"wall": time.perf_counter() - wall, "cpu": time.process_time() - cpu,
-            "colours": graph.mk_unit_colors().cardinality(), "classes": len(classes)}
+            "colours": graph.mk_unit_colors().cardinality(), "classes": len(classes),
+            "attractors": len(attractors)}
 
 
 def time_sweep(spec, workers, directory, parameters=None):

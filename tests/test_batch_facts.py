@@ -154,12 +154,15 @@ def test_sweeper_refuses_what_memory_cannot_hold_before_building(nodes):
 
 
 # Whole spaces, both kernels: fan-out (X drives Y, Z and W), self-repression,
-# an essential input, and larger grids of seven and nine nodes where a
-# domain set takes two and eight words.
+# an essential input, and larger grids of seven and eight nodes where a
+# domain set takes two and four words (and nine, beyond the bit-parallel
+# kernel).
 KERNEL_NETWORKS = dict(NETWORKS, **{
     "fan-out four": "X : ~X + W\nY : X\nZ : ~X\nW : (Y)(Z)",
     "seven": "A : ~G + A\nB : A\nC : ~B\nD : C + D\nE : ~D\nF : E : E\nG : (F)(~G)",
-    "nine": "N0 : ~N8\nN1 : N0 + N1\nN2 : ~N1\nN3 : N2\nN4 : ~N3 + N4\nN5 : N4\n"
+    "eight": "N0 : ~N7 + N0\nN1 : N0\nN2 : ~N1\nN3 : N2\nN4 : ~N3 + N4\nN5 : N4\n"
+             "N6 : ~N5\nN7 : (N6)(~N2)",
+    "nine": "N0 : ~N8\nN1 : N0\nN2 : ~N1\nN3 : N2\nN4 : ~N3\nN5 : N4\n"
             "N6 : ~N5\nN7 : N6 + N7\nN8 : N7 : E",
 })
 
@@ -181,7 +184,9 @@ def test_bit_parallel_kernel_equals_the_full_pipeline(name, semantics):
     assert full.statistics()["keyed"] == 0
     statistics = fast.statistics()
     assert statistics["full"] + statistics["keyed"] + statistics["walked"] == size
-    if size > 1000:
+    if name == "nine":
+        assert statistics["full"] == size  # beyond the kernel
+    elif size > 1000:
         assert statistics["keyed"] > statistics["full"]
 
 

@@ -243,8 +243,6 @@ std::unique_ptr<BitKernel> BitKernel::make(unsigned D, bool boolean,
   switch (words(D)) {
     case 1: return std::make_unique<Kernel<1>>(D, boolean, self_regulating);
     case 2: return std::make_unique<Kernel<2>>(D, boolean, self_regulating);
-    case 4: return std::make_unique<Kernel<4>>(D, boolean, self_regulating);
-    case 8: return std::make_unique<Kernel<8>>(D, boolean, self_regulating);
-    default: return std::make_unique<Kernel<16>>(D, boolean, self_regulating);
+    default: return std::make_unique<Kernel<4>>(D, boolean, self_regulating);
   }
 }

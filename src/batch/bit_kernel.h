@@ -1,6 +1,7 @@
-// The bit-parallel kernel of the batch sweep, for networks of at most 10
-// nodes: a set of the 2^D domains is W = max(1, 2^D / 64) words, bit x of
-// the set standing for domain x.
+// The bit-parallel kernel of the batch sweep, for networks of at most 8
+// nodes: a set of the 2^D domains is W = max(1, 2^D / 64) words (1, 2 or
+// 4), bit x of the set standing for domain x.  (At 9 and 10 nodes it was
+// measured slower than the full pipeline: most keys there are new.)
 //
 // Per node and logic code, the domains whose flow leaves up (down) through
 // that node's threshold are precomputed once; a parameter gathers them
@@ -43,5 +44,5 @@ class BitKernel {
                                          std::vector<unsigned long> const& self_regulating);
   // Words per set of domains.
   static unsigned words(unsigned D) { return D <= 6 ? 1U : 1U << (D - 6); }
-  static constexpr unsigned kMaxDimension = 10;
+  static constexpr unsigned kMaxDimension = 8;
 };
