@@ -9,7 +9,6 @@ numbered in the database in order of first appearance along the parameter
 indices, so the database is the same for any number of workers.
 """
 
-import asyncio
 import collections
 import functools
 import itertools
@@ -35,6 +34,7 @@ MIN_CHUNK = 256
 # processes (a fresh interpreter each, importing the library) costs more than
 # such a sweep.
 IN_PROCESS = 100000
+IN_PROCESS_SAMPLE = 10000
 # The database keeps parameter indices in SQLite's signed 64-bit integers.
 INDEX_LIMIT = 2**63 - 1
 
@@ -178,6 +178,8 @@ def _probe(address, timeout):
     """Fails at once, in one line, when the address is malformed, nothing
     listens there, or what listens does not speak Dask (the dashboard's web
     port, say), before a Dask client spends its whole timeout retrying."""
+    import asyncio
+
     from distributed.core import rpc
     from distributed.comm.addressing import parse_address, parse_host_port
     try:
@@ -379,14 +381,15 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
                 if missing:
                     computed = _run_sample(store, specification_text(network), logic_path,
                                            missing, local, cluster, chunk_size, progress,
-                                           semantics, codes)
+                                           semantics, codes, explicit=workers is not None)
             else:
                 runs = store.missing(start, stop)
                 todo = sum(b - a for a, b in runs)
                 computed = 0
                 if todo:
                     computed = _run(store, specification_text(network), logic_path, runs, todo,
-                                    local, cluster, chunk_size, progress, chunk_function)
+                                    local, cluster, chunk_size, progress, chunk_function,
+                                    explicit=workers is not None)
             stored = store.stored_count()
             distinct, dynamics = store.db.execute(
                 "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
@@ -428,7 +431,7 @@ def draw(start, stop, count, seed):
 
 
 def _run_sample(store, spec, logic_path, indices, workers, cluster, batch_size, progress,
-                semantics, codes):
+                semantics, codes, explicit=True):
     slots = cluster.slots if cluster else workers
     if batch_size is None:
         batch_size = max(64, min(4096, -(-len(indices) // (8 * slots))))
@@ -437,7 +440,8 @@ def _run_sample(store, spec, logic_path, indices, workers, cluster, batch_size, 
         executor = cluster
     else:
         slots = min(slots, len(batches))
-        executor = Processes(slots) if slots > 1 and len(indices) >= IN_PROCESS else InProcess()
+        here = slots == 1 or (not explicit and len(indices) < IN_PROCESS_SAMPLE)
+        executor = InProcess() if here else Processes(slots)
     function = functools.partial(_sample_batch, semantics=semantics, codes=codes)
     bar = make_progress(len(indices), progress)
     interrupted = True
@@ -466,19 +470,22 @@ def _sample_batch(spec, logic_path, indices, semantics="domain", codes=None):
 
 
 def _run(store, spec, logic_path, runs, todo, workers, cluster, chunk_size, progress,
-         chunk_function):
-    slots = cluster.slots if cluster else workers or default_workers()
+         chunk_function, explicit=True):
+    slots = cluster.slots if cluster else workers
+    # Worker processes take a while to start: small sweeps run here unless
+    # workers were asked for.
+    here = not cluster and (slots == 1 or (not explicit and todo < IN_PROCESS))
     if chunk_size is None:
         # Enough chunks per worker that none waits long for the others at the end.
-        chunk_size = max(MIN_CHUNK, min(MAX_CHUNK, -(-todo // (16 * slots))))
+        chunk_size = (MAX_CHUNK if here else
+                      max(MIN_CHUNK, min(MAX_CHUNK, -(-todo // (16 * slots)))))
     # The chunks are made as they are submitted: a list of them all would grow with the space.
     chunks = split(runs, chunk_size)
     if cluster:
         executor = cluster
     else:
         slots = min(slots, sum(-(-(stop - start) // chunk_size) for start, stop in runs))
-        # Worker processes take a while to start: small sweeps run here.
-        executor = Processes(slots) if slots > 1 and todo >= IN_PROCESS else InProcess()
+        executor = InProcess() if here or slots == 1 else Processes(slots)
     bar = make_progress(todo, progress)
     interrupted = True
     computed = 0
