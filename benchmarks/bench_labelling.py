@@ -12,20 +12,16 @@ Small networks are labelled once per parameter, millions of times; their time
 per call is printed too.  Times are process CPU times (best of several runs),
 so that other work on the machine disturbs them less.
 
-Usage: KVL_BUILD_DIR=build/dev python benchmarks/bench_labelling.py [nodes]
+Usage: python benchmarks/bench_labelling.py [nodes]
 """
-import os
 import random
 import sys
 import time
 
 import numpy as np
 
-_build = os.environ.get("KVL_BUILD_DIR")
-if _build:
-    sys.path.insert(0, os.path.abspath(_build))
 
-import _kvl  # noqa: E402
+import _kvl
 
 
 def random_network(rng, D, max_inputs=4):

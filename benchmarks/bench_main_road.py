@@ -19,21 +19,17 @@ Where the time goes inside the library is estimated with the pieces that are
 reachable from Python: Parameter.labelling() (includes turning the label words
 into a Python list), StrongComponents and MorseDecomposition of the digraph.
 
-Usage: KVL_BUILD_DIR=build/dev python benchmarks/bench_main_road.py [parameters-16] [parameters-3]
+Usage: python benchmarks/bench_main_road.py [parameters-16] [parameters-3]
 """
 import hashlib
-import os
 import random
 import sys
 import time
 
 import networkx as nx
 
-_build = os.environ.get("KVL_BUILD_DIR")
-if _build:
-    sys.path.insert(0, os.path.abspath(_build))
 
-import _kvl  # noqa: E402
+import _kvl
 
 
 def random_network(rng, D, max_inputs):

@@ -5,22 +5,17 @@ Reference, measured in the same run: the same parameters assembled from Python
 (mixed-radix digits, LogicParameter / OrderParameter / Parameter built through
 the bindings, index through Python dicts).
 
-    KVL_BUILD_DIR=build/dev .venv/bin/python benchmarks/bench_parameter_graph.py
+    .venv/bin/python benchmarks/bench_parameter_graph.py
 """
 
 import os
-import sys
 import tempfile
-import time
+
+import _kvl
+import timing
+from kavel import logic_resources
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-if os.environ.get("KVL_BUILD_DIR"):
-    sys.path.insert(0, os.path.abspath(os.environ["KVL_BUILD_DIR"]))
-sys.path.insert(0, os.path.join(ROOT, "python"))
-
-import _kvl  # noqa: E402
-import timing  # noqa: E402
-from kavel import logic_resources  # noqa: E402
 
 SPEC = "A : (B + C)(~D)\nB : A + C + D\nC : ~A + ~B\nD : (A)(B)(C)\n"
 # Nodes A and C list a repressor behind an activator: their codes are mapped

@@ -24,17 +24,13 @@ printed.  The library's path queries share one visited set across the roots
 (same result, each vertex visited at most once); the distinct vertices among
 the reference's visits are printed for them.
 
-    KVL_BUILD_DIR=build/dev python benchmarks/bench_pattern.py [min-seconds]
+    python benchmarks/bench_pattern.py [min-seconds]
 """
-import os
 import sys
 import time
 
-_build = os.environ.get("KVL_BUILD_DIR")
-if _build:
-    sys.path.insert(0, os.path.abspath(_build))
 
-import _kvl  # noqa: E402
+import _kvl
 
 D = 12
 

@@ -6,25 +6,32 @@ generated into a temporary directory.
 Reference, measured in the same run on the same parameters: the sampler written
 out in plain Python (tests/sampler_reference.py), which prints the same texts.
 
-    KVL_BUILD_DIR=build/dev .venv/bin/python benchmarks/bench_sampler.py
+    .venv/bin/python benchmarks/bench_sampler.py
 """
 
+import importlib.util
 import os
 import random
-import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-if os.environ.get("KVL_BUILD_DIR"):
-    sys.path.insert(0, os.path.abspath(os.environ["KVL_BUILD_DIR"]))
-sys.path.insert(0, os.path.join(ROOT, "python"))
-sys.path.insert(0, os.path.join(ROOT, "tests"))
+import _kvl
+import timing
+from kavel import logic_resources, sampler_database
 
-import _kvl  # noqa: E402
-import timing  # noqa: E402
-from kavel import logic_resources, sampler_database  # noqa: E402
-from sampler_reference import Reference, load_database  # noqa: E402
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def _test_helper(name):
+    """A helper module of the test suite (tests/NAME.py), loaded from its file."""
+    spec = importlib.util.spec_from_file_location(name, os.path.join(ROOT, "tests", name + ".py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+_reference = _test_helper("sampler_reference")
+Reference, load_database = _reference.Reference, _reference.load_database
 
 NETWORKS = {
     "3 nodes": "X : (X)(~Z)\nY : X + Z\nZ : ~Y\n",

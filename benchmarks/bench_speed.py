@@ -3,7 +3,7 @@
 Builds the reference commit (default 16ed705) from `git archive` into a
 temporary directory with CMake (or reuses --reference-build DIR), then runs
 every measurement in a fresh subprocess, once with the reference `_kvl` and
-once with this build (KVL_BUILD_DIR, default build/dev):
+once with this build (the one installed in the environment that runs this script):
 
 - CPU time per parameter of MorseGraph(DomainGraph(graph.parameter(i))).SHA256()
   through the Python API, and through the batch sweep kavel._batch (this build
@@ -70,10 +70,23 @@ def peak_kb():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 
 
+def load_reference(kvl_dir):
+    """Makes the `_kvl` module file of a reference build the process's `_kvl`."""
+    import glob
+    import importlib.util
+    found = glob.glob(os.path.join(kvl_dir, "_kvl*.so"))
+    if not found:
+        raise SystemExit("no _kvl module in %s" % kvl_dir)
+    spec = importlib.util.spec_from_file_location("_kvl", found[0])
+    module = importlib.util.module_from_spec(spec)
+    sys.modules["_kvl"] = module
+    spec.loader.exec_module(module)
+
+
 def worker(task):
     import time
-    kvl_dir = task["kvl_dir"]
-    sys.path.insert(0, kvl_dir)
+    if task.get("kvl_dir"):
+        load_reference(task["kvl_dir"])
     import _kvl
     _kvl.configuration().set_path(RESOURCES)
     kind = task["kind"]
@@ -87,8 +100,6 @@ def worker(task):
         passes = max(1, task["count"] // graph.size())
         start = random.Random(task["D"]).randrange(graph.size() - count + 1)
         if kind == "batch":
-            os.environ["KVL_BUILD_DIR"] = kvl_dir
-            sys.path.insert(0, os.path.join(ROOT, "python"))
             from kavel import _batch
         best = None
         for _ in range(task["repeats"]):
@@ -144,6 +155,8 @@ def worker(task):
 
 # ------------------------------------------------------------------ driver side
 def run(task, timeout=1800):
+    """Runs one measurement in a fresh interpreter: with the installed build,
+    or with the reference build's `_kvl` when task["kvl_dir"] names it."""
     proc = subprocess.run([sys.executable, os.path.abspath(__file__), "--worker", json.dumps(task)],
                           capture_output=True, text=True, timeout=timeout)
     if proc.returncode != 0:
@@ -181,7 +194,9 @@ def main():
         worker(json.loads(args.worker))
         return
 
-    ours = os.path.abspath(os.environ.get("KVL_BUILD_DIR", os.path.join(ROOT, "build", "dev")))
+    import _kvl
+    ours = None  # the installed build
+    print("this build: %s" % os.path.dirname(_kvl.__file__))
     tmp = None
     reference = args.reference_build
     if reference is None:
@@ -209,7 +224,7 @@ def mark(ok):
 
 
 def report(ours, reference, args):
-    print("this build: %s\nreference:  %s (commit %s)\n" % (ours, reference, args.commit))
+    print("reference:  %s (commit %s)\n" % (reference, args.commit))
     print("CPU time per parameter (us), best of %d runs (%d up to D = 8):"
           % (args.repeats, 3 * args.repeats))
     print("%3s %7s %10s %10s %10s %9s %9s" % ("D", "params", "reference", "API", "batch",

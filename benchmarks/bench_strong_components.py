@@ -10,7 +10,6 @@ the figures, the ratio ours/scipy, the peak resident memory of the process
     python benchmarks/bench_strong_components.py [vertices] [edges] [repeats]
 """
 import ctypes
-import os
 import resource
 import sys
 import time
@@ -19,10 +18,7 @@ import numpy as np
 from scipy.sparse import csr_matrix
 from scipy.sparse.csgraph import connected_components
 
-_build = os.environ.get("KVL_BUILD_DIR")
-if _build:
-    sys.path.insert(0, os.path.abspath(_build))
-import _kvl  # noqa: E402
+import _kvl
 
 
 def peak_mb():

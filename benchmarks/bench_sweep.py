@@ -6,7 +6,7 @@ result database.  The reference is the plain loop over _kvl in this process
 stored), measured in the same run.  Target: 2 workers at least 1.8 times as
 fast as 1 worker on a 2-core machine.
 
-Usage: KVL_BUILD_DIR=build/dev python benchmarks/bench_sweep.py [PARAMETERS [ROUNDS]]
+Usage: python benchmarks/bench_sweep.py [PARAMETERS [ROUNDS]]
 (PARAMETERS: sweep only the first so many, default all 118,098; each figure is
 the best of ROUNDS runs, default 3, the configurations taking turns, so that
 other load on the machine disturbs them alike.)
@@ -17,15 +17,10 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-build = os.environ.get("KVL_BUILD_DIR")
-if build:
-    sys.path.insert(0, os.path.abspath(build))
-sys.path.insert(0, os.path.join(HERE, "..", "python"))
+import _kvl
 
-import _kvl  # noqa: E402
+from kavel import compute, sweep
 
-from kavel import compute, sweep  # noqa: E402
 
 # A ring of ten nodes with three repressions and one self-activation: 118,098
 # parameters of about 40 microseconds each, so that the computing, not the

@@ -10,10 +10,9 @@ the command line.)
 import os
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "python"))
+from kavel import query, sweep
 
-from kavel import query, sweep  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 if __name__ == "__main__":
     network = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "network.txt")

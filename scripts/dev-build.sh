@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Incremental developer build: compiles only what changed into BUILD_DIR
-# (default build/dev) without reinstalling anything.  Use the result with
-#   PYTHONPATH=build/dev .venv/bin/python -m pytest tests
-# Run scripts/setup.sh once first (it creates .venv with the build tools).
+# The developer build: recompiles what changed (in the kept CMake build folder
+# under build/) and reinstalls the project editable into .venv, so that tests,
+# benchmarks and the `kavel` command use it at once:
+#   bash scripts/dev-build.sh && .venv/bin/python -m pytest -q tests
+# Python files need no rebuild: the environment reads them from python/kavel.
+# Runs scripts/setup.sh when there is no environment yet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR=${BUILD_DIR:-build/dev}
-PY="$(pwd)/.venv/bin/python"
-export PATH="$(pwd)/.venv/bin:$PATH"
-if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" \
-    -DPython_EXECUTABLE="$PY" -Dpybind11_DIR="$($PY -m pybind11 --cmakedir)" >/dev/null
+if [ ! -x .venv/bin/python ] || ! .venv/bin/python -c 'import kavel' >/dev/null 2>&1; then
+  exec bash scripts/setup.sh
 fi
-cmake --build "$BUILD_DIR" -j "${JOBS:-2}"
+export CMAKE_BUILD_PARALLEL_LEVEL=${JOBS:-2}
+exec .venv/bin/python -m pip --disable-pip-version-check -q install --no-build-isolation \
+  --no-deps -e .

@@ -1,9 +1,10 @@
 """Regenerates python/_kvl.pyi, the type stubs of the _kvl module, with
 pybind11-stubgen, so that editors complete every class and signature.
 
-    KVL_BUILD_DIR=build/dev .venv/bin/python scripts/generate_stubs.py [OUTPUT]
+    .venv/bin/python scripts/generate_stubs.py [OUTPUT]
 
-(without KVL_BUILD_DIR the installed module is described).  A few bindings
+describes the module installed in the environment (run scripts/setup.sh after
+changing a binding, then this).  A few bindings
 show C++ iterator types in their signatures; they are written as typing.Any.
 """
 
@@ -33,15 +34,10 @@ def tidy(text):
 
 def main(argv):
     target = argv[0] if argv else TARGET
-    env = dict(os.environ)
-    build = os.environ.get("KVL_BUILD_DIR")
-    if build:
-        env["PYTHONPATH"] = os.pathsep.join(filter(None, [os.path.abspath(build),
-                                                          env.get("PYTHONPATH")]))
     with tempfile.TemporaryDirectory() as out:
         subprocess.run([sys.executable, "-m", "pybind11_stubgen", "_kvl", "-o", out,
                         "--exit-code", "--ignore-invalid-expressions", CPP_TYPES],
-                       env=env, check=True)
+                       check=True)
         with open(os.path.join(out, "_kvl.pyi")) as f:
             text = tidy(f.read())
     compile(text, target, "exec")

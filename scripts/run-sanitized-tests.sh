@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds _kvl with AddressSanitizer and UndefinedBehaviorSanitizer into its own
-# folder (build/asan, incremental on later runs) and runs the whole test suite
-# against that build.  Any sanitizer report fails the run, also one raised in a
-# child process that a test started: the reports are written to files, and the
-# run fails when any such file exists afterwards.
+# Builds the project with AddressSanitizer and UndefinedBehaviorSanitizer into
+# its own environment (.venv-asan, an editable install like .venv) and its own
+# build folder (build/asan, incremental on later runs), and runs the whole test
+# suite in that environment.  Any sanitizer report fails the run, also one
+# raised in a child process that a test started: the reports are written to
+# files, and the run fails when any such file exists afterwards.
 #
 #   bash scripts/run-sanitized-tests.sh            # whole suite
 #   bash scripts/run-sanitized-tests.sh -k Poset   # extra arguments go to pytest
@@ -24,13 +25,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 BUILD_DIR=${SANITIZE_BUILD_DIR:-build/asan}
-
-[ -x .venv/bin/python ] || bash scripts/setup.sh
-
-SAN_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-# CMake reads CXXFLAGS and LDFLAGS when it configures the folder the first time.
-CXXFLAGS="$SAN_FLAGS -O1 -g" LDFLAGS="-fsanitize=address,undefined" \
-  BUILD_DIR="$BUILD_DIR" BUILD_TYPE=Debug bash scripts/dev-build.sh
+VENV_DIR=${SANITIZE_VENV:-.venv-asan}
 
 CXX=${CXX:-g++}
 ASAN_LIB=$($CXX -print-file-name=libasan.so)
@@ -38,6 +33,12 @@ STDCXX_LIB=$($CXX -print-file-name=libstdc++.so)
 for lib in "$ASAN_LIB" "$STDCXX_LIB"; do
   [ -f "$lib" ] || { echo "sanitized tests: runtime library not found: $lib" >&2; exit 1; }
 done
+
+SAN_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# CMake reads CXXFLAGS and LDFLAGS when it configures the folder the first time.
+CXXFLAGS="$SAN_FLAGS -O1 -g" LDFLAGS="-fsanitize=address,undefined" \
+  VENV="$VENV_DIR" BUILD_DIR="$BUILD_DIR" BUILD_TYPE=Debug \
+  SETUP_PRELOAD="$ASAN_LIB $STDCXX_LIB" ASAN_OPTIONS=detect_leaks=0 bash scripts/setup.sh
 
 REPORTS=$(mktemp -d)
 trap 'rm -rf "$REPORTS"' EXIT
@@ -48,9 +49,7 @@ env LD_PRELOAD="$ASAN_LIB $STDCXX_LIB" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$REPORTS/ubsan" \
     PYTHONMALLOC=malloc \
     KVL_SANITIZED=1 \
-    KVL_BUILD_DIR="$ROOT/$BUILD_DIR" \
-    PYTHONPATH="$ROOT/$BUILD_DIR${PYTHONPATH:+:$PYTHONPATH}" \
-    .venv/bin/python -m pytest -q -p no:cacheprovider --capture=sys tests "$@" || status=$?
+    "$VENV_DIR/bin/python" -m pytest -q -p no:cacheprovider --capture=sys tests "$@" || status=$?
 
 # Every log is shown; one that holds an error report fails the run.  (A log
 # may hold only the warning that an oversized allocation was refused.)

@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing (system packages, a Python 3.12 virtual environment,
-# build and test dependencies), then builds and installs the _kvl module.
-# Safe to run again: every step checks first and skips what is already there.
+# the dependencies declared in pyproject.toml), then builds the project and
+# installs it editable into the environment: the kavel package is read from
+# python/kavel, the compiled modules (_kvl, kavel._batch) from the environment.
+# Safe to run again: every step checks first and skips what is already there,
+# and the CMake build folder is kept, so running it again after a change is
+# the incremental developer build.
+#
+# VENV (default .venv), BUILD_DIR (default build/{wheel_tag}) and BUILD_TYPE
+# (default Release) select another environment, build folder and build type;
+# the sanitized test run uses them for its own environment and build.  JOBS
+# (default 2) compiler processes run at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-VENV="$ROOT/.venv"
+VENV=${VENV:-$ROOT/.venv}
+case "$VENV" in /*) ;; *) VENV="$ROOT/$VENV" ;; esac
 
 log() { printf '[setup] %s\n' "$*"; }
 
@@ -51,19 +61,48 @@ fi
 PIP=("$VENV/bin/python" -m pip --disable-pip-version-check -q)
 
 # --- Python packages -------------------------------------------------------
-stamp="$VENV/.requirements.stamp"
-if [ ! -f "$stamp" ] || ! cmp -s requirements-dev.txt "$stamp"; then
-  log "installing Python packages (requirements-dev.txt)"
-  "${PIP[@]}" install -r requirements-dev.txt
-  cp requirements-dev.txt "$stamp"
+# The runtime dependencies and the "dev" group of pyproject.toml (build, test
+# and benchmark tools at the versions the suite runs against).
+requirements="$VENV/.requirements.txt"
+"$VENV/bin/python" - >"$requirements.new" <<'PY'
+import tomllib
+
+with open("pyproject.toml", "rb") as f:
+    project = tomllib.load(f)
+groups = project["dependency-groups"]
+
+
+def group(name):
+    for entry in groups[name]:
+        if isinstance(entry, dict):
+            yield from group(entry["include-group"])
+        else:
+            yield entry
+
+
+print("\n".join(project["project"]["dependencies"] + list(group("dev"))))
+PY
+if [ ! -f "$requirements" ] || ! cmp -s "$requirements.new" "$requirements"; then
+  log "installing Python packages (pyproject.toml: dependencies and the dev group)"
+  "${PIP[@]}" install -r "$requirements.new"
+  mv "$requirements.new" "$requirements"
+else
+  rm -f "$requirements.new"
 fi
 
-# --- build and install the extension --------------------------------------
+# --- build and install the project editable --------------------------------
 # The build folder under build/ is kept between runs, so a rebuild only
 # recompiles what changed.
-log "building and installing _kvl"
-"${PIP[@]}" install --no-build-isolation --no-deps .
-"$VENV/bin/python" -c 'import _kvl, kavel' || { log "ERROR: _kvl does not import"; exit 1; }
+log "building and installing kavel (editable)"
+export CMAKE_BUILD_PARALLEL_LEVEL=${JOBS:-2}
+config=()
+[ -z "${BUILD_DIR:-}" ] || config+=(--config-settings="build-dir=$BUILD_DIR")
+[ -z "${BUILD_TYPE:-}" ] || config+=(--config-settings="cmake.build-type=$BUILD_TYPE")
+"${PIP[@]}" install --no-build-isolation --no-deps "${config[@]}" -e .
+# SETUP_PRELOAD: libraries the compiled modules need preloaded (a sanitized build).
+(cd / && env ${SETUP_PRELOAD:+LD_PRELOAD="$SETUP_PRELOAD"} \
+   "$VENV/bin/python" -c 'import _kvl, kavel, kavel._batch') || {
+  log "ERROR: the installed modules do not import"; exit 1; }
 
 # --- default logic resources ----------------------------------------------
 # The library reads the admissible logic codes of each node shape from

@@ -9,13 +9,12 @@ the number of distinct Morse graphs met), which the library and the batch
 sweep must reproduce.
 
 Regenerate (only when the Morse graphs are meant to change):
-    KVL_BUILD_DIR=build/dev python tests/main_road_fixture.py
+    .venv/bin/python tests/main_road_fixture.py
 """
 import hashlib
 import json
 import os
 import random
-import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURE = os.path.join(HERE, "main_road_digests.json")
@@ -65,11 +64,10 @@ def record(kvl):
 
 
 if __name__ == "__main__":
-    build = os.environ.get("KVL_BUILD_DIR")
-    if build:
-        sys.path.insert(0, os.path.abspath(build))
     import _kvl
-    _kvl.configuration().set_path(RESOURCES)
+    import kavel
+    with kavel.logic_path(RESOURCES):
+        recorded = record(_kvl)
     with open(FIXTURE, "w") as out:
-        json.dump(record(_kvl), out, indent=1, sort_keys=True)
+        json.dump(recorded, out, indent=1, sort_keys=True)
         out.write("\n")

@@ -8,6 +8,7 @@ import threading
 import pytest
 
 import _kvl
+import kavel
 from kavel import _batch
 
 import main_road_fixture as fixture
@@ -53,10 +54,10 @@ def test_batch_reproduces_the_recorded_digests(name):
 @needs_default
 def test_batch_agrees_with_the_library():
     spec = fixture.NETWORKS["four"][0]
-    _kvl.configuration().set_path("/nonexistent")  # the sweeper reads its own path
-    sweeper = _batch.Sweeper(spec, DEFAULT)
-    _kvl.configuration().set_path(DEFAULT)
-    graph = _kvl.ParameterGraph(_kvl.Network(spec))
+    with kavel.logic_path("/nonexistent"):  # the sweeper reads its own path
+        sweeper = _batch.Sweeper(spec, DEFAULT)
+    with kavel.logic_path(DEFAULT):
+        graph = _kvl.ParameterGraph(_kvl.Network(spec))
     ids_a, new_a = sweeper.run(100, 300)
     ids_b, new_b = sweeper.run(200, 400)   # overlaps: known ids come back, new ones continue
     assert len(ids_a) == 4 * 200 and array.array("I", ids_a)[100:] == array.array("I", ids_b)[:100]

@@ -10,6 +10,7 @@ import os
 import pytest
 
 import _kvl
+import kavel
 from kavel import _batch, compute
 
 from brute_results import attractors, bits, boolean_lists, brute_result
@@ -31,8 +32,8 @@ NETWORKS = {
 
 
 def graph_of(spec):
-    _kvl.configuration().set_path(DEFAULT)
-    return _kvl.ParameterGraph(_kvl.Network(spec))
+    with kavel.logic_path(DEFAULT):
+        return _kvl.ParameterGraph(_kvl.Network(spec))
 
 
 def results(sweeper, start=0, stop=None):

@@ -15,11 +15,10 @@ import pytest
 
 import _kvl
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "python"))
+import kavel  # noqa: F401  (adds _repr_svg_)
+from kavel import cli, store
 
-import kavel  # noqa: E402,F401  (adds _repr_svg_)
-from kavel import cli, store  # noqa: E402
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 EXAMPLE = os.path.join(ROOT, "examples", "network.txt")
 TOGGLE = "X : ~Y\nY : ~X"
@@ -28,7 +27,7 @@ CIRCUIT = "X : ~Z + X + Y\nY : ~X + Y + Z\nZ : ~Y + Z + X"
 # Six nodes with five inputs each: more parameters than 64 bits count.
 BEYOND_64_BITS = "\n".join("%s : %s" % (x, " + ".join(y for y in "ABCDEF" if y != x))
                             for x in "ABCDEF")
-ENV = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+ENV = dict(os.environ)
 
 
 def kavel_command(*args):
@@ -100,20 +99,18 @@ def found_count(db, question):
     return query(db, question)["count"]
 
 
-def test_a_morse_graph_without_morse_sets_says_so(tmp_path):
+def test_a_morse_graph_without_morse_sets_says_what_holds_the_flow(tmp_path):
+    # X represses itself and needs Y: at parameter 8 every domain leaves
+    # through the wall where X is held at its threshold.
     db = tmp_path / "e.db"
-    kavel_run("sweep", TOGGLE, "-o", db, "--quiet")
-    con = sqlite3.connect(db)
-    with con:
-        con.execute("UPDATE morse_graphs SET json = ?, morse_sets = 0 WHERE id = 1",
-                    ('{"poset":[],"annotations":[]}',))
-    con.close()
-    assert "no Morse sets: every domain leaves through a black wall" in kavel_run(
-        "query", db, "parameter", "0").stdout
+    kavel_run("sweep", "X : (~X)(Y)\nY : Y", "-o", db, "--quiet")
+    text = kavel_run("query", db, "parameter", "8").stdout
+    assert "no Morse sets: " in text and "held at" in text and "threshold" in text
 
 
 @pytest.mark.parametrize("how, workers", [(signal.SIGKILL, 1), (signal.SIGINT, 1),
-                                          (signal.SIGKILL, 2), (signal.SIGINT, 2)])
+                                          (signal.SIGKILL, 2), (signal.SIGINT, 2),
+                                          (signal.SIGTERM, 2)])
 def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers):
     # With worker processes, communicate() returns only once they are gone too.
     db = tmp_path / "i.db"
@@ -132,8 +129,9 @@ def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers):
         time.sleep(0.002)
     process.send_signal(how)
     _, err = process.communicate(timeout=60)
-    if how == signal.SIGINT:
-        assert process.returncode == 130
+    assert "leaked" not in err and "Traceback" not in err, err
+    if how in (signal.SIGINT, signal.SIGTERM):
+        assert process.returncode == (130 if how == signal.SIGINT else 143)
         assert err.count("\n") == 1 and "run the same command again to resume" in err
     else:
         assert process.returncode == -signal.SIGKILL
@@ -230,7 +228,7 @@ def listeners():
     (None, ["sweep", "X : ~Q", "-o", "{db}"], "cannot read the network: Problem parsing"),
     (None, ["sweep", "{tmp}/missing.txt", "-o", "{db}"], "no such network file"),
     (None, ["sweep", BEYOND_64_BITS, "-o", "{db}", "--range", "0:10"],
-     "cannot build the parameter graph: ParameterGraph: the number of parameters does not fit"),
+     "parameters, beyond 64-bit indices (largest nodes: A 7581"),
     ("toggle", ["sweep", "X : ~Y\nY : X", "-o", "{db}"], "holds the sweep of another network"),
     ("toggle", ["sweep", TOGGLE, "-o", "{db}", "--range", "0:100"], "lies outside"),
     ("text", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),

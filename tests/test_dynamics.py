@@ -9,6 +9,7 @@ import random
 import pytest
 
 import _kvl
+import kavel
 from _kvl import (Annotation, Components, DomainGraph, LogicParameter, MorseDecomposition,
                   MorseGraph, Network, OrderParameter, Parameter, Poset)
 
@@ -455,11 +456,7 @@ def test_recorded_morse_graph_digests():
     import main_road_fixture as fixture
     if not os.path.isdir(fixture.RESOURCES + "/logic"):
         pytest.skip("default logic resources not installed")
-    saved = _kvl.configuration().get_path()
-    _kvl.configuration().set_path(fixture.RESOURCES)
-    try:
+    with kavel.logic_path(fixture.RESOURCES):
         computed = fixture.record(_kvl)
-    finally:
-        _kvl.configuration().set_path(saved)
     with open(fixture.FIXTURE) as f:
         assert computed == json.load(f)

@@ -319,10 +319,18 @@ def fuzz_pickles(kvl, rng, rounds):
             ok, default = call("%s()" % name, cls)
             if ok:
                 picklable.append((name, default))
-    # States hold library objects, which compare by their own pickles.
-    for name, obj in picklable:
-        if pickle.dumps(pickle.loads(pickle.dumps(obj))) != pickle.dumps(obj):
-            raise Failure("%s does not pickle back equal: %r" % (name, obj.__getstate__()))
+    # States hold library objects, which compare by their own pickles.  Every
+    # protocol, 0 to the highest, writes and reads them back.
+    protocols = range(pickle.HIGHEST_PROTOCOL + 1)
+    for protocol, (name, obj) in itertools.product(protocols, picklable):
+        if pickle.dumps(pickle.loads(pickle.dumps(obj, protocol))) != pickle.dumps(obj):
+            raise Failure("%s does not pickle back equal under protocol %d: %r"
+                          % (name, protocol, obj.__getstate__()))
+    # The other classes refuse under every protocol, with an exception.
+    for name, objs in samples(kvl).items():
+        for obj, protocol in itertools.product(objs[:1], protocols):
+            if "__setstate__" not in vars(type(obj)):
+                call("pickle.dumps(%s, %d)" % (name, protocol), pickle.dumps, obj, protocol)
     for _ in range(rounds):
         name, obj = rng.choice(picklable)
         cls = type(obj)
@@ -341,8 +349,10 @@ def fuzz_pickles(kvl, rng, rounds):
         fresh = cls.__new__(cls)
         ok, _ = call("fresh %s.__setstate__(%r)" % (name, state), fresh.__setstate__, state)
         if ok:
-            if pickle.dumps(pickle.loads(pickle.dumps(fresh))) != pickle.dumps(fresh):
-                raise Failure("%s from state %r does not pickle back equal" % (name, state))
+            protocol = rng.choice(protocols)
+            if pickle.dumps(pickle.loads(pickle.dumps(fresh, protocol))) != pickle.dumps(fresh):
+                raise Failure("%s from state %r does not pickle back equal under protocol %d"
+                              % (name, state, protocol))
         else:
             probe_call = getattr(fresh, "__getstate__")
             ok, _ = call("%s after a failed __setstate__" % name, probe_call)
@@ -446,9 +456,8 @@ def _class_names():
 
 
 def _run_child(target):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     run = subprocess.run([sys.executable, os.path.abspath(__file__), target, str(SEED),
-                          str(ROUNDS)], capture_output=True, text=True, env=env,
+                          str(ROUNDS)], capture_output=True, text=True,
                          timeout=CHILD_TIMEOUT)
     assert run.returncode == 0, (
         "fuzz target %s (seed %d, %d rounds) exited with %d\n%s\n%s"

@@ -1,17 +1,11 @@
 import itertools
 import json
-import os
 import random
-import sys
 
 import pytest
 
 import _kvl
-
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "python"))
-
-from kavel import keys  # noqa: E402
+from kavel import keys
 
 LABELS = [["FC"], ["FP { 0, 1 }"], ["FP { 1, 0 }"], ["PC {X, Y}"], ["FP { 0, 1 }", "FC"]]
 

@@ -7,6 +7,7 @@ import sys
 import pytest
 
 import _kvl
+import kavel
 
 
 def _other_interpreters():
@@ -32,9 +33,10 @@ def test_typed_object_has_no_constructor():
 def test_import_under_other_version_fails_with_message(tmp_path):
     shutil.copy(_kvl.__file__, tmp_path / "_kvl.so")
     python = _other_interpreters()[0]
-    code = ("import sys\nsys.path.insert(0, %r)\n"
-            "try:\n    import _kvl\nexcept ImportError as e:\n    print(e)\n") % str(tmp_path)
-    out = subprocess.run([python, "-c", code], capture_output=True, text=True, timeout=60)
+    code = "try:\n    import _kvl\nexcept ImportError as e:\n    print(e)\n"
+    # The copy is found in the working folder, which -c puts first on the path.
+    out = subprocess.run([python, "-c", code], capture_output=True, text=True, timeout=60,
+                         cwd=tmp_path)
     version = subprocess.run([python, "-c", "import sys; print(sys.version)"],
                              capture_output=True, text=True).stdout.strip()
     assert out.stdout.strip() == (
@@ -111,15 +113,9 @@ def test_messages_with_bytes_that_are_not_utf8(tmp_path):
     # and the failure keeps its own type.
     (tmp_path / "logic").mkdir()
     (tmp_path / "logic" / "0_1_0n_0p.dat").write_bytes(b"\xe9\n")
-    config = _kvl.configuration()
-    saved = config.get_path()
-    config.set_path(str(tmp_path))
-    try:
-        graph = _kvl.ParameterGraph(_kvl.Network("X : "))
-    finally:
-        config.set_path(saved)
-    with pytest.raises(ValueError) as err:
-        graph.parameter(0)
+    with kavel.logic_path(tmp_path):
+        with pytest.raises(ValueError) as err:
+            _kvl.ParameterGraph(_kvl.Network("X : "))
     assert "\\xe9" in str(err.value)
 
 
@@ -131,9 +127,8 @@ def test_type_stubs_are_current_and_complete(tmp_path):
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     checked_in = os.path.join(root, "python", "_kvl.pyi")
     fresh = tmp_path / "_kvl.pyi"
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     subprocess.run([sys.executable, os.path.join(root, "scripts", "generate_stubs.py"),
-                    str(fresh)], env=env, check=True, capture_output=True)
+                    str(fresh)], check=True, capture_output=True)
     with open(checked_in) as f:
         text = f.read()
     assert fresh.read_text() == text, "run scripts/generate_stubs.py"
@@ -173,9 +168,8 @@ UNINITIALISED = [
 
 
 def run_child(code):
-    """Runs code in a fresh interpreter that sees the same _kvl; returns the run."""
-    import sys
-    prelude = "import pickle, sys\nsys.path[:0] = %r\nimport _kvl\n" % sys.path
+    """Runs code in a fresh interpreter of the same environment; returns the run."""
+    prelude = "import pickle, sys\nimport _kvl\n"
     return subprocess.run([sys.executable, "-c", prelude + code], capture_output=True,
                           text=True, timeout=120)
 
@@ -252,6 +246,49 @@ def test_default_objects_pickle_back_equal(make):
     obj = make()
     copy = pickle.loads(pickle.dumps(obj))
     assert pickle.dumps(copy) == pickle.dumps(obj)
+
+
+@pytest.mark.parametrize("protocol", range(6))
+def test_every_class_pickles_or_refuses_under_every_protocol(protocol):
+    # Protocols 0 and 1 once ended the interpreter (SIGABRT) for every class:
+    # run in a child so that a crash fails this test only.
+    code = """
+import copy
+done, refused = [], []
+for name in dir(_kvl):
+    cls = getattr(_kvl, name)
+    if not isinstance(cls, type) or name == "TypedObject":
+        continue
+    try:
+        obj = cls()
+    except Exception:
+        continue
+    try:
+        text = pickle.dumps(obj, protocol=%d)
+    except TypeError as error:
+        assert str(error) == "cannot pickle '%%s' object" %% name, error
+        refused.append(name)
+        continue
+    again = pickle.loads(text)
+    assert type(again) is cls and pickle.dumps(again) == pickle.dumps(obj), name
+    assert pickle.dumps(copy.deepcopy(obj)) == pickle.dumps(obj), name
+    done.append(name)
+net = pickle.loads(pickle.dumps(_kvl.Network("x : x"), protocol=%d))
+assert net.specification() == _kvl.Network("x : x").specification()
+print(sorted(done))
+""" % (protocol, protocol)
+    run = run_child(code)
+    assert run.returncode == 0, run.stderr
+    assert eval(run.stdout) == sorted(["Network", "Parameter", "ParameterGraph", "Annotation",
+                                       "Poset", "MorseGraph", "LogicParameter",
+                                       "OrderParameter"])
+
+
+@pytest.mark.parametrize("protocol", range(6))
+def test_default_parameter_graph_pickles_back_empty(protocol):
+    import pickle
+    assert pickle.loads(pickle.dumps(_kvl.ParameterGraph(), protocol)).size() == 0
+    assert pickle.loads(pickle.dumps(_kvl.ParameterGraph(_kvl.Network()), protocol)).size() == 1
 
 
 def test_memory_errors_say_what_was_asked():

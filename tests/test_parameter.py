@@ -1,3 +1,4 @@
+import contextlib
 import itertools
 import os
 import pickle
@@ -7,10 +8,8 @@ import sys
 import pytest
 
 import _kvl
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                                "python"))
-from kavel import logic_resources  # noqa: E402
+import kavel
+from kavel import logic_resources
 
 DEFAULT_PATH = "/usr/local/share/KAVEL/logic"
 NOT_FOUND = 2**64 - 1
@@ -20,16 +19,13 @@ NOT_FOUND = 2**64 - 1
 def resources(tmp_path):
     """Points the shared configuration at a fresh directory and restores the
     previous path afterwards.  Returns a writer: write(name, text)."""
-    shared = _kvl.configuration()
-    saved = shared.get_path()
-    shared.set_path(str(tmp_path))
     (tmp_path / "logic").mkdir()
 
     def write(name, text):
         (tmp_path / "logic" / name).write_bytes(text.encode())
     write.root = tmp_path
-    yield write
-    shared.set_path(saved)
+    with kavel.logic_path(tmp_path):
+        yield write
 
 
 # ---------------------------------------------------------------- configuration
@@ -52,6 +48,30 @@ def test_separate_configuration_does_not_move_the_shared_one():
     assert own.get_path() == "/somewhere/else"
     assert _kvl.configuration().get_path() == DEFAULT_PATH
     assert _kvl.Configuration().get_path() == DEFAULT_PATH
+
+
+@pytest.mark.parametrize("directory, inside", [
+    ("/tmp/res", "/tmp/res"),
+    (None, DEFAULT_PATH),          # None leaves the configuration as it is
+])
+@pytest.mark.parametrize("fails", [False, True])
+def test_logic_path_points_the_configuration_for_a_block(directory, inside, fails):
+    seen = []
+    with pytest.raises(KeyError) if fails else contextlib.nullcontext():
+        with kavel.logic_path(directory) as given:
+            seen.append((given, _kvl.configuration().get_path()))
+            if fails:
+                raise KeyError("inside the block")
+    assert seen == [(inside, inside)]
+    assert _kvl.configuration().get_path() == DEFAULT_PATH
+
+
+def test_logic_path_blocks_nest(tmp_path):
+    with kavel.logic_path(tmp_path / "a"):
+        with kavel.logic_path(tmp_path / "b"):
+            assert _kvl.configuration().get_path() == str(tmp_path / "b")
+        assert _kvl.configuration().get_path() == str(tmp_path / "a")
+    assert _kvl.configuration().get_path() == DEFAULT_PATH
 
 
 # ------------------------------------------------------ default logic resources
@@ -132,10 +152,8 @@ def test_default_resource_directory(tmp_path):
 
 def test_command_line_writes_the_default_files(tmp_path):
     import subprocess
-    python_dir = os.path.dirname(os.path.dirname(logic_resources.__file__))
-    env = dict(os.environ, PYTHONPATH=python_dir)
     run = subprocess.run([sys.executable, "-m", "kavel.logic_resources", str(tmp_path)],
-                         capture_output=True, text=True, env=env, timeout=120)
+                         capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stderr
     assert len(os.listdir(tmp_path / "logic")) == 42
     assert (tmp_path / "logic" / "3_1_2n_1p_E.dat").read_text().split() == \
@@ -217,16 +235,19 @@ def test_path_is_used_as_stored_and_read_at_construction(resources):
 ])
 def test_resource_lines_are_taken_verbatim(resources, text, codes):
     resources("0_1_0n_0p.dat", text)
+    bad = [k for k, code in enumerate(codes) if code.strip("0123456789ABCDEF")]
+    if bad:
+        # A code that is not hexadecimal fails the graph that reads the file,
+        # naming the file and the line, not some parameter later.
+        with pytest.raises(ValueError, match=r"0_1_0n_0p\.dat line %d holds .*not a "
+                           r"hexadecimal logic code" % (bad[0] + 1)):
+            _kvl.ParameterGraph(_kvl.Network("Y :\n"))
+        return
     g = _kvl.ParameterGraph(_kvl.Network("Y :\n"))
     assert g.factorgraph(0) == codes
     assert g.logicsize(0) == len(codes) == g.size()
-    # A code that is not hexadecimal fails only when its parameter is built.
     for k, code in enumerate(codes):
-        if code.strip("0123456789ABCDEF"):
-            with pytest.raises(ValueError):
-                g.parameter(k)
-        else:
-            assert g.parameter(k).logic()[0].hex() == code
+        assert g.parameter(k).logic()[0].hex() == code
 
 
 # ----------------------------------------------------------- parameter graph
@@ -369,15 +390,11 @@ def default_files(tmp_path_factory):
 def defaults(default_files):
     """Points the shared configuration at the default logic resources for one
     test.  Returns a builder: spec -> ParameterGraph."""
-    shared = _kvl.configuration()
-    saved = shared.get_path()
-    shared.set_path(str(default_files))
-
     def build(spec):
         return _kvl.ParameterGraph(_kvl.Network(spec))
     build.root = default_files
-    yield build
-    shared.set_path(saved)
+    with kavel.logic_path(default_files):
+        yield build
 
 
 @pytest.mark.parametrize("spec", NETWORKS)
@@ -433,18 +450,19 @@ def test_codes_of_nodes_with_repressors_first_are_the_file_lines(defaults, spec)
 def test_codes_are_mapped_once_per_node(resources):
     # X reads Y (activating) at position 0 and Z (repressing) at position 1:
     # canonical combination bit 0 (Z) becomes bit 1 and bit 1 (Y) bit 0.
-    resources("2_1_1n_1p.dat", _lines(["4", "c", "14", "4", "x4", "", "5"]))
+    resources("2_1_1n_1p.dat", _lines(["4", "c", "14", "4", "", "5"]))
     resources("1_1_0n_1p.dat", _lines(["1", "2"]))
     g = _kvl.ParameterGraph(_kvl.Network("X : (Y)(~Z)\nY : X\nZ : X\n"))
-    # Lower-case digits come out upper-case, bits beyond the table keep their
-    # place, a code that is not hexadecimal stays as it is.
-    assert g.factorgraph(0) == ["2", "A", "12", "2", "x4", "", "3"]
+    # Lower-case digits come out upper-case, bits beyond the table keep their place.
+    assert g.factorgraph(0) == ["2", "A", "12", "2", "", "3"]
     assert g.factorgraph(1) == g.factorgraph(2) == ["1", "2"]
     # "2" is listed twice: it stands at its last position.
     assert g.index(g.parameter(0)) == 3
-    assert g.parameter(6).logic()[0].hex() == "3"
-    with pytest.raises(ValueError):
-        g.parameter(4)
+    assert g.parameter(5).logic()[0].hex() == "3"
+    # A code that is not hexadecimal fails the graph when the file is read.
+    resources("2_1_1n_1p.dat", _lines(["4", "x4"]))
+    with pytest.raises(ValueError, match="2_1_1n_1p.dat line 2 holds x4"):
+        _kvl.ParameterGraph(_kvl.Network("X : (Y)(~Z)\nY : X\nZ : X\n"))
 
 
 def _function_tables(n, signs, essential):

@@ -886,3 +886,15 @@ def test_matches_agree_with_a_reference_search_on_a_larger_product():
     rng = random.Random(4)
     largest = [check_against_reference(sg, rng, 8, 3, [0, 1, 2]) for _ in range(5)]
     assert max(largest) >= 256 > min(largest)
+
+
+@pytest.mark.parametrize("make", [
+    lambda: _kvl.SearchGraph(),
+    lambda: _kvl.SearchGraph(_kvl.DomainGraph(_kvl.ParameterGraph(_kvl.Network("X : ~X")).parameter(0))),
+])
+def test_information_of_a_search_graph_without_texts_says_which_have_them(make):
+    graph = make()
+    for ask in (lambda: graph.vertexInformation(0), lambda: graph.edgeInformation(0, 1)):
+        with pytest.raises(RuntimeError, match="keeps no .* texts; only a search graph of one "
+                           "Morse set or of a list of labels has them"):
+            ask()

@@ -1,18 +1,13 @@
 import io
-import os
 import random
-import sys
 
 import pytest
 
 import _kvl
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                                "python"))
-
-import kavel  # noqa: E402
-from kavel import cli, rules  # noqa: E402
-from kavel.errors import KavelError  # noqa: E402
+import kavel
+from kavel import cli, rules
+from kavel.errors import KavelError
 
 P53 = "p53 : ~Mdm2n\nMdm2c : p53\nMdm2n : (Mdm2c)(~Dam)\nDam : ~p53"
 

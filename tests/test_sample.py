@@ -4,20 +4,15 @@ their 95 % confidence intervals in the query answers."""
 import io
 import json
 import math
-import os
 import random
-import sys
 
 import pytest
 
 import _kvl
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "python"))
-
-from kavel import cli, store, sweep  # noqa: E402
-from kavel.errors import KavelError  # noqa: E402
-from kavel.stats import share_interval  # noqa: E402
+from kavel import cli, store, sweep
+from kavel.errors import KavelError
+from kavel.stats import share_interval
 
 CIRCUIT = "X : ~Z + X + Y\nY : ~X + Y + Z\nZ : ~Y + Z + X"
 

@@ -342,9 +342,11 @@ def test_database_documents(cad, document):
     ('[{"Hex":"2","Instance":{"L[3]":1}}]', ValueError, r"variable L\[3\] .*outside L\[1\]..L\[1\]"),
     ('[{"Hex":"2","Instance":{"T[0]":1}}]', ValueError, r"variable T\[0\] "),
     ('[{"Hex":"2","Instance":{"T[2]":1}}]', ValueError, r"variable T\[2\] "),
-    ('[{"Hex":"2","Instance":{"L[x]":1}}]', ValueError, "^stoll$"),
-    ('[{"Hex":"2","Instance":{"L[99999999999999999999]":1}}]', IndexError, "^stoll$"),
-    ('[{"Hex":"2","Instance":{"L":1}}]', IndexError, "substr"),
+    ('[{"Hex":"2","Instance":{"L[x]":1}}]', ValueError, r"variable L\[x\] .*is not named like"),
+    ('[{"Hex":"2","Instance":{"L[99999999999999999999]":1}}]', ValueError,
+     r"variable L\[9+\] .*is not named like L\[1\]"),
+    ('[{"Hex":"2","Instance":{"L":1}}]', ValueError, "variable L of code 2 in .*is not named"),
+    ('[{"Hex":"2","Instance":{"":1}}]', ValueError, "variable  of code 2 in .*is not named"),
 ])
 def test_database_errors(cad, document, error, message):
     network, parameter = one_node(cad, document)
@@ -547,3 +549,14 @@ def test_every_parameter_of_the_bundled_example_with_its_own_resources(generated
     for index in range(graph.size()):
         parameter = graph.parameter(index)
         assert region_violations(network, parameter, sampler.sample(parameter)) == []
+
+
+@pytest.mark.parametrize("name", ["b\\", 'b"', "b\\\\n", "b\u00e9"])
+def test_node_names_are_escaped_in_the_json_text(name):
+    # With the default resources: any node name gives a JSON text whose keys
+    # read back to the names.
+    network = _kvl.Network("a : a\n%s : a\n" % name)
+    name = network.name(1)
+    parameter = _kvl.ParameterGraph(network).parameter(0)
+    keys = set(json.loads(_kvl.ParameterSampler(network).sample(parameter))["Parameter"])
+    assert {"L[a->%s]" % name, "U[a->%s]" % name, "T[%s->]" % name} <= keys

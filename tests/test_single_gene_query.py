@@ -127,7 +127,7 @@ def test_indices_beyond_the_counts(three_nodes, call, error):
     (lambda full: "ab", ValueError, "multi-character"),
     (lambda full: "", ValueError, "empty string"),
     (lambda full: "\u0394", ValueError, "range"),
-    (lambda full: 7, RuntimeError, "cast"),
+    (lambda full: 7, RuntimeError, "labeller's result does not cast to a character"),
     (lambda full: 1 // 0, ZeroDivisionError, "division"),
 ])
 def test_labeller_failures(three_nodes, labeller, error, message):
@@ -150,8 +150,7 @@ def test_unknown_gene_and_missing_labeller(three_nodes):
     (["2", "0", "3"], ValueError, "first code 2"),
     (["0", "3", "2"], ValueError, "last code 2"),
     (["0", "2", "1"], ValueError, "last code 1"),
-    (["0", "G", "3"], ValueError, "^stoull$"),
-    (["0", "1" * 17, "3"], IndexError, "^stoull$"),
+    (["0", "G", "3"], ValueError, "1_1_0n_1p.dat line 2 holds G, not a hexadecimal"),
 ])
 def test_gene_code_lists_that_are_refused(logic, codes, error, message):
     logic("1_1_0n_1p.dat", codes)
@@ -159,3 +158,12 @@ def test_gene_code_lists_that_are_refused(logic, codes, error, message):
     network = _kvl.Network("X : A\nA :\n")
     with pytest.raises(error, match=message):
         _kvl.NewComputeSingleGeneQuery(network, "X", labels_by_index)
+
+
+def test_a_long_code_reads_its_table_from_its_last_digits(logic):
+    # A one-input code of 17 digits is the table 1 in its last digit: it lies
+    # between 0 and 3, and the query is built (no overflow of 64 bits).
+    logic("1_1_0n_1p.dat", ["0", "1" * 17, "3"])
+    logic("0_1_0n_0p.dat", ["0", "1"])
+    query = _kvl.NewComputeSingleGeneQuery(_kvl.Network("X : A\nA :\n"), "X", labels_by_index)
+    assert query.number_of_gene_parameters() == 3

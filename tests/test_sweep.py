@@ -6,13 +6,10 @@ import pytest
 
 import _kvl
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "python"))
+from kavel import compute, store, sweep
+from kavel.errors import KavelError
 
-from kavel import compute, store, sweep  # noqa: E402
-from kavel.errors import KavelError  # noqa: E402
-
-from brute_results import brute_result  # noqa: E402
+from brute_results import brute_result
 
 TOGGLE = "X : ~Y\nY : ~X"
 # Three nodes with three inputs each in one sum (the repressor first): 8000 parameters.

@@ -1,8 +1,11 @@
 """The `kavel` command-line tool.
 
-    kavel sweep NETWORK -o results.db [--range START:STOP] [--workers N]
-                [--scheduler tcp://HOST:PORT] [--chunk-size N] [--sample N [--seed S]]
-                [--quiet]
+    kavel sweep NETWORK|MODEL -o results.db [--range START:STOP] [--workers N]
+                [--scheduler tcp://HOST:PORT] [--chunk-size N] [--quiet]
+                [--sample N [--seed S]]
+                [--pin RULES] [--essential all|NODE...] [--logic all|written]
+    kavel import MODEL -o network.txt [--rules rules.txt]
+    kavel export results.db INDEX --format bnet|sbml|aeon [-o FILE]
     kavel query results.db [summary|counts|multistable|cyclic|parameter|graph] [--json]
     kavel draw network|morse-graph|domain-graph ... [-o FILE]
 
@@ -14,12 +17,14 @@ interrupted).
 import argparse
 import json
 import os
+import signal
 import sqlite3
 import sys
 
 from kavel.errors import KavelError
 
 INTERRUPTED = 130
+TERMINATED = 143
 
 
 def _whole(minimum):
@@ -37,6 +42,17 @@ def _whole(minimum):
 
 _positive = _whole(1)
 _count = _whole(0)
+
+
+def _share(text):
+    """An argparse type: a number from 0 to below 1."""
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("%r is not a number" % text) from None
+    if not 0 <= value < 1:
+        raise argparse.ArgumentTypeError("%r is not from 0 to below 1" % text)
+    return value
 
 
 def _seconds(text):
@@ -86,11 +102,53 @@ def build_parser():
                        help="random seed of the sample (default: the database's, else a new "
                        "one, which the database keeps)")
     sweep.add_argument("--quiet", action="store_true", help="no progress and no closing line")
+    sweep.add_argument("--semantics", choices=("domain", "boolean"),
+                       help="domain: the domain graph, where a node that represses itself "
+                       "can be held at its threshold (reported as threshold states); boolean: "
+                       "the asynchronous Boolean state transition graph (default: the "
+                       "database's, else domain)")
+    sweep.add_argument("--repair", action="store_true",
+                       help="first remove what is damaged in the database (chunks, Morse "
+                       "graphs, counts), then compute it again")
+    sweep.add_argument("--pin", metavar="RULES",
+                       help="rule file ('X = A & !B' per line) or model file: the nodes it "
+                       "lists keep these rules, the others range over their space")
+    sweep.add_argument("--essential", nargs="+", metavar="all|NODE",
+                       help="these nodes (or all) keep only functions that depend on every "
+                       "input")
+    sweep.add_argument("--logic", choices=("all", "written"), default="all",
+                       help="written: each node keeps the functions its written product of "
+                       "sums realises with real values (default all)")
+
+    imp = commands.add_parser(
+        "import", help="turn a .bnet, .aeon or SBML-qual model into a network text",
+        description="Turn a .bnet, .aeon or SBML-qual model into a network text and a rule "
+        "file with the model's own rules (for kavel sweep --pin).  Names that the network "
+        "text cannot hold are mapped; the map and the index of the model's rules are printed.")
+    imp.add_argument("model", metavar="MODEL")
+    imp.add_argument("-o", "--output", required=True, metavar="FILE",
+                     help="the network text to write")
+    imp.add_argument("--rules", metavar="FILE", help="the rule file to write")
+    imp.add_argument("--format", choices=("bnet", "aeon", "sbml"),
+                     help="default: from the file name")
+
+    exp = commands.add_parser(
+        "export", help="write one parameter's rules as a .bnet, .aeon or SBML-qual model",
+        description="Write the rules of one parameter of a database as a model file.")
+    exp.add_argument("database", metavar="DATABASE")
+    exp.add_argument("index", type=_count, metavar="INDEX")
+    exp.add_argument("--format", choices=("bnet", "aeon", "sbml"), required=True)
+    exp.add_argument("-o", "--output", metavar="FILE", help="default: standard output")
 
     query = commands.add_parser(
         "query", help="ask about the results in a database",
         description="Ask about the results in a database.  Morse graphs are told apart by "
-        "their invariant key (equal dynamics, equal key); without a question, a summary.")
+        "their invariant key (equal dynamics, equal key); without a question, a summary.  "
+        "Morse sets are named by their nodes: FP (a fixed point), FC and PC (a cyclic set in "
+        "which all, or the nodes marked *, vary; a recurrent set of domains, not a promise of "
+        "oscillation: the switching system may spiral into a point where thresholds cross); "
+        "minimal ones are marked as attractors.  TS lines are threshold states: a node that "
+        "regulates itself held at its threshold (=theta), outside every Morse set.")
     query.add_argument("database", metavar="DATABASE")
     query.add_argument("--json", action="store_true", help="print JSON for scripts")
     questions = query.add_subparsers(dest="question", metavar="QUESTION")
@@ -108,7 +166,8 @@ def build_parser():
                    help="minimal Morse sets that are fixed points (default 2)")
     q.add_argument("--limit", type=_count, metavar="N", help="list at most N parameters")
     q = questions.add_parser("cyclic", parents=[common],
-                             help="parameters with a cyclic attractor (FC or PC)")
+                             help="parameters with a cyclic attractor (FC or PC: a recurrent "
+                             "set of domains, not a promise of oscillation)")
     q.add_argument("--limit", type=_count, metavar="N", help="list at most N parameters")
     q = questions.add_parser("parameter", parents=[common], help="one parameter's Morse graph")
     q.add_argument("index", type=_count, metavar="INDEX")
@@ -132,6 +191,20 @@ def build_parser():
     index.add_argument("rules", metavar="RULES", help="a file of rules, a text of rules, "
                        "or - for standard input")
 
+    sample = commands.add_parser(
+        "sample", help="real-valued points of a parameter, clear of its thresholds",
+        description="Draw real-valued points of one parameter's region (JSON lines: the "
+        "parameter, the margin reached and the sampler's values) whose every node value lies "
+        "at least a relative MARGIN away from every threshold of the node, so that a smooth "
+        "model with a moderate Hill coefficient shows the same equilibria.")
+    sample.add_argument("network", metavar="NETWORK|DATABASE")
+    sample.add_argument("index", type=_count, metavar="INDEX")
+    sample.add_argument("--count", type=_count, default=1, metavar="K",
+                        help="how many points (default 1)")
+    sample.add_argument("--margin", type=_share, default=0.05, metavar="SHARE",
+                        help="the smallest relative distance |value - threshold| / threshold "
+                        "(default 0.05; 0 keeps every point the sampler draws)")
+
     draw = commands.add_parser("draw", help="draw a network, Morse graph or domain graph",
                                description="Draw with Graphviz's dot, to SVG or PNG.")
     pictures = draw.add_subparsers(dest="picture", metavar="PICTURE", required=True)
@@ -149,6 +222,9 @@ def build_parser():
     which.add_argument("--parameter", type=_count, metavar="INDEX")
     which.add_argument("--graph", metavar="PREFIX",
                        help="leading digits of a key or SHA-256 (database only)")
+    d.add_argument("--semantics", choices=("domain", "boolean"),
+                   help="for a network: the domain graph (default) or the asynchronous "
+                   "Boolean state transition graph")
     d = pictures.add_parser("domain-graph", parents=[output],
                             help="the domain graph (state transition graph) of a parameter")
     d.add_argument("source", metavar="NETWORK|DATABASE")
@@ -162,10 +238,31 @@ def run_sweep(args, out):
     report = sweep(args.network, args.output, parameters=args.range, workers=args.workers,
                    scheduler=args.scheduler, chunk_size=args.chunk_size,
                    progress="none" if args.quiet else "auto",
-                   connect_timeout=args.connect_timeout, sample=args.sample, seed=args.seed)
+                   connect_timeout=args.connect_timeout, pin=args.pin,
+                   essential=_essential(args.essential), logic=args.logic,
+                   semantics=args.semantics, repair=args.repair,
+                   sample=args.sample, seed=args.seed)
     if args.quiet:
         return 0
     from kavel.query import plural
+    if report.names:
+        out.write("Names mapped for the network text: %s.\n" % ", ".join(
+            "%s -> %s" % (original, name) for name, original in sorted(report.names.items())))
+    if report.full_parameters is not None:
+        out.write("The space is shaped: %s of the parameter graph's %d, numbered within "
+                  "the space.\n" % (plural(report.parameters, "parameter"),
+                                    report.full_parameters))
+    if report.repaired is not None:
+        chunks, parameters, graphs, recounted = report.repaired
+        said = []
+        if chunks or graphs:
+            said.append("%s (%s) and %s were damaged, removed and computed again"
+                        % (plural(chunks, "chunk"), plural(parameters, "parameter"),
+                           plural(graphs, "Morse graph")))
+        if recounted:
+            said.append("the parameter counts of %s were corrected"
+                        % plural(recounted, "Morse graph"))
+        out.write("Repaired: %s.\n" % ("; ".join(said) or "nothing was damaged"))
     if report.computed == 0:
         out.write("Nothing to do: %s already holds parameters %d:%d.\n"
                   % (report.database, report.start, report.stop))
@@ -178,6 +275,62 @@ def run_sweep(args, out):
               % (report.stored, plural(report.parameters, "parameter"),
                  plural(report.dynamics, "distinct Morse graph"),
                  plural(report.morse_graphs, "SHA-256 digest")))
+    return 0
+
+
+def _essential(names):
+    if names is None:
+        return None
+    if "all" in names:
+        if len(names) > 1:
+            raise KavelError("--essential takes 'all' or node names, not both")
+        return "all"
+    return names
+
+
+# --- import and export --------------------------------------------------------------
+def run_import(args, out):
+    from kavel import models
+    imported = models.import_model(args.model, args.format)
+    for path in (args.output, args.rules):
+        folder = os.path.dirname(os.path.abspath(path)) if path else None
+        if folder and not os.path.isdir(folder):
+            raise KavelError("no such folder: %s" % folder)
+    _write_text(args.output, imported.network)
+    if args.rules:
+        _write_text(args.rules, imported.rules)
+    for name, original in sorted(imported.names.items()):
+        out.write("name %s -> %s\n" % (original, name))
+    out.write("Wrote the network text of %s to %s" % (args.model, args.output))
+    out.write(" and its rules to %s.\n" % args.rules if args.rules else ".\n")
+    if imported.index is not None:
+        out.write("The model's rules are parameter %d of the network's parameter graph.\n"
+                  % imported.index)
+    for note in imported.notes:
+        out.write(note + "\n")
+    return 0
+
+
+def _write_text(path, text):
+    try:
+        with open(path, "w", encoding="utf-8", newline="\n") as f:
+            f.write(text)
+    except OSError as error:
+        raise KavelError("cannot write %s: %s" % (path, error.strerror or error)) from None
+
+
+def run_export(args, out):
+    from kavel import models
+    from kavel.query import Results
+    with Results(args.database) as results:
+        network, parameter = results.parameter_of(args.index)
+        names = results.store.meta("names")
+    # An imported model's rules are written with the model's own names.
+    text = models.export(network, parameter, args.format, json.loads(names) if names else None)
+    if args.output:
+        _write_text(args.output, text)
+    else:
+        out.write(text)
     return 0
 
 
@@ -246,6 +399,24 @@ def run_rules(args, out):
     return 0
 
 
+def run_sample(args, out):
+    from kavel.network import load_network
+    from kavel.sample import samples
+    from kavel.store import is_database
+    parameter = None
+    if is_database(args.network):
+        from kavel.query import Results
+        with Results(args.network) as results:
+            # The database numbers parameters within its (possibly shaped) space.
+            network, parameter = results.parameter_of(args.index)
+    else:
+        network = load_network(args.network)
+    for point in samples(network, args.index, args.count, args.margin, parameter=parameter):
+        out.write(json.dumps(point, ensure_ascii=False) + "\n")
+        out.flush()
+    return 0
+
+
 def run_index(args, out):
     from kavel import rules
     network, graph = _network_and_graph(args.network)
@@ -267,24 +438,33 @@ def run_index(args, out):
 # --- draw -------------------------------------------------------------------------
 def run_draw(args, out):
     import _kvl
-    from kavel import draw
+    from kavel import describe, draw, dynamics
     from kavel.network import load_network, network_key, parameter_graph
     from kavel.store import is_database
 
     fmt = args.format or ("png" if (args.output or "").lower().endswith(".png") else "svg")
     thing = None
+    text = None
     swept_with = None
+    semantics = getattr(args, "semantics", None)
     if is_database(args.source):
         from kavel.query import Results
         with Results(args.source) as results:
             network = load_network(results.store.meta("network"))
             swept_with = results.store.meta("network_key")
-            if args.picture == "morse-graph":
+            stored = results.store.meta("semantics") or "domain"
+            if semantics not in (None, stored):
+                raise KavelError("%s holds a sweep under the %s semantics, not the %s one"
+                                 % (args.source, stored, semantics))
+            semantics = stored
+            if args.picture == "domain-graph":
+                # The database numbers parameters within its (possibly shaped) space.
+                network, parameter = results.parameter_of(args.parameter)
+                thing = _kvl.DomainGraph(parameter)
+            elif args.picture == "morse-graph":
                 entry = (results.morse_graph(args.graph) if args.graph is not None
                          else results.parameter(args.parameter))
-                thing = _kvl.MorseGraph()
-                thing.parse(json.dumps({"poset": entry["poset"],
-                                        "annotations": entry["annotations"]}))
+                text = describe.graphviz(entry["states"])
     else:
         network = load_network(args.source)
         if args.picture == "morse-graph" and args.graph is not None:
@@ -292,7 +472,7 @@ def run_draw(args, out):
                              % args.source)
     if args.picture == "network":
         thing = network
-    elif thing is None:
+    elif text is None:
         graph = parameter_graph(network)
         if swept_with is not None and network_key(network, graph) != swept_with:
             raise KavelError("the configured logic resources differ from those %s was swept "
@@ -302,8 +482,15 @@ def run_draw(args, out):
             raise KavelError("parameter %d lies outside the parameter graph of %d parameters"
                              % (args.parameter, graph.size()))
         domain_graph = _kvl.DomainGraph(graph.parameter(args.parameter))
-        thing = domain_graph if args.picture == "domain-graph" else _kvl.MorseGraph(domain_graph)
-    picture = draw.draw(thing, fmt)
+        if args.picture == "domain-graph":
+            thing = domain_graph
+        else:
+            semantics = semantics or "domain"
+            names = [network.name(d) for d in range(network.size())]
+            text = describe.graphviz(describe.of_morse_graph(
+                dynamics.morse_graph(domain_graph, semantics), names,
+                dynamics.facts(domain_graph, semantics)))
+    picture = draw.render(text, fmt) if text is not None else draw.draw(thing, fmt)
     if args.output:
         try:
             with open(args.output, "wb") as f:
@@ -317,11 +504,29 @@ def run_draw(args, out):
     return 0
 
 
+class Terminated(KeyboardInterrupt):
+    """SIGTERM, handled like an interrupt: the sweep stops its workers and
+    keeps every finished chunk."""
+
+
+def _terminate(signum, frame):
+    raise Terminated()
+
+
 def main(argv=None, out=None):
     out = out or sys.stdout
+    if out is None:
+        # Started with its standard output closed (`kavel ... >&-`).
+        if sys.stderr is not None:
+            sys.stderr.write("kavel: error: the standard output is closed; give it a file "
+                             "(kavel ... > answer.txt)\n")
+        return 1
     args = build_parser().parse_args(argv)
     command = {"sweep": run_sweep, "query": run_query, "draw": run_draw,
-               "rules": run_rules, "index": run_index}[args.command]
+               "rules": run_rules, "index": run_index, "sample": run_sample,
+               "import": run_import, "export": run_export}[args.command]
+    if argv is None and args.command == "sweep":
+        signal.signal(signal.SIGTERM, _terminate)
     try:
         return command(args, out)
     except KavelError as error:
@@ -330,11 +535,12 @@ def main(argv=None, out=None):
     except sqlite3.Error as error:
         sys.stderr.write("kavel: error: the database failed: %s\n" % error)
         return 1
-    except KeyboardInterrupt:
-        sys.stderr.write("kavel: interrupted; every finished chunk is kept: run the same "
-                         "command again to resume\n" if args.command == "sweep"
-                         else "kavel: interrupted\n")
-        return INTERRUPTED
+    except KeyboardInterrupt as interrupt:
+        what = "terminated" if isinstance(interrupt, Terminated) else "interrupted"
+        sys.stderr.write("kavel: %s; every finished chunk is kept: run the same "
+                         "command again to resume\n" % what if args.command == "sweep"
+                         else "kavel: %s\n" % what)
+        return TERMINATED if isinstance(interrupt, Terminated) else INTERRUPTED
     except BrokenPipeError:
         # A reader such as `head` closed the pipe: nothing more to say.
         devnull = os.open(os.devnull, os.O_WRONLY)

@@ -21,6 +21,8 @@ import zlib
 
 import _kvl
 
+from kavel import resources
+
 try:
     from kavel import _batch
 except ImportError:
@@ -41,13 +43,8 @@ class PythonSweeper:
         key = (network_spec, logic_path)
         graph = self._graphs.get(key)
         if graph is None:
-            config = _kvl.configuration()
-            saved = config.get_path()
-            config.set_path(logic_path)
-            try:
+            with resources.logic_path(logic_path):
                 graph = _kvl.ParameterGraph(_kvl.Network(network_spec))
-            finally:
-                config.set_path(saved)
             # One parameter graph per process is enough: a worker sweeps one network.
             PythonSweeper._graphs = {key: graph}
         self._graph = graph

@@ -101,13 +101,8 @@ def columns(morse_graph):
 
 
 def describe(poset, annotations):
-    """Lines naming each Morse set, its annotation and the sets below it, or
-    one line saying that there is no Morse set."""
-    if not poset:
-        return ["no Morse sets: every domain leaves through a black wall"]
-    lines = []
-    for k, strings in enumerate(annotations):
-        below = poset[k]
-        order = ("  -> " + ", ".join(str(j) for j in below)) if below else ""
-        lines.append("%d: %s%s" % (k, ", ".join(strings), order))
-    return lines
+    """Lines naming each Morse set by its annotation and the sets below it
+    (or its attractor mark), or one line saying what holds the flow when
+    there is no Morse set; `kavel.describe` names the nodes as well."""
+    from kavel import describe as named
+    return named.lines(named.describe(poset, annotations, []))

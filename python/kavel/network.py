@@ -4,47 +4,221 @@ a specification text, with failures turned into one-line errors."""
 import hashlib
 import json
 import os
+import re
 
 import _kvl
 
+from kavel import resources
 from kavel.errors import KavelError
 
 
+# Characters a node name may not hold: the network text reads them as
+# operators, field separators or the essential mark, and peer formats (.bnet
+# rules) read ',' '&' '|' '=' as theirs.
+FORBIDDEN = frozenset(" \t()+-~:\"!,&|=^<>")
+MARK = "!"
+MODEL_SUFFIXES = (".bnet", ".aeon", ".sbml", ".xml")
+# A network text larger than this is not one a person wrote or a model gave.
+MAX_TEXT_BYTES = 64 << 20
+
+_MARKED = re.compile(r"(?<=[^\s()+\-~!])!(?=[\s()+\-~]|$)")
+
+
 def load_network(source):
-    """A `Network` from a `Network`, a specification text (it holds a ':')
-    or the name of a file holding one."""
+    """A `Network` from a `Network`, a specification text or the name of a
+    file holding one; essential marks on edges are read and dropped (see
+    `read_network`)."""
+    return read_network(source)[0]
+
+
+def read_network(source):
+    """(`Network`, essential edges) from a `Network`, a specification text
+    or the name of a file holding one.  A file that exists is read as a file,
+    whatever its name holds.  The text may end its lines in CRLF, start with a
+    UTF-8 byte-order mark and hold tabs; an input written `X!` is essential to
+    its node: the edges come back as (source name, target name) pairs and the
+    text reaches the library without the marks."""
     if isinstance(source, _kvl.Network):
-        return source
+        return source, []
     if not isinstance(source, str):
         raise KavelError("a network is a specification text or a file name, not %s"
                          % type(source).__name__)
-    if ":" not in source:
+    text = source
+    if "\n" not in source and "\0" not in source and len(source) < 4096 \
+            and os.path.isfile(source):
+        text = read_text(source)
+    elif ":" not in source:
+        if "\n" in source.strip():
+            _refuse_peer_text(source, "the text")
+            raise KavelError("a network text has one line per node, 'NAME : LOGIC'; "
+                             "this text has no ':'")
         if not os.path.exists(source):
             raise KavelError("no such network file: %s" % source)
         if os.path.isdir(source):
             raise KavelError("%s is a folder, not a network file" % source)
-        from kavel.store import is_database
-        if is_database(source):
-            raise KavelError("%s is a database, not a network file" % source)
+        text = read_text(source)
+    spec, marks = prepare_text(text, source if text is not source else "the text")
     try:
-        return _kvl.Network(source)
+        network = _kvl.Network(spec)
     except (RuntimeError, ValueError) as error:
         raise KavelError("cannot read the network: %s" % _one_line(error)) from None
+    return network, marks
+
+
+def read_text(path):
+    """The text of a network file; one line for a database, a model file
+    given as network text, a binary file or one too large."""
+    from kavel.store import is_database
+    if is_database(path):
+        raise KavelError("%s is a database, not a network file" % path)
+    if path.lower().endswith(MODEL_SUFFIXES):
+        raise KavelError("%s is a model file, not a network text: bring it in with "
+                         "kavel import %s -o network.txt (kavel sweep reads it directly)"
+                         % (path, path))
+    try:
+        with open(path, "rb") as f:
+            data = f.read(MAX_TEXT_BYTES + 1)
+    except OSError as error:
+        raise KavelError("cannot read %s: %s" % (path, error.strerror or error)) from None
+    if len(data) > MAX_TEXT_BYTES:
+        raise KavelError("%s is larger than %d MB: not a network text"
+                         % (path, MAX_TEXT_BYTES >> 20))
+    if b"\0" in data:
+        raise KavelError("%s is a binary file, not a network text" % path)
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        raise KavelError("%s is not a UTF-8 network text (byte %d)" % (path, error.start + 1)) \
+            from None
+
+
+def _refuse_peer_text(text, where):
+    """Refuses a .bnet model handed over as network text."""
+    for number, line in enumerate(text.splitlines(), 1):
+        first = line.split("#")[0].strip()
+        if not first or first.startswith((".", "@")) or first.lower().startswith("targets,"):
+            continue
+        if ":" not in first and "," in first:
+            raise KavelError("%s reads like a .bnet model (line %d: %r), not a network text: "
+                             "bring it in with kavel import, or name the file .bnet"
+                             % (where, number, line.strip()[:60]))
+        return
+
+
+def prepare_text(text, where="the text"):
+    """(text for the library, essential edges) of a network text: the
+    byte-order mark and carriage returns dropped, tabs made blanks, `X!`
+    marks read and removed."""
+    if text.startswith("\ufeff"):
+        text = text[1:]
+    text = text.replace("\r\n", "\n").replace("\r", "\n").replace("\t", " ")
+    if ":" not in text:
+        _refuse_peer_text(text, where)
+    lines = []
+    marks = []
+    for number, line in enumerate(text.split("\n"), 1):
+        fields = line.replace('"', "").split(":")
+        target = "".join(fields[0].split())
+        if not target or target.startswith((".", "@")):
+            lines.append(line)
+            continue
+        if len(fields) == 1 and "," in target:
+            _refuse_peer_text(line, where)
+        check_name(target, number)
+        if len(fields) == 1:
+            lines.append(line)
+            continue
+        logic = fields[1]
+        for token in re.split(r"[\s()+\-~]+", logic):
+            if MARK not in token:
+                continue
+            bare = token[:-1] if token.endswith(MARK) else token
+            if MARK in bare or not bare:
+                raise KavelError(
+                    "node %s, line %d: %r holds '!': write ~X for a repressing input; "
+                    "'!' after a name (X!) marks an essential input" % (target, number, token))
+            marks.append((bare, target))
+        lines.append(":".join([fields[0], _MARKED.sub("", logic)] + fields[2:]))
+    text = "\n".join(lines)
+    if ":" not in text:
+        # Nodes without inputs only: a comment line with a ':' keeps the
+        # library from taking the text for a file name.
+        text += ("\n" if text and not text.endswith("\n") else "") + ".:\n"
+    return text, marks
+
+
+def check_name(name, line=None):
+    """One line for a node name that holds an operator."""
+    bad = [c for c in name if c in FORBIDDEN]
+    if bad:
+        suggestion = "".join("_" if c in FORBIDDEN else c for c in name)
+        raise KavelError("node name %r%s holds %r, which the network text reads as an "
+                         "operator: rename it (e.g. %s), or bring the model in with "
+                         "kavel import, which maps names"
+                         % (name, "" if line is None else " (line %d)" % line, bad[0],
+                            suggestion))
 
 
 def parameter_graph(network, logic_path=None):
     """The `ParameterGraph` of a network over the logic resources at
     `logic_path` (default: the configured directory)."""
-    config = _kvl.configuration()
-    saved = config.get_path()
-    if logic_path is not None:
-        config.set_path(logic_path)
     try:
-        return _kvl.ParameterGraph(network)
+        with resources.logic_path(logic_path):
+            return _kvl.ParameterGraph(network)
     except (RuntimeError, ValueError, IndexError, OverflowError) as error:
+        explain_limits(network, logic_path or resources.current_logic_path())
         raise KavelError("cannot build the parameter graph: %s" % _one_line(error)) from None
-    finally:
-        config.set_path(saved)
+
+
+def resource_file(network, i, logic_path):
+    """Path of the logic resource file of node i."""
+    from kavel.logic_resources import file_name
+    inputs = network.inputs(i)
+    activating = sum(1 for s in inputs if network.interaction(s, i))
+    return os.path.join(logic_path, "logic", file_name(len(inputs) - activating, activating,
+                                                       bool(network.essential(i))))
+
+
+def explain_limits(network, logic_path):
+    """One line for a network beyond what the logic resources at `logic_path`
+    serve: a node with more inputs than any resource file has, or a space too
+    large for 64-bit parameter indices.  Returns quietly otherwise."""
+    folder = os.path.join(logic_path, "logic")
+    try:
+        widths = [int(name.split("_", 1)[0]) for name in os.listdir(folder)
+                  if name.endswith(".dat") and name.split("_", 1)[0].isdigit()]
+    except OSError:
+        widths = []
+    served = max(widths, default=None)
+    sizes = []
+    for i in range(network.size()):
+        path = resource_file(network, i, logic_path)
+        n = len(network.inputs(i))
+        if not os.path.isfile(path):
+            if served is None:
+                raise KavelError("there are no logic resources in %s: run python -m "
+                                 "kavel.logic_resources %s" % (folder, logic_path))
+            if n > served:
+                raise KavelError("node %s has %d inputs; at most %d are supported (the logic "
+                                 "resources in %s stop there): split its regulation or "
+                                 "leave out inputs" % (network.name(i), n, served, folder))
+            raise KavelError("node %s needs the logic resource %s, which is missing"
+                             % (network.name(i), path))
+        try:
+            with open(path, "rb") as f:
+                sizes.append(sum(1 for _ in f))
+        except OSError:
+            return
+    total = 1
+    for size in sizes:
+        total *= size
+    if total >= 2**64:
+        widest = sorted(range(len(sizes)), key=lambda i: -sizes[i])[:4]
+        raise KavelError("the parameter space has %d parameters, beyond 64-bit indices "
+                         "(largest nodes: %s): mark nodes essential (': E') or leave out "
+                         "inputs to shrink it"
+                         % (total, ", ".join("%s %d" % (network.name(i), sizes[i])
+                                             for i in widest)))
 
 
 def specification_text(network):

@@ -9,7 +9,7 @@ import json
 import re
 
 from kavel.errors import KavelError
-from kavel.keys import describe
+from kavel import describe
 from kavel.stats import share_interval
 from kavel.store import Store
 
@@ -19,6 +19,19 @@ class Results:
 
     def __init__(self, path):
         self.store = Store.open(path)
+        try:
+            self.store.check_counts()
+            self.names = json.loads(self.store.meta("nodes"))
+            if not (isinstance(self.names, list) and all(isinstance(n, str) for n in self.names)):
+                raise ValueError
+        except (TypeError, ValueError):
+            self.store.close()
+            raise self.store.damaged("its list of node names does not read") from None
+        except KavelError:
+            self.store.close()
+            raise
+        columns = [row[1] for row in self.store.db.execute("PRAGMA table_info(morse_graphs)")]
+        self._facts = "facts" if "facts" in columns else "NULL"
 
     def close(self):
         self.store.close()
@@ -52,35 +65,53 @@ class Results:
             self._graph = graph
         return self._graph
 
+    def full_index(self, index):
+        """The parameter graph's number of parameter `index` of the database
+        (they differ when the sweep's space was shaped: --pin, --essential,
+        --logic written, essential input marks)."""
+        if self.store.meta("codes") is None:
+            return index
+        return self.space(self.parameter_graph()).full_index(index)
+
     def rules(self, index):
         """{node name: rule text} of one parameter."""
         from kavel.rules import rules
-        return rules(self.network(), index, graph=self.parameter_graph())
+        return rules(self.network(), self.full_index(index), graph=self.parameter_graph())
 
     # --- helpers ------------------------------------------------------------
     def _dynamics(self, where="", args=(), top=None):
         """One entry per invariant key (rows matching `where`), most
-        parameters first; each entry describes the key's first-met Morse graph."""
+        parameters first, ties by key; each entry describes the key's
+        presentation with the smallest SHA-256, so that the same stored
+        content always answers the same, whatever order it was swept in."""
         rows = self.store.db.execute(
-            "SELECT m.id, m.key, m.sha256, m.json, m.fixed_points, m.cyclic, g.count, g.digests "
-            "FROM (SELECT MIN(id) AS first, SUM(parameters) AS count, "
-            "      COUNT(DISTINCT sha256) AS digests "
-            "      FROM morse_graphs %s GROUP BY key) AS g "
-            "JOIN morse_graphs AS m ON m.id = g.first "
-            "ORDER BY g.count DESC, g.first %s" % (where, "" if top is None else "LIMIT %d" % top),
+            "SELECT m.id, m.key, m.sha256, m.json, m.fixed_points, m.cyclic, g.count, g.digests, "
+            "       %s FROM "
+            "(SELECT key, SUM(parameters) AS count, COUNT(DISTINCT sha256) AS digests "
+            " FROM morse_graphs %s GROUP BY key) AS g JOIN "
+            "(SELECT *, ROW_NUMBER() OVER (PARTITION BY key ORDER BY sha256, facts) AS place "
+            " FROM morse_graphs) AS m ON m.key = g.key AND m.place = 1 "
+            "ORDER BY g.count DESC, g.key %s"
+            % (self._facts.replace("facts", "m.facts"), where,
+               "" if top is None else "LIMIT %d" % min(top, 2**63 - 1)),
             args).fetchall()
         total = self.store.stored_count()
         sampled = self.store.sampled()
         return [self._entry(row, total, sampled) for row in rows]
 
-    @staticmethod
-    def _entry(row, total, sampled=False):
-        _, key, digest, text, fixed, cyclic, count, digests = row
-        document = json.loads(text)
+    def _entry(self, row, total, sampled=False):
+        graph_id, key, digest, text, fixed, cyclic, count, digests, facts = row
+        document = self.store.check_row(graph_id, key, digest, text)
+        try:
+            states = describe.describe(document["poset"], document["annotations"], self.names,
+                                       facts)
+        except (ValueError, TypeError, KeyError, IndexError):
+            raise self.store.damaged("Morse graph %d has facts that do not read" % graph_id) \
+                from None
         entry = {"key": key, "sha256": digest, "morse_sets": len(document["poset"]),
                  "poset": document["poset"], "annotations": document["annotations"],
-                 "fixed_points": fixed, "cyclic": cyclic, "count": count, "digests": digests,
-                 "share": count / total if total else 0.0}
+                 "states": states, "fixed_points": fixed, "cyclic": cyclic, "count": count,
+                 "digests": digests, "share": count / total if total else 0.0}
         if sampled:
             # Of a uniform sample: the share of the whole space, estimated.
             entry["interval"] = list(share_interval(count, total))
@@ -99,7 +130,7 @@ class Results:
                         "interval": list(share_interval(count, stored))}
         return {"count": count, "parameters": parameters, **estimate,
                 "morse_graphs": [{k: e[k] for k in ("key", "count", "morse_sets",
-                                                      "annotations", "poset")}
+                                                      "annotations", "poset", "states")}
                                  for e in self._dynamics("WHERE " + where, args)]}
 
     # --- questions ----------------------------------------------------------
@@ -110,9 +141,11 @@ class Results:
             "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
         entries = self._dynamics(top=top)
         return {"network": self.store.meta("network"),
-                "nodes": json.loads(self.store.meta("nodes")),
+                "nodes": self.names,
                 "size": self.store.size(),
                 "stored": self.store.stored_count(),
+                "semantics": self.store.meta("semantics") or "domain",
+                "threshold_states": self.store.threshold_state_count(),
                 "morse_graphs": dynamics,
                 "sha256_digests": digests,
                 "sample": self.store.sampled(),
@@ -143,12 +176,40 @@ class Results:
             raise KavelError("parameter %d is not swept yet (the database holds %s)"
                              % (index, _runs_text(self.store.stored_runs())))
         row = self.store.db.execute(
-            "SELECT id, key, sha256, json, fixed_points, cyclic, parameters, 1 FROM morse_graphs "
-            "WHERE id = ?", (graph_id,)).fetchone()
+            "SELECT id, key, sha256, json, fixed_points, cyclic, parameters, 1, %s "
+            "FROM morse_graphs WHERE id = ?" % self._facts, (graph_id,)).fetchone()
+        if row is None:
+            raise self.store.damaged("the chunk of parameter %d names Morse graph %d, which it "
+                                     "does not hold" % (index, graph_id))
         entry = self._entry(row, 1)
         for field in ("count", "digests", "share", "interval"):
             entry.pop(field, None)
-        return dict(entry, parameter=index, rules=self.rules(index))
+        entry = dict(entry, parameter=index, rules=self.rules(index))
+        if self.store.meta("codes") is not None:
+            entry["full_index"] = self.full_index(index)
+        return entry
+
+    def space(self, graph=None):
+        """The `kavel.space.Space` the database's parameters are numbered in,
+        over the parameter graph of its network (`graph`, else built from the
+        configured logic resources)."""
+        from kavel.network import load_network, parameter_graph
+        from kavel.space import Space
+        if graph is None:
+            graph = parameter_graph(load_network(self.store.meta("network")))
+        return Space.of_database(self.store.meta("codes"), graph)
+
+    def parameter_of(self, index):
+        """(`Network`, `Parameter`) of parameter `index` of the database's
+        space, built over the configured logic resources, which must be the
+        ones it was swept with."""
+        graph = self.parameter_graph()
+        size = self.store.size()
+        if not 0 <= index < size:
+            raise KavelError("parameter %d lies outside the %s of %d parameters"
+                             % (index, "parameter graph" if self.store.meta("codes") is None
+                                else "space", size))
+        return self.network(), graph.parameter(self.full_index(index))
 
     def resolve(self, prefix):
         """The invariant key named by a prefix of a key or of a SHA-256."""
@@ -232,7 +293,7 @@ def _dynamics_table(entries, first_rank=1):
     rows = []
     for rank, e in enumerate(entries, first_rank):
         rows.append([rank, e["count"], _share_text(e), e["key"][:12],
-                     "\n".join(describe(e["poset"], e["annotations"]))])
+                     "\n".join(describe.lines(e["states"]))])
     return table(["#", "parameters", "share", "key", "Morse sets"], rows, right=(0, 1, 2))
 
 
@@ -245,6 +306,11 @@ def format_summary(s):
                  if s.get("sample") else ""),
              "Distinct Morse graphs: %d (%d SHA-256 digests)"
              % (s["morse_graphs"], s["sha256_digests"])]
+    if s["semantics"] == "boolean":
+        lines.append("Semantics: boolean (the asynchronous Boolean state transition graph)")
+    else:
+        lines.append("Parameters with threshold states (TS: a node that regulates itself held "
+                     "at its threshold, outside every Morse set): %d" % s["threshold_states"])
     if s["top"]:
         lines += ["", "Most frequent Morse graphs (%d of %d):" % (len(s["top"]), s["morse_graphs"]),
                   _dynamics_table(s["top"])]
@@ -263,7 +329,7 @@ def format_selection(selection, what):
         lines[0] += (" (of a uniform sample: an estimated %s of the space)"
                      % _share_text(selection))
     if selection["count"]:
-        rows = [[e["count"], e["key"][:12], "\n".join(describe(e["poset"], e["annotations"]))]
+        rows = [[e["count"], e["key"][:12], "\n".join(describe.lines(e["states"]))]
                 for e in selection["morse_graphs"]]
         lines += ["", table(["parameters", "key", "Morse sets"], rows, right=(0,)), ""]
         lines.append("Parameters: " + _parameter_list(selection))
@@ -277,16 +343,19 @@ def _parameter_list(selection):
 
 
 def format_parameter(e):
-    return "\n".join(["Parameter %d" % e["parameter"], "Rules:"]
+    title = "Parameter %d" % e["parameter"]
+    if "full_index" in e:
+        title += " (parameter %d of the parameter graph)" % e["full_index"]
+    return "\n".join([title, "Rules:"]
                      + ["  %s = %s" % item for item in e["rules"].items()]
                      + ["Key: %s" % e["key"], "SHA-256: %s" % e["sha256"],
                         "Morse sets: %d" % e["morse_sets"]]
-                     + ["  " + line for line in describe(e["poset"], e["annotations"])])
+                     + ["  " + line for line in describe.lines(e["states"])])
 
 
 def format_graph(e):
     lines = ["Key: %s" % e["key"], "Morse sets: %d" % e["morse_sets"]]
-    lines += ["  " + line for line in describe(e["poset"], e["annotations"])]
+    lines += ["  " + line for line in describe.lines(e["states"])]
     lines += ["SHA-256 digests:"] + ["  %s  %s" % (d["sha256"], plural(d["count"], "parameter"))
                                      for d in e["sha256_digests"]]
     lines.append("%s: %s" % (plural(e["count"], "parameter"), _parameter_list(e)))

@@ -23,6 +23,8 @@ runs that are missing.
 """
 
 import array
+import collections
+import json
 import os
 import sqlite3
 import zlib
@@ -80,6 +82,7 @@ class Store:
     def __init__(self, path, connection):
         self.path = path
         self.db = connection
+        self._checked = set()  # morse_graphs ids whose row was checked
 
     # --- opening ----------------------------------------------------------
     @classmethod
@@ -97,11 +100,11 @@ class Store:
         db = None
         try:
             if writable:
+                _check_writable(path)
                 db = sqlite3.connect(path, isolation_level=None, timeout=30)
                 db.execute("PRAGMA synchronous=FULL")
             else:
-                uri = "file:%s?mode=ro" % _uri_path(path)
-                db = sqlite3.connect(uri, uri=True, isolation_level=None, timeout=30)
+                db = _open_read_only(path)
             store = cls(path, db)
             if check:
                 store._check()
@@ -134,6 +137,7 @@ class Store:
         if not fresh:
             store = cls.open(path, writable=True)
             store._same_network(meta)
+            store.db.execute("PRAGMA journal_mode=WAL")
             return store
         directory = os.path.dirname(os.path.abspath(path))
         if not os.path.isdir(directory):
@@ -143,6 +147,13 @@ class Store:
         try:
             db.execute("PRAGMA journal_mode=WAL")
             db.execute("BEGIN IMMEDIATE")
+            if db.execute("SELECT COUNT(*) FROM sqlite_master").fetchone()[0]:
+                # Another sweep created it first, while this one waited.
+                db.execute("ROLLBACK")
+                db.close()
+                store = cls.open(path, writable=True)
+                store._same_network(meta)
+                return store
             for statement in SCHEMA.split(";"):
                 if statement.strip():
                     db.execute(statement)
@@ -168,12 +179,14 @@ class Store:
         semantics = self.meta("semantics")
         if semantics != meta.get("semantics"):
             self.db.close()
-            raise KavelError("%s holds a sweep under the %s semantics, not the %s one"
-                             % (self.path, semantics, meta.get("semantics")))
+            raise KavelError("%s holds a sweep under the %s semantics, not the %s one; sweep "
+                             "with --semantics %s, or into another database"
+                             % (self.path, semantics, meta.get("semantics"), semantics))
         if self.meta("codes") != meta.get("codes"):
             self.db.close()
-            raise KavelError("%s holds a sweep of this network over other admitted logic codes"
-                             % self.path)
+            raise KavelError("%s holds a sweep of this network over other admitted logic codes "
+                             "(other --pin, --essential, --logic or essential input marks): "
+                             "sweep into a new database" % self.path)
         if self.meta("network_key") == meta["network_key"]:
             return
         same_structure = self.meta("structure_key") == meta["structure_key"]
@@ -185,6 +198,16 @@ class Store:
 
     def close(self):
         self.db.close()
+
+    def settle(self):
+        """Leaves WAL mode once a sweep is done, so that the file alone holds
+        everything and stays readable on a read-only share.  Another process
+        that has it open keeps it in WAL mode; that is harmless."""
+        try:
+            self.db.execute("PRAGMA busy_timeout=0")
+            self.db.execute("PRAGMA journal_mode=DELETE")
+        except sqlite3.OperationalError:
+            pass
 
     def __enter__(self):
         return self
@@ -200,11 +223,21 @@ class Store:
 
     def size(self):
         """Number of parameters of the network's parameter graph."""
-        return int(self.meta("parameters"))
+        try:
+            return int(self.meta("parameters"))
+        except (TypeError, ValueError):
+            raise self.damaged("its parameter count %r is no number" % self.meta("parameters")) \
+                from None
 
     def stored_runs(self):
         """The stored runs (start, stop), ascending."""
         return self.db.execute("SELECT start, stop FROM chunks ORDER BY start").fetchall()
+
+    def threshold_state_count(self):
+        """Stored parameters whose result holds threshold states."""
+        return self.db.execute(
+            "SELECT COALESCE(SUM(parameters), 0) FROM morse_graphs "
+            "WHERE json_array_length(facts, '$.ts') > 0").fetchone()[0]
 
     def stored_count(self):
         return self.db.execute("SELECT COALESCE(SUM(stop - start), 0) FROM chunks").fetchone()[0]
@@ -233,37 +266,131 @@ class Store:
             "ORDER BY start DESC LIMIT 1", (parameter,)).fetchone()
         if row is None or parameter >= row[1]:
             return None
-        start, _, ids, graphs = row
-        local = uint32_array(zlib.decompress(ids))[parameter - start]
-        return uint32_array(zlib.decompress(graphs))[local]
+        locals_, palette = self.decode(*row)
+        return palette[locals_[parameter - row[0]]]
 
     def runs(self):
         """(start, graph id of every parameter of the run) for each stored
         run, ascending."""
-        for start, ids, graphs in self.db.execute(
-                "SELECT start, ids, graphs FROM chunks ORDER BY start"):
-            palette = uint32_array(zlib.decompress(graphs))
-            yield start, [palette[k] for k in uint32_array(zlib.decompress(ids))]
+        for row in self.db.execute("SELECT start, stop, ids, graphs FROM chunks ORDER BY start"):
+            locals_, palette = self.decode(*row)
+            yield row[0], [palette[k] for k in locals_]
 
     def parameters_of(self, graph_ids, limit=None):
         """(count, parameters ascending, at most `limit` of them) of the
         stored parameters whose Morse graph id is in `graph_ids`.  Chunks
-        without such a graph are skipped without decompressing their ids."""
+        without such a graph are skipped without reading their ids."""
         wanted = set(graph_ids)
         count = 0
         found = []
-        for start, ids, graphs in self.db.execute(
-                "SELECT start, ids, graphs FROM chunks ORDER BY start"):
-            palette = uint32_array(zlib.decompress(graphs))
+        for start, stop, ids, graphs in self.db.execute(
+                "SELECT start, stop, ids, graphs FROM chunks ORDER BY start"):
+            palette = self._palette(start, stop, graphs)
             local = {k for k, g in enumerate(palette) if g in wanted}
             if not local:
                 continue
-            hits = [start + j for j, k in enumerate(uint32_array(zlib.decompress(ids)))
-                    if k in local]
+            locals_, _ = self.decode(start, stop, ids, graphs)
+            hits = [start + j for j, k in enumerate(locals_) if k in local]
             count += len(hits)
             if limit is None or len(found) < limit:
                 found.extend(hits if limit is None else hits[:limit - len(found)])
         return count, found
+
+    # --- checks -------------------------------------------------------------
+    def damaged(self, what):
+        """The one-line error for a damaged part of the database."""
+        return KavelError("%s is damaged: %s; `kavel sweep --repair -o %s` recomputes what is "
+                          "damaged" % (self.path, what, self.path))
+
+    def _palette(self, start, stop, graphs):
+        try:
+            return uint32_array(zlib.decompress(graphs))
+        except (zlib.error, ValueError, TypeError):
+            raise self.damaged("the chunk of parameters %d:%d does not read back" % (start, stop)) \
+                from None
+
+    def decode(self, start, stop, ids, graphs):
+        """(chunk-local number of every parameter, morse_graphs id of every
+        local number) of a chunk row, checked: both decompress, there is one
+        number per parameter, and every number has an id."""
+        palette = self._palette(start, stop, graphs)
+        try:
+            locals_ = uint32_array(zlib.decompress(ids))
+        except (zlib.error, ValueError, TypeError):
+            raise self.damaged("the chunk of parameters %d:%d does not read back" % (start, stop)) \
+                from None
+        if len(locals_) != stop - start or (locals_ and max(locals_) >= len(palette)):
+            raise self.damaged("the chunk of parameters %d:%d holds %d numbers of %d Morse graphs"
+                               % (start, stop, len(locals_), len(palette)))
+        return locals_, palette
+
+    def check_row(self, graph_id, key, digest, text):
+        """The JSON document of a morse_graphs row, checked once per row: it
+        reads as a Morse graph, its key is the invariant key of that graph and
+        its SHA-256 the digest of it."""
+        if graph_id in self._checked:
+            return json.loads(text)
+        problem = _row_problem(key, digest, text)
+        if problem:
+            raise self.damaged("Morse graph %d %s" % (graph_id, problem))
+        self._checked.add(graph_id)
+        return json.loads(text)
+
+    def check_counts(self):
+        """The parameter counts of the Morse graphs add up to the stored parameters."""
+        counted = self.db.execute(
+            "SELECT COALESCE(SUM(parameters), 0) FROM morse_graphs").fetchone()[0]
+        stored = self.stored_count()
+        if counted != stored:
+            raise self.damaged("its Morse graphs count %d parameters, and its chunks hold %d"
+                               % (counted, stored))
+
+    def repair(self):
+        """Removes every damaged chunk and Morse graph row, and recounts the
+        parameters of every Morse graph from the chunks that remain; a sweep
+        then computes the removed chunks again.  Returns (chunks removed,
+        parameters in them, Morse graph rows removed, counts corrected)."""
+        db = self.db
+        size = self.size()
+        db.execute("BEGIN IMMEDIATE")
+        try:
+            bad_rows = set()
+            for graph_id, key, digest, text in db.execute(
+                    "SELECT id, key, sha256, json FROM morse_graphs"):
+                if _row_problem(key, digest, text):
+                    bad_rows.add(graph_id)
+            known = {row[0] for row in db.execute("SELECT id FROM morse_graphs")} - bad_rows
+            counts = collections.Counter()
+            bad_chunks = []
+            position = 0
+            for start, stop, ids, graphs in db.execute(
+                    "SELECT start, stop, ids, graphs FROM chunks ORDER BY start").fetchall():
+                try:
+                    if not position <= start < stop <= size:
+                        raise self.damaged("overlapping chunk")
+                    locals_, palette = self.decode(start, stop, ids, graphs)
+                    if not set(palette) <= known:
+                        raise self.damaged("unknown Morse graph")
+                except KavelError:
+                    bad_chunks.append((start, stop))
+                    continue
+                position = stop
+                for local, n in collections.Counter(locals_).items():
+                    counts[palette[local]] += n
+            db.executemany("DELETE FROM chunks WHERE start = ? AND stop = ?", bad_chunks)
+            db.executemany("DELETE FROM morse_graphs WHERE id = ?", [(g,) for g in bad_rows])
+            recounted = sum(1 for g, n in db.execute("SELECT id, parameters FROM morse_graphs")
+                            if counts.get(g, 0) != n)
+            db.execute("UPDATE morse_graphs SET parameters = 0")
+            db.executemany("UPDATE morse_graphs SET parameters = ? WHERE id = ?",
+                           [(n, g) for g, n in counts.items()])
+            db.execute("COMMIT")
+        except BaseException:
+            if db.in_transaction:
+                db.execute("ROLLBACK")
+            raise
+        self._checked.clear()
+        return len(bad_chunks), sum(b - a for a, b in bad_chunks), len(bad_rows), recounted
 
     # --- writing ----------------------------------------------------------
     def commit_chunk(self, chunk):
@@ -277,7 +404,7 @@ class Store:
         db.execute("BEGIN IMMEDIATE")
         try:
             self._refuse_stored(start, stop)
-            palette = self._palette(graphs)
+            palette = self._store_graphs(graphs)
             db.execute("INSERT INTO chunks (start, stop, ids, graphs) VALUES (?, ?, ?, ?)",
                        (start, stop, ids, zlib.compress(uint32_bytes(palette), 6)))
             db.execute("COMMIT")
@@ -303,7 +430,7 @@ class Store:
                 if clash is not None:
                     raise KavelError("parameter %d is stored already: another sweep is "
                                      "writing to %s" % (clash[0], self.path))
-            palette = self._palette(graphs)
+            palette = self._store_graphs(graphs)
             first = zlib.compress(uint32_bytes([0]), 6)
             db.executemany("INSERT INTO chunks (start, stop, ids, graphs) VALUES (?, ?, ?, ?)",
                            [(index, index + 1, first,
@@ -320,7 +447,7 @@ class Store:
             raise KavelError("parameters %d:%d are stored already: another sweep is "
                              "writing to %s" % (clash[0], clash[1], self.path))
 
-    def _palette(self, graphs):
+    def _store_graphs(self, graphs):
         """The morse_graphs ids of the results (SHA-256, facts, JSON text,
         count) of a chunk, inserting the new ones and counting them all."""
         db = self.db
@@ -364,6 +491,68 @@ class Store:
     def sampled(self):
         """Whether the database holds uniformly drawn parameters (a sample)."""
         return self.meta("sample_seed") is not None
+
+
+def _check_writable(path):
+    """A sweep writes the database and a journal beside it: a read-only
+    place is named before SQLite fails with its own words."""
+    folder = os.path.dirname(os.path.abspath(path))
+    if not os.access(folder, os.W_OK) or (os.path.exists(path) and not os.access(path, os.W_OK)):
+        if os.path.exists(path):
+            raise KavelError("%s lies in a read-only place: a sweep writes the database and a "
+                             "journal beside it; copy it to a writable folder to sweep there "
+                             "(queries read it where it is)" % path)
+        raise KavelError("cannot create the database %s: the folder %s is read-only"
+                         % (path, folder))
+
+
+def _open_read_only(path):
+    """A connection that only reads.  In a read-only place (a write-protected
+    folder, a read-only file system) SQLite cannot make the files it shares
+    with writers, so the file is read as immutable there: nobody can be
+    writing it."""
+    uri = "file:%s?mode=ro" % _uri_path(path)
+    db = sqlite3.connect(uri, uri=True, isolation_level=None, timeout=30)
+    try:
+        db.execute("SELECT COUNT(*) FROM sqlite_master").fetchone()
+        return db
+    except sqlite3.OperationalError:
+        db.close()
+        folder = os.path.dirname(os.path.abspath(path))
+        if os.access(folder, os.W_OK):
+            raise
+    uri = "file:%s?mode=ro&immutable=1" % _uri_path(path)
+    return sqlite3.connect(uri, uri=True, isolation_level=None, timeout=30)
+
+
+def _row_problem(key, digest, text):
+    """What is wrong with a morse_graphs row, or None."""
+    import _kvl
+
+    from kavel.keys import invariant_key
+    try:
+        document = json.loads(text)
+        poset, annotations = document["poset"], document["annotations"]
+        n = len(poset)
+        if not (isinstance(poset, list) and isinstance(annotations, list)
+                and len(annotations) == n
+                and all(isinstance(c, list) and all(isinstance(j, int) and 0 <= j < n for j in c)
+                        for c in poset)
+                and all(isinstance(a, list) and all(isinstance(t, str) for t in a)
+                        for a in annotations)):
+            return "has a JSON text that is no Morse graph"
+    except (ValueError, TypeError, KeyError):
+        return "has a JSON text that does not read"
+    if invariant_key(text) != key:
+        return "has a key that is not the invariant key of its JSON text"
+    morse_graph = _kvl.MorseGraph()
+    try:
+        morse_graph.parse(text)
+    except (ValueError, RuntimeError, IndexError):
+        return "has a JSON text that the library does not read"
+    if morse_graph.SHA256() != digest:
+        return "has a SHA-256 that is not the digest of its JSON text"
+    return None
 
 
 def _without_tables(path):

@@ -9,24 +9,27 @@ numbered in the database in order of first appearance along the parameter
 indices, so the database is the same for any number of workers.
 """
 
+import ast
 import collections
+import contextlib
 import functools
 import itertools
 import json
+import logging
 import multiprocessing
 import os
 import signal
 import socket
+import sys
+import threading
 import time
 
-import _kvl
-
-from kavel import compute
+from kavel import compute, resources
 from kavel.errors import KavelError
-from kavel.network import (load_network, network_key, parameter_graph,
+from kavel.network import (network_key, parameter_graph, read_network,
                            specification_text)
 from kavel.progress import progress as make_progress
-from kavel.store import Store
+from kavel.store import Store, is_database
 
 MAX_CHUNK = 16384
 MIN_CHUNK = 256
@@ -39,11 +42,15 @@ IN_PROCESS_SAMPLE = 10000
 INDEX_LIMIT = 2**63 - 1
 
 Report = collections.namedtuple(
-    "Report", "database parameters start stop computed stored morse_graphs dynamics seconds")
-Report.__doc__ = """What a sweep did: the parameter graph's size, the range
+    "Report", "database parameters start stop computed stored morse_graphs dynamics seconds "
+    "full_parameters names repaired", defaults=(None, None, None))
+Report.__doc__ = """What a sweep did: the size of the space swept, the range
 asked for, how many parameters were computed now, how many the database
-holds, its distinct Morse graphs (SHA-256) and dynamics (invariant keys), and
-the time taken."""
+holds, its distinct Morse graphs (SHA-256) and dynamics (invariant keys), the
+time taken, the parameter graph's size when the space is restricted (else
+None), the map of network names to the model's (imported models), and with
+`repair` what was removed as damaged (chunks, parameters in them, Morse
+graphs, counts corrected)."""
 
 
 def parse_range(text, size):
@@ -123,6 +130,45 @@ def _worker_start(parent):
         os._exit(1)
 
 
+_TRACKER_QUIET = "ignore:resource_tracker:UserWarning"
+
+
+@contextlib.contextmanager
+def _interrupts_ignored():
+    """SIGINT ignored while worker processes are started (in the main thread
+    only, where signal handlers can be set)."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
+def _check_main_guard():
+    """Worker processes import the script that started them: a script that
+    sweeps without `if __name__ == "__main__":` would start the sweep again
+    in every worker, which dies.  Refuse before starting them."""
+    main = sys.modules.get("__main__")
+    path = getattr(main, "__file__", None)
+    if not path or getattr(main, "__spec__", None) is not None:
+        return  # an interactive session, `python -m ...` or the kavel command
+    try:
+        with open(path, encoding="utf-8") as f:
+            tree = ast.parse(f.read())
+    except (OSError, SyntaxError, UnicodeDecodeError, ValueError):
+        return
+    for node in tree.body:
+        if isinstance(node, ast.If) and "__name__" in ast.dump(node.test) \
+                and "__main__" in ast.dump(node.test):
+            return
+    raise KavelError("worker processes import the script %s, and it sweeps at import: put the "
+                     "sweep under `if __name__ == \"__main__\":` (or sweep with workers=1)"
+                     % os.path.basename(path))
+
+
 class Processes:
     """Worker processes started fresh (spawn): they share no threads or open
     database with this process, and they are its direct children, so that
@@ -130,12 +176,26 @@ class Processes:
 
     def __init__(self, workers):
         from concurrent.futures import ProcessPoolExecutor
+        _check_main_guard()
+        # The resource tracker cleans up the pool's semaphores when this
+        # process is killed; its warning about them is noise, not a leak.
+        if _TRACKER_QUIET not in sys.warnoptions:
+            sys.warnoptions.append(_TRACKER_QUIET)
         self.slots = workers
-        self.pool = ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("spawn"),
-                                        initializer=_worker_start, initargs=(os.getpid(),))
+        with _interrupts_ignored():
+            self.pool = ProcessPoolExecutor(
+                workers, mp_context=multiprocessing.get_context("spawn"),
+                initializer=_worker_start, initargs=(os.getpid(),))
 
     def submit(self, function, *args):
-        return self.pool.submit(function, *args)
+        # The pool starts a worker in a submit while it has fewer than it may.
+        # A worker starts with interrupts ignored (the disposition survives
+        # the exec), so that Ctrl-C while it starts prints no traceback of
+        # its; once all run, submits leave interrupts alone.
+        if len(getattr(self.pool, "_processes", None) or ()) >= self.slots:
+            return self.pool.submit(function, *args)
+        with _interrupts_ignored():
+            return self.pool.submit(function, *args)
 
     def close(self, interrupted):
         self.pool.shutdown(wait=not interrupted, cancel_futures=True)
@@ -148,10 +208,28 @@ class Cluster:
 
     def __init__(self, address, timeout):
         try:
-            from distributed import Client
+            import distributed  # noqa: F401
         except ImportError:
             raise KavelError("--scheduler needs Dask distributed (pip install distributed)") from None
         self.address = address
+        # Dask logs a lost scheduler as pages of tracebacks; the sweep says it
+        # in one line instead.
+        self._quieted = [(logger, logger.level) for logger in
+                         (logging.getLogger(name) for name in ("distributed", "tornado"))]
+        for logger, _ in self._quieted:
+            logger.setLevel(logging.CRITICAL + 1)
+        try:
+            self._connect(address, timeout)
+        except BaseException:
+            self._restore_logging()
+            raise
+
+    def _restore_logging(self):
+        for logger, level in self._quieted:
+            logger.setLevel(level)
+
+    def _connect(self, address, timeout):
+        from distributed import Client
         _probe(address, timeout)
         try:
             self.client = Client(address, timeout=timeout, set_as_default=False)
@@ -171,7 +249,12 @@ class Cluster:
         return self.client.submit(function, *args, pure=False)
 
     def close(self, interrupted):
-        self.client.close()
+        try:
+            self.client.close()
+        except Exception:
+            pass  # the scheduler is gone already
+        finally:
+            self._restore_logging()
 
 
 def _probe(address, timeout):
@@ -252,7 +335,13 @@ def _worker_failure(error):
         return None
     name = type(error).__name__
     if name == "BrokenProcessPool":
-        return KavelError("a worker process died; run the same command again to resume")
+        return KavelError("a worker process died (killed, or out of memory); every finished "
+                          "chunk is kept: run the same command again to resume, with fewer "
+                          "--workers if memory ran out")
+    if name in ("CancelledError", "FutureCancelledError", "CommClosedError", "StreamClosedError"):
+        return KavelError("the connection to the Dask scheduler was lost (%s); every finished "
+                          "chunk is kept: run the same command again to resume"
+                          % _first_line(error))
     if name == "KilledWorker":
         return KavelError("Dask workers died repeatedly while computing a chunk: %s"
                           % _first_line(error))
@@ -287,28 +376,84 @@ def check_memory(nodes, workers, explicit):
 
 def sweep(network, database, parameters=None, workers=None, scheduler=None, chunk_size=None,
           progress="auto", connect_timeout=10.0, chunk_function=compute.compute_chunk,
-          semantics="domain", codes=None, sample=None, seed=None):
+          semantics=None, codes=None, pin=None, essential=None, logic=None, repair=False,
+          sample=None, seed=None):
     """Computes the Morse graph of every parameter of `network` (a `Network`,
-    a specification text or a file name; None to continue the sweep already in
-    `database`), or of the range `parameters` ("START:STOP" or a pair), and
-    stores them in the SQLite file `database`.  `workers`: worker processes
-    (default: all cores); `scheduler`: address of a Dask scheduler to run the
-    chunks on instead; `chunk_function(network_spec, logic_path, start, stop)`
-    computes one chunk (`compute.compute_chunk`); `semantics`: "domain" (the
-    library's domain graph) or "boolean" (the asynchronous Boolean state
-    transition graph); `codes`: None, or per node None or the admitted logic
-    code positions, which restricts the space swept; `sample`: compute only
-    this many parameters drawn uniformly (without replacement) from the
-    range, with the random `seed` (default: the database's, else a fresh
-    one), into a database marked as a sample.  Returns a `Report`."""
+    a specification text, a file name or a .bnet, .aeon or SBML-qual model;
+    None to continue the sweep already in `database`), or of the range
+    `parameters` ("START:STOP" or a pair), and stores them in the SQLite file
+    `database`.  `workers`: worker processes (default: all cores);
+    `scheduler`: address of a Dask scheduler to run the chunks on instead;
+    `chunk_function(network_spec, logic_path, start, stop)` computes one
+    chunk (`compute.compute_chunk`); `semantics`: "domain" (the library's
+    domain graph) or "boolean" (the asynchronous Boolean state transition
+    graph), by default the one the database was swept under, else "domain";
+    `codes`: None, or per node None or the admitted logic code positions,
+    which restricts the space swept; `repair`: first remove the damaged
+    chunks and Morse graphs of the database (and recount), so that the sweep
+    computes them again.
+
+    The space can also be shaped by name: `pin` (a rule file, a model file,
+    a rules text or a dict {node: rule}) fixes the rules of the nodes it
+    lists; `essential` ("all" or node names) keeps the functions that depend
+    on every input; `logic="written"` keeps the functions the written
+    products of sums realise; inputs marked `X!` in the network text are
+    essential to their node (see `kavel.space`).  Parameters are numbered
+    within the space swept.
+
+    `sample`: compute only this many parameters drawn uniformly (without
+    replacement) from the range, with the random `seed` (default: the
+    database's, else a fresh one), into a database marked as a sample.
+    Returns a `Report`."""
+    from kavel import models, space as spaces
+    stored_codes = names = None
     if network is None:
         if not os.path.exists(database):
             raise KavelError("no network given and no database %s to continue" % database)
         with Store.open(database) as store:
             network = store.meta("network")
-    network = load_network(network)
-    logic_path = _kvl.configuration().get_path()
+            stored_codes = store.meta("codes")
+            names = store.meta("names")
+            names = json.loads(names) if names else None
+    elif (isinstance(network, str) and "\0" not in network and models.model_format(network)
+          and os.path.isfile(network)):
+        imported = models.import_model(network)
+        network, names = imported.network, imported.names or None
+    network, marks = read_network(network)
+    if semantics is None:
+        semantics = "domain"
+        if is_database(database):
+            try:
+                with Store.open(database) as store:
+                    semantics = store.meta("semantics") or "domain"
+            except KavelError:
+                pass  # no sweep in it yet: it is made anew, or refused below
+    logic_path = resources.current_logic_path()
     graph = parameter_graph(network)
+    options = {}
+    if pin is not None:
+        options["pin"] = pin if isinstance(pin, str) else json.dumps(pin, sort_keys=True)
+    if isinstance(essential, str) and essential != "all":
+        essential = [essential]
+    if essential is not None:
+        options["essential"] = essential if essential == "all" else list(essential)
+    if marks:
+        options["essential_inputs"] = ["%s -> %s" % edge for edge in marks]
+    if logic not in (None, "all"):
+        options["logic"] = logic
+    if options:
+        if codes is not None:
+            raise KavelError("give admitted codes or --pin, --essential, --logic and essential "
+                             "input marks, not both")
+        try:
+            shaped = spaces.shape(network, graph, logic_path,
+                                  pin=spaces.read_pins(pin, network), essential=essential,
+                                  edges=marks, logic=logic or "all")
+        except RecursionError:
+            raise KavelError("a pinned rule is nested too deeply to read") from None
+        codes = shaped.sweeper_codes()
+    elif codes is None and stored_codes:
+        codes = json.loads(stored_codes)
     if semantics not in compute.SEMANTICS:
         raise KavelError('the semantics is "domain" or "boolean", not %r' % (semantics,))
     if codes is not None:
@@ -358,6 +503,10 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
         meta["codes"] = json.dumps([None if c is None else sorted(c) for c in codes])
     if sample is not None:
         meta["sample_seed"] = str(seed)
+    if options:
+        meta["space"] = json.dumps(options, sort_keys=True, ensure_ascii=False)
+    if names:
+        meta["names"] = json.dumps(names, ensure_ascii=False, sort_keys=True)
     local = workers or default_workers()
     if scheduler is None:
         local = check_memory(network.size(), local, workers is not None)
@@ -370,6 +519,9 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
     cluster = Cluster(scheduler, connect_timeout) if scheduler is not None else None
     try:
         with Store.for_sweep(database, meta) as store:
+            repaired = store.repair() if repair else None
+            if not repair:
+                store.check_counts()
             if sample is not None:
                 if store.meta("sample_seed") != str(seed):
                     raise KavelError("%s holds a sample drawn with the seed %s, not %s"
@@ -393,11 +545,13 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             stored = store.stored_count()
             distinct, dynamics = store.db.execute(
                 "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
+            store.settle()
     finally:
         if cluster is not None:
             cluster.close(False)
     return Report(database, size, start, stop, computed, stored, distinct, dynamics,
-                  time.monotonic() - began)
+                  time.monotonic() - began, graph.size() if codes is not None else None, names,
+                  repaired)
 
 
 def _sample_seed(database, seed):

@@ -7,25 +7,12 @@
 #include "common/checks.h"
 #include "dynamics/domain_graph.h"
 #include "graph/annotation.h"
-#include "parameter/configuration.h"
 
 namespace {
 
-// The logic resources are read through the process-wide configuration: point
-// it at the sweeper's directory while the parameter graph is built.
+// The logic resources are read from the sweeper's own directory.
 ParameterGraph read_graph(std::string const& network_spec, std::string const& logic_path) {
-  Network network(network_spec);
-  auto config = configuration();
-  std::string const previous = config->get_path();
-  config->set_path(logic_path);
-  try {
-    ParameterGraph graph(network);
-    config->set_path(previous);
-    return graph;
-  } catch (...) {
-    config->set_path(previous);
-    throw;
-  }
+  return ParameterGraph(Network(network_spec), logic_path);
 }
 
 }  // namespace

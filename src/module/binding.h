@@ -28,6 +28,9 @@ namespace py = pybind11;
 // guarded_iterator in place of py::make_iterator.
 void guard_uninitialised(py::handle type);
 void guard_module_classes(py::module_ const& m);
+// Pickling under every protocol (0 to 5) for the classes with a state, and a
+// TypeError for the others, bound once at import over every class.
+void define_pickle_protocols(py::module_ const& m);
 
 template <class... Args>
 auto guarded_iterator(Args&&... args) {

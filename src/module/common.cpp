@@ -117,3 +117,27 @@ void guard_uninitialised(py::handle type) {
 void guard_module_classes(py::module_ const& m) {
   for (auto item : m.attr("__dict__").cast<py::dict>()) guard_uninitialised(item.second);
 }
+
+void define_pickle_protocols(py::module_ const& m) {
+  // Every protocol goes through __reduce_ex__: protocols 0 and 1 would
+  // otherwise make the instance with object.__new__, which cannot make an
+  // instance of a compiled class and ends the interpreter.  A class with a
+  // state pickles as (copyreg.__newobj__, (class,), state), which every
+  // protocol can write; the others refuse as Python does for protocol 2.
+  py::object const newobj = py::module_::import("copyreg").attr("__newobj__");
+  for (auto item : m.attr("__dict__").cast<py::dict>()) {
+    py::handle const type = item.second;
+    if (!PyType_Check(type.ptr()) ||
+        py::detail::get_type_info(reinterpret_cast<PyTypeObject*>(type.ptr())) == nullptr)
+      continue;
+    bool const picklable = type.attr("__dict__").contains("__getstate__");
+    std::string const name = py::str(type.attr("__name__"));
+    type.attr("__reduce_ex__") = py::cpp_function(
+        [newobj, picklable, name](py::handle self, py::handle) -> py::object {
+          if (!picklable) throw py::type_error("cannot pickle '" + name + "' object");
+          py::handle const cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
+          return py::make_tuple(newobj, py::make_tuple(cls), self.attr("__getstate__")());
+        },
+        py::is_method(type), py::name("__reduce_ex__"));
+  }
+}

@@ -67,6 +67,7 @@ extern "C" PYBIND11_EXPORT PyObject* PyInit__kvl() {
     register_exception_translation();
     register_all(m);
     guard_module_classes(m);
+    define_pickle_protocols(m);
     return m.release().ptr();
   } catch (py::error_already_set& e) {
     py::raise_from(e, PyExc_ImportError, "initialization failed");

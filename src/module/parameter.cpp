@@ -22,10 +22,18 @@ void register_ParameterGraph(py::module_& m) {
       .def("fixedordersize", &ParameterGraph::fixedordersize)
       .def("reorderings", &ParameterGraph::reorderings)
       .def("__str__", &ParameterGraph::str);
+  // The graph of the default constructor (no network, no parameters) pickles
+  // as (None,): a graph built from an empty network has one parameter, so the
+  // empty network alone would not restore it.
   def_pickle(
-      cls, [](ParameterGraph const& graph) { return py::make_tuple(graph.network()); },
+      cls,
+      [](ParameterGraph const& graph) -> py::tuple {
+        if (graph.size() == 0 && graph.dimension() == 0) return py::make_tuple(py::none());
+        return py::make_tuple(graph.network());
+      },
       [](py::tuple const& state) {
         check_state(state, 1, "ParameterGraph");
+        if (state[0].is_none()) return ParameterGraph();
         // Reads the logic resources again, under the path configured now.
         return ParameterGraph(state[0].cast<Network>());
       });
@@ -51,7 +59,22 @@ void register_NewComputeSingleGeneQuery(py::module_& m) {
   py::class_<ComputeSingleGeneQuery, std::shared_ptr<ComputeSingleGeneQuery>>(
       m, "NewComputeSingleGeneQuery")
       .def(py::init<Network const&, std::string const&, ComputeSingleGeneQuery::Labeller>())
-      .def("__call__", &ComputeSingleGeneQuery::operator())
+      .def("__call__",
+           [](ComputeSingleGeneQuery const& query, unsigned long reduced) {
+             // The labeller's result converts to one character here; anything
+             // else is named in one line instead of the binding layer's words.
+             try {
+               return query(reduced);
+             } catch (py::cast_error const&) {
+               throw std::runtime_error(
+                   "NewComputeSingleGeneQuery: the labeller's result does not cast to a "
+                   "character; the labeller must return a one-character string such as 'a'");
+             } catch (py::value_error const& e) {
+               throw py::value_error(
+                   std::string("NewComputeSingleGeneQuery: the labeller must return a "
+                               "one-character string such as 'a' (") + e.what() + ")");
+             }
+           })
       .def("full_parameter_index", &ComputeSingleGeneQuery::full_parameter_index)
       .def("reduced_parameter_index", &ComputeSingleGeneQuery::reduced_parameter_index)
       .def("number_of_gene_parameters", &ComputeSingleGeneQuery::number_of_gene_parameters)

@@ -8,7 +8,6 @@
 #include "common/text_file.h"
 #include "network/logic_parameter.h"
 #include "network/network.h"
-#include "parameter/configuration.h"
 
 std::string logic_resource_file_name(std::string const& path, unsigned long repressing,
                                      unsigned long activating, bool essential) {
@@ -33,6 +32,28 @@ bool is_identity(std::vector<unsigned long> const& canonical) {
   for (std::size_t t = 0; t < canonical.size(); ++t)
     if (canonical[t] != t) return false;
   return true;
+}
+
+// Every code of a node's file must build a logic parameter of the node:
+// checked once when the file is read, so that a damaged file fails the
+// parameter graph that reads it, not some parameter long after.
+void check_codes(LogicResource const& resource, std::string const& file_name,
+                 unsigned long inputs) {
+  if (resource.codes.empty()) return;
+  if (inputs > LogicParameter::kMaxInputs)
+    throw std::overflow_error("Logic resource " + file_name + " serves a node of " +
+                              std::to_string(inputs) + " inputs; a logic parameter holds at most " +
+                              std::to_string(LogicParameter::kMaxInputs));
+  for (std::size_t k = 0; k < resource.codes.size(); ++k)
+    for (char c : resource.codes[k])
+      if (hex_value(c) < 0) {
+        std::string shown = resource.codes[k].substr(0, 40);
+        if (shown.size() < resource.codes[k].size()) shown += "...";
+        throw std::invalid_argument("Logic resource " + file_name + " line " +
+                                    std::to_string(k + 1) + " holds " + shown +
+                                    ", not a hexadecimal logic code; rewrite the file "
+                                    "(one code per line)");
+      }
 }
 
 }  // namespace
@@ -107,7 +128,8 @@ std::string reorder_code(std::string const& code, std::vector<unsigned long> con
   return result;
 }
 
-LogicResource load_logic_resource(Network const& network, unsigned long i) {
+LogicResource load_logic_resource(Network const& network, unsigned long i,
+                                  std::string const& logic_path) {
   std::vector<unsigned long> const canonical = canonical_positions(network, i);
   unsigned long activating = 0;
   for (unsigned long s : network.inputs(i))
@@ -116,10 +138,10 @@ LogicResource load_logic_resource(Network const& network, unsigned long i) {
   // room for leading zeros and a carriage return) cannot be codes of the node.
   unsigned long const n = std::min<unsigned long>(canonical.size(), 40);
   std::size_t const max_line = (std::size_t(1) << n) / 4 + kLineSlack;
-  LogicResource resource = read_logic_resource(
-      logic_resource_file_name(configuration()->get_path(), canonical.size() - activating,
-                               activating, network.essential(i)),
-      max_line);
+  std::string const file_name = logic_resource_file_name(
+      logic_path, canonical.size() - activating, activating, network.essential(i));
+  LogicResource resource = read_logic_resource(file_name, max_line);
+  check_codes(resource, file_name, canonical.size());
   if (is_identity(canonical)) return resource;
   // Mapped once here, so that building a parameter never reorders bits.
   resource.positions.clear();

@@ -51,7 +51,8 @@ std::vector<unsigned long> canonical_positions(Network const& network, unsigned 
 std::string reorder_code(std::string const& code, std::vector<unsigned long> const& canonical);
 
 // The logic resource of node i of a network, read from the file of its shape
-// under the shared configuration's current path, with every code mapped to
-// the node's own input order.  Where the node's repressing inputs come
-// first, the codes are the file's lines byte for byte.
-LogicResource load_logic_resource(Network const& network, unsigned long i);
+// under the logic directory logic_path, with every code mapped to the node's
+// own input order.  Where the node's repressing inputs come first, the codes
+// are the file's lines byte for byte.
+LogicResource load_logic_resource(Network const& network, unsigned long i,
+                                  std::string const& logic_path);

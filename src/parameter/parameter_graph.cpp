@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "parameter/configuration.h"
 #include "parameter/logic_resource.h"
 
 namespace {
@@ -79,14 +80,22 @@ ParameterGraph::ParameterGraph() = default;
 
 ParameterGraph::ParameterGraph(Network const& network) { assign(network); }
 
+ParameterGraph::ParameterGraph(Network const& network, std::string const& logic_path) {
+  assign(network, logic_path);
+}
+
 void ParameterGraph::assign(Network const& network) {
+  assign(network, configuration()->get_path());
+}
+
+void ParameterGraph::assign(Network const& network, std::string const& logic_path) {
   auto fresh = std::make_shared<ParameterGraph_>();
   ParameterGraph_& g = *fresh;
   g.network_ = network;
   unsigned long const D = network.size();
   for (unsigned long i = 0; i < D; ++i) {
     g.order_sizes_.push_back(1);  // one threshold per node: one order
-    LogicResource resource = load_logic_resource(network, i);
+    LogicResource resource = load_logic_resource(network, i, logic_path);
     g.logic_sizes_.push_back(resource.codes.size());
     g.factors_.push_back(std::move(resource.codes));
     g.factors_inv_.push_back(std::move(resource.positions));

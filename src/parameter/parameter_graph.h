@@ -40,12 +40,18 @@ class ParameterGraph : public Handle<ParameterGraph_> {
  public:
   // The empty graph of the empty network.
   ParameterGraph();
+  // The graph of a network over the logic resources of the process-wide
+  // configuration's directory.
   explicit ParameterGraph(Network const& network);
+  // The graph of a network over the logic resources under logic_path.
+  ParameterGraph(Network const& network, std::string const& logic_path);
 
   // Rebuilds the graph from a network, reading each node's logic resource
   // under the configured path.  A parameter count beyond 64 bits throws
   // std::overflow_error.
   void assign(Network const& network);
+  // The same, reading the logic resources under logic_path.
+  void assign(Network const& network, std::string const& logic_path);
 
   unsigned long size() const;
   unsigned long dimension() const;

@@ -110,6 +110,40 @@ std::exception_ptr read_document(std::string const& text, CadDatabase& db) {
   return failure;
 }
 
+// The number k of an instance variable named like "L[k]" (any first letter;
+// the digits after the bracket count, what follows them is ignored), or
+// nothing for a name without such digits or with a number beyond 64 bits.
+std::optional<unsigned long long> instance_index(std::string const& name) {
+  if (name.size() < 3 || name[1] != '[') return std::nullopt;
+  char const* first = name.data() + 2;
+  char const* last = name.data() + name.size();
+  unsigned long long value = 0;
+  auto const [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end == first) return std::nullopt;
+  return value;
+}
+
+// A JSON string literal of a text: quotes, backslashes and control
+// characters escaped, so that node names of any form give valid JSON.
+std::string json_string(std::string const& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    unsigned char const u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      static char const digits[] = "0123456789abcdef";
+      out += "\\u00";
+      out += digits[u >> 4];
+      out += digits[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 // %.17g as in the "C" locale, whatever numeric locale the process runs under
 // (a decimal comma would not be JSON).
 std::string format_value(double v) {
@@ -231,16 +265,20 @@ void ParameterSampler::sample_node(unsigned long d, std::string const& hex, unsi
 
   // Start values.
   for (auto const& [name, value] : db.instances[found->second]) {
-    long long const index = std::stoll(name.substr(2, name.size() - 3));
-    char const letter = name[0];
+    char const letter = name.empty() ? '\0' : name[0];
+    std::optional<unsigned long long> const index = instance_index(name);
+    if (!index)
+      throw std::invalid_argument("ParameterSampler: instance variable " + name + " of code " +
+                                  hex + " in " + db.file_name +
+                                  " is not named like L[1], U[1] or T[1]; rebuild the database");
     std::vector<double>* target = letter == 'L' ? &L : letter == 'U' ? &U : letter == 'T' ? &T
                                                                                           : nullptr;
     if (target == nullptr) continue;
-    if (index < 1 || static_cast<unsigned long long>(index) > target->size())
+    if (*index < 1 || *index > target->size())
       throw std::invalid_argument("ParameterSampler: instance variable " + name + " of code " +
                                   hex + " in " + db.file_name + " lies outside " + letter +
                                   "[1].." + letter + "[" + std::to_string(target->size()) + "]");
-    (*target)[index - 1] = value;
+    (*target)[*index - 1] = value;
   }
 
   // The bins, read in the raw convention: bit k of a combination c means
@@ -382,7 +420,7 @@ std::string ParameterSampler::sample(Parameter const& parameter) {
   for (auto const& [key, value] : values) {
     if (!first) text += ", ";
     first = false;
-    text += "\"" + key + "\" : " + format_value(value);
+    text += json_string(key) + " : " + format_value(value);
   }
   return text + "}}";
 }

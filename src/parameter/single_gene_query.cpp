@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common/checks.h"
+#include "network/logic_parameter.h"
 
 namespace {
 
@@ -125,7 +126,17 @@ ComputeSingleGeneQuery::ComputeSingleGeneQuery(Network const& network, std::stri
   unsigned long const table_mask = n >= 6 ? ~0UL : (1UL << (1UL << n)) - 1;
   std::vector<unsigned long> tables;
   tables.reserve(gene_codes_.size());
-  for (std::string const& code : gene_codes_) tables.push_back(std::stoull(code, nullptr, 16) & table_mask);
+  // The table is the code's low 2^n bits: at most 16 digits, read from the right.
+  for (std::string const& code : gene_codes_) {
+    unsigned long table = 0;
+    std::size_t const digits = std::min<std::size_t>(code.size(), 16);
+    for (std::size_t i = code.size() - digits; i < code.size(); ++i) {
+      int const value = hex_value(code[i]);
+      if (value < 0) throw std::invalid_argument("Invalid hex code " + code);
+      table = table << 4 | static_cast<unsigned long>(value);
+    }
+    tables.push_back(table & table_mask);
+  }
   unsigned long const k = gene_parameter_count_;
   for (unsigned long j = 0; j < k; ++j) {
     if ((tables[0] & ~tables[j]) != 0)

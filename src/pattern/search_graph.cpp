@@ -280,11 +280,23 @@ unsigned long SearchGraph::event(unsigned long source, unsigned long target) con
   return edge_label(body(), source, target);
 }
 
+namespace {
+
+[[noreturn]] void no_information(char const* what) {
+  throw std::runtime_error(std::string("SearchGraph: this search graph keeps no ") + what +
+                           " texts; only a search graph of one Morse set or of a list of labels "
+                           "has them");
+}
+
+}  // namespace
+
 std::string SearchGraph::vertexInformation(unsigned long vertex) const {
+  if (!body().vertexInformation_) no_information("vertex");
   return body().vertexInformation_(vertex);
 }
 
 std::string SearchGraph::edgeInformation(unsigned long source, unsigned long target) const {
+  if (!body().edgeInformation_) no_information("edge");
   return body().edgeInformation_(source, target);
 }
 

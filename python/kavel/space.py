@@ -1,0 +1,218 @@
+"""The part of a network's parameter space a sweep covers.
+
+By default every node ranges over all logic codes its resource file lists.
+Shaping keeps, per node, a list of admitted logic indices (positions in the
+node's list of codes in the parameter graph):
+
+- pinned rules (`--pin`): the node keeps the one code of its rule;
+- essential nodes (`--essential all|NODE...`) and essential inputs (`X!` in
+  the network text): only codes that depend on every input, or on the input;
+- `--logic written`: only codes that the node's written product of sums
+  realises with real values, the codes the sampler database serves for the
+  node's split of inputs into terms.
+
+The restricted space is numbered with the same mixed radix as the full one,
+each node's digit running over its admitted codes only; `full_index` maps a
+number of the restricted space to the parameter graph's.
+"""
+
+import json
+import os
+
+from kavel import rules
+from kavel.errors import KavelError
+
+LOGIC_CHOICES = ("all", "written")
+
+
+class Space:
+    """Per node None (every code) or the ascending admitted logic indices,
+    over a parameter graph with the given logic sizes."""
+
+    def __init__(self, codes, logic_sizes):
+        self.codes = [None if c is None else list(c) for c in codes]
+        self.logic_sizes = list(logic_sizes)
+        self.radices = [size if c is None else len(c)
+                        for c, size in zip(self.codes, self.logic_sizes)]
+        self.size = 1
+        for radix in self.radices:
+            self.size *= radix
+        self.full_size = 1
+        for size in self.logic_sizes:
+            self.full_size *= size
+
+    @property
+    def restricted(self):
+        return any(c is not None for c in self.codes)
+
+    def sweeper_codes(self):
+        """The codes argument of a sweeper: None for the full space."""
+        return self.codes if self.restricted else None
+
+    def digits(self, index):
+        """Logic index of every node of parameter `index` of this space."""
+        if not 0 <= index < self.size:
+            raise KavelError("parameter %d lies outside the space of %d parameters"
+                             % (index, self.size))
+        result = []
+        for codes, radix in zip(self.codes, self.radices):
+            index, digit = divmod(index, radix)
+            result.append(digit if codes is None else codes[digit])
+        return result
+
+    def full_index(self, index):
+        """The parameter graph's number of parameter `index` of this space."""
+        full, place = 0, 1
+        for digit, size in zip(self.digits(index), self.logic_sizes):
+            full += digit * place
+            place *= size
+        return full
+
+    def index_of(self, full):
+        """This space's number of parameter graph number `full`, or None when
+        the space leaves it out."""
+        if not 0 <= full < self.full_size:
+            return None
+        index, place = 0, 1
+        for codes, size, radix in zip(self.codes, self.logic_sizes, self.radices):
+            full, digit = divmod(full, size)
+            if codes is not None:
+                if digit not in codes:
+                    return None
+                digit = codes.index(digit)
+            index += digit * place
+            place *= radix
+        return index
+
+    @classmethod
+    def of_database(cls, codes_text, graph):
+        """The space a database records in its "codes" (None: the full space
+        of the graph)."""
+        sizes = [graph.logicsize(i) for i in range(graph.dimension())]
+        codes = json.loads(codes_text) if codes_text else [None] * len(sizes)
+        return cls(codes, sizes)
+
+
+def shape(network, graph, logic_path, pin=None, essential=None, edges=(), logic="all"):
+    """The `Space` of a network's parameter graph under the shaping options.
+
+    pin: {node index: rule text} (`read_pins`); essential: "all" or a list
+    of node names; edges: (source name, target name) pairs of essential
+    inputs; logic: "all" or "written"."""
+    n_nodes = network.size()
+    names = [network.name(i) for i in range(n_nodes)]
+    index = {name: i for i, name in enumerate(names)}
+    sizes = [graph.logicsize(i) for i in range(n_nodes)]
+    tables = [None] * n_nodes
+
+    def node_tables(i):
+        if tables[i] is None:
+            n = len(network.inputs(i))
+            tables[i] = [rules.table_of_code(code, n) for code in graph.factorgraph(i)]
+        return tables[i]
+
+    admitted = [None] * n_nodes
+    reasons = [[] for _ in range(n_nodes)]
+
+    def keep(i, predicate, why):
+        candidates = range(sizes[i]) if admitted[i] is None else admitted[i]
+        admitted[i] = [k for k in candidates if predicate(k)]
+        reasons[i].append(why)
+
+    if logic not in LOGIC_CHOICES:
+        raise KavelError("--logic is one of %s, not %r" % (", ".join(LOGIC_CHOICES), logic))
+    if essential is not None:
+        chosen = names if essential == "all" else list(essential)
+        for name in chosen:
+            i = _node(index, name, "--essential")
+            n = len(network.inputs(i))
+            keep(i, lambda k, i=i, n=n: all(rules.depends(node_tables(i)[k], n, t)
+                                            for t in range(n)), "essential")
+    for source, target in edges:
+        i = _node(index, target, "an essential input mark")
+        s = _node(index, source, "an essential input mark")
+        inputs = list(network.inputs(i))
+        t = inputs.index(s)
+        keep(i, lambda k, i=i, n=len(inputs), t=t: rules.depends(node_tables(i)[k], n, t),
+             "essential input %s" % source)
+    if logic == "written":
+        for i in range(n_nodes):
+            served = written_codes(_term_sizes(network, i), logic_path)
+            keep(i, lambda k, i=i, served=served: node_tables(i)[k] in served,
+                 "--logic written")
+    for i, text in sorted((pin or {}).items()):
+        position = rules.logic_index(graph, i, text)
+        keep(i, lambda k, position=position: k == position, "pinned")
+    for i in range(n_nodes):
+        if admitted[i] is not None and not admitted[i]:
+            raise KavelError("no logic of node %s is left under %s" % (names[i],
+                                                                     " and ".join(reasons[i])))
+        if admitted[i] is not None and len(admitted[i]) == sizes[i]:
+            admitted[i] = None
+    return Space(admitted, sizes)
+
+
+def read_pins(pin, network):
+    """{node index: rule text} of pinned rules given as a dict {node name:
+    rule}, a model file, a rule file or a rules text."""
+    from kavel import models
+    if pin is None:
+        return None
+    if isinstance(pin, dict):
+        by_name = {network.name(i): i for i in range(network.size())}
+        unknown = [name for name in pin if name not in by_name]
+        if unknown:
+            raise KavelError("--pin names %s, which is not a node of the network" % unknown[0])
+        return {by_name[name]: str(rule) for name, rule in pin.items()}
+    if not isinstance(pin, str):
+        raise KavelError("pinned rules are a text, a file name or a dict, not %s"
+                         % type(pin).__name__)
+    if "\n" not in pin and "\0" not in pin and os.path.isfile(pin):
+        if models.model_format(pin):
+            text, where = models.import_model(pin).rules, pin
+        else:
+            from kavel.network import read_text
+            text, where = read_text(pin), pin
+    elif "=" in pin or "," in pin:
+        text, where = pin, "the pinned rules"
+    else:
+        raise KavelError("no such rule file: %s" % pin)
+    try:
+        return rules.parse_rules(text, network)
+    except KavelError as error:
+        if "the network has no node" in str(error):
+            raise KavelError("--pin (%s): %s" % (where, error)) from None
+        raise KavelError("%s: %s" % (where, error)) from None
+
+
+def _node(index, name, what):
+    if name not in index:
+        raise KavelError("%s names %s, which is not a node of the network" % (what, name))
+    return index[name]
+
+
+def _term_sizes(network, i):
+    return [len(factor) for factor in network.logic(i)]
+
+
+_written = {}
+
+
+def written_codes(sizes, logic_path):
+    """The truth tables that a product of sums with terms of these sizes
+    realises with real values: the codes the sampler database at
+    `logic_path` serves for that split of inputs."""
+    from kavel.sampler_database import file_name
+    sizes = tuple(sizes)
+    path = os.path.join(logic_path, "CAD", file_name(sum(sizes), sizes))
+    if path not in _written:
+        try:
+            with open(path, encoding="utf-8") as f:
+                entries = json.load(f)
+            _written[path] = frozenset(int(entry["Hex"], 16) for entry in entries)
+        except (OSError, ValueError, KeyError, TypeError) as error:
+            raise KavelError("--logic written reads the sampler database %s, which cannot be "
+                             "read (%s): run python -m kavel.sampler_database %s"
+                             % (path, getattr(error, "strerror", None) or error, logic_path)) \
+                from None
+    return _written[path]
