@@ -1,11 +1,9 @@
 import io
 import random
 
-import pytest
-
 import _kvl
-
 import kavel
+import pytest
 from kavel import cli, rules
 from kavel.errors import KavelError
 
@@ -93,11 +91,11 @@ def test_minimal_disjunctive_form(spec, node, text):
 
 @pytest.mark.parametrize("text, message", [
     ("p53 = !Mdm2n\nMdm2c = !p53\nMdm2n = Mdm2c & !Dam\nDam = !p53",
-     "the rule of Mdm2c lies outside the parameter space: it decreases with p53, "
-     "which activates Mdm2c"),
+     ("the rule of Mdm2c lies outside the parameter space: it decreases with p53, "
+     "which activates Mdm2c")),
     ("p53 = !Mdm2n\nMdm2c = p53\nMdm2n = Mdm2c\nDam = !p53",
-     "the rule of Mdm2n lies outside the parameter space: it ignores its input Dam, "
-     "and Mdm2n is essential"),
+     ("the rule of Mdm2n lies outside the parameter space: it ignores its input Dam, "
+     "and Mdm2n is essential")),
     ("p53 = !Mdm2n\nMdm2c = p53\nMdm2n = Mdm2c ^ Dam\nDam = !p53",
      "the rule of Mdm2n lies outside the parameter space: it is not monotone in Mdm2c"),
     ("p53 = !Mdm2n & !Dam\nMdm2c = p53\nMdm2n = Mdm2c & !Dam\nDam = !p53",
@@ -109,8 +107,8 @@ def test_minimal_disjunctive_form(spec, node, text):
     ("p53 = !Mdm2n\nMdm2c = p53 &\nMdm2n = Mdm2c & !Dam\nDam = !p53",
      "the rule of Mdm2c: expected an input name, a constant, '!' or '(' at position 6"),
     ("p53 = !Mdm2n\nMdm2c = p53 p53\nMdm2n = Mdm2c & !Dam\nDam = !p53",
-     "the rule of Mdm2c: expected an operator or the end of the rule, found 'p53' at "
-     "position 5"),
+     ("the rule of Mdm2c: expected an operator or the end of the rule, found 'p53' at "
+     "position 5")),
     ("p53 = !Mdm2n\nMdm2n = Mdm2c & !Dam\nDam = !p53", "no rule for Mdm2c"),
     ("p53 = !Mdm2n\np53 = 1\nMdm2c = p53\nMdm2n = Mdm2c & !Dam\nDam = !p53",
      "line 2: a second rule for p53"),

@@ -59,7 +59,7 @@ def test_a_sample_is_stored_resumed_and_grown(tmp_path):
     report = run(CIRCUIT, db, sample=500, seed=3, workers=1)
     assert report.computed == report.stored == 500 and report.parameters == 8000
     with store.Store.open(str(db)) as s:
-        assert s.sampled() and s.meta("sample_seed") == "3"
+        assert s.sampled() and s.meta("sample") == "3"
         drawn = sorted(sweep.draw(0, 8000, 500, 3))
         assert [start for start, _ in s.stored_runs()] == drawn
         stored = {}
@@ -113,10 +113,10 @@ def test_queries_on_a_sample_give_estimates_with_intervals(tmp_path):
     summary = answer()
     assert summary["sample"] is True and summary["stored"] == 400
     for entry in answer("counts"):
-        assert entry["interval"] == list(share_interval(entry["count"], 400))
+        assert entry["share_interval"] == list(share_interval(entry["count"], 400))
         assert entry["share"] == entry["count"] / 400
     multistable = answer("multistable", "-k", "2")
-    assert multistable["interval"] == list(share_interval(multistable["count"], 400))
+    assert multistable["share_interval"] == list(share_interval(multistable["count"], 400))
     # The sample's count is that of the drawn parameters in the whole space,
     # and over many draws the interval covers the whole space's share 95 % of
     # the time.
@@ -124,7 +124,7 @@ def test_queries_on_a_sample_give_estimates_with_intervals(tmp_path):
     run(CIRCUIT, full, workers=1)
     out = io.StringIO()
     cli.main(["query", str(full), "multistable", "--json"], out=out)
-    assert "interval" not in json.loads(out.getvalue())
+    assert "share_interval" not in json.loads(out.getvalue())
     multistable_parameters = set(json.loads(out.getvalue())["parameters"])
     assert multistable["count"] == len(multistable_parameters & set(sweep.draw(0, 8000, 400, 11)))
     truth = len(multistable_parameters) / 8000

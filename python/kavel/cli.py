@@ -191,6 +191,47 @@ def build_parser():
     index.add_argument("rules", metavar="RULES", help="a file of rules, a text of rules, "
                        "or - for standard input")
 
+    q = questions.add_parser(
+        "where", parents=[common], help="the parameters whose dynamics or rules meet an "
+        "expression", description="How many parameters meet the expression, the dynamics "
+        "that do and a first page of parameter indices.  Examples: "
+        "'attractor(Tbet=1, GATA3=0) and attractor(Tbet=0, GATA3=1)', 'fixedpoints >= 2', "
+        "'cyclic(CycB=*) and rule(CycD) == \"1\"', 'essential(p53 -> Mdm2c)'.")
+    q.add_argument("expression", metavar="EXPR")
+    q.add_argument("--limit", type=_count, metavar="N", help="list at most N parameters "
+                   "(default 20)")
+    q.add_argument("--all", action="store_true", help="list every parameter (streamed)")
+    q.add_argument("--csv", action="store_true", help="print the parameters as CSV "
+                   "(parameter,key), streamed")
+    q.add_argument("--robustness", action="store_true",
+                   help="also the share of the selection's neighbours that stay inside it "
+                   "and the sizes of its connected regions")
+    q = questions.add_parser("census", parents=[common],
+                             help="parameters by number of fixed-point and cyclic attractors")
+    q.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
+    q = questions.add_parser("neighbours", parents=[common],
+                             help="a parameter's neighbours in the parameter graph and their "
+                             "dynamics")
+    q.add_argument("index", type=_count, metavar="INDEX")
+
+    match = commands.add_parser(
+        "match", help="the parameters whose cyclic attractors show a pattern of extrema",
+        description="Check a pattern of extrema against every cyclic attractor (or those of "
+        "the parameters meeting --where) and print how many parameters match.  A pattern "
+        "reads 'p53 max < Mdm2c max < Mdm2n max < p53 min': events NODE max / NODE min, "
+        "ordered with '<', joined with ',' where their order is free, and after ';' final "
+        "directions such as 'Dam up' (up, down, steady, any).  Answers are stored in the "
+        "database: the same question again is answered at once.")
+    match.add_argument("database", metavar="DATABASE")
+    match.add_argument("pattern", metavar="PATTERN")
+    match.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
+    match.add_argument("--workers", type=_positive, metavar="N",
+                       help="worker processes (default: all cores)")
+    match.add_argument("--limit", type=_count, metavar="N", help="list at most N parameters "
+                       "(default 20; all of them in JSON)")
+    match.add_argument("--json", action="store_true", help="print JSON for scripts")
+    match.add_argument("--quiet", action="store_true", help="no progress")
+
     sample = commands.add_parser(
         "sample", help="real-valued points of a parameter, clear of its thresholds",
         description="Draw real-valued points of one parameter's region (JSON lines: the "
@@ -355,6 +396,14 @@ def run_query(args, out):
         elif question == "parameter":
             data = results.parameter(args.index)
             text = query.format_parameter(data)
+        elif question == "where":
+            return _run_where(results, args, out)
+        elif question == "census":
+            data = results.census(args.where)
+            text = query.format_census(data)
+        elif question == "neighbours":
+            data = results.neighbours(args.index)
+            text = query.format_neighbours(data)
         else:
             data = results.graph(args.prefix, _limit(args))
             text = query.format_graph(data)
@@ -366,11 +415,74 @@ def run_query(args, out):
     return 0
 
 
+def _run_where(results, args, out):
+    """`query DB where EXPR`: a table, JSON or CSV; with --all the parameters
+    stream chunk by chunk."""
+    from kavel import query
+    if args.csv and args.json:
+        raise KavelError("choose one of --json and --csv")
+    if args.all and args.limit is not None:
+        raise KavelError("choose one of --all and --limit")
+    tree = results.parse(args.expression)
+    if args.csv:
+        keys = results.key_table()
+        out.write("parameter,key\n")
+        chunks = results.matching(tree)
+        if not args.all:
+            chunks = [results.first(tree, 20 if args.limit is None else args.limit)]
+        for indices in chunks:
+            graphs = results.graphs_of(indices)
+            out.write("".join("%d,%s\n" % (p, keys[g]) for p, g in zip(indices.tolist(),
+                                                                       graphs.tolist())))
+        return 0
+    limit = 0 if args.all else (20 if args.limit is None else args.limit)
+    data = results.where(tree, limit)
+    data["expression"] = args.expression
+    if args.robustness:
+        data["robustness"] = results.robustness(tree)
+    if args.json:
+        if not args.all:
+            json.dump(data, out, indent=2, ensure_ascii=False)
+            out.write("\n")
+            return 0
+        # The parameters last, streamed: memory does not grow with their number.
+        data = {k: v for k, v in data.items() if k != "parameters"}
+        data["parameters"] = None
+        head = json.dumps(data, indent=2, ensure_ascii=False)
+        out.write(head[:head.rindex('"parameters": null')] + '"parameters": [')
+        first = True
+        for indices in results.matching(tree):
+            out.write(("" if first else ", ") + ", ".join(map(str, indices.tolist())))
+            first = False
+        out.write("]" + head[head.rindex('"parameters": null') + len('"parameters": null'):]
+                  + "\n")
+        return 0
+    out.write(query.format_where(data, listed=not args.all) + "\n")
+    if args.all and data["count"]:
+        out.write("Parameters:\n")
+        for indices in results.matching(tree):
+            out.write("\n".join(map(str, indices.tolist())) + "\n")
+    return 0
+
+
 def _limit(args):
     """--limit, defaulting to 20 parameters in tables and all of them in JSON."""
     if args.limit is not None:
         return args.limit
     return None if args.json else 20
+
+
+# --- match ------------------------------------------------------------------------
+def run_match(args, out):
+    from kavel import match
+    data = match.match(args.database, args.pattern, where=args.where, workers=args.workers,
+                       progress="none" if args.quiet else "auto", limit=_limit(args))
+    if args.json:
+        json.dump(data, out, indent=2, ensure_ascii=False)
+        out.write("\n")
+    else:
+        out.write(match.format_match(data) + "\n")
+    return 0
 
 
 # --- rules ------------------------------------------------------------------------
@@ -523,7 +635,8 @@ def main(argv=None, out=None):
         return 1
     args = build_parser().parse_args(argv)
     command = {"sweep": run_sweep, "query": run_query, "draw": run_draw,
-               "rules": run_rules, "index": run_index, "sample": run_sample,
+               "rules": run_rules, "index": run_index, "match": run_match,
+               "sample": run_sample,
                "import": run_import, "export": run_export}[args.command]
     if argv is None and args.command == "sweep":
         signal.signal(signal.SIGTERM, _terminate)

@@ -96,7 +96,7 @@ class Results:
                "" if top is None else "LIMIT %d" % min(top, 2**63 - 1)),
             args).fetchall()
         total = self.store.stored_count()
-        sampled = self.store.sampled()
+        sampled = self.sampled()
         return [self._entry(row, total, sampled) for row in rows]
 
     def _entry(self, row, total, sampled=False):
@@ -114,7 +114,7 @@ class Results:
                  "digests": digests, "share": count / total if total else 0.0}
         if sampled:
             # Of a uniform sample: the share of the whole space, estimated.
-            entry["interval"] = list(share_interval(count, total))
+            entry["share_interval"] = list(share_interval(count, total))
         return entry
 
     def _ids(self, where, args=()):
@@ -122,16 +122,27 @@ class Results:
             "SELECT id FROM morse_graphs WHERE %s" % where, args)]
 
     def _selection(self, where, args, limit):
-        count, parameters = self.store.parameters_of(self._ids(where, args), limit)
-        estimate = {}
-        if self.store.sampled():
+        import numpy
+        mask = numpy.zeros(self.store.max_graph_id() + 1, dtype=bool)
+        mask[self._ids(where, args)] = True
+        count = int(self.tally()[mask].sum())
+        chunks = []
+        have = 0
+        for indices in self._matching_graphs(mask):
+            chunks.append(indices if limit is None else indices[:limit - have])
+            have += len(chunks[-1])
+            if limit is not None and have >= limit:
+                break
+        parameters = [int(p) for chunk in chunks for p in chunk.tolist()]
+        result = {"count": count, "parameters": parameters,
+                  "morse_graphs": [{k: e[k] for k in ("key", "count", "morse_sets",
+                                                        "annotations", "poset", "states")}
+                                   for e in self._dynamics("WHERE " + where, args)]}
+        if self.sampled():
             stored = self.store.stored_count()
-            estimate = {"share": count / stored if stored else 0.0,
-                        "interval": list(share_interval(count, stored))}
-        return {"count": count, "parameters": parameters, **estimate,
-                "morse_graphs": [{k: e[k] for k in ("key", "count", "morse_sets",
-                                                      "annotations", "poset", "states")}
-                                 for e in self._dynamics("WHERE " + where, args)]}
+            result["share"] = count / stored if stored else 0.0
+            self._estimate(result, count, stored)
+        return result
 
     # --- questions ----------------------------------------------------------
     def summary(self, top=10):
@@ -148,7 +159,7 @@ class Results:
                 "threshold_states": self.store.threshold_state_count(),
                 "morse_graphs": dynamics,
                 "sha256_digests": digests,
-                "sample": self.store.sampled(),
+                "sample": self.sampled(),
                 "top": entries}
 
     def counts(self, top=None):
@@ -182,10 +193,15 @@ class Results:
             raise self.store.damaged("the chunk of parameter %d names Morse graph %d, which it "
                                      "does not hold" % (index, graph_id))
         entry = self._entry(row, 1)
-        for field in ("count", "digests", "share", "interval"):
+        for field in ("count", "digests", "share", "share_interval"):
             entry.pop(field, None)
-        entry = dict(entry, parameter=index, rules=self.rules(index))
-        if self.store.meta("codes") is not None:
+        try:
+            entry["rules"] = self.rules(index)
+        except KavelError as error:
+            entry["rules"] = None
+            entry["rules_unavailable"] = str(error)
+        entry = dict(entry, parameter=index)
+        if self.store.meta("codes") is not None and entry["rules"] is not None:
             entry["full_index"] = self.full_index(index)
         return entry
 
@@ -244,6 +260,454 @@ class Results:
                      sha256_digests=[{"sha256": d, "count": n} for d, n in digests])
         return entry
 
+    # --- the query language ---------------------------------------------------
+    def parse(self, expression):
+        """The tree of a query expression over the swept network."""
+        from kavel import expr
+        return expr.parse(expression, self.network(), self.parameter_graph())
+
+    def _graph_mask(self, tree):
+        """numpy bool per Morse graph id: whether its dynamics meet `tree`
+        (a tree without questions about rules), decided for all Morse graphs
+        at once over the flat arrays of their Morse sets."""
+        from kavel import expr
+        if getattr(self, "_sets", None) is None:
+            self._sets = self.store.morse_set_arrays()
+        return expr.evaluate(tree, self._sets, self.store.max_graph_id() + 1,
+                             self.store.node_names())
+
+    def _space(self):
+        """The space the database's parameters are numbered in (the whole
+        parameter graph unless the sweep was shaped)."""
+        if getattr(self, "_the_space", None) is None:
+            self._the_space = self.space(self.parameter_graph())
+        return self._the_space
+
+    def _digit_mask(self, leaf):
+        """(place value, radix, numpy bool per digit) of a question about one
+        node's rule, in the database's numbering: a digit is a position among
+        the node's admitted logic codes."""
+        import numpy
+
+        from kavel.rules import depends, table_of_code
+        graph = self.parameter_graph()
+        network = self.network()
+        space = self._space()
+        node = leaf.node
+        n = len(network.inputs(node))
+        codes = graph.factorgraph(node)
+        if leaf.kind == "rule":
+            allowed = [(table_of_code(code, n) == leaf.table) != leaf.negate for code in codes]
+        else:
+            position = list(network.inputs(node)).index(leaf.source)
+            allowed = [depends(table_of_code(code, n), n, position) for code in codes]
+        if space.codes[node] is not None:
+            allowed = [allowed[k] for k in space.codes[node]]
+        place = 1
+        for radix in space.radices[:node]:
+            place *= radix
+        return place, space.radices[node], numpy.array(allowed, dtype=bool)
+
+    def full_indices(self, indices):
+        """numpy uint64: the parameter graph's numbers of parameters of the
+        database (numpy int64 array)."""
+        import numpy
+        indices = numpy.asarray(indices, dtype=numpy.int64)
+        if self.store.meta("codes") is None:
+            return indices.astype(numpy.uint64)
+        space = self._space()
+        if space.full_size >= 2 ** 64:
+            raise KavelError("the parameter graph of %d parameters is beyond 64-bit numbers"
+                             % space.full_size)
+        full = numpy.zeros(len(indices), dtype=numpy.uint64)
+        place = 1
+        rest = indices.copy()
+        for codes, radix, size in zip(space.codes, space.radices, space.logic_sizes):
+            digits = rest % radix
+            rest //= radix
+            if codes is not None:
+                digits = numpy.array(codes, dtype=numpy.int64)[digits]
+            full += digits.astype(numpy.uint64) * numpy.uint64(place)
+            place *= size
+        return full
+
+    def _compile(self, tree):
+        """A function (start, stop, local ids, palette) -> numpy bool per
+        parameter of the chunk, with every part that is about the dynamics
+        decided once per Morse graph."""
+        import numpy
+        if not tree.on_parameters():
+            mask = self._graph_mask(tree)
+
+            def dynamics(start, stop, local, palette):
+                return mask[palette][local]
+            dynamics.graph_mask = mask
+            return dynamics
+        if tree.kind in ("rule", "essential"):
+            place, size, allowed = self._digit_mask(tree)
+
+            def rule(start, stop, local, palette):
+                if place >= stop:
+                    return numpy.full(stop - start, bool(allowed[0]))
+                digits = (numpy.arange(start, stop, dtype=numpy.int64) // place) % size
+                return allowed[digits]
+            return rule
+        parts = [self._compile(part) for part in tree.parts]
+        if tree.kind == "not":
+            return lambda *chunk: ~parts[0](*chunk)
+        combine = numpy.logical_and if tree.kind == "and" else numpy.logical_or
+
+        def both(*chunk):
+            result = parts[0](*chunk)
+            for part in parts[1:]:
+                result = combine(result, part(*chunk))
+            return result
+        return both
+
+    def _tree(self, expression):
+        from kavel.expr import Node
+        return expression if isinstance(expression, Node) else self.parse(expression)
+
+    def matching(self, expression):
+        """The stored parameters that meet the expression, ascending, as numpy
+        int64 arrays, one per stored chunk (chunks without a match are
+        skipped): the whole list streams at a memory independent of its
+        length."""
+        import numpy
+        test = self._compile(self._tree(expression))
+        graph_mask = getattr(test, "graph_mask", None)
+        if graph_mask is not None:
+            yield from self._matching_graphs(graph_mask)
+            return
+        for start, local, palette in self.store.chunk_arrays():
+            found = numpy.flatnonzero(test(start, start + len(local), local, palette))
+            if len(found):
+                yield start + found.astype(numpy.int64)
+
+    def _matching_graphs(self, graph_mask):
+        """The stored parameters whose Morse graph id is set in the mask, as
+        numpy arrays per chunk; chunks without one are not decompressed."""
+        import numpy
+        for start, stop, palette in self.store.chunk_palettes():
+            hit = graph_mask[palette]
+            if not hit.any():
+                continue
+            local = self.store.chunk_ids(start)
+            yield start + numpy.flatnonzero(hit[local]).astype(numpy.int64)
+
+    def first(self, expression, limit=20):
+        """The first `limit` stored parameters that meet the expression
+        (numpy int64 array)."""
+        import numpy
+        found = []
+        have = 0
+        if limit:
+            for indices in self.matching(expression):
+                found.append(indices[:limit - have])
+                have += len(found[-1])
+                if have >= limit:
+                    break
+        return numpy.concatenate(found) if found else numpy.zeros(0, dtype=numpy.int64)
+
+    def _columns(self):
+        """numpy arrays per Morse graph id, read once: "parameters",
+        "fixed_points", "cyclic", "key" (the number of its invariant key in
+        "keys") and "first" (per key number, its first Morse graph id)."""
+        if getattr(self, "_by_id", None) is None:
+            import numpy
+            rows = self.store.graph_counts()
+            size = self.store.max_graph_id() + 1
+            ids = numpy.array([r[0] for r in rows], dtype=numpy.int64)
+            columns = {}
+            for k, name in ((1, "fixed_points"), (2, "cyclic"), (4, "parameters")):
+                column = numpy.zeros(size, dtype=numpy.int64)
+                column[ids] = [r[k] for r in rows]
+                columns[name] = column
+            keys, first, numbers = numpy.unique(numpy.array([r[3] for r in rows], dtype=object)
+                                                if rows else numpy.zeros(0, dtype=object),
+                                                return_index=True, return_inverse=True)
+            column = numpy.full(size, -1, dtype=numpy.int64)
+            column[ids] = numbers
+            columns["key"] = column
+            columns["keys"] = keys
+            columns["first"] = ids[first] if len(ids) else ids
+            self._by_id = columns
+        return self._by_id
+
+    def tally(self, expression=None):
+        """numpy int64 per Morse graph id: how many stored parameters of that
+        Morse graph meet the expression (all of them without one)."""
+        import numpy
+        counts = self._columns()["parameters"].copy()
+        if expression is None:
+            return counts
+        test = self._compile(self._tree(expression))
+        graph_mask = getattr(test, "graph_mask", None)
+        if graph_mask is not None:
+            return numpy.where(graph_mask, counts, 0)
+        counts[:] = 0
+        for start, local, palette in self.store.chunk_arrays():
+            hit = test(start, start + len(local), local, palette)
+            counts += numpy.bincount(palette[local[hit]], minlength=len(counts))
+        return counts
+
+    def where(self, expression, limit=20, top=20):
+        """How many stored parameters meet the expression, how many distinct
+        dynamics do, the `top` most frequent of them (None: all) with how
+        many of their parameters meet it, and the first `limit` parameters
+        (None: all of them)."""
+        tree = self._tree(expression)
+        counts = self.tally(tree)
+        total = int(counts.sum())
+        stored = self.store.stored_count()
+        if limit is None:
+            import numpy
+            chunks = list(self.matching(tree))
+            parameters = numpy.concatenate(chunks) if chunks else []
+        else:
+            parameters = self.first(tree, limit)
+        dynamics, entries = self._entries_of(counts, stored, top)
+        result = {"expression": expression if isinstance(expression, str) else repr(tree),
+                  "count": total, "stored": stored, "share": total / stored if stored else 0.0,
+                  "dynamics": dynamics, "parameters": [int(p) for p in parameters],
+                  "morse_graphs": entries}
+        self._estimate(result, total, stored)
+        return result
+
+    def _entries_of(self, counts, stored, top=None):
+        """(number of distinct dynamics with a positive count, entries of the
+        `top` most frequent: key, count, share, Morse sets)."""
+        import numpy
+        columns = self._columns()
+        known = columns["key"] >= 0
+        per_key = numpy.bincount(columns["key"][known], weights=counts[known],
+                                 minlength=len(columns["keys"])).astype(numpy.int64)
+        present = numpy.flatnonzero(per_key)
+        order = present[numpy.lexsort((columns["keys"][present].astype(str), -per_key[present]))]
+        chosen = order if top is None else order[:top]
+        wanted = [str(columns["keys"][k]) for k in chosen]
+        shown = {}
+        for start in range(0, len(wanted), 500):
+            part = wanted[start:start + 500]
+            for row in self.store.db.execute(
+                    "SELECT id, key, sha256, json, %s FROM morse_graphs WHERE key IN (%s) "
+                    "ORDER BY key, sha256, %s" % (self._facts, ",".join("?" * len(part)),
+                                                  self._facts), part):
+                shown.setdefault(row[1], row)
+        entries = []
+        for k, key in zip(chosen, wanted):
+            graph_id, _, digest, text, facts = shown[key]
+            document = self.store.check_row(graph_id, key, digest, text)
+            count = int(per_key[k])
+            entries.append({"key": key, "count": count,
+                            "share": count / stored if stored else 0.0,
+                            "morse_sets": len(document["poset"]), "poset": document["poset"],
+                            "annotations": document["annotations"],
+                            "states": self._states(graph_id, document, facts)})
+        return len(present), entries
+
+    def sampled(self):
+        """Whether the database holds a sample of the parameters rather than
+        ranges of them."""
+        return self.store.meta("sample") is not None
+
+    def _estimate(self, result, k, n):
+        """On a sampled database, the 95% interval of a share."""
+        if self.sampled():
+            from kavel.stats import share_interval
+            result["share_interval"] = list(share_interval(k, n))
+
+    def census(self, where=None):
+        """Parameters by (fixed-point attractors, cyclic attractors), under an
+        optional expression."""
+        import numpy
+        counts = self.tally(where)
+        columns = self._columns()
+        table = {}
+        hit = numpy.flatnonzero(counts)
+        pairs = numpy.stack([columns["fixed_points"][hit], columns["cyclic"][hit]], axis=1)
+        if len(hit):
+            kinds, inverse = numpy.unique(pairs, axis=0, return_inverse=True)
+            sums = numpy.bincount(inverse.ravel(), weights=counts[hit])
+            table = {(int(f), int(c)): int(n) for (f, c), n in zip(kinds, sums)}
+        total = int(numpy.sum(counts))
+        rows = []
+        for (fixed, cyclic), count in sorted(table.items()):
+            row = {"fixed_points": fixed, "cyclic": cyclic, "count": count,
+                   "share": count / total if total else 0.0}
+            if self.sampled():
+                from kavel.stats import share_interval
+                row["share_interval"] = list(share_interval(count, total))
+            rows.append(row)
+        return {"where": where if where is None or isinstance(where, str) else repr(where),
+                "count": total, "stored": self.store.stored_count(), "rows": rows}
+
+    def frame(self):
+        """The dynamics table (`counts`) as a pandas DataFrame."""
+        try:
+            import pandas
+        except ImportError:
+            raise KavelError("Results.frame() needs pandas: pip install pandas") from None
+        rows = [{"key": e["key"], "count": e["count"], "share": e["share"],
+                 "morse_sets": e["morse_sets"], "fixed_points": e["fixed_points"],
+                 "cyclic": e["cyclic"], "digests": e["digests"],
+                 "annotations": [", ".join(a) for a in e["annotations"]]}
+                for e in self.counts()]
+        return pandas.DataFrame(rows, columns=["key", "count", "share", "morse_sets",
+                                               "fixed_points", "cyclic", "digests",
+                                               "annotations"])
+
+    def key_table(self):
+        """{Morse graph id: invariant key}."""
+        return dict(self.store.db.execute("SELECT id, key FROM morse_graphs"))
+
+    def graphs_of(self, indices):
+        """numpy int64: the Morse graph id of each of the given stored
+        parameters (ascending indices), each chunk decompressed once."""
+        import numpy
+        indices = numpy.asarray(indices, dtype=numpy.int64)
+        result = numpy.zeros(len(indices), dtype=numpy.int64)
+        runs = self.store.stored_runs()
+        starts = numpy.array([r[0] for r in runs], dtype=numpy.int64)
+        stops = numpy.array([r[1] for r in runs], dtype=numpy.int64)
+        which = numpy.searchsorted(starts, indices, side="right") - 1
+        if len(indices) and (which.min() < 0 or (indices >= stops[which]).any()):
+            raise KavelError("a parameter asked for is not stored")
+        for run in numpy.unique(which):
+            start = int(starts[run])
+            local = self.store.chunk_ids(start)
+            palette = self.store.chunk_palette(start)
+            here = which == run
+            result[here] = palette[local[indices[here] - start]]
+        return result
+
+    # --- robustness -------------------------------------------------------------
+    def neighbours(self, index):
+        """The neighbours of a parameter in the parameter graph (one node's
+        rule one step away) with their dynamics."""
+        size = self.store.size()
+        if not isinstance(index, int) or not 0 <= index < size:
+            raise KavelError("parameter %r lies outside the parameter graph of %d parameters"
+                             % (index, size))
+        own = self.store.graph_of(index)
+        if own is None:
+            raise KavelError("parameter %d is not swept yet (the database holds %s)"
+                             % (index, _runs_text(self.store.stored_runs())))
+        graph = self.parameter_graph()
+        network = self.network()
+        space = self._space()
+        from kavel.rules import rule_of_code
+        places = []
+        place = 1
+        for node in range(network.size()):
+            places.append(place)
+            place *= graph.logicsize(node)
+        found = []
+        graph_ids = {}
+        full = self.full_index(index)
+        for other in graph.adjacencies(full):
+            node = next(v for v in range(network.size())
+                        if (other // places[v]) % graph.logicsize(v)
+                        != (full // places[v]) % graph.logicsize(v))
+            code = graph.factorgraph(node)[(other // places[node]) % graph.logicsize(node)]
+            inside = space.index_of(other)
+            graph_id = self.store.graph_of(inside) if inside is not None else None
+            graph_ids[other] = graph_id
+            found.append({"parameter": inside, "full_index": other, "node": network.name(node),
+                          "rule": rule_of_code(network, node, code), "graph": graph_id})
+        keys = self.store.graph_keys([own] + [g for g in graph_ids.values() if g is not None])
+        own_key = keys[own][0]
+        for entry in found:
+            graph_id = entry.pop("graph")
+            entry["key"] = keys[graph_id][0] if graph_id is not None else None
+            entry["same"] = entry["key"] == own_key if graph_id is not None else None
+            entry["annotations"] = (self._annotations(graph_id) if graph_id is not None
+                                    else None)
+        swept = [e for e in found if e["key"] is not None]
+        same = sum(1 for e in swept if e["same"])
+        return {"parameter": index, "full_index": full, "key": own_key,
+                "annotations": self._annotations(own), "neighbours": found,
+                "swept": len(swept), "same": same,
+                "outside_space": sum(1 for e in found if e["parameter"] is None),
+                "share_same": same / len(swept) if swept else None}
+
+    def _states(self, graph_id, document, facts):
+        """The named Morse sets and threshold states of a Morse graph row."""
+        try:
+            return describe.describe(document["poset"], document["annotations"], self.names,
+                                     facts)
+        except (ValueError, TypeError, KeyError, IndexError):
+            raise self.store.damaged("Morse graph %d has facts that do not read" % graph_id) \
+                from None
+
+    def _annotations(self, graph_id):
+        """The names of the Morse sets of a Morse graph row (FP p53=1 ...)."""
+        row = self.store.db.execute("SELECT key, sha256, json, %s FROM morse_graphs WHERE id = ?"
+                                    % self._facts, (graph_id,)).fetchone()
+        document = self.store.check_row(graph_id, row[0], row[1], row[2])
+        return [m["text"] for m in self._states(graph_id, document, row[3])["morse_sets"]]
+
+    def robustness(self, expression):
+        """For the parameters that meet the expression: how many neighbours
+        they have among the stored parameters, the share of those that meet
+        it too, and the sizes of the selection's connected regions in the
+        parameter graph, largest first."""
+        import numpy
+
+        from kavel.rules import table_of_code
+        chunks = list(self.matching(expression))
+        selected = (numpy.concatenate(chunks) if chunks else numpy.zeros(0, dtype=numpy.int64))
+        graph = self.parameter_graph()
+        network = self.network()
+        space = self._space()
+        stored = self._stored_mask()
+        inside_mask = numpy.zeros_like(stored)
+        inside_mask[selected] = True
+        edges = []
+        total = 0
+        inside = 0
+        place = 1
+        for node in range(network.size()):
+            size = space.radices[node]
+            n = len(network.inputs(node))
+            tables = [table_of_code(code, n) for code in graph.factorgraph(node)]
+            if space.codes[node] is not None:
+                tables = [tables[k] for k in space.codes[node]]
+            digits = (selected // place) % size
+            for k in range(size):
+                rows = selected[digits == k]
+                if not len(rows):
+                    continue
+                for j in range(size):
+                    if (tables[k] ^ tables[j]).bit_count() != 1:
+                        continue
+                    others = rows + (j - k) * place
+                    swept = stored[others]
+                    total += int(swept.sum())
+                    hit = inside_mask[others]
+                    inside += int(hit.sum())
+                    if j > k:
+                        edges.append(numpy.stack([rows[hit], others[hit]], axis=1))
+            place *= size
+        sizes = _region_sizes(selected, edges)
+        result = {"expression": expression if isinstance(expression, str) else repr(expression),
+                  "count": len(selected), "neighbours": total, "inside": inside,
+                  "share_inside": inside / total if total else None,
+                  "regions": len(sizes), "region_sizes": sizes}
+        return result
+
+    def _stored_mask(self):
+        """numpy bool per parameter index: whether it is stored."""
+        import numpy
+        size = self.store.size()
+        if size > 2 ** 31:
+            raise KavelError("robustness over %d parameters is beyond this kavel's memory "
+                             "budget (at most 2^31)" % size)
+        mask = numpy.zeros(size, dtype=bool)
+        for start, stop in self.store.stored_runs():
+            mask[start:stop] = True
+        return mask
+
 
 def plural(count, word):
     return "%d %s%s" % (count, word, "" if count == 1 else "s")
@@ -260,6 +724,25 @@ def _runs_text(runs):
             merged.append([start, stop])
     text = ", ".join("%d:%d" % tuple(r) for r in merged[:5])
     return text + (", ..." if len(merged) > 5 else "")
+
+
+def _region_sizes(selected, edges):
+    """Sizes of the connected regions of the selected parameters under the
+    given edges (pairs of parameter indices), largest first."""
+    import numpy
+    count = len(selected)
+    if not count:
+        return []
+    parent = numpy.arange(count)
+    if edges:
+        pairs = numpy.concatenate(edges)
+        a = numpy.searchsorted(selected, pairs[:, 0])
+        b = numpy.searchsorted(selected, pairs[:, 1])
+        import igraph
+        graph = igraph.Graph(n=count, edges=numpy.stack([a, b], axis=1).tolist())
+        parent = numpy.array(graph.connected_components().membership)
+    sizes = numpy.bincount(parent)
+    return sorted((int(s) for s in sizes if s), reverse=True)
 
 
 # --- tables ---------------------------------------------------------------------
@@ -283,9 +766,9 @@ def table(headers, rows, right=()):
 
 def _share_text(entry):
     """"12.3%", or of a sample the estimate and its 95% confidence interval."""
-    if "interval" not in entry:
+    if "share_interval" not in entry:
         return "%.1f%%" % (100.0 * entry["share"])
-    low, high = entry["interval"]
+    low, high = entry["share_interval"]
     return "%.1f%% (%.1f-%.1f%%)" % (100.0 * entry["share"], 100.0 * low, 100.0 * high)
 
 
@@ -325,7 +808,7 @@ def format_counts(entries):
 
 def format_selection(selection, what):
     lines = ["%s %s" % (plural(selection["count"], "parameter"), what)]
-    if "interval" in selection:
+    if "share_interval" in selection:
         lines[0] += (" (of a uniform sample: an estimated %s of the space)"
                      % _share_text(selection))
     if selection["count"]:
@@ -342,12 +825,97 @@ def _parameter_list(selection):
     return shown + (" ... and %d more" % more if more > 0 else "")
 
 
+TABLE_ROWS = 10
+
+
+def format_where(data, listed=True):
+    lines = ["%s of %d stored meet %s (%.1f%%%s)"
+             % (plural(data["count"], "parameter"), data["stored"], data["expression"],
+                100.0 * data["share"], _interval_text(data))]
+    if data["count"]:
+        shown = data["morse_graphs"][:TABLE_ROWS]
+        rows = [[e["count"], e["key"][:12], "\n".join(describe.lines(e["states"]))]
+                for e in shown]
+        more = data["dynamics"] - len(shown)
+        lines += ["", "Distinct dynamics: %d%s" % (data["dynamics"],
+                                                   " (the %d most frequent:)" % len(shown)
+                                                   if more else ""),
+                  table(["parameters", "key", "Morse sets"], rows, right=(0,))]
+        if listed:
+            lines += ["", "Parameters: " + _parameter_list(data)]
+    robust = data.get("robustness")
+    if robust:
+        lines += ["", "Robustness: %d of %s stay inside (%s); %s, sizes %s"
+                  % (robust["inside"], plural(robust["neighbours"], "swept neighbour"),
+                     "-" if robust["share_inside"] is None
+                     else "%.1f%%" % (100.0 * robust["share_inside"]),
+                     plural(robust["regions"], "connected region"),
+                     _sizes_text(robust["region_sizes"]))]
+    return "\n".join(lines)
+
+
+def _sizes_text(sizes, shown=10):
+    text = ", ".join(str(s) for s in sizes[:shown])
+    return text + (", ..." if len(sizes) > shown else "") if sizes else "-"
+
+
+def _interval_text(data):
+    interval = data.get("share_interval")
+    if not interval:
+        return ""
+    return "; 95%% interval %.1f%%-%.1f%%" % (100.0 * interval[0], 100.0 * interval[1])
+
+
+def format_census(data):
+    where = " meeting %s" % data["where"] if data["where"] else ""
+    lines = ["%s%s, by attractors:" % (plural(data["count"], "parameter"), where)]
+    if not data["rows"]:
+        return lines[0].rstrip(":") + " - none."
+    rows = []
+    for row in data["rows"]:
+        rows.append([_stability(row["fixed_points"], row["cyclic"]), row["fixed_points"],
+                     row["cyclic"], row["count"],
+                     "%.1f%%%s" % (100.0 * row["share"], _interval_text(row))])
+    lines.append(table(["", "fixed points", "cyclic", "parameters", "share"], rows,
+                       right=(1, 2, 3, 4)))
+    return "\n".join(lines)
+
+
+def _stability(fixed, cyclic):
+    names = {0: "no attractor", 1: "monostable", 2: "bistable", 3: "tristable"}
+    total = fixed + cyclic
+    word = names.get(total, "%d attractors" % total)
+    if cyclic and not fixed:
+        return "oscillating" if cyclic == 1 else "%s, all cyclic" % word
+    if cyclic:
+        return "%s, mixed" % word
+    return word
+
+
+def format_neighbours(data):
+    lines = ["Parameter %d: %s" % (data["parameter"], "; ".join(data["annotations"])
+                                   or "no Morse sets"),
+             "Key: %s" % data["key"],
+             "%d of %s have the same dynamics" % (data["same"],
+                                                  plural(data["swept"], "swept neighbour"))]
+    rows = [["-" if e["parameter"] is None else e["parameter"], "%s = %s" % (e["node"], e["rule"]),
+             ("outside the space" if e["parameter"] is None else "not swept")
+             if e["key"] is None else ("same" if e["same"] else e["key"][:12]),
+             "" if e["annotations"] is None else "; ".join(e["annotations"])]
+            for e in data["neighbours"]]
+    if rows:
+        lines += ["", table(["neighbour", "changed rule", "dynamics", "Morse sets"], rows,
+                            right=(0,))]
+    return "\n".join(lines)
+
+
 def format_parameter(e):
     title = "Parameter %d" % e["parameter"]
     if "full_index" in e:
         title += " (parameter %d of the parameter graph)" % e["full_index"]
-    return "\n".join([title, "Rules:"]
-                     + ["  %s = %s" % item for item in e["rules"].items()]
+    rules = (["Rules: not shown, %s" % e["rules_unavailable"]] if e["rules"] is None else
+             ["Rules:"] + ["  %s = %s" % item for item in e["rules"].items()])
+    return "\n".join([title] + rules
                      + ["Key: %s" % e["key"], "SHA-256: %s" % e["sha256"],
                         "Morse sets: %d" % e["morse_sets"]]
                      + ["  " + line for line in describe.lines(e["states"])])

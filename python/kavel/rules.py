@@ -112,7 +112,7 @@ def prime_terms(table, n):
             signs[t] = d
     relevant = sorted(signs)
     found = []
-    subsets = sorted(range(1 << len(relevant)), key=lambda s: (bin(s).count("1"), s))
+    subsets = sorted(range(1 << len(relevant)), key=lambda s: ((s).bit_count(), s))
     for subset in subsets:
         if any(prime & subset == prime for prime in found):
             continue

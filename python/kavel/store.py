@@ -4,13 +4,20 @@ Tables:
   meta          name -> value: the format, the network text, its keys, the
                 parameter count, the library version, the semantics, and for
                 a sample of uniformly drawn parameters the seed of the draw
-                (sample_seed).
+                (sample).
   morse_graphs  one row per distinct result: a Morse graph (SHA-256) with
                 its facts (the node values each Morse set fixes, in the Morse
                 graph's numbering, and the threshold states), its JSON text,
                 invariant key, number of Morse sets, annotations, minimal
-                Morse sets that are fixed points / cyclic, and how many of the
-                stored parameters show it.
+                Morse sets that are fixed points / cyclic, how many of the
+                stored parameters show it, and `sets`: per Morse set three
+                little-endian uint64 words, the AND and OR of its domains'
+                coordinates and flags (attractor, constants known), for the
+                questions of kavel.expr.
+  matches       answers of pattern questions: per pattern (its JSON
+                document) and stored run, zlib-compressed uint8 per
+                parameter of the run: in how many cyclic attractors the
+                pattern matches, 255 where it is not computed.
   chunks        one row per swept run start..stop-1 of parameter indices:
                 `ids`, zlib-compressed little-endian uint32, the chunk-local
                 number of each parameter's Morse graph, and `graphs`, the same
@@ -27,16 +34,20 @@ import collections
 import json
 import os
 import sqlite3
+import struct
 import zlib
 
 from kavel.compute import uint32_array, uint32_bytes
 from kavel.errors import KavelError
+from kavel.expr import set_words
 from kavel.keys import columns
 
 APPLICATION_ID = 0x4B56454C  # "KVEL"
 # Format 2: invariant keys from the canonical labelling read the right way round.
 # Format 3: results told apart by their Morse graph and facts.
-FORMAT = "kavel results 3"
+# Format 4: the words of every Morse set (column sets) and stored answers of
+# pattern questions (table matches).
+FORMAT = "kavel results 4"
 
 SCHEMA = """
 CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -51,6 +62,7 @@ CREATE TABLE morse_graphs (
     fixed_points INTEGER NOT NULL,
     cyclic INTEGER NOT NULL,
     parameters INTEGER NOT NULL DEFAULT 0,
+    sets BLOB NOT NULL,
     UNIQUE (sha256, facts)
 );
 CREATE INDEX morse_graphs_key ON morse_graphs (key);
@@ -59,6 +71,12 @@ CREATE TABLE chunks (
     stop INTEGER NOT NULL,
     ids BLOB NOT NULL,
     graphs BLOB NOT NULL
+);
+CREATE TABLE matches (
+    pattern TEXT NOT NULL,
+    start INTEGER NOT NULL,
+    answers BLOB NOT NULL,
+    PRIMARY KEY (pattern, start)
 );
 """
 
@@ -169,9 +187,9 @@ class Store:
         return store
 
     def _same_network(self, meta):
-        if self.sampled() != ("sample_seed" in meta):
+        if self.sampled() != ("sample" in meta):
             self.db.close()
-            if "sample_seed" in meta:
+            if "sample" in meta:
                 raise KavelError("%s holds a sweep of parameter runs, not a sample; sample "
                                  "into a new database" % self.path)
             raise KavelError("%s holds a sample; continue it with --sample, or sweep into a "
@@ -276,6 +294,79 @@ class Store:
             locals_, palette = self.decode(*row)
             yield row[0], [palette[k] for k in locals_]
 
+    def _array(self, start, stop, blob, what):
+        """A numpy uint32 array of a compressed column of a chunk row; a
+        one-line error naming the chunk when it does not read back."""
+        import numpy
+        try:
+            data = zlib.decompress(blob)
+        except (zlib.error, TypeError):
+            data = None
+        if data is None or len(data) % 4:
+            raise self.damaged("the %s of the chunk of parameters %d:%d do not read back"
+                               % (what, start, stop))
+        return numpy.frombuffer(data, dtype="<u4")
+
+    def _arrays(self, start, stop, ids, graphs):
+        """(local ids, palette as int64) of a chunk row, checked."""
+        palette = self._array(start, stop, graphs, "Morse graph ids").astype("int64")
+        local = self._array(start, stop, ids, "parameters")
+        if len(local) != stop - start or (len(local) and int(local.max()) >= len(palette)):
+            raise self.damaged("the chunk of parameters %d:%d holds %d numbers of %d Morse graphs"
+                               % (start, stop, len(local), len(palette)))
+        return local, palette
+
+    def chunk_arrays(self):
+        """(start, local ids, palette) of each stored run, ascending: numpy
+        arrays, the chunk-local number of every parameter's Morse graph
+        (uint32) and the morse_graphs id of each local number (int64).  One
+        chunk at a time is in memory."""
+        for start, stop, ids, graphs in self.db.execute(
+                "SELECT start, stop, ids, graphs FROM chunks ORDER BY start"):
+            yield (start, *self._arrays(start, stop, ids, graphs))
+
+    def chunk_palettes(self):
+        """(start, stop, palette) of each stored run, ascending, without
+        decompressing the per-parameter numbers."""
+        for start, stop, graphs in self.db.execute(
+                "SELECT start, stop, graphs FROM chunks ORDER BY start"):
+            yield start, stop, self._array(start, stop, graphs, "Morse graph ids")
+
+    def chunk_ids(self, start):
+        """The local ids (numpy uint32) of the run that begins at `start`."""
+        row = self.db.execute("SELECT start, stop, ids, graphs FROM chunks WHERE start = ?",
+                              (start,)).fetchone()
+        return self._arrays(*row)[0]
+
+    def chunk_palette(self, start):
+        """The palette (numpy int64) of the run that begins at `start`."""
+        row = self.db.execute("SELECT start, stop, ids, graphs FROM chunks WHERE start = ?",
+                              (start,)).fetchone()
+        return self._arrays(*row)[1]
+
+    def graph_counts(self):
+        """[(id, fixed_points, cyclic, key, parameters)] of every Morse graph
+        row, by id."""
+        return self.db.execute("SELECT id, fixed_points, cyclic, key, parameters "
+                               "FROM morse_graphs ORDER BY id").fetchall()
+
+    def graph_keys(self, graph_ids):
+        """{id: (key, sha256)} of the given Morse graph rows."""
+        found = {}
+        ids = [int(i) for i in graph_ids]
+        for first in range(0, len(ids), 500):
+            part = ids[first:first + 500]
+            for row in self.db.execute("SELECT id, key, sha256 FROM morse_graphs WHERE id IN (%s)"
+                                       % ",".join("?" * len(part)), part):
+                found[row[0]] = (row[1], row[2])
+        return found
+
+    def max_graph_id(self):
+        return self.db.execute("SELECT COALESCE(MAX(id), 0) FROM morse_graphs").fetchone()[0]
+
+    def columns(self, table):
+        return [row[1] for row in self.db.execute("PRAGMA table_info(%s)" % table)]
+
     def parameters_of(self, graph_ids, limit=None):
         """(count, parameters ascending, at most `limit` of them) of the
         stored parameters whose Morse graph id is in `graph_ids`.  Chunks
@@ -295,6 +386,37 @@ class Store:
             if limit is None or len(found) < limit:
                 found.extend(hits if limit is None else hits[:limit - len(found)])
         return count, found
+
+    def node_names(self):
+        """The node names of the swept network, in node order."""
+        if getattr(self, "_names", None) is None:
+            self._names = json.loads(self.meta("nodes"))
+        return self._names
+
+    def morse_set_arrays(self):
+        """Flat numpy arrays over every Morse set of every Morse graph: "row"
+        (the Morse graph id, int64), "low", "high" (uint64) and "flags"
+        (uint8), as `set_words` describes them."""
+        import numpy
+        ids = []
+        blobs = []
+        for graph_id, blob in self.db.execute("SELECT id, sets FROM morse_graphs ORDER BY id"):
+            ids.append(graph_id)
+            blobs.append(blob)
+        lengths = numpy.fromiter((len(b) // 24 for b in blobs), dtype=numpy.int64,
+                                 count=len(blobs))
+        words = numpy.frombuffer(b"".join(blobs), dtype="<u8").reshape(-1, 3)
+        return {"row": numpy.repeat(numpy.array(ids, dtype=numpy.int64), lengths),
+                "low": words[:, 0].astype(numpy.uint64), "high": words[:, 1].astype(numpy.uint64),
+                "flags": words[:, 2].astype(numpy.uint8)}
+
+    def stored_matches(self, pattern):
+        """{run start: numpy uint8 per parameter} of the stored answers of a
+        pattern question."""
+        import numpy
+        return {start: numpy.frombuffer(zlib.decompress(answers), dtype=numpy.uint8)
+                for start, answers in self.db.execute(
+                    "SELECT start, answers FROM matches WHERE pattern = ?", (pattern,))}
 
     # --- checks -------------------------------------------------------------
     def damaged(self, what):
@@ -393,6 +515,16 @@ class Store:
         return len(bad_chunks), sum(b - a for a, b in bad_chunks), len(bad_rows), recounted
 
     # --- writing ----------------------------------------------------------
+    def store_matches(self, pattern, start, answers):
+        """Stores the answers of a pattern question for the run beginning at
+        `start` (one transaction)."""
+        try:
+            self.db.execute("INSERT OR REPLACE INTO matches (pattern, start, answers) "
+                            "VALUES (?, ?, ?)",
+                            (pattern, start, zlib.compress(answers.tobytes(), 6)))
+        except sqlite3.Error as error:
+            raise KavelError("writing to %s failed: %s" % (self.path, error)) from None
+
     def commit_chunk(self, chunk):
         """Stores one computed chunk and its Morse graphs in one transaction."""
         start, stop, ids, graphs = chunk
@@ -463,11 +595,13 @@ class Store:
         for digest, facts, text, count in graphs:
             number = known.get((digest, facts))
             if number is None:
+                recorded = json.loads(facts)["sets"] if facts else None
                 number = db.execute(
                     "INSERT INTO morse_graphs (sha256, facts, json, parameters, key, "
-                    "morse_sets, annotations, fixed_points, cyclic) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    (digest, facts, text, count) + columns(text)).lastrowid
+                    "morse_sets, annotations, fixed_points, cyclic, sets) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    (digest, facts, text, count) + columns(text)
+                    + (set_bytes(set_words(text, self.node_names(), recorded)),)).lastrowid
                 known[digest, facts] = number
             else:
                 seen.append((count, number))
@@ -490,8 +624,12 @@ class Store:
 
     def sampled(self):
         """Whether the database holds uniformly drawn parameters (a sample)."""
-        return self.meta("sample_seed") is not None
+        return self.meta("sample") is not None
 
+
+def set_bytes(words):
+    """The stored form of `set_words`: three little-endian uint64 per Morse set."""
+    return b"".join(struct.pack("<QQQ", *w) for w in words)
 
 def _check_writable(path):
     """A sweep writes the database and a journal beside it: a read-only

@@ -502,7 +502,7 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
     if codes is not None:
         meta["codes"] = json.dumps([None if c is None else sorted(c) for c in codes])
     if sample is not None:
-        meta["sample_seed"] = str(seed)
+        meta["sample"] = str(seed)
     if options:
         meta["space"] = json.dumps(options, sort_keys=True, ensure_ascii=False)
     if names:
@@ -523,9 +523,9 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             if not repair:
                 store.check_counts()
             if sample is not None:
-                if store.meta("sample_seed") != str(seed):
+                if store.meta("sample") != str(seed):
                     raise KavelError("%s holds a sample drawn with the seed %s, not %s"
-                                     % (database, store.meta("sample_seed"), seed))
+                                     % (database, store.meta("sample"), seed))
                 stored = store.stored_starts(start, stop)
                 drawn = draw(start, stop, sample, seed)
                 missing = sorted(i for i in drawn if i not in stored)
@@ -563,8 +563,8 @@ def _sample_seed(database, seed):
     if os.path.exists(database) and os.path.getsize(database) > 0:
         try:
             with Store.open(database) as store:
-                if store.meta("sample_seed") is not None:
-                    return int(store.meta("sample_seed"))
+                if store.meta("sample") is not None:
+                    return int(store.meta("sample"))
         except KavelError:
             pass  # for_sweep says what is wrong with it
     import random

@@ -10,6 +10,8 @@
 
 #include "batch/sweeper.h"
 
+void register_matcher(pybind11::module_& m);  // batch/matcher_binding.cpp
+
 namespace py = pybind11;
 
 namespace {
@@ -91,4 +93,5 @@ PYBIND11_MODULE(_batch, m) {
         "Bytes a sweeper of a network of this many nodes needs, at most.");
   m.def("memory_budget", &kvl::memory_budget,
         "Bytes one process may take: half of the machine's memory (0 when unknown).");
+  register_matcher(m);
 }

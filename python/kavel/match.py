@@ -1,0 +1,291 @@
+"""Pattern questions over a result database: in which cyclic attractors does
+a course of extrema happen?
+
+A pattern reads as events in order:
+
+    p53 max < Mdm2c max < Mdm2n max < p53 min
+    CycD max, CycB min < Cdh1 max ; CycD down, Cdc20 up
+
+An event is a node and `max` or `min`; `<` orders groups of events (every
+event of a group before every event of the next) and `,` joins events of one
+group in any order.  After `;` the final directions name how nodes move once
+every event has happened: `up`, `down`, `steady` or `any`.  A node with
+events moves away from its last extremum (down after a max, up after a min);
+a node without events may do anything unless a final direction says
+otherwise.  The extrema of one node alternate, so its events stand in
+different groups, max and min by turns.
+
+The pattern is checked, with the library's pattern matching, against the
+search graph of every cyclic attractor (a minimal Morse set of more than one
+domain) of every parameter asked for; it matches an attractor when it happens
+along a cycle there.  The batch matcher (kavel._batch.Matcher) computes a
+chunk of parameters per call with the interpreter lock released, on the
+worker processes of the sweep; the answers are stored in the database, so
+the same question again is answered from it, and a question asked after the
+sweep grew computes only the parameters that are new.
+"""
+
+import itertools
+import json
+import sys
+
+from kavel.errors import KavelError
+
+UNKNOWN = 255   # stored for a parameter whose answer is not computed yet
+EXTREMA = ("max", "min")
+DIRECTIONS = ("up", "down", "steady", "any")
+
+
+def parse_pattern(text, network):
+    """The JSON document of a `Pattern` (order, events, final label,
+    dimension) of a readable pattern over the nodes of `network`."""
+    if not isinstance(text, str):
+        raise KavelError("a pattern is a text, not %s" % type(text).__name__)
+    names = {network.name(i): i for i in range(network.size())}
+    dimension = network.size()
+    body, _, final = text.partition(";")
+    if not body.strip():
+        raise KavelError("a pattern needs at least one event such as 'X max'")
+    groups = []
+    events = []          # (node, extremum, group)
+    for g, group in enumerate(body.split("<")):
+        members = []
+        for piece in group.split(","):
+            words = piece.split()
+            if len(words) != 2 or words[1] not in EXTREMA:
+                raise KavelError("%r is not an event: an event reads NODE max or NODE min"
+                                 % piece.strip())
+            if words[0] not in names:
+                raise KavelError("the network has no node %s" % words[0])
+            members.append(len(events))
+            events.append((names[words[0]], words[1], g))
+        groups.append(members)
+    last = {}
+    for node, extremum, g in events:
+        if node in last:
+            previous, previous_group = last[node]
+            if previous_group == g:
+                raise KavelError("%s has two events in one group; the extrema of one node "
+                                 "happen one after the other" % network.name(node))
+            if previous == extremum:
+                raise KavelError("%s %s follows %s %s: the extrema of one node alternate"
+                                 % (network.name(node), extremum, network.name(node), previous))
+        last[node] = (extremum, g)
+    label = 0
+    for node in range(dimension):
+        if node in last:
+            label |= 1 << node if last[node][0] == "max" else 1 << (dimension + node)
+        else:
+            label |= (1 << node) | (1 << (dimension + node))
+    for piece in final.split(",") if final.strip() else ():
+        words = piece.split()
+        if len(words) != 2 or words[1] not in DIRECTIONS:
+            raise KavelError("%r is not a final direction: it reads NODE up, down, steady or "
+                             "any" % piece.strip())
+        if words[0] not in names:
+            raise KavelError("the network has no node %s" % words[0])
+        node = names[words[0]]
+        bits = {"up": 1 << (dimension + node), "down": 1 << node, "steady": 0,
+                "any": (1 << node) | (1 << (dimension + node))}[words[1]]
+        if node in last:
+            after = "down" if last[node][0] == "max" else "up"
+            if words[1] != after:
+                raise KavelError("after its last event, a %s, %s goes %s, not %s"
+                                 % (last[node][0], words[0], after, words[1]))
+        label = label & ~((1 << node) | (1 << (dimension + node))) | bits
+    order = [[] for _ in events]
+    for before, after in itertools.pairwise(groups):
+        for a in before:
+            order[a] = list(after)
+    return json.dumps({"poset": order, "events": [e[0] for e in events], "label": label,
+                       "dimension": dimension}, separators=(",", ":"))
+
+
+def _batch_matcher():
+    try:
+        from kavel import _batch
+    except ImportError:
+        return None
+    return getattr(_batch, "Matcher", None)
+
+
+class PythonMatcher:
+    """The matcher on `_kvl` one parameter at a time, where the compiled
+    batch matcher is not built; the same answers."""
+
+    def __init__(self, network_spec, logic_path, pattern_json):
+        import _kvl
+
+        from kavel.network import load_network, parameter_graph
+        self.graph = parameter_graph(load_network(network_spec), logic_path)
+        pattern = _kvl.Pattern()
+        pattern.parse(pattern_json)
+        self.pattern_graph = _kvl.PatternGraph(pattern)
+
+    def size(self):
+        return self.graph.size()
+
+    def run(self, indices):
+        import _kvl
+        wanted = _uint64_values(indices)
+        cyclic = bytearray(len(wanted))
+        matches = bytearray(len(wanted))
+        for i, index in enumerate(wanted):
+            domain_graph = _kvl.DomainGraph(self.graph.parameter(index))
+            decomposition = _kvl.MorseDecomposition(domain_graph.digraph())
+            poset = decomposition.poset()
+            found = matched = 0
+            for k in range(poset.size()):
+                if poset.children(k) or len(decomposition.morseset(k)) < 2:
+                    continue
+                found += 1
+                matching = _kvl.MatchingGraph(_kvl.SearchGraph(domain_graph, k),
+                                              self.pattern_graph)
+                matched += bool(_kvl.QueryCycleMatch(matching))
+            cyclic[i] = min(found, 255)
+            matches[i] = min(matched, 255)
+        return bytes(cyclic), bytes(matches)
+
+
+def Matcher(network_spec, logic_path, pattern_json):
+    """The compiled batch matcher when it is built, otherwise `PythonMatcher`."""
+    compiled = _batch_matcher()
+    try:
+        if compiled is not None:
+            return compiled(network_spec, logic_path, pattern_json)
+        return PythonMatcher(network_spec, logic_path, pattern_json)
+    except (ValueError, RuntimeError) as error:
+        raise KavelError("cannot match the pattern: %s" % error) from None
+
+
+def _uint64_values(data):
+    import array
+    values = array.array("Q")
+    values.frombytes(data)
+    if sys.byteorder == "big":
+        values.byteswap()
+    return values
+
+
+def match_chunk(network_spec, logic_path, pattern_json, start, indices):
+    """(start, per parameter asked for the number of cyclic attractors in
+    which the pattern matches, as bytes).  A pure function of its arguments."""
+    _, matches = Matcher(network_spec, logic_path, pattern_json).run(indices)
+    return start, matches
+
+
+def match(database, pattern, where=None, workers=None, progress="none", limit=20, top=20,
+          chunk_function=match_chunk):
+    """Checks a pattern against the cyclic attractors of the stored
+    parameters (those meeting the expression `where`, if given); computes
+    what is not stored yet on `workers` processes, stores it, and answers:
+    how many parameters have a cyclic attractor in which the pattern
+    matches, among how many asked, the `top` most frequent dynamics that do
+    and the first `limit` parameters."""
+    import numpy
+
+    from kavel.network import specification_text
+    from kavel.progress import progress as make_progress
+    from kavel.query import Results
+    from kavel.store import Store
+    from kavel.sweep import InProcess, Processes, _worker_failure, default_workers
+
+    with Results(database) as results:
+        network = results.network()
+        results.parameter_graph()  # the database's numbering holds over these resources
+        if (results.store.meta("semantics") or "domain") != "domain":
+            raise KavelError("pattern matching follows the library's domain graph, and %s was "
+                             "swept with the %s semantics" % (database,
+                                                              results.store.meta("semantics")))
+        pattern_json = parse_pattern(pattern, network)
+        Matcher(specification_text(network), _logic_path(), pattern_json)  # checks it early
+        tree = results.parse("cyclics >= 1")
+        if where is not None:
+            from kavel.expr import Node
+            tree = Node("and", parts=[tree, results.parse(where)])
+        test = results._compile(tree)
+        spec = specification_text(network)
+        logic_path = _logic_path()
+        with Store.open(database, writable=True) as store:
+            stored = store.stored_matches(pattern_json)
+            todo = []
+            for start, local, palette in results.store.chunk_arrays():
+                asked = test(start, start + len(local), local, palette)
+                known = stored.get(start)
+                if known is None or len(known) != len(local):
+                    known = numpy.full(len(local), UNKNOWN, dtype=numpy.uint8)
+                    stored[start] = known
+                need = numpy.flatnonzero(asked & (known == UNKNOWN))
+                if len(need):
+                    todo.append((start, need))
+            total = sum(len(need) for _, need in todo)
+            if total:
+                slots = min(workers or default_workers(), len(todo))
+                executor = Processes(slots) if slots > 1 else InProcess()
+                bar = make_progress(total, progress)
+                interrupted = True
+                try:
+                    futures = [(start, need, executor.submit(
+                        chunk_function, spec, logic_path, pattern_json, start,
+                        results.full_indices(start + need).astype("<u8").tobytes()))
+                        for start, need in todo]
+                    for start, need, future in futures:
+                        _, answers = future.result()
+                        known = stored[start].copy()
+                        known[need] = numpy.minimum(numpy.frombuffer(answers, dtype=numpy.uint8),
+                                                    UNKNOWN - 1)
+                        stored[start] = known
+                        store.store_matches(pattern_json, start, known)
+                        bar.update(len(need))
+                    interrupted = False
+                except Exception as error:
+                    failure = _worker_failure(error)
+                    if failure is None:
+                        raise
+                    raise failure from None
+                finally:
+                    bar.close()
+                    executor.close(interrupted)
+        # The answer, from the stored matches.
+        counts = numpy.zeros(results.store.max_graph_id() + 1, dtype=numpy.int64)
+        asked_total = 0
+        first = []
+        for start, local, palette in results.store.chunk_arrays():
+            asked = test(start, start + len(local), local, palette)
+            hit = asked & (stored[start] >= 1) & (stored[start] != UNKNOWN)
+            asked_total += int(asked.sum())
+            counts += numpy.bincount(palette[local[hit]], minlength=len(counts))
+            if limit is None or len(first) < limit:
+                found = (start + numpy.flatnonzero(hit)).tolist()
+                first.extend(found if limit is None else found[:limit - len(first)])
+        count = int(counts.sum())
+        result = {"pattern": pattern, "pattern_json": json.loads(pattern_json),
+                  "where": where, "asked": asked_total, "count": count,
+                  "share": count / asked_total if asked_total else 0.0,
+                  "computed": total, "parameters": first,
+                  "morse_graphs": results._entries_of(counts, asked_total, top)[1]}
+        results._estimate(result, count, asked_total)
+        return result
+
+
+def _logic_path():
+    import _kvl
+    return _kvl.configuration().get_path()
+
+
+def format_match(data):
+    from kavel import describe
+    from kavel.query import _interval_text, _parameter_list, plural, table
+    where = " meeting %s" % data["where"] if data["where"] else ""
+    lines = ["%d of %s with a cyclic attractor%s match %s (%.1f%%%s)"
+             % (data["count"], plural(data["asked"], "parameter"), where, data["pattern"],
+                100.0 * data["share"], _interval_text(data)),
+             "(%s computed now, the rest read from the database)"
+             % plural(data["computed"], "parameter")]
+    if data["count"]:
+        rows = [[e["count"], e["key"][:12], "\n".join(describe.lines(e["states"]))]
+                for e in data["morse_graphs"][:10]]
+        lines += ["", table(["parameters", "key", "Morse sets"], rows, right=(0,)), "",
+                  "Parameters: " + _parameter_list(data)]
+    return "\n".join(lines)
+

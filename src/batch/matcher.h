@@ -1,0 +1,45 @@
+// Matcher: a pattern of extrema checked against the cyclic attractors of many
+// parameters of one network in one call.
+//
+// For every parameter asked for, the matcher builds the domain graph, finds
+// its attractors (Morse sets with nothing below them) that hold more than one
+// domain, and counts those in which the pattern happens along a cycle
+// (QueryCycleMatch on the search graph of that Morse set).  Nothing is shared
+// between calls but the parameter graph and the pattern graph, so calls may
+// run on any worker and give the same answer.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "network/network.h"
+#include "parameter/parameter_graph.h"
+#include "pattern/pattern.h"
+#include "pattern/pattern_graph.h"
+
+class Matcher {
+ public:
+  // The network (specification text, or a file name without a colon), its
+  // logic resources from the directory logic_path, and the pattern as its
+  // JSON document.  std::invalid_argument when the pattern's dimension is not
+  // the network's size or an event names no node.
+  Matcher(std::string const& network_spec, std::string const& logic_path,
+          std::string const& pattern_json);
+
+  unsigned long size() const;
+
+  // For each index: cyclic attractors (capped at 255) into cyclic, and those
+  // of them in which the pattern matches along a cycle (capped at 255) into
+  // matches.  std::out_of_range for an index at or beyond size().  Safe to
+  // call from several threads (calls run one at a time).
+  void run(std::vector<std::uint64_t> const& indices, std::vector<std::uint8_t>& cyclic,
+           std::vector<std::uint8_t>& matches);
+
+ private:
+  ParameterGraph graph_;
+  Pattern pattern_;
+  PatternGraph pattern_graph_;
+  std::mutex mutex_;
+};

@@ -1,0 +1,43 @@
+// kavel._batch.Matcher: the binding of the batch pattern matcher.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include "batch/matcher.h"
+
+namespace py = pybind11;
+
+void register_matcher(py::module_& m) {
+  py::class_<Matcher>(m, "Matcher")
+      .def(py::init<std::string const&, std::string const&, std::string const&>(),
+           py::arg("network_spec"), py::arg("logic_path"), py::arg("pattern_json"))
+      .def("size", &Matcher::size)
+      .def(
+          "run",
+          [](Matcher& self, py::bytes indices) {
+            std::string const data = indices;
+            if (data.size() % 8 != 0)
+              throw std::invalid_argument("Matcher.run: indices are little-endian uint64 bytes");
+            std::vector<std::uint64_t> wanted(data.size() / 8);
+            for (std::size_t i = 0; i < wanted.size(); ++i) {
+              std::uint64_t value = 0;
+              for (int b = 7; b >= 0; --b)
+                value = (value << 8) | static_cast<unsigned char>(data[8 * i + b]);
+              wanted[i] = value;
+            }
+            std::vector<std::uint8_t> cyclic, matches;
+            {
+              py::gil_scoped_release release;
+              self.run(wanted, cyclic, matches);
+            }
+            return py::make_tuple(
+                py::bytes(reinterpret_cast<char const*>(cyclic.data()), cyclic.size()),
+                py::bytes(reinterpret_cast<char const*>(matches.data()), matches.size()));
+          },
+          py::arg("indices"),
+          "(cyclic, matches) for parameters given as little-endian uint64 bytes: per "
+          "parameter one byte each, its cyclic attractors and those in which the pattern "
+          "matches along a cycle (both capped at 255).");
+}
