@@ -627,13 +627,17 @@ def _terminate(signum, frame):
 
 def main(argv=None, out=None):
     out = out or sys.stdout
-    if out is None:
-        # Started with its standard output closed (`kavel ... >&-`).
-        if sys.stderr is not None:
-            sys.stderr.write("kavel: error: the standard output is closed; give it a file "
-                             "(kavel ... > answer.txt)\n")
-        return 1
     args = build_parser().parse_args(argv)
+    if out is None:
+        # Started with its standard output closed (`kavel ... >&-`): a quiet
+        # sweep prints nothing there, every other command needs it.
+        if args.command == "sweep" and args.quiet:
+            out = open(os.devnull, "w")
+        else:
+            if sys.stderr is not None:
+                sys.stderr.write("kavel: error: the standard output is closed; give it a file "
+                                 "(kavel ... > answer.txt)\n")
+            return 1
     command = {"sweep": run_sweep, "query": run_query, "draw": run_draw,
                "rules": run_rules, "index": run_index, "match": run_match,
                "sample": run_sample,

@@ -86,13 +86,14 @@ class Results:
         content always answers the same, whatever order it was swept in."""
         rows = self.store.db.execute(
             "SELECT m.id, m.key, m.sha256, m.json, m.fixed_points, m.cyclic, g.count, g.digests, "
-            "       %s FROM "
-            "(SELECT key, SUM(parameters) AS count, COUNT(DISTINCT sha256) AS digests "
+            "       %s, g.variants FROM "
+            "(SELECT key, SUM(parameters) AS count, COUNT(DISTINCT sha256) AS digests, "
+            "        COUNT(DISTINCT sha256 || ' ' || %s) AS variants "
             " FROM morse_graphs %s GROUP BY key) AS g JOIN "
             "(SELECT *, ROW_NUMBER() OVER (PARTITION BY key ORDER BY sha256, facts) AS place "
             " FROM morse_graphs) AS m ON m.key = g.key AND m.place = 1 "
             "ORDER BY g.count DESC, g.key %s"
-            % (self._facts.replace("facts", "m.facts"), where,
+            % (self._facts.replace("facts", "m.facts"), self._facts, where,
                "" if top is None else "LIMIT %d" % min(top, 2**63 - 1)),
             args).fetchall()
         total = self.store.stored_count()
@@ -100,7 +101,8 @@ class Results:
         return [self._entry(row, total, sampled) for row in rows]
 
     def _entry(self, row, total, sampled=False):
-        graph_id, key, digest, text, fixed, cyclic, count, digests, facts = row
+        graph_id, key, digest, text, fixed, cyclic, count, digests, facts = row[:9]
+        variants = row[9] if len(row) > 9 else 1
         document = self.store.check_row(graph_id, key, digest, text)
         try:
             states = describe.describe(document["poset"], document["annotations"], self.names,
@@ -108,6 +110,10 @@ class Results:
         except (ValueError, TypeError, KeyError, IndexError):
             raise self.store.damaged("Morse graph %d has facts that do not read" % graph_id) \
                 from None
+        # Parameters of one dynamics can differ in what the Morse graph leaves out
+        # (a node a cyclic set holds at 0 in some, at 1 in others): the states
+        # shown are those of one presentation, and say how many there are.
+        states["presentations"] = variants or 1
         entry = {"key": key, "sha256": digest, "morse_sets": len(document["poset"]),
                  "poset": document["poset"], "annotations": document["annotations"],
                  "states": states, "fixed_points": fixed, "cyclic": cyclic, "count": count,

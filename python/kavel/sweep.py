@@ -214,8 +214,10 @@ class Cluster:
         self.address = address
         # Dask logs a lost scheduler as pages of tracebacks; the sweep says it
         # in one line instead.
-        self._quieted = [(logger, logger.level) for logger in
-                         (logging.getLogger(name) for name in ("distributed", "tornado"))]
+        names = {"distributed", "tornado"} | {
+            name for name in logging.root.manager.loggerDict
+            if name.startswith(("distributed.", "tornado."))}
+        self._quieted = [(logger, logger.level) for logger in map(logging.getLogger, names)]
         for logger, _ in self._quieted:
             logger.setLevel(logging.CRITICAL + 1)
         try:

@@ -47,8 +47,21 @@ void check_codes(LogicResource const& resource, std::string const& file_name,
   for (std::size_t k = 0; k < resource.codes.size(); ++k)
     for (char c : resource.codes[k])
       if (hex_value(c) < 0) {
-        std::string shown = resource.codes[k].substr(0, 40);
-        if (shown.size() < resource.codes[k].size()) shown += "...";
+        // Control characters (a carriage return, a NUL) shown as \xNN.
+        std::string shown;
+        std::string const& code = resource.codes[k];
+        for (std::size_t j = 0; j < code.size() && j < 40; ++j) {
+          unsigned char const u = static_cast<unsigned char>(code[j]);
+          if (u < 0x20 || u == 0x7F) {
+            static char const digits[] = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += digits[u >> 4];
+            shown += digits[u & 15];
+          } else {
+            shown += code[j];
+          }
+        }
+        if (code.size() > 40) shown += "...";
         throw std::invalid_argument("Logic resource " + file_name + " line " +
                                     std::to_string(k + 1) + " holds " + shown +
                                     ", not a hexadecimal logic code; rewrite the file "
