@@ -9,6 +9,7 @@ import sys
 
 import _kvl
 import kavel
+from kavel import store
 
 SEMANTICS = ("domain", "boolean")
 
@@ -31,6 +32,7 @@ class PythonSweeper:
         self._graph = graph
         self._boolean = semantics == "boolean"
         self._ids = {}
+        self._results = []
         network = graph.network()
         nodes = network.size()
         self._nodes = nodes
@@ -108,7 +110,26 @@ class PythonSweeper:
             ids.append(number)
         if sys.byteorder == "big":
             ids.byteswap()
+        self._results.extend((digest, facts, text) for _, text, digest, facts in new)
         return ids.tobytes(), new
+
+    def run_chunk(self, start, stop):
+        """The range numbered within itself: (ids, graphs) with ids 0, 1, ...
+        in order of first meeting in the range and graphs, per number,
+        (SHA-256, facts, JSON text, how many parameters of the range)."""
+        ids, _ = self.run(start, stop)
+        local = {}
+        numbers = array.array("I")
+        counts = []
+        for number in uint32_array(ids):
+            k = local.get(number)
+            if k is None:
+                k = local[number] = len(local)
+                counts.append(0)
+            counts[k] += 1
+            numbers.append(k)
+        graphs = [self._results[number] + (counts[k],) for number, k in local.items()]
+        return uint32_bytes(numbers), graphs
 
 
 def _and(values):
@@ -168,3 +189,13 @@ def threshold_states(label, nodes, self_regulating):
 def facts_text(sets, groups):
     """The compact JSON text of a result's facts."""
     return json.dumps({"sets": sets, "ts": groups}, separators=(",", ":"))
+
+
+
+
+def uint32_array(data):
+    return store.uint32_array(data)
+
+
+def uint32_bytes(values):
+    return store.uint32_bytes(values)

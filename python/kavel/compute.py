@@ -50,11 +50,48 @@ def Sweeper(network_spec, logic_path, semantics="domain", codes=None):
 Chunk = collections.namedtuple("Chunk", "start stop ids graphs")
 
 
+# The sweeper of the network this process sweeps: it keeps its tables and
+# the results it met from one chunk to the next.
+_sweepers = {}
+
+
+def cached_sweeper(network_spec, logic_path, semantics="domain", codes=None):
+    """The process's sweeper for these arguments, made on first use."""
+    key = (network_spec, logic_path, semantics,
+           None if codes is None else tuple(None if c is None else tuple(c) for c in codes))
+    sweeper = _sweepers.get(key)
+    if sweeper is None:
+        _sweepers.clear()
+        sweeper = _sweepers[key] = Sweeper(network_spec, logic_path, semantics, codes)
+    return sweeper
+
+
 def compute_chunk(network_spec, logic_path, start, stop, semantics="domain", codes=None):
     """Results of parameters start to stop - 1 (of the space restricted to
     `codes`), numbered within the chunk.  A pure function of its arguments: a
     lost chunk is computed again anywhere with the same result."""
-    ids, new = Sweeper(network_spec, logic_path, semantics, codes).run(start, stop)
-    counts = collections.Counter(store.uint32_array(ids))
-    graphs = [(digest, facts, text, counts[number]) for number, text, digest, facts in new]
+    ids, graphs = cached_sweeper(network_spec, logic_path, semantics, codes).run_chunk(start, stop)
     return Chunk(start, stop, store.pack_numbers(ids), graphs)
+
+
+# The result of a batch of sampled parameters: `indices` ascending, `ids`
+# numbers into `graphs` in the stored form, as in `Chunk`.
+SampleChunk = collections.namedtuple("SampleChunk", "indices ids graphs")
+
+
+def compute_sample(network_spec, logic_path, indices, semantics="domain", codes=None):
+    """Results of the given parameters, numbered within the batch."""
+    sweeper = cached_sweeper(network_spec, logic_path, semantics, codes)
+    local = {}
+    graphs = []
+    ids = []
+    for index in indices:
+        _, ((digest, facts, text, _),) = sweeper.run_chunk(index, index + 1)
+        k = local.get((digest, facts))
+        if k is None:
+            k = local[digest, facts] = len(graphs)
+            graphs.append([digest, facts, text, 0])
+        graphs[k][3] += 1
+        ids.append(k)
+    return SampleChunk(tuple(indices), store.pack_numbers(store.uint32_bytes(ids)),
+                       [tuple(g) for g in graphs])
