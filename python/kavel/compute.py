@@ -262,7 +262,8 @@ def uint32_bytes(values):
 
 # The result of one chunk.  `ids`: zlib-compressed little-endian uint32, the
 # chunk-local number of each parameter's result; `graphs`: per local number,
-# ascending, (SHA-256, facts, JSON text, how many parameters of the chunk).
+# ascending, (SHA-256, facts, JSON text, how many parameters of the chunk) and
+# optionally the text's `keys.columns`.
 Chunk = collections.namedtuple("Chunk", "start stop ids graphs")
 
 
@@ -282,11 +283,30 @@ def cached_sweeper(network_spec, logic_path, semantics="domain", codes=None):
     return sweeper
 
 
+# The database columns (invariant key and summary) of the Morse graph texts
+# this process met: they are computed where the chunks are, once per text,
+# so that the writer only stores them.
+_columns = {}
+
+
+def graph_columns(text):
+    """`keys.columns` of a Morse graph JSON text, remembered."""
+    found = _columns.get(text)
+    if found is None:
+        from kavel.keys import columns
+        if len(_columns) >= 1 << 20:
+            _columns.clear()
+        found = _columns[text] = columns(text)
+    return found
+
+
 def compute_chunk(network_spec, logic_path, start, stop, semantics="domain", codes=None):
     """Results of parameters start to stop - 1 (of the space restricted to
-    `codes`), numbered within the chunk.  A pure function of its arguments: a
-    lost chunk is computed again anywhere with the same result."""
+    `codes`), numbered within the chunk, each with its database columns.  A
+    pure function of its arguments: a lost chunk is computed again anywhere
+    with the same result."""
     ids, graphs = cached_sweeper(network_spec, logic_path, semantics, codes).run_chunk(start, stop)
+    graphs = [graph + (graph_columns(graph[2]),) for graph in graphs]
     return Chunk(start, stop, zlib.compress(ids, 6), graphs)
 
 
@@ -310,4 +330,4 @@ def compute_sample(network_spec, logic_path, indices, semantics="domain", codes=
         graphs[k][3] += 1
         ids.append(k)
     return SampleChunk(tuple(indices), zlib.compress(uint32_bytes(ids), 6),
-                       [tuple(g) for g in graphs])
+                       [tuple(g) + (graph_columns(g[2]),) for g in graphs])
