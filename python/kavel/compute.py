@@ -131,6 +131,13 @@ class PythonSweeper:
         self._results.extend((digest, facts, text) for _, text, digest, facts in new)
         return ids.tobytes(), new
 
+    def held(self):
+        return len(self._ids)
+
+    def forget(self):
+        self._ids = {}
+        self._results = []
+
     def run_chunk(self, start, stop):
         """The range numbered within itself: (ids, graphs) with ids 0, 1, ...
         in order of first meeting in the range and graphs, per number,
@@ -283,6 +290,17 @@ def cached_sweeper(network_spec, logic_path, semantics="domain", codes=None):
     return sweeper
 
 
+# What a process keeps between chunks is bounded: past this many results (or
+# kernel keys, or remembered columns) it starts afresh, so that the memory of
+# a sweep does not grow with the number of parameters.
+HELD = 100000
+
+
+def _bound(sweeper):
+    if sweeper.held() > HELD:
+        sweeper.forget()
+
+
 # The database columns (invariant key and summary) of the Morse graph texts
 # this process met: they are computed where the chunks are, once per text,
 # so that the writer only stores them.
@@ -294,7 +312,7 @@ def graph_columns(text):
     found = _columns.get(text)
     if found is None:
         from kavel.keys import columns
-        if len(_columns) >= 1 << 20:
+        if len(_columns) >= HELD:
             _columns.clear()
         found = _columns[text] = columns(text)
     return found
@@ -305,7 +323,9 @@ def compute_chunk(network_spec, logic_path, start, stop, semantics="domain", cod
     `codes`), numbered within the chunk, each with its database columns.  A
     pure function of its arguments: a lost chunk is computed again anywhere
     with the same result."""
-    ids, graphs = cached_sweeper(network_spec, logic_path, semantics, codes).run_chunk(start, stop)
+    sweeper = cached_sweeper(network_spec, logic_path, semantics, codes)
+    ids, graphs = sweeper.run_chunk(start, stop)
+    _bound(sweeper)
     graphs = [graph + (graph_columns(graph[2]),) for graph in graphs]
     return Chunk(start, stop, zlib.compress(ids, 6), graphs)
 
@@ -323,6 +343,7 @@ def compute_sample(network_spec, logic_path, indices, semantics="domain", codes=
     ids = []
     for index in indices:
         _, ((digest, facts, text, _),) = sweeper.run_chunk(index, index + 1)
+        _bound(sweeper)
         k = local.get((digest, facts))
         if k is None:
             k = local[digest, facts] = len(graphs)
