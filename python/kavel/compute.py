@@ -293,7 +293,7 @@ def cached_sweeper(network_spec, logic_path, semantics="domain", codes=None):
 # What a process keeps between chunks is bounded: past this many results (or
 # kernel keys, or remembered columns) it starts afresh, so that the memory of
 # a sweep does not grow with the number of parameters.
-HELD = 100000
+HELD = 20000
 
 
 def _bound(sweeper):
