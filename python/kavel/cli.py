@@ -2,6 +2,7 @@
 
     kavel sweep NETWORK|MODEL -o results.db [--range START:STOP] [--workers N]
                 [--scheduler tcp://HOST:PORT] [--chunk-size N] [--quiet]
+                [--sample N [--seed S]]
                 [--pin RULES] [--essential all|NODE...] [--logic all|written]
     kavel import MODEL -o network.txt [--rules rules.txt]
     kavel export results.db INDEX --format bnet|sbml|aeon [-o FILE]
@@ -93,6 +94,13 @@ def build_parser():
                        help="how long to wait for the scheduler and a first worker (default 10)")
     sweep.add_argument("--chunk-size", type=_positive, metavar="N",
                        help="parameters per chunk (each chunk commits in one transaction)")
+    sweep.add_argument("--sample", type=_positive, metavar="N",
+                       help="compute only N parameters drawn uniformly from the space (or the "
+                       "range) into a database marked as a sample; queries on it give "
+                       "estimated shares with 95%% confidence intervals")
+    sweep.add_argument("--seed", type=_count, metavar="S",
+                       help="random seed of the sample (default: the database's, else a new "
+                       "one, which the database keeps)")
     sweep.add_argument("--quiet", action="store_true", help="no progress and no closing line")
     sweep.add_argument("--semantics", choices=("domain", "boolean"),
                        help="domain: the domain graph, where a node that represses itself "
@@ -273,7 +281,8 @@ def run_sweep(args, out):
                    progress="none" if args.quiet else "auto",
                    connect_timeout=args.connect_timeout, pin=args.pin,
                    essential=_essential(args.essential), logic=args.logic,
-                   semantics=args.semantics, repair=args.repair)
+                   semantics=args.semantics, repair=args.repair,
+                   sample=args.sample, seed=args.seed)
     if args.quiet:
         return 0
     from kavel.query import plural

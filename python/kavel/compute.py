@@ -50,6 +50,7 @@ class PythonSweeper:
         self._graph = graph
         self._boolean = semantics == "boolean"
         self._ids = {}
+        self._results = []
         network = graph.network()
         nodes = network.size()
         self._nodes = nodes
@@ -127,7 +128,26 @@ class PythonSweeper:
             ids.append(number)
         if sys.byteorder == "big":
             ids.byteswap()
+        self._results.extend((digest, facts, text) for _, text, digest, facts in new)
         return ids.tobytes(), new
+
+    def run_chunk(self, start, stop):
+        """The range numbered within itself: (ids, graphs) with ids 0, 1, ...
+        in order of first meeting in the range and graphs, per number,
+        (SHA-256, facts, JSON text, how many parameters of the range)."""
+        ids, _ = self.run(start, stop)
+        local = {}
+        numbers = array.array("I")
+        counts = []
+        for number in uint32_array(ids):
+            k = local.get(number)
+            if k is None:
+                k = local[number] = len(local)
+                counts.append(0)
+            counts[k] += 1
+            numbers.append(k)
+        graphs = [self._results[number] + (counts[k],) for number, k in local.items()]
+        return uint32_bytes(numbers), graphs
 
 
 def _and(values):
@@ -246,11 +266,48 @@ def uint32_bytes(values):
 Chunk = collections.namedtuple("Chunk", "start stop ids graphs")
 
 
+# The sweeper of the network this process sweeps: it keeps its tables and
+# the results it met from one chunk to the next.
+_sweepers = {}
+
+
+def cached_sweeper(network_spec, logic_path, semantics="domain", codes=None):
+    """The process's sweeper for these arguments, made on first use."""
+    key = (network_spec, logic_path, semantics,
+           None if codes is None else tuple(None if c is None else tuple(c) for c in codes))
+    sweeper = _sweepers.get(key)
+    if sweeper is None:
+        _sweepers.clear()
+        sweeper = _sweepers[key] = Sweeper(network_spec, logic_path, semantics, codes)
+    return sweeper
+
+
 def compute_chunk(network_spec, logic_path, start, stop, semantics="domain", codes=None):
     """Results of parameters start to stop - 1 (of the space restricted to
     `codes`), numbered within the chunk.  A pure function of its arguments: a
     lost chunk is computed again anywhere with the same result."""
-    ids, new = Sweeper(network_spec, logic_path, semantics, codes).run(start, stop)
-    counts = collections.Counter(uint32_array(ids))
-    graphs = [(digest, facts, text, counts[number]) for number, text, digest, facts in new]
+    ids, graphs = cached_sweeper(network_spec, logic_path, semantics, codes).run_chunk(start, stop)
     return Chunk(start, stop, zlib.compress(ids, 6), graphs)
+
+
+# The result of a batch of sampled parameters: `indices` ascending, `ids`
+# zlib-compressed little-endian uint32 numbers into `graphs`, as in `Chunk`.
+SampleChunk = collections.namedtuple("SampleChunk", "indices ids graphs")
+
+
+def compute_sample(network_spec, logic_path, indices, semantics="domain", codes=None):
+    """Results of the given parameters, numbered within the batch."""
+    sweeper = cached_sweeper(network_spec, logic_path, semantics, codes)
+    local = {}
+    graphs = []
+    ids = []
+    for index in indices:
+        _, ((digest, facts, text, _),) = sweeper.run_chunk(index, index + 1)
+        k = local.get((digest, facts))
+        if k is None:
+            k = local[digest, facts] = len(graphs)
+            graphs.append([digest, facts, text, 0])
+        graphs[k][3] += 1
+        ids.append(k)
+    return SampleChunk(tuple(indices), zlib.compress(uint32_bytes(ids), 6),
+                       [tuple(g) for g in graphs])

@@ -10,6 +10,7 @@ import re
 
 from kavel.errors import KavelError
 from kavel import describe
+from kavel.stats import share_interval
 from kavel.store import Store
 
 
@@ -96,9 +97,10 @@ class Results:
                "" if top is None else "LIMIT %d" % min(top, 2**63 - 1)),
             args).fetchall()
         total = self.store.stored_count()
-        return [self._entry(row, total) for row in rows]
+        sampled = self.sampled()
+        return [self._entry(row, total, sampled) for row in rows]
 
-    def _entry(self, row, total):
+    def _entry(self, row, total, sampled=False):
         graph_id, key, digest, text, fixed, cyclic, count, digests, facts = row[:9]
         variants = row[9] if len(row) > 9 else 1
         document = self.store.check_row(graph_id, key, digest, text)
@@ -112,10 +114,14 @@ class Results:
         # (a node a cyclic set holds at 0 in some, at 1 in others): the states
         # shown are those of one presentation, and say how many there are.
         states["presentations"] = variants or 1
-        return {"key": key, "sha256": digest, "morse_sets": len(document["poset"]),
-                "poset": document["poset"], "annotations": document["annotations"],
-                "states": states, "fixed_points": fixed, "cyclic": cyclic, "count": count,
-                "digests": digests, "share": count / total if total else 0.0}
+        entry = {"key": key, "sha256": digest, "morse_sets": len(document["poset"]),
+                 "poset": document["poset"], "annotations": document["annotations"],
+                 "states": states, "fixed_points": fixed, "cyclic": cyclic, "count": count,
+                 "digests": digests, "share": count / total if total else 0.0}
+        if sampled:
+            # Of a uniform sample: the share of the whole space, estimated.
+            entry["share_interval"] = list(share_interval(count, total))
+        return entry
 
     def _ids(self, where, args=()):
         return [row[0] for row in self.store.db.execute(
@@ -134,10 +140,15 @@ class Results:
             if limit is not None and have >= limit:
                 break
         parameters = [int(p) for chunk in chunks for p in chunk.tolist()]
-        return {"count": count, "parameters": parameters,
-                "morse_graphs": [{k: e[k] for k in ("key", "count", "morse_sets",
-                                                      "annotations", "poset", "states")}
-                                 for e in self._dynamics("WHERE " + where, args)]}
+        result = {"count": count, "parameters": parameters,
+                  "morse_graphs": [{k: e[k] for k in ("key", "count", "morse_sets",
+                                                        "annotations", "poset", "states")}
+                                   for e in self._dynamics("WHERE " + where, args)]}
+        if self.sampled():
+            stored = self.store.stored_count()
+            result["share"] = count / stored if stored else 0.0
+            self._estimate(result, count, stored)
+        return result
 
     # --- questions ----------------------------------------------------------
     def summary(self, top=10):
@@ -154,6 +165,7 @@ class Results:
                 "threshold_states": self.store.threshold_state_count(),
                 "morse_graphs": dynamics,
                 "sha256_digests": digests,
+                "sample": self.sampled(),
                 "top": entries}
 
     def counts(self, top=None):
@@ -187,8 +199,8 @@ class Results:
             raise self.store.damaged("the chunk of parameter %d names Morse graph %d, which it "
                                      "does not hold" % (index, graph_id))
         entry = self._entry(row, 1)
-        for field in ("count", "digests", "share"):
-            del entry[field]
+        for field in ("count", "digests", "share", "share_interval"):
+            entry.pop(field, None)
         try:
             entry["rules"] = self.rules(index)
         except KavelError as error:
@@ -758,10 +770,18 @@ def table(headers, rows, right=()):
     return "\n".join(out)
 
 
+def _share_text(entry):
+    """"12.3%", or of a sample the estimate and its 95% confidence interval."""
+    if "share_interval" not in entry:
+        return "%.1f%%" % (100.0 * entry["share"])
+    low, high = entry["share_interval"]
+    return "%.1f%% (%.1f-%.1f%%)" % (100.0 * entry["share"], 100.0 * low, 100.0 * high)
+
+
 def _dynamics_table(entries, first_rank=1):
     rows = []
     for rank, e in enumerate(entries, first_rank):
-        rows.append([rank, e["count"], "%.1f%%" % (100.0 * e["share"]), e["key"][:12],
+        rows.append([rank, e["count"], _share_text(e), e["key"][:12],
                      "\n".join(describe.lines(e["states"]))])
     return table(["#", "parameters", "share", "key", "Morse sets"], rows, right=(0, 1, 2))
 
@@ -769,7 +789,10 @@ def _dynamics_table(entries, first_rank=1):
 def format_summary(s):
     names = " (%s)" % ", ".join(s["nodes"]) if s["nodes"] else ""
     lines = ["Network: %s%s" % (plural(len(s["nodes"]), "node"), names),
-             "Parameters: %d of %d stored" % (s["stored"], s["size"]),
+             "Parameters: %d of %d stored%s" % (
+                 s["stored"], s["size"],
+                 " (a uniform sample: shares are estimates with 95% confidence intervals)"
+                 if s.get("sample") else ""),
              "Distinct Morse graphs: %d (%d SHA-256 digests)"
              % (s["morse_graphs"], s["sha256_digests"])]
     if s["semantics"] == "boolean":
@@ -791,6 +814,9 @@ def format_counts(entries):
 
 def format_selection(selection, what):
     lines = ["%s %s" % (plural(selection["count"], "parameter"), what)]
+    if "share_interval" in selection:
+        lines[0] += (" (of a uniform sample: an estimated %s of the space)"
+                     % _share_text(selection))
     if selection["count"]:
         rows = [[e["count"], e["key"][:12], "\n".join(describe.lines(e["states"]))]
                 for e in selection["morse_graphs"]]

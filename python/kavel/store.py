@@ -2,7 +2,9 @@
 
 Tables:
   meta          name -> value: the format, the network text, its keys, the
-                parameter count, the library version.
+                parameter count, the library version, the semantics, and for
+                a sample of uniformly drawn parameters the seed of the draw
+                (sample).
   morse_graphs  one row per distinct result: a Morse graph (SHA-256) with
                 its facts (the node values each Morse set fixes, in the Morse
                 graph's numbering, and the threshold states), its JSON text,
@@ -185,6 +187,13 @@ class Store:
         return store
 
     def _same_network(self, meta):
+        if self.sampled() != ("sample" in meta):
+            self.db.close()
+            if "sample" in meta:
+                raise KavelError("%s holds a sweep of parameter runs, not a sample; sample "
+                                 "into a new database" % self.path)
+            raise KavelError("%s holds a sample; continue it with --sample, or sweep into a "
+                             "new database" % self.path)
         semantics = self.meta("semantics")
         if semantics != meta.get("semantics"):
             self.db.close()
@@ -526,45 +535,96 @@ class Store:
         db = self.db
         db.execute("BEGIN IMMEDIATE")
         try:
-            clash = db.execute("SELECT start, stop FROM chunks WHERE start < ? AND stop > ? LIMIT 1",
-                               (stop, start)).fetchone()
-            if clash is not None:
-                raise KavelError("parameters %d:%d are stored already: another sweep is "
-                                 "writing to %s" % (clash[0], clash[1], self.path))
-            known = {}
-            digests = sorted({graph[0] for graph in graphs})
-            for first in range(0, len(digests), 500):
-                part = digests[first:first + 500]
-                known.update(((digest, facts), number) for digest, facts, number in db.execute(
-                    "SELECT sha256, facts, id FROM morse_graphs WHERE sha256 IN (%s)"
-                    % ",".join("?" * len(part)), part))
-            palette = array.array("I")
-            seen = []
-            for digest, facts, text, count in graphs:
-                number = known.get((digest, facts))
-                if number is None:
-                    recorded = json.loads(facts)["sets"] if facts else None
-                    number = db.execute(
-                        "INSERT INTO morse_graphs (sha256, facts, json, parameters, key, "
-                        "morse_sets, annotations, fixed_points, cyclic, sets) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                        (digest, facts, text, count) + columns(text)
-                        + (set_bytes(set_words(text, self.node_names(), recorded)),)).lastrowid
-                    known[digest, facts] = number
-                else:
-                    seen.append((count, number))
-                palette.append(number)
-            db.executemany("UPDATE morse_graphs SET parameters = parameters + ? WHERE id = ?",
-                           seen)
+            self._refuse_stored(start, stop)
+            palette = self._store_graphs(graphs)
             db.execute("INSERT INTO chunks (start, stop, ids, graphs) VALUES (?, ?, ?, ?)",
                        (start, stop, ids, zlib.compress(uint32_bytes(palette), 6)))
             db.execute("COMMIT")
         except BaseException as error:
-            if db.in_transaction:
-                db.execute("ROLLBACK")
-            if isinstance(error, sqlite3.Error):
-                raise KavelError("writing to %s failed: %s" % (self.path, error)) from None
-            raise
+            self._abandon(error)
+
+    def commit_sample(self, chunk):
+        """Stores the results of sampled parameters (a `SampleChunk`), each
+        as a run of one parameter, in one transaction."""
+        indices, ids, graphs = chunk
+        locals_ = uint32_array(zlib.decompress(ids))
+        if len(locals_) != len(indices) or (locals_ and max(locals_) >= len(graphs)):
+            raise KavelError("a worker returned a malformed result for %d sampled parameters"
+                             % len(indices))
+        db = self.db
+        db.execute("BEGIN IMMEDIATE")
+        try:
+            # A sample holds runs of one parameter only.
+            for first in range(0, len(indices), 500):
+                part = list(indices[first:first + 500])
+                clash = db.execute("SELECT start FROM chunks WHERE start IN (%s) LIMIT 1"
+                                   % ",".join("?" * len(part)), part).fetchone()
+                if clash is not None:
+                    raise KavelError("parameter %d is stored already: another sweep is "
+                                     "writing to %s" % (clash[0], self.path))
+            palette = self._store_graphs(graphs)
+            first = zlib.compress(uint32_bytes([0]), 6)
+            db.executemany("INSERT INTO chunks (start, stop, ids, graphs) VALUES (?, ?, ?, ?)",
+                           [(index, index + 1, first,
+                             zlib.compress(uint32_bytes([palette[k]]), 6))
+                            for index, k in zip(indices, locals_)])
+            db.execute("COMMIT")
+        except BaseException as error:
+            self._abandon(error)
+
+    def _refuse_stored(self, start, stop):
+        clash = self.db.execute("SELECT start, stop FROM chunks WHERE start < ? AND stop > ? "
+                                "LIMIT 1", (stop, start)).fetchone()
+        if clash is not None:
+            raise KavelError("parameters %d:%d are stored already: another sweep is "
+                             "writing to %s" % (clash[0], clash[1], self.path))
+
+    def _store_graphs(self, graphs):
+        """The morse_graphs ids of the results (SHA-256, facts, JSON text,
+        count) of a chunk, inserting the new ones and counting them all."""
+        db = self.db
+        known = {}
+        digests = sorted({graph[0] for graph in graphs})
+        for first in range(0, len(digests), 500):
+            part = digests[first:first + 500]
+            known.update(((digest, facts), number) for digest, facts, number in db.execute(
+                "SELECT sha256, facts, id FROM morse_graphs WHERE sha256 IN (%s)"
+                % ",".join("?" * len(part)), part))
+        palette = array.array("I")
+        seen = []
+        for digest, facts, text, count in graphs:
+            number = known.get((digest, facts))
+            if number is None:
+                recorded = json.loads(facts)["sets"] if facts else None
+                number = db.execute(
+                    "INSERT INTO morse_graphs (sha256, facts, json, parameters, key, "
+                    "morse_sets, annotations, fixed_points, cyclic, sets) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    (digest, facts, text, count) + columns(text)
+                    + (set_bytes(set_words(text, self.node_names(), recorded)),)).lastrowid
+                known[digest, facts] = number
+            else:
+                seen.append((count, number))
+            palette.append(number)
+        db.executemany("UPDATE morse_graphs SET parameters = parameters + ? WHERE id = ?", seen)
+        return palette
+
+    def _abandon(self, error):
+        if self.db.in_transaction:
+            self.db.execute("ROLLBACK")
+        if isinstance(error, sqlite3.Error):
+            raise KavelError("writing to %s failed: %s" % (self.path, error)) from None
+        raise error
+
+    def stored_starts(self, start, stop):
+        """The stored parameters start <= i < stop that begin a run (for a
+        sample, every stored parameter)."""
+        return {row[0] for row in self.db.execute(
+            "SELECT start FROM chunks WHERE start >= ? AND start < ?", (start, stop))}
+
+    def sampled(self):
+        """Whether the database holds uniformly drawn parameters (a sample)."""
+        return self.meta("sample") is not None
 
 
 def set_bytes(words):
