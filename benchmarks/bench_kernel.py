@@ -18,7 +18,7 @@ in one run:
 - sweep (--sweep): wall time of a whole-space `kavel sweep` with 1 and 2
   workers, the writer's share of it, and peak memory (RSS) of the sweep.
 
-Run: PYTHONPATH=build/dev:python python benchmarks/bench_kernel.py [--quick]
+Run: .venv/bin/python benchmarks/bench_kernel.py [--quick]
         [--count N] [--sweep] [--max-sweep N] [--reference-dir DIR]
 """
 import argparse
@@ -63,7 +63,12 @@ def random_network(rng, nodes):
 
 def networks(seed=20):
     import _kvl
-    _kvl.configuration().set_path(LOGIC)
+    import kavel
+    with kavel.logic_path(LOGIC):
+        return _networks(_kvl, seed)
+
+
+def _networks(_kvl, seed):
     rng = random.Random(seed)
     found = []
     for nodes, low, high in SHAPES:
@@ -110,9 +115,11 @@ def build_reference(directory):
 
 # Runs in a fresh interpreter, so that each kernel's module is the one loaded.
 TIMER = r"""
-import json, sys, time
-sys.path.insert(0, sys.argv[1])
-import _batch
+import glob, importlib.util, json, os, time, sys
+found = glob.glob(os.path.join(sys.argv[1], "_batch*.so"))
+module = importlib.util.spec_from_file_location("_batch", found[0])
+_batch = importlib.util.module_from_spec(module)
+module.loader.exec_module(_batch)
 spec, start, count, runs = json.loads(sys.argv[2])
 best = float("inf")
 statistics = None

@@ -14,6 +14,7 @@ import kavel
 from kavel import _batch, compute
 
 from brute_results import attractors, bits, boolean_lists, brute_result
+from python_sweeper import PythonSweeper
 
 DEFAULT = "/usr/local/share/KAVEL/logic"
 
@@ -57,7 +58,7 @@ def test_facts_and_texts_match_a_brute_force(name, semantics):
         assert (digest, json.loads(facts), text) == brute_result(graph, index, boolean), index
         assert facts == json.dumps(json.loads(facts), separators=(",", ":"))
     # The pure-Python sweep hands out the same results in the same order.
-    assert results(compute.PythonSweeper(spec, DEFAULT, semantics)) == found
+    assert results(PythonSweeper(spec, DEFAULT, semantics)) == found
 
 
 @needs_default
@@ -121,7 +122,7 @@ def test_restricted_space_is_a_slice_of_the_full_one(name, codes):
     slice_ = [i for i in range(graph.size())
               if all(i // digits[d] % graph.logicsize(d) in admitted[d] for d in range(nodes))]
     for sweeper in (_batch.Sweeper(spec, DEFAULT, "domain", codes),
-                    compute.PythonSweeper(spec, DEFAULT, "domain", codes)):
+                    PythonSweeper(spec, DEFAULT, "domain", codes)):
         assert sweeper.size() == len(slice_) == compute.space_size(graph, codes)
         assert [sweeper.full_index(i) for i in range(sweeper.size())] == slice_
         assert results(sweeper) == [whole[i] for i in slice_]
@@ -139,7 +140,7 @@ def test_restricted_space_is_a_slice_of_the_full_one(name, codes):
     ("domain", [[99], None, None, None]),
 ])
 def test_bad_semantics_and_codes_are_refused(kind, semantics, codes):
-    make = _batch.Sweeper if kind == "batch" else compute.PythonSweeper
+    make = _batch.Sweeper if kind == "batch" else PythonSweeper
     with pytest.raises(ValueError):
         make(NETWORKS["four"], DEFAULT, semantics, codes)
 
@@ -202,7 +203,7 @@ def test_bit_parallel_kernel_on_a_restricted_space():
 
 
 @needs_default
-@pytest.mark.parametrize("make", [_batch.Sweeper, compute.PythonSweeper])
+@pytest.mark.parametrize("make", [_batch.Sweeper, PythonSweeper])
 def test_a_sweeper_that_forgets_numbers_chunks_the_same(make):
     spec = NETWORKS["four"]
     kept, forgetful = make(spec, DEFAULT), make(spec, DEFAULT)

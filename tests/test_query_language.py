@@ -103,11 +103,11 @@ def test_expressions_against_every_parameter(databases, name, expression, refere
         answer = results.where(expression, limit=None, top=None)
         assert answer["parameters"] == expected
         assert answer["count"] == len(expected)
-        assert sum(e["count"] for e in answer["morse_graphs"]) == len(expected)
-        assert answer["dynamics"] == len(answer["morse_graphs"])
+        assert sum(e["count"] for e in answer["by_dynamics"]) == len(expected)
+        assert answer["dynamics"] == len(answer["by_dynamics"])
         assert answer["dynamics"] == len({results.parameter(i)["key"] for i in expected})
-        counts = [e["count"] for e in results.where(expression, top=3)["morse_graphs"]]
-        assert counts == sorted((e["count"] for e in answer["morse_graphs"]), reverse=True)[:3]
+        counts = [e["count"] for e in results.where(expression, top=3)["by_dynamics"]]
+        assert counts == sorted((e["count"] for e in answer["by_dynamics"]), reverse=True)[:3]
         census = results.census(expression)
         assert sum(row["count"] for row in census["rows"]) == len(expected)
         for row in census["rows"]:

@@ -142,8 +142,9 @@ def build_parser():
 
     query = commands.add_parser(
         "query", help="ask about the results in a database",
-        description="Ask about the results in a database.  Morse graphs are told apart by "
-        "their invariant key (equal dynamics, equal key); without a question, a summary.  "
+        description="Ask about the results in a database.  Results are grouped into dynamics "
+        "by their invariant key (equal dynamics, equal key), whatever digests (SHA-256) their "
+        "Morse graphs have; without a question, a summary.  "
         "Morse sets are named by their nodes: FP (a fixed point), FC and PC (a cyclic set in "
         "which all, or the nodes marked *, vary; a recurrent set of domains, not a promise of "
         "oscillation: the switching system may spiral into a point where thresholds cross); "
@@ -155,10 +156,10 @@ def build_parser():
     common = argparse.ArgumentParser(add_help=False)
     common.add_argument("--json", action="store_true", default=argparse.SUPPRESS,
                         help="print JSON for scripts")
-    q = questions.add_parser("summary", parents=[common], help="the most frequent Morse graphs")
+    q = questions.add_parser("summary", parents=[common], help="the most frequent dynamics")
     q.add_argument("--top", type=_count, default=10, metavar="N")
     q = questions.add_parser("counts", parents=[common],
-                             help="parameters per Morse graph, most frequent first")
+                             help="parameters per dynamics, most frequent first")
     q.add_argument("--top", type=_positive, metavar="N")
     q = questions.add_parser("multistable", parents=[common],
                              help="parameters with at least K fixed-point attractors")
@@ -172,8 +173,8 @@ def build_parser():
     q = questions.add_parser("parameter", parents=[common], help="one parameter's Morse graph")
     q.add_argument("index", type=_count, metavar="INDEX")
     q = questions.add_parser("graph", parents=[common],
-                             help="the parameters of one Morse graph")
-    q.add_argument("prefix", metavar="PREFIX", help="leading digits of its key or SHA-256")
+                             help="the parameters of one dynamics")
+    q.add_argument("prefix", metavar="PREFIX", help="leading digits of its key or of a digest")
     q.add_argument("--limit", type=_count, metavar="N", help="list at most N parameters")
 
     rules = commands.add_parser(
@@ -314,8 +315,8 @@ def run_sweep(args, out):
                      report.database))
     out.write("It holds %d of %s with %s (%s).\n"
               % (report.stored, plural(report.parameters, "parameter"),
-                 plural(report.dynamics, "distinct Morse graph"),
-                 plural(report.morse_graphs, "SHA-256 digest")))
+                 plural(report.dynamics, "dynamics", "dynamics"),
+                 plural(report.digests, "digest")))
     return 0
 
 

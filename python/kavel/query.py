@@ -1,8 +1,9 @@
 """Questions about a result database, answered as plain data (dicts and
 lists, ready for JSON) and as readable tables.
 
-Morse graphs are grouped by their invariant key: one entry per dynamics,
-however many SHA-256 digests the library's numbering gave it.
+Results are grouped into dynamics by their invariant key: one entry per
+dynamics, however many digests (SHA-256 of the library's Morse graphs) it
+shows.  The stored format belongs to kavel.store; this module only asks it.
 """
 
 import json
@@ -30,8 +31,6 @@ class Results:
         except KavelError:
             self.store.close()
             raise
-        columns = [row[1] for row in self.store.db.execute("PRAGMA table_info(morse_graphs)")]
-        self._facts = "facts" if "facts" in columns else "NULL"
 
     def close(self):
         self.store.close()
@@ -79,23 +78,13 @@ class Results:
         return rules(self.network(), self.full_index(index), graph=self.parameter_graph())
 
     # --- helpers ------------------------------------------------------------
-    def _dynamics(self, where="", args=(), top=None):
-        """One entry per invariant key (rows matching `where`), most
-        parameters first, ties by key; each entry describes the key's
-        presentation with the smallest SHA-256, so that the same stored
-        content always answers the same, whatever order it was swept in."""
-        rows = self.store.db.execute(
-            "SELECT m.id, m.key, m.sha256, m.json, m.fixed_points, m.cyclic, g.count, g.digests, "
-            "       %s, g.variants FROM "
-            "(SELECT key, SUM(parameters) AS count, COUNT(DISTINCT sha256) AS digests, "
-            "        COUNT(DISTINCT sha256 || ' ' || %s) AS variants "
-            " FROM morse_graphs %s GROUP BY key) AS g JOIN "
-            "(SELECT *, ROW_NUMBER() OVER (PARTITION BY key ORDER BY sha256, facts) AS place "
-            " FROM morse_graphs) AS m ON m.key = g.key AND m.place = 1 "
-            "ORDER BY g.count DESC, g.key %s"
-            % (self._facts.replace("facts", "m.facts"), self._facts, where,
-               "" if top is None else "LIMIT %d" % min(top, 2**63 - 1)),
-            args).fetchall()
+    def _dynamics(self, condition=None, value=None, top=None):
+        """One entry per dynamics (invariant key) among the results that meet
+        a condition (kavel.store.CONDITIONS), most parameters first, ties by
+        key; each entry describes the key's presentation with the smallest
+        SHA-256, so that the same stored content always answers the same,
+        whatever order it was swept in."""
+        rows = self.store.dynamics(condition, value, top)
         total = self.store.stored_count()
         sampled = self.sampled()
         return [self._entry(row, total, sampled) for row in rows]
@@ -123,14 +112,10 @@ class Results:
             entry["share_interval"] = list(share_interval(count, total))
         return entry
 
-    def _ids(self, where, args=()):
-        return [row[0] for row in self.store.db.execute(
-            "SELECT id FROM morse_graphs WHERE %s" % where, args)]
-
-    def _selection(self, where, args, limit):
+    def _selection(self, condition, value, limit):
         import numpy
         mask = numpy.zeros(self.store.max_graph_id() + 1, dtype=bool)
-        mask[self._ids(where, args)] = True
+        mask[self.store.result_ids(condition, value)] = True
         count = int(self.tally()[mask].sum())
         chunks = []
         have = 0
@@ -141,9 +126,9 @@ class Results:
                 break
         parameters = [int(p) for chunk in chunks for p in chunk.tolist()]
         result = {"count": count, "parameters": parameters,
-                  "morse_graphs": [{k: e[k] for k in ("key", "count", "morse_sets",
-                                                        "annotations", "poset", "states")}
-                                   for e in self._dynamics("WHERE " + where, args)]}
+                  "by_dynamics": [{k: e[k] for k in ("key", "count", "morse_sets",
+                                                       "annotations", "poset", "states")}
+                                  for e in self._dynamics(condition, value)]}
         if self.sampled():
             stored = self.store.stored_count()
             result["share"] = count / stored if stored else 0.0
@@ -153,9 +138,7 @@ class Results:
     # --- questions ----------------------------------------------------------
     def summary(self, top=10):
         """The network, how much is swept, and the most frequent dynamics."""
-        db = self.store.db
-        digests, dynamics = db.execute(
-            "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
+        dynamics, digests = self.store.counts()
         entries = self._dynamics(top=top)
         return {"network": self.store.meta("network"),
                 "nodes": self.names,
@@ -163,24 +146,24 @@ class Results:
                 "stored": self.store.stored_count(),
                 "semantics": self.store.meta("semantics") or "domain",
                 "threshold_states": self.store.threshold_state_count(),
-                "morse_graphs": dynamics,
-                "sha256_digests": digests,
+                "dynamics": dynamics,
+                "digests": digests,
                 "sample": self.sampled(),
                 "top": entries}
 
     def counts(self, top=None):
-        """Parameters per Morse graph (per invariant key), most frequent first."""
+        """Parameters per dynamics (per invariant key), most frequent first."""
         return self._dynamics(top=top)
 
     def multistable(self, k=2, limit=None):
         """Parameters whose Morse graph has at least k minimal Morse sets that
         are fixed points."""
-        return self._selection("fixed_points >= ?", (k,), limit)
+        return self._selection("fixed_points", k, limit)
 
     def cyclic(self, limit=None):
         """Parameters with a cyclic attractor: a minimal Morse set annotated
         FC or PC."""
-        return self._selection("cyclic >= 1", (), limit)
+        return self._selection("cyclic", None, limit)
 
     def parameter(self, index):
         """The Morse graph of one parameter."""
@@ -192,13 +175,11 @@ class Results:
         if graph_id is None:
             raise KavelError("parameter %d is not swept yet (the database holds %s)"
                              % (index, _runs_text(self.store.stored_runs())))
-        row = self.store.db.execute(
-            "SELECT id, key, sha256, json, fixed_points, cyclic, parameters, 1, %s "
-            "FROM morse_graphs WHERE id = ?" % self._facts, (graph_id,)).fetchone()
+        row = self.store.result(graph_id)
         if row is None:
             raise self.store.damaged("the chunk of parameter %d names Morse graph %d, which it "
                                      "does not hold" % (index, graph_id))
-        entry = self._entry(row, 1)
+        entry = self._entry(row[:7] + (1,) + row[7:], 1)
         for field in ("count", "digests", "share", "share_interval"):
             entry.pop(field, None)
         try:
@@ -239,9 +220,7 @@ class Results:
         if not re.fullmatch(r"[0-9A-F]{1,64}", text):
             raise KavelError("a Morse graph is named by hexadecimal digits of its key or "
                              "SHA-256, not %r" % prefix)
-        keys = {row[0] for row in self.store.db.execute(
-            "SELECT DISTINCT key FROM morse_graphs WHERE key GLOB ? OR sha256 GLOB ?",
-            (text + "*", text + "*"))}
+        keys = self.store.keys_named_by(text)
         if not keys:
             raise KavelError("no Morse graph has a key or SHA-256 beginning with %s" % text)
         if len(keys) > 1:
@@ -251,19 +230,15 @@ class Results:
 
     def morse_graph(self, prefix):
         """The Morse graph (first met presentation) named by a key or SHA-256 prefix."""
-        return self._dynamics("WHERE key = ?", (self.resolve(prefix),))[0]
+        return self._dynamics("key", self.resolve(prefix))[0]
 
     def graph(self, prefix, limit=None):
-        """The parameters of one Morse graph (all presentations of its dynamics)."""
+        """The parameters of one dynamics (all its digests)."""
         key = self.resolve(prefix)
-        selection = self._selection("key = ?", (key,), limit)
-        entry = self._dynamics("WHERE key = ?", (key,))[0]
-        digests = self.store.db.execute(
-            "SELECT sha256, SUM(parameters) FROM morse_graphs WHERE key = ? "
-            "GROUP BY sha256 ORDER BY MIN(id)",
-            (key,)).fetchall()
+        selection = self._selection("key", key, limit)
+        entry = self._dynamics("key", key)[0]
         entry.update(count=selection["count"], parameters=selection["parameters"],
-                     sha256_digests=[{"sha256": d, "count": n} for d, n in digests])
+                     by_digest=[{"sha256": d, "count": n} for d, n in self.store.digests_of(key)])
         return entry
 
     # --- the query language ---------------------------------------------------
@@ -476,7 +451,7 @@ class Results:
         result = {"expression": expression if isinstance(expression, str) else repr(tree),
                   "count": total, "stored": stored, "share": total / stored if stored else 0.0,
                   "dynamics": dynamics, "parameters": [int(p) for p in parameters],
-                  "morse_graphs": entries}
+                  "by_dynamics": entries}
         self._estimate(result, total, stored)
         return result
 
@@ -495,10 +470,7 @@ class Results:
         shown = {}
         for start in range(0, len(wanted), 500):
             part = wanted[start:start + 500]
-            for row in self.store.db.execute(
-                    "SELECT id, key, sha256, json, %s FROM morse_graphs WHERE key IN (%s) "
-                    "ORDER BY key, sha256, %s" % (self._facts, ",".join("?" * len(part)),
-                                                  self._facts), part):
+            for row in self.store.results_of_keys(part):
                 shown.setdefault(row[1], row)
         entries = []
         for k, key in zip(chosen, wanted):
@@ -565,7 +537,7 @@ class Results:
 
     def key_table(self):
         """{Morse graph id: invariant key}."""
-        return dict(self.store.db.execute("SELECT id, key FROM morse_graphs"))
+        return self.store.key_table()
 
     def graphs_of(self, indices):
         """numpy int64: the Morse graph id of each of the given stored
@@ -648,10 +620,9 @@ class Results:
 
     def _annotations(self, graph_id):
         """The names of the Morse sets of a Morse graph row (FP p53=1 ...)."""
-        row = self.store.db.execute("SELECT key, sha256, json, %s FROM morse_graphs WHERE id = ?"
-                                    % self._facts, (graph_id,)).fetchone()
-        document = self.store.check_row(graph_id, row[0], row[1], row[2])
-        return [m["text"] for m in self._states(graph_id, document, row[3])["morse_sets"]]
+        row = self.store.result(graph_id)
+        document = self.store.check_row(graph_id, row[1], row[2], row[3])
+        return [m["text"] for m in self._states(graph_id, document, row[7])["morse_sets"]]
 
     def robustness(self, expression):
         """For the parameters that meet the expression: how many neighbours
@@ -715,8 +686,9 @@ class Results:
         return mask
 
 
-def plural(count, word):
-    return "%d %s%s" % (count, word, "" if count == 1 else "s")
+def plural(count, word, words=None):
+    """"1 word", "2 words" (or the plural `words` given)."""
+    return "%d %s" % (count, word if count == 1 else (words or word + "s"))
 
 
 def _runs_text(runs):
@@ -783,7 +755,7 @@ def _dynamics_table(entries, first_rank=1):
     for rank, e in enumerate(entries, first_rank):
         rows.append([rank, e["count"], _share_text(e), e["key"][:12],
                      "\n".join(describe.lines(e["states"]))])
-    return table(["#", "parameters", "share", "key", "Morse sets"], rows, right=(0, 1, 2))
+    return table(["#", "parameters", "share", "dynamics", "Morse sets"], rows, right=(0, 1, 2))
 
 
 def format_summary(s):
@@ -793,15 +765,14 @@ def format_summary(s):
                  s["stored"], s["size"],
                  " (a uniform sample: shares are estimates with 95% confidence intervals)"
                  if s.get("sample") else ""),
-             "Distinct Morse graphs: %d (%d SHA-256 digests)"
-             % (s["morse_graphs"], s["sha256_digests"])]
+             "Dynamics: %d (%s)" % (s["dynamics"], plural(s["digests"], "digest"))]
     if s["semantics"] == "boolean":
         lines.append("Semantics: boolean (the asynchronous Boolean state transition graph)")
     else:
         lines.append("Parameters with threshold states (TS: a node that regulates itself held "
                      "at its threshold, outside every Morse set): %d" % s["threshold_states"])
     if s["top"]:
-        lines += ["", "Most frequent Morse graphs (%d of %d):" % (len(s["top"]), s["morse_graphs"]),
+        lines += ["", "Most frequent dynamics (%d of %d):" % (len(s["top"]), s["dynamics"]),
                   _dynamics_table(s["top"])]
     return "\n".join(lines)
 
@@ -819,8 +790,8 @@ def format_selection(selection, what):
                      % _share_text(selection))
     if selection["count"]:
         rows = [[e["count"], e["key"][:12], "\n".join(describe.lines(e["states"]))]
-                for e in selection["morse_graphs"]]
-        lines += ["", table(["parameters", "key", "Morse sets"], rows, right=(0,)), ""]
+                for e in selection["by_dynamics"]]
+        lines += ["", table(["parameters", "dynamics", "Morse sets"], rows, right=(0,)), ""]
         lines.append("Parameters: " + _parameter_list(selection))
     return "\n".join(lines)
 
@@ -839,7 +810,7 @@ def format_where(data, listed=True):
              % (plural(data["count"], "parameter"), data["stored"], data["expression"],
                 100.0 * data["share"], _interval_text(data))]
     if data["count"]:
-        shown = data["morse_graphs"][:TABLE_ROWS]
+        shown = data["by_dynamics"][:TABLE_ROWS]
         rows = [[e["count"], e["key"][:12], "\n".join(describe.lines(e["states"]))]
                 for e in shown]
         more = data["dynamics"] - len(shown)
@@ -901,7 +872,7 @@ def _stability(fixed, cyclic):
 def format_neighbours(data):
     lines = ["Parameter %d: %s" % (data["parameter"], "; ".join(data["annotations"])
                                    or "no Morse sets"),
-             "Key: %s" % data["key"],
+             "Dynamics: %s" % data["key"],
              "%d of %s have the same dynamics" % (data["same"],
                                                   plural(data["swept"], "swept neighbour"))]
     rows = [["-" if e["parameter"] is None else e["parameter"], "%s = %s" % (e["node"], e["rule"]),
@@ -922,15 +893,15 @@ def format_parameter(e):
     rules = (["Rules: not shown, %s" % e["rules_unavailable"]] if e["rules"] is None else
              ["Rules:"] + ["  %s = %s" % item for item in e["rules"].items()])
     return "\n".join([title] + rules
-                     + ["Key: %s" % e["key"], "SHA-256: %s" % e["sha256"],
+                     + ["Dynamics: %s" % e["key"], "Digest: %s" % e["sha256"],
                         "Morse sets: %d" % e["morse_sets"]]
                      + ["  " + line for line in describe.lines(e["states"])])
 
 
 def format_graph(e):
-    lines = ["Key: %s" % e["key"], "Morse sets: %d" % e["morse_sets"]]
+    lines = ["Dynamics: %s" % e["key"], "Morse sets: %d" % e["morse_sets"]]
     lines += ["  " + line for line in describe.lines(e["states"])]
-    lines += ["SHA-256 digests:"] + ["  %s  %s" % (d["sha256"], plural(d["count"], "parameter"))
-                                     for d in e["sha256_digests"]]
+    lines += ["Digests:"] + ["  %s  %s" % (d["sha256"], plural(d["count"], "parameter"))
+                             for d in e["by_digest"]]
     lines.append("%s: %s" % (plural(e["count"], "parameter"), _parameter_list(e)))
     return "\n".join(lines)

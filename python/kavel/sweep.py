@@ -42,12 +42,12 @@ IN_PROCESS_SAMPLE = 10000
 INDEX_LIMIT = 2**63 - 1
 
 Report = collections.namedtuple(
-    "Report", "database parameters start stop computed stored morse_graphs dynamics seconds "
+    "Report", "database parameters start stop computed stored digests dynamics seconds "
     "full_parameters names repaired", defaults=(None, None, None))
 Report.__doc__ = """What a sweep did: the size of the space swept, the range
 asked for, how many parameters were computed now, how many the database
-holds, its distinct Morse graphs (SHA-256) and dynamics (invariant keys), the
-time taken, the parameter graph's size when the space is restricted (else
+holds, how many digests (SHA-256 of Morse graphs) and dynamics (invariant
+keys) its results show, the time taken, the parameter graph's size when the space is restricted (else
 None), the map of network names to the model's (imported models), and with
 `repair` what was removed as damaged (chunks, parameters in them, Morse
 graphs, counts corrected)."""
@@ -545,13 +545,12 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
                                     local, cluster, chunk_size, progress, chunk_function,
                                     explicit=workers is not None)
             stored = store.stored_count()
-            distinct, dynamics = store.db.execute(
-                "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
+            dynamics, digests = store.counts()
             store.settle()
     finally:
         if cluster is not None:
             cluster.close(False)
-    return Report(database, size, start, stop, computed, stored, distinct, dynamics,
+    return Report(database, size, start, stop, computed, stored, digests, dynamics,
                   time.monotonic() - began, graph.size() if codes is not None else None, names,
                   repaired)
 

@@ -181,7 +181,7 @@ class Kernel : public BitKernel {
     } else {
       unsigned const step = 1U << (d - 6);
       for (unsigned k = 0; k < W; ++k)
-        if (!(k & step)) r[k] = s[k + step];
+        if (!(k & step) && k + step < W) r[k] = s[k + step];  // (always inside: step < W)
     }
     return r;
   }

@@ -290,7 +290,7 @@ std::uint32_t Sweeper::result_id(std::vector<Found>& found) {
   return id;
 }
 
-// The canonical numbering is fixed by the Morse graph alone when the
+// The tie-broken order is fixed by the Morse graph alone when the
 // comparator, without its last step (the old numbers), puts every earlier
 // Morse set before every later one.
 bool Sweeper::tie_broken() const {
@@ -301,8 +301,8 @@ bool Sweeper::tie_broken() const {
       unsigned long const x = order_[i], y = order_[j];
       if (rows_.test(x, y)) continue;
       if (rows_.test(y, x)) return true;
-      CanonicalKey const& a = keys_[x];
-      CanonicalKey const& b = keys_[y];
+      OrderKey const& a = keys_[x];
+      OrderKey const& b = keys_[y];
       if (a.parents != b.parents) {
         if (a.parents > b.parents) return true;
         continue;
@@ -325,7 +325,7 @@ bool Sweeper::tie_broken() const {
 }
 
 // {"sets":[[and,or],...],"ts":[[node,and,or],...]}: per Morse set in the
-// canonical numbering the AND and OR of its domain numbers; per connected
+// tie-broken order the AND and OR of its domain numbers; per connected
 // group of threshold states of a self-regulating node i (lower domains x
 // whose flow exits up through i's threshold while x + 2^i exits down, faces
 // adjacent when their lower domains differ in one coordinate other than i)
@@ -388,7 +388,7 @@ void Sweeper::write_facts() {
 }
 
 // The Morse sets of the components: their order, annotations and the keys of
-// the canonical numbering.
+// the tie-broken order.
 template <class Index>
 void Sweeper::morse_sets(StrongComponentWork<Index> const& components) {
   morse_.clear();
@@ -450,7 +450,7 @@ void Sweeper::finish() {
     morse_sets(components64_);
   std::size_t const n = morse_.size();
 
-  // The decomposition's order and the counts the canonical numbering compares.
+  // The decomposition's order and the counts the tie-broken order compares.
   cover_ranks(rows_, first_, covers_, reached_);
   rank_counts(rows_, descendants_, ancestors_);
   parents_.assign(n, 0);
@@ -460,7 +460,7 @@ void Sweeper::finish() {
     keys_[k] = {static_cast<std::int32_t>(parents_[k]), static_cast<std::int32_t>(ancestors_[k]),
                 static_cast<std::int32_t>(descendants_[k]),
                 static_cast<std::int32_t>(first_[k + 1] - first_[k])};
-  canonical_order(
+  tie_broken_order(
       n, keys_, [&](unsigned long x, unsigned long y) { return rows_.test(x, y); },
       [&](unsigned long x, unsigned long y) { return notes_[x].compare(notes_[y]); }, order_,
       buffer_);
@@ -469,7 +469,7 @@ void Sweeper::finish() {
 
 }
 
-// Morse set j of the canonical numbering is order_[j]; its children are
+// Morse set j of the tie-broken order is order_[j]; its children are
 // those of order_[j], renumbered and sorted.
 std::vector<unsigned long> const& Sweeper::children(std::size_t j) {
   unsigned long const k = order_[j];

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "batch/bit_kernel.h"
-#include "graph/canonical.h"
+#include "graph/tie_broken_order.h"
 #include "graph/components.h"
 #include "graph/morse_decomposition.h"
 #include "graph/poset.h"
@@ -101,9 +101,9 @@ class Sweeper {
 
  private:
   // The Morse sets of parameter index, their annotations (notes_), cover
-  // relation (first_, covers_) and canonical numbering (order_, permutation_).
+  // relation (first_, covers_) and tie-broken order (order_, permutation_).
   void compute(unsigned long index);
-  // The children of Morse set j of the canonical numbering, ascending.
+  // The children of Morse set j of the tie-broken order, ascending.
   std::vector<unsigned long> const& children(std::size_t j);
   template <class Index>
   void morse_sets(StrongComponentWork<Index> const& components);
@@ -112,7 +112,7 @@ class Sweeper {
   // The id of the parameter just computed (by its digest and facts), adding
   // it to found when it is new.
   std::uint32_t result_id(std::vector<Found>& found);
-  // Whether the canonical numbering of the parameter just computed depends on
+  // Whether the tie-broken order of the parameter just computed depends on
   // the numbering of its Morse sets (comparator ties).
   bool tie_broken() const;
   // Fills the kernel's tables of exits per node and admitted logic code.
@@ -172,7 +172,7 @@ class Sweeper {
   std::vector<unsigned long> first_, covers_, descendants_, ancestors_, parents_;
   std::vector<std::uint64_t> reached_, all_, any_;
   std::vector<std::string> notes_;
-  std::vector<CanonicalKey> keys_;
+  std::vector<OrderKey> keys_;
   std::vector<unsigned long> order_, buffer_, permutation_, children_;
   std::vector<unsigned char> face_;
   std::vector<std::uint64_t> queue_;
