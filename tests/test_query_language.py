@@ -120,17 +120,18 @@ def test_expressions_against_every_parameter(databases, name, expression, refere
 
 
 def test_constant_values_in_cyclic_sets(databases):
-    """`X=0` / `X=1` in a cyclic set: answered from the recorded constants,
-    or refused in one line when the database does not record them."""
+    """`X=0` / `X=1` in a cyclic set come from the constants the sweep
+    records; every dynamics listed is shown by a presentation that meets the
+    question (a key groups presentations whose constants differ)."""
     path, _, graph, facts = databases["p53"]
     expected = [i for i in range(graph.size())
                 if any(a.minimal and not a.fixed and a.value[3] == 1 for a in facts[i])]
     with query.Results(path) as results:
-        if "facts" in results.store.columns("morse_graphs"):
-            assert results.where("cyclic(Dam=1)", limit=None)["parameters"] == expected
-        else:
-            with pytest.raises(KavelError, match="partially cyclic"):
-                results.where("cyclic(Dam=1)")
+        answer = results.where("cyclic(Dam=1)", limit=None, top=None)
+    assert expected and answer["parameters"] == expected
+    for entry in answer["morse_graphs"]:
+        assert any(m["attractor"] and m["kind"] != "FP" and m["nodes"]["Dam"] == 1
+                   for m in entry["states"]["morse_sets"])
 
 
 def test_census_without_expression_counts_attractors(databases):

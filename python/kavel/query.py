@@ -474,14 +474,19 @@ class Results:
         order = present[numpy.lexsort((columns["keys"][present].astype(str), -per_key[present]))]
         chosen = order if top is None else order[:top]
         wanted = [str(columns["keys"][k]) for k in chosen]
+        # Each key is shown by the presentation with the smallest SHA-256 (and
+        # facts) among the Morse graphs that count here.
+        counted = numpy.flatnonzero(counts)
+        counted = counted[numpy.isin(columns["key"][counted], chosen)].tolist()
         shown = {}
-        for start in range(0, len(wanted), 500):
-            part = wanted[start:start + 500]
-            for row in self.store.db.execute(
-                    "SELECT id, key, sha256, json, %s FROM morse_graphs WHERE key IN (%s) "
-                    "ORDER BY key, sha256, %s" % (self._facts, ",".join("?" * len(part)),
-                                                  self._facts), part):
-                shown.setdefault(row[1], row)
+        rows = []
+        for start in range(0, len(counted), 500):
+            part = counted[start:start + 500]
+            rows.extend(self.store.db.execute(
+                "SELECT id, key, sha256, json, %s FROM morse_graphs WHERE id IN (%s)"
+                % (self._facts, ",".join("?" * len(part))), part))
+        for row in sorted(rows, key=lambda r: (r[1], r[2], r[4] or "")):
+            shown.setdefault(row[1], row)
         entries = []
         for k, key in zip(chosen, wanted):
             graph_id, _, digest, text, facts = shown[key]
