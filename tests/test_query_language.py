@@ -306,3 +306,29 @@ def test_questions_on_a_shaped_space(tmp_path):
     matcher = match.PythonMatcher(P53, _kvl.configuration().get_path(), document)
     answers = matcher.run(b"".join(f.to_bytes(8, "little") for f in full))[1]
     assert found and found == [i for i in range(size) if answers[i]]
+
+
+@pytest.mark.parametrize("k, n, low, high", [
+    (0, 10, 0.0, 0.2775), (5, 10, 0.2366, 0.7634), (10, 10, 0.7225, 1.0), (0, 0, 0.0, 1.0)])
+def test_wilson_interval(k, n, low, high):
+    from kavel.stats import share_interval
+    assert share_interval(k, n) == pytest.approx((low, high), abs=1e-4)
+
+
+def test_shares_of_a_sample_carry_their_interval(databases, tmp_path):
+    """On a database that holds a sample, where and census give the 95%
+    interval of every share they report."""
+    import shutil
+    import sqlite3
+
+    from kavel.stats import share_interval
+    path = str(tmp_path / "sample.db")
+    shutil.copy(databases["th"][0], path)
+    with sqlite3.connect(path) as db:
+        db.execute("INSERT INTO meta (name, value) VALUES ('sample_seed', '7')")
+    with query.Results(path) as results:
+        answer = results.where("fixedpoints >= 2")
+        census = results.census()
+    assert answer["share_interval"] == list(share_interval(answer["count"], answer["stored"]))
+    assert all(row["share_interval"] == list(share_interval(row["count"], census["count"]))
+               for row in census["rows"])

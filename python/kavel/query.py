@@ -502,7 +502,7 @@ class Results:
     def sampled(self):
         """Whether the database holds a sample of the parameters rather than
         ranges of them."""
-        return self.store.meta("sample") is not None
+        return self.store.meta("sample_seed") is not None
 
     def _estimate(self, result, k, n):
         """On a sampled database, the 95% interval of a share."""
