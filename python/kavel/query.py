@@ -5,12 +5,50 @@ Morse graphs are grouped by their invariant key: one entry per dynamics,
 however many SHA-256 digests the library's numbering gave it.
 """
 
+import functools
 import json
 import re
 
-from kavel.errors import KavelError
 from kavel import describe
+from kavel.errors import KavelError
 from kavel.store import Store
+
+
+def _snapshot(method):
+    """Runs a question in one read transaction, so that it sees one state of
+    a database that a sweep may be writing meanwhile; the per-row columns
+    read before are read again when the database has grown since."""
+    @functools.wraps(method)
+    def question(self, *args, **kwargs):
+        db = self.store.db
+        if db.in_transaction:
+            return method(self, *args, **kwargs)
+        db.execute("BEGIN")
+        try:
+            self._refresh()
+            return method(self, *args, **kwargs)
+        finally:
+            if db.in_transaction:
+                db.execute("COMMIT")
+    return question
+
+
+def _snapshot_stream(method):
+    """`_snapshot` for a generator: the transaction lasts until it ends."""
+    @functools.wraps(method)
+    def question(self, *args, **kwargs):
+        db = self.store.db
+        if db.in_transaction:
+            yield from method(self, *args, **kwargs)
+            return
+        db.execute("BEGIN")
+        try:
+            self._refresh()
+            yield from method(self, *args, **kwargs)
+        finally:
+            if db.in_transaction:
+                db.execute("COMMIT")
+    return question
 
 
 class Results:
@@ -19,7 +57,11 @@ class Results:
     def __init__(self, path):
         self.store = Store.open(path)
         try:
-            self.store.check_counts()
+            self.store.db.execute("BEGIN")
+            try:
+                self.store.check_counts()
+            finally:
+                self.store.db.execute("COMMIT")
             self.names = json.loads(self.store.meta("nodes"))
             if not (isinstance(self.names, list) and all(isinstance(n, str) for n in self.names)):
                 raise ValueError
@@ -34,6 +76,17 @@ class Results:
 
     def close(self):
         self.store.close()
+
+    def _refresh(self):
+        """Forgets the per-row arrays when the database changed since they
+        were read (called inside a read transaction)."""
+        state = self.store.db.execute(
+            "SELECT (SELECT COALESCE(MAX(id), 0) FROM morse_graphs), "
+            "(SELECT COUNT(*) FROM chunks)").fetchone()
+        if state != getattr(self, "_state", None):
+            self._state = state
+            self._by_id = None
+            self._sets = None
 
     def __enter__(self):
         return self
@@ -82,24 +135,50 @@ class Results:
         """One entry per invariant key (rows matching `where`), most
         parameters first, ties by key; each entry describes the key's
         presentation with the smallest SHA-256, so that the same stored
-        content always answers the same, whatever order it was swept in."""
-        rows = self.store.db.execute(
-            "SELECT m.id, m.key, m.sha256, m.json, m.fixed_points, m.cyclic, g.count, g.digests, "
-            "       %s FROM "
-            "(SELECT key, SUM(parameters) AS count, COUNT(DISTINCT sha256) AS digests "
-            " FROM morse_graphs %s GROUP BY key) AS g JOIN "
-            "(SELECT *, ROW_NUMBER() OVER (PARTITION BY key ORDER BY sha256, facts) AS place "
-            " FROM morse_graphs) AS m ON m.key = g.key AND m.place = 1 "
-            "ORDER BY g.count DESC, g.key %s"
-            % (self._facts.replace("facts", "m.facts"), where,
-               "" if top is None else "LIMIT %d" % min(top, 2**63 - 1)),
-            args).fetchall()
+        content always answers the same, whatever order it was swept in.
+        The counts come from per-row columns read once into numpy; only the
+        entries returned read their Morse graph, and a long list (more than
+        CHECKED_ROWS entries) checks their rows' structure but does not
+        recompute their keys and digests."""
+        import numpy
+        columns = self._columns()
+        rows = numpy.zeros(len(columns["parameters"]), dtype=bool)
+        if where:
+            rows[self._ids(where[len("WHERE "):], args)] = True
+        else:
+            rows[columns["key"] >= 0] = True
+        keys = columns["key"][rows]
+        per_key = numpy.bincount(keys, weights=columns["parameters"][rows],
+                                 minlength=len(columns["keys"])).astype(numpy.int64)
+        pairs = numpy.unique(keys * (len(columns["shas"]) + 1) + columns["sha"][rows])
+        digests = numpy.bincount(pairs // (len(columns["shas"]) + 1),
+                                 minlength=len(columns["keys"]))
+        present = numpy.flatnonzero(numpy.bincount(keys, minlength=len(columns["keys"])))
+        # Keys are numbered in ascending order, so the key number breaks ties.
+        order = present[numpy.lexsort((present, -per_key[present]))]
+        chosen = order if top is None else order[:top]
+        wanted = [str(columns["keys"][k]) for k in chosen]
+        shown = {}
+        for start in range(0, len(wanted), 500):
+            part = wanted[start:start + 500]
+            for row in self.store.db.execute(
+                    "SELECT id, key, sha256, json, fixed_points, cyclic, %s FROM morse_graphs "
+                    "WHERE key IN (%s) ORDER BY key, sha256, %s"
+                    % (self._facts, ",".join("?" * len(part)), self._facts), part):
+                if row[1] not in shown:
+                    shown[row[1]] = row
         total = self.store.stored_count()
-        return [self._entry(row, total) for row in rows]
+        deep = len(chosen) <= CHECKED_ROWS
+        entries = []
+        for k, key in zip(chosen, wanted):
+            graph_id, _, digest, text, fixed, cyclic, facts = shown[key]
+            entries.append(self._entry((graph_id, key, digest, text, fixed, cyclic,
+                                        int(per_key[k]), int(digests[k]), facts), total, deep))
+        return entries
 
-    def _entry(self, row, total):
+    def _entry(self, row, total, deep=True):
         graph_id, key, digest, text, fixed, cyclic, count, digests, facts = row
-        document = self.store.check_row(graph_id, key, digest, text)
+        document = self.store.check_row(graph_id, key, digest, text, deep)
         try:
             states = describe.describe(document["poset"], document["annotations"], self.names,
                                        facts)
@@ -134,6 +213,7 @@ class Results:
                                  for e in self._dynamics("WHERE " + where, args)]}
 
     # --- questions ----------------------------------------------------------
+    @_snapshot
     def summary(self, top=10):
         """The network, how much is swept, and the most frequent dynamics."""
         db = self.store.db
@@ -150,20 +230,24 @@ class Results:
                 "sha256_digests": digests,
                 "top": entries}
 
+    @_snapshot
     def counts(self, top=None):
         """Parameters per Morse graph (per invariant key), most frequent first."""
         return self._dynamics(top=top)
 
+    @_snapshot
     def multistable(self, k=2, limit=None):
         """Parameters whose Morse graph has at least k minimal Morse sets that
         are fixed points."""
         return self._selection("fixed_points >= ?", (k,), limit)
 
+    @_snapshot
     def cyclic(self, limit=None):
         """Parameters with a cyclic attractor: a minimal Morse set annotated
         FC or PC."""
         return self._selection("cyclic >= 1", (), limit)
 
+    @_snapshot
     def parameter(self, index):
         """The Morse graph of one parameter."""
         size = self.store.size()
@@ -231,10 +315,12 @@ class Results:
                              % (text, len(keys)))
         return keys.pop()
 
+    @_snapshot
     def morse_graph(self, prefix):
         """The Morse graph (first met presentation) named by a key or SHA-256 prefix."""
         return self._dynamics("WHERE key = ?", (self.resolve(prefix),))[0]
 
+    @_snapshot
     def graph(self, prefix, limit=None):
         """The parameters of one Morse graph (all presentations of its dynamics)."""
         key = self.resolve(prefix)
@@ -356,6 +442,7 @@ class Results:
         from kavel.expr import Node
         return expression if isinstance(expression, Node) else self.parse(expression)
 
+    @_snapshot_stream
     def matching(self, expression):
         """The stored parameters that meet the expression, ascending, as numpy
         int64 arrays, one per stored chunk (chunks without a match are
@@ -383,6 +470,7 @@ class Results:
             local = self.store.chunk_ids(start)
             yield start + numpy.flatnonzero(hit[local]).astype(numpy.int64)
 
+    @_snapshot
     def first(self, expression, limit=20):
         """The first `limit` stored parameters that meet the expression
         (numpy int64 array)."""
@@ -400,7 +488,8 @@ class Results:
     def _columns(self):
         """numpy arrays per Morse graph id, read once: "parameters",
         "fixed_points", "cyclic", "key" (the number of its invariant key in
-        "keys") and "first" (per key number, its first Morse graph id)."""
+        the sorted "keys"; -1 for an id without a row) and "sha" (likewise
+        in "shas")."""
         if getattr(self, "_by_id", None) is None:
             import numpy
             rows = self.store.graph_counts()
@@ -411,17 +500,18 @@ class Results:
                 column = numpy.zeros(size, dtype=numpy.int64)
                 column[ids] = [r[k] for r in rows]
                 columns[name] = column
-            keys, first, numbers = numpy.unique(numpy.array([r[3] for r in rows], dtype=object)
-                                                if rows else numpy.zeros(0, dtype=object),
-                                                return_index=True, return_inverse=True)
-            column = numpy.full(size, -1, dtype=numpy.int64)
-            column[ids] = numbers
-            columns["key"] = column
-            columns["keys"] = keys
-            columns["first"] = ids[first] if len(ids) else ids
+            for k, name, names in ((3, "key", "keys"), (5, "sha", "shas")):
+                values, numbers = numpy.unique(numpy.array([r[k] for r in rows], dtype=object)
+                                               if rows else numpy.zeros(0, dtype=object),
+                                               return_inverse=True)
+                column = numpy.full(size, -1, dtype=numpy.int64)
+                column[ids] = numbers.ravel()
+                columns[name] = column
+                columns[names] = values
             self._by_id = columns
         return self._by_id
 
+    @_snapshot
     def tally(self, expression=None):
         """numpy int64 per Morse graph id: how many stored parameters of that
         Morse graph meet the expression (all of them without one)."""
@@ -439,6 +529,7 @@ class Results:
             counts += numpy.bincount(palette[local[hit]], minlength=len(counts))
         return counts
 
+    @_snapshot
     def where(self, expression, limit=20, top=20):
         """How many stored parameters meet the expression, how many distinct
         dynamics do, the `top` most frequent of them (None: all) with how
@@ -510,6 +601,7 @@ class Results:
             from kavel.stats import share_interval
             result["share_interval"] = list(share_interval(k, n))
 
+    @_snapshot
     def census(self, where=None):
         """Parameters by (fixed-point attractors, cyclic attractors), under an
         optional expression."""
@@ -535,6 +627,7 @@ class Results:
         return {"where": where if where is None or isinstance(where, str) else repr(where),
                 "count": total, "stored": self.store.stored_count(), "rows": rows}
 
+    @_snapshot
     def frame(self):
         """The dynamics table (`counts`) as a pandas DataFrame."""
         try:
@@ -550,10 +643,12 @@ class Results:
                                                "fixed_points", "cyclic", "digests",
                                                "annotations"])
 
+    @_snapshot
     def key_table(self):
         """{Morse graph id: invariant key}."""
         return dict(self.store.db.execute("SELECT id, key FROM morse_graphs"))
 
+    @_snapshot
     def graphs_of(self, indices):
         """numpy int64: the Morse graph id of each of the given stored
         parameters (ascending indices), each chunk decompressed once."""
@@ -575,6 +670,7 @@ class Results:
         return result
 
     # --- robustness -------------------------------------------------------------
+    @_snapshot
     def neighbours(self, index):
         """The neighbours of a parameter in the parameter graph (one node's
         rule one step away) with their dynamics."""
@@ -640,6 +736,7 @@ class Results:
         document = self.store.check_row(graph_id, row[0], row[1], row[2])
         return [m["text"] for m in self._states(graph_id, document, row[3])["morse_sets"]]
 
+    @_snapshot
     def robustness(self, expression):
         """For the parameters that meet the expression: how many neighbours
         they have among the stored parameters, the share of those that meet
@@ -805,6 +902,9 @@ def _parameter_list(selection):
 
 
 TABLE_ROWS = 10
+# Lists of at most this many dynamics recompute the key and digest of every
+# row they show (a damaged row is named); longer lists check the rows' form.
+CHECKED_ROWS = 1000
 
 
 def format_where(data, listed=True):

@@ -336,9 +336,9 @@ class Store:
         return self._arrays(*row)[1]
 
     def graph_counts(self):
-        """[(id, fixed_points, cyclic, key, parameters)] of every Morse graph
-        row, by id."""
-        return self.db.execute("SELECT id, fixed_points, cyclic, key, parameters "
+        """[(id, fixed_points, cyclic, key, parameters, sha256)] of every
+        Morse graph row, by id."""
+        return self.db.execute("SELECT id, fixed_points, cyclic, key, parameters, sha256 "
                                "FROM morse_graphs ORDER BY id").fetchall()
 
     def graph_keys(self, graph_ids):
@@ -437,16 +437,17 @@ class Store:
                                % (start, stop, len(locals_), len(palette)))
         return locals_, palette
 
-    def check_row(self, graph_id, key, digest, text):
+    def check_row(self, graph_id, key, digest, text, deep=True):
         """The JSON document of a morse_graphs row, checked once per row: it
         reads as a Morse graph, its key is the invariant key of that graph and
-        its SHA-256 the digest of it."""
+        its SHA-256 the digest of it (`deep`; otherwise only its form)."""
         if graph_id in self._checked:
             return json.loads(text)
-        problem = _row_problem(key, digest, text)
+        problem = _row_problem(key, digest, text, deep)
         if problem:
             raise self.damaged("Morse graph %d %s" % (graph_id, problem))
-        self._checked.add(graph_id)
+        if deep:
+            self._checked.add(graph_id)
         return json.loads(text)
 
     def check_counts(self):
@@ -603,8 +604,9 @@ def _open_read_only(path):
     return sqlite3.connect(uri, uri=True, isolation_level=None, timeout=30)
 
 
-def _row_problem(key, digest, text):
-    """What is wrong with a morse_graphs row, or None."""
+def _row_problem(key, digest, text, deep=True):
+    """What is wrong with a morse_graphs row, or None; without `deep` only
+    the form of its JSON text is checked."""
     import _kvl
 
     from kavel.keys import invariant_key
@@ -621,6 +623,8 @@ def _row_problem(key, digest, text):
             return "has a JSON text that is no Morse graph"
     except (ValueError, TypeError, KeyError):
         return "has a JSON text that does not read"
+    if not deep:
+        return None
     if invariant_key(text) != key:
         return "has a key that is not the invariant key of its JSON text"
     morse_graph = _kvl.MorseGraph()
