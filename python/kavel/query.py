@@ -150,14 +150,15 @@ class Results:
         keys = columns["key"][rows]
         per_key = numpy.bincount(keys, weights=columns["parameters"][rows],
                                  minlength=len(columns["keys"])).astype(numpy.int64)
-        pairs = numpy.unique(keys * (len(columns["shas"]) + 1) + columns["sha"][rows])
-        digests = numpy.bincount(pairs // (len(columns["shas"]) + 1),
-                                 minlength=len(columns["keys"]))
+        shas = int(columns["sha"].max()) + 2 if len(columns["sha"]) else 1
+        pairs = numpy.unique(keys * shas + columns["sha"][rows])
+        digests = numpy.bincount(pairs // shas, minlength=len(columns["keys"]))
         present = numpy.flatnonzero(numpy.bincount(keys, minlength=len(columns["keys"])))
         # Keys are numbered in ascending order, so the key number breaks ties.
         order = present[numpy.lexsort((present, -per_key[present]))]
         chosen = order if top is None else order[:top]
-        wanted = [str(columns["keys"][k]) for k in chosen]
+        detailed = chosen[:DETAILED]
+        wanted = [str(columns["keys"][k]) for k in detailed]
         shown = {}
         for start in range(0, len(wanted), 500):
             part = wanted[start:start + 500]
@@ -170,10 +171,25 @@ class Results:
         total = self.store.stored_count()
         deep = len(chosen) <= CHECKED_ROWS
         entries = []
-        for k, key in zip(chosen, wanted):
+        for k, key in zip(detailed, wanted):
             graph_id, _, digest, text, fixed, cyclic, facts = shown[key]
             entries.append(self._entry((graph_id, key, digest, text, fixed, cyclic,
                                         int(per_key[k]), int(digests[k]), facts), total, deep))
+        if len(chosen) > len(detailed):
+            # Beyond the first DETAILED dynamics: the counts and the kind of
+            # dynamics, without the Morse graph itself.
+            ids = numpy.flatnonzero(columns["key"] >= 0)
+            first = numpy.full(len(columns["keys"]), -1, dtype=numpy.int64)
+            first[columns["key"][ids[::-1]]] = ids[::-1]
+            for k in chosen[len(detailed):]:
+                g = first[k]
+                count = int(per_key[k])
+                entries.append({"key": str(columns["keys"][k]), "count": count,
+                                "share": count / total if total else 0.0,
+                                "digests": int(digests[k]),
+                                "morse_sets": int(columns["morse_sets"][g]),
+                                "fixed_points": int(columns["fixed_points"][g]),
+                                "cyclic": int(columns["cyclic"][g])})
         return entries
 
     def _entry(self, row, total, deep=True):
@@ -487,27 +503,21 @@ class Results:
 
     def _columns(self):
         """numpy arrays per Morse graph id, read once: "parameters",
-        "fixed_points", "cyclic", "key" (the number of its invariant key in
-        the sorted "keys"; -1 for an id without a row) and "sha" (likewise
-        in "shas")."""
+        "fixed_points", "cyclic", "morse_sets", "key" (the number of its
+        invariant key in the sorted list "keys"; -1 for an id without a row)
+        and "sha" (the number of its SHA-256 in sorted order)."""
         if getattr(self, "_by_id", None) is None:
             import numpy
-            rows = self.store.graph_counts()
             size = self.store.max_graph_id() + 1
-            ids = numpy.array([r[0] for r in rows], dtype=numpy.int64)
+            table = numpy.array(self.store.graph_numbers(), dtype=numpy.int64).reshape(-1, 7)
+            ids = table[:, 0]
             columns = {}
-            for k, name in ((1, "fixed_points"), (2, "cyclic"), (4, "parameters")):
-                column = numpy.zeros(size, dtype=numpy.int64)
-                column[ids] = [r[k] for r in rows]
+            for k, name in enumerate(("fixed_points", "cyclic", "parameters", "morse_sets",
+                                      "key", "sha"), 1):
+                column = numpy.full(size, -1 if name in ("key", "sha") else 0, dtype=numpy.int64)
+                column[ids] = table[:, k]
                 columns[name] = column
-            for k, name, names in ((3, "key", "keys"), (5, "sha", "shas")):
-                values, numbers = numpy.unique(numpy.array([r[k] for r in rows], dtype=object)
-                                               if rows else numpy.zeros(0, dtype=object),
-                                               return_inverse=True)
-                column = numpy.full(size, -1, dtype=numpy.int64)
-                column[ids] = numbers.ravel()
-                columns[name] = column
-                columns[names] = values
+            columns["keys"] = self.store.sorted_keys()
             self._by_id = columns
         return self._by_id
 
@@ -562,7 +572,7 @@ class Results:
         per_key = numpy.bincount(columns["key"][known], weights=counts[known],
                                  minlength=len(columns["keys"])).astype(numpy.int64)
         present = numpy.flatnonzero(per_key)
-        order = present[numpy.lexsort((columns["keys"][present].astype(str), -per_key[present]))]
+        order = present[numpy.lexsort((present, -per_key[present]))]
         chosen = order if top is None else order[:top]
         wanted = [str(columns["keys"][k]) for k in chosen]
         # Each key is shown by the presentation with the smallest SHA-256 (and
@@ -637,7 +647,8 @@ class Results:
         rows = [{"key": e["key"], "count": e["count"], "share": e["share"],
                  "morse_sets": e["morse_sets"], "fixed_points": e["fixed_points"],
                  "cyclic": e["cyclic"], "digests": e["digests"],
-                 "annotations": [", ".join(a) for a in e["annotations"]]}
+                 "annotations": ([", ".join(a) for a in e["annotations"]]
+                                 if "annotations" in e else None)}
                 for e in self.counts()]
         return pandas.DataFrame(rows, columns=["key", "count", "share", "morse_sets",
                                                "fixed_points", "cyclic", "digests",
@@ -858,7 +869,7 @@ def _dynamics_table(entries, first_rank=1):
     rows = []
     for rank, e in enumerate(entries, first_rank):
         rows.append([rank, e["count"], "%.1f%%" % (100.0 * e["share"]), e["key"][:12],
-                     "\n".join(describe.lines(e["states"]))])
+                     "\n".join(_state_lines(e))])
     return table(["#", "parameters", "share", "key", "Morse sets"], rows, right=(0, 1, 2))
 
 
@@ -888,11 +899,21 @@ def format_counts(entries):
 def format_selection(selection, what):
     lines = ["%s %s" % (plural(selection["count"], "parameter"), what)]
     if selection["count"]:
-        rows = [[e["count"], e["key"][:12], "\n".join(describe.lines(e["states"]))]
+        rows = [[e["count"], e["key"][:12], "\n".join(_state_lines(e))]
                 for e in selection["morse_graphs"]]
         lines += ["", table(["parameters", "key", "Morse sets"], rows, right=(0,)), ""]
         lines.append("Parameters: " + _parameter_list(selection))
     return "\n".join(lines)
+
+
+def _state_lines(entry):
+    """The lines naming an entry's Morse sets, or its kind of dynamics when a
+    long list gives only counts for it."""
+    if "states" in entry:
+        return describe.lines(entry["states"])
+    return ["%s: %s, %s" % (plural(entry["morse_sets"], "Morse set"),
+                            plural(entry["fixed_points"], "fixed-point attractor"),
+                            plural(entry["cyclic"], "cyclic attractor"))]
 
 
 def _parameter_list(selection):
@@ -905,6 +926,9 @@ TABLE_ROWS = 10
 # Lists of at most this many dynamics recompute the key and digest of every
 # row they show (a damaged row is named); longer lists check the rows' form.
 CHECKED_ROWS = 1000
+# Long lists of dynamics give the Morse graphs (poset, annotations, named
+# Morse sets) of the first this many; the rest carry their counts and kinds.
+DETAILED = 1000
 
 
 def format_where(data, listed=True):
@@ -913,7 +937,7 @@ def format_where(data, listed=True):
                 100.0 * data["share"], _interval_text(data))]
     if data["count"]:
         shown = data["morse_graphs"][:TABLE_ROWS]
-        rows = [[e["count"], e["key"][:12], "\n".join(describe.lines(e["states"]))]
+        rows = [[e["count"], e["key"][:12], "\n".join(_state_lines(e))]
                 for e in shown]
         more = data["dynamics"] - len(shown)
         lines += ["", "Distinct dynamics: %d%s" % (data["dynamics"],

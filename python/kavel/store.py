@@ -335,6 +335,23 @@ class Store:
                               (start,)).fetchone()
         return self._arrays(*row)[1]
 
+    def graph_numbers(self):
+        """Flat list of (id, fixed_points, cyclic, parameters, morse_sets,
+        key number, SHA-256 number) of every Morse graph row, the numbers
+        counting the distinct keys and digests in sorted order from 0."""
+        flat = []
+        for row in self.db.execute(
+                "SELECT id, fixed_points, cyclic, parameters, morse_sets, "
+                "DENSE_RANK() OVER (ORDER BY key) - 1, DENSE_RANK() OVER (ORDER BY sha256) - 1 "
+                "FROM morse_graphs"):
+            flat.extend(row)
+        return flat
+
+    def sorted_keys(self):
+        """The distinct invariant keys, ascending."""
+        return [row[0] for row in self.db.execute(
+            "SELECT DISTINCT key FROM morse_graphs ORDER BY key")]
+
     def graph_counts(self):
         """[(id, fixed_points, cyclic, key, parameters, sha256)] of every
         Morse graph row, by id."""
