@@ -150,9 +150,15 @@ class Results:
         keys = columns["key"][rows]
         per_key = numpy.bincount(keys, weights=columns["parameters"][rows],
                                  minlength=len(columns["keys"])).astype(numpy.int64)
-        shas = int(columns["sha"].max()) + 2 if len(columns["sha"]) else 1
-        pairs = numpy.unique(keys * shas + columns["sha"][rows])
-        digests = numpy.bincount(pairs // shas, minlength=len(columns["keys"]))
+        if where:
+            digests = numpy.zeros(len(columns["keys"]), dtype=numpy.int64)
+            number = {key: k for k, key in enumerate(columns["keys"])}
+            for key, count in self.store.db.execute(
+                    "SELECT key, COUNT(DISTINCT sha256) FROM morse_graphs %s GROUP BY key"
+                    % where, args):
+                digests[number[key]] = count
+        else:
+            digests = columns["digests"]
         present = numpy.flatnonzero(numpy.bincount(keys, minlength=len(columns["keys"])))
         # Keys are numbered in ascending order, so the key number breaks ties.
         order = present[numpy.lexsort((present, -per_key[present]))]
@@ -225,7 +231,7 @@ class Results:
         parameters = [int(p) for chunk in chunks for p in chunk.tolist()]
         return {"count": count, "parameters": parameters,
                 "morse_graphs": [{k: e[k] for k in ("key", "count", "morse_sets",
-                                                      "annotations", "poset", "states")}
+                                                      "annotations", "poset", "states") if k in e}
                                  for e in self._dynamics("WHERE " + where, args)]}
 
     # --- questions ----------------------------------------------------------
@@ -503,21 +509,23 @@ class Results:
 
     def _columns(self):
         """numpy arrays per Morse graph id, read once: "parameters",
-        "fixed_points", "cyclic", "morse_sets", "key" (the number of its
-        invariant key in the sorted list "keys"; -1 for an id without a row)
-        and "sha" (the number of its SHA-256 in sorted order)."""
+        "fixed_points", "cyclic", "morse_sets" and "key" (the number of its
+        invariant key in the ascending list "keys"; -1 for an id without a
+        row); and per key number "digests", its distinct SHA-256 digests."""
         if getattr(self, "_by_id", None) is None:
             import numpy
             size = self.store.max_graph_id() + 1
-            table = numpy.array(self.store.graph_numbers(), dtype=numpy.int64).reshape(-1, 7)
+            keys, digests, flat = self.store.graph_numbers()
+            table = numpy.array(flat, dtype=numpy.int64).reshape(-1, 6)
             ids = table[:, 0]
             columns = {}
             for k, name in enumerate(("fixed_points", "cyclic", "parameters", "morse_sets",
-                                      "key", "sha"), 1):
-                column = numpy.full(size, -1 if name in ("key", "sha") else 0, dtype=numpy.int64)
+                                      "key"), 1):
+                column = numpy.full(size, -1 if name == "key" else 0, dtype=numpy.int64)
                 column[ids] = table[:, k]
                 columns[name] = column
-            columns["keys"] = self.store.sorted_keys()
+            columns["keys"] = keys
+            columns["digests"] = numpy.array(digests, dtype=numpy.int64)
             self._by_id = columns
         return self._by_id
 

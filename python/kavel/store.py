@@ -64,6 +64,9 @@ CREATE TABLE morse_graphs (
     UNIQUE (sha256, facts)
 );
 CREATE INDEX morse_graphs_key ON morse_graphs (key);
+CREATE INDEX morse_graphs_numbers
+    ON morse_graphs (key, sha256, id, fixed_points, cyclic, parameters, morse_sets);
+CREATE INDEX morse_graphs_sets ON morse_graphs (id, sets);
 CREATE TABLE chunks (
     start INTEGER PRIMARY KEY,
     stop INTEGER NOT NULL,
@@ -336,21 +339,26 @@ class Store:
         return self._arrays(*row)[1]
 
     def graph_numbers(self):
-        """Flat list of (id, fixed_points, cyclic, parameters, morse_sets,
-        key number, SHA-256 number) of every Morse graph row, the numbers
-        counting the distinct keys and digests in sorted order from 0."""
+        """(keys ascending, digests per key, flat list of (id, fixed_points,
+        cyclic, parameters, morse_sets, key number) per Morse graph row),
+        read from a narrow index in key order."""
+        keys = []
+        digests = []
         flat = []
-        for row in self.db.execute(
-                "SELECT id, fixed_points, cyclic, parameters, morse_sets, "
-                "DENSE_RANK() OVER (ORDER BY key) - 1, DENSE_RANK() OVER (ORDER BY sha256) - 1 "
-                "FROM morse_graphs"):
-            flat.extend(row)
-        return flat
-
-    def sorted_keys(self):
-        """The distinct invariant keys, ascending."""
-        return [row[0] for row in self.db.execute(
-            "SELECT DISTINCT key FROM morse_graphs ORDER BY key")]
+        previous_key = previous_sha = None
+        for key, sha, *numbers in self.db.execute(
+                "SELECT key, sha256, id, fixed_points, cyclic, parameters, morse_sets "
+                "FROM morse_graphs ORDER BY key, sha256"):
+            if key != previous_key:
+                keys.append(key)
+                digests.append(0)
+                previous_key, previous_sha = key, None
+            if sha != previous_sha:
+                digests[-1] += 1
+                previous_sha = sha
+            flat.extend(numbers)
+            flat.append(len(keys) - 1)
+        return keys, digests, flat
 
     def graph_counts(self):
         """[(id, fixed_points, cyclic, key, parameters, sha256)] of every
@@ -408,7 +416,7 @@ class Store:
         import numpy
         ids = []
         blobs = []
-        for graph_id, blob in self.db.execute("SELECT id, sets FROM morse_graphs ORDER BY id"):
+        for graph_id, blob in self.db.execute("SELECT id, sets FROM morse_graphs ORDER BY id, sets"):
             ids.append(graph_id)
             blobs.append(blob)
         lengths = numpy.fromiter((len(b) // 24 for b in blobs), dtype=numpy.int64,
