@@ -367,9 +367,12 @@ class Results:
         (a tree without questions about rules), decided for all Morse graphs
         at once over the flat arrays of their Morse sets."""
         from kavel import expr
-        if getattr(self, "_sets", None) is None:
-            self._sets = self.store.morse_set_arrays()
-        return expr.evaluate(tree, self._sets, self.store.max_graph_id() + 1,
+        everything = any(leaf.what == "morseset" for leaf in expr.leaves(tree)
+                         if leaf.kind in ("sets", "count"))
+        cached = getattr(self, "_sets", None)
+        if cached is None or (everything and not cached[0]):
+            self._sets = (everything, self.store.morse_set_arrays(everything))
+        return expr.evaluate(tree, self._sets[1], self.store.max_graph_id() + 1,
                              self.store.node_names())
 
     def _space(self):

@@ -8,10 +8,10 @@ Tables:
                 graph's numbering, and the threshold states), its JSON text,
                 invariant key, number of Morse sets, annotations, minimal
                 Morse sets that are fixed points / cyclic, how many of the
-                stored parameters show it, and `sets`: per Morse set three
-                little-endian uint64 words, the AND and OR of its domains'
-                coordinates and flags (attractor, constants known), for the
-                questions of kavel.expr.
+                stored parameters show it, and `sets`: per Morse set, the
+                attractors first, the AND and OR of its domains' coordinates
+                (little-endian uint32) and a flags byte (attractor, constants
+                known), for the questions of kavel.expr.
   matches       answers of pattern questions: per pattern (its JSON
                 document) and stored run, zlib-compressed uint8 per
                 parameter of the run: in how many cyclic attractors the
@@ -409,22 +409,27 @@ class Store:
             self._names = json.loads(self.meta("nodes"))
         return self._names
 
-    def morse_set_arrays(self):
-        """Flat numpy arrays over every Morse set of every Morse graph: "row"
-        (the Morse graph id, int64), "low", "high" (uint64) and "flags"
-        (uint8), as `set_words` describes them."""
+    def morse_set_arrays(self, everything=False):
+        """Flat numpy arrays over the attractors (with `everything`: all
+        Morse sets) of every Morse graph: "row" (the Morse graph id),
+        "low", "high" (uint64) and "flags" (uint8), as `set_words` describes
+        them.  The attractors lead each row's words, so only their bytes are
+        read unless every Morse set is asked for."""
         import numpy
         ids = []
         blobs = []
-        for graph_id, blob in self.db.execute("SELECT id, sets FROM morse_graphs ORDER BY id, sets"):
+        column = "sets" if everything else "substr(sets, 1, %d * (fixed_points + cyclic))" % SET_SIZE
+        for graph_id, blob in self.db.execute(
+                "SELECT id, %s FROM morse_graphs ORDER BY id" % column):
             ids.append(graph_id)
             blobs.append(blob)
-        lengths = numpy.fromiter((len(b) // 24 for b in blobs), dtype=numpy.int64,
+        lengths = numpy.fromiter((len(b) // SET_SIZE for b in blobs), dtype=numpy.int64,
                                  count=len(blobs))
-        words = numpy.frombuffer(b"".join(blobs), dtype="<u8").reshape(-1, 3)
+        words = numpy.frombuffer(b"".join(blobs), dtype=SET_WORDS)
         return {"row": numpy.repeat(numpy.array(ids, dtype=numpy.int64), lengths),
-                "low": words[:, 0].astype(numpy.uint64), "high": words[:, 1].astype(numpy.uint64),
-                "flags": words[:, 2].astype(numpy.uint8)}
+                "low": words["low"].astype(numpy.uint64),
+                "high": words["high"].astype(numpy.uint64),
+                "flags": words["flags"].copy()}
 
     def stored_matches(self, pattern):
         """{run start: numpy uint8 per parameter} of the stored answers of a
@@ -593,9 +598,17 @@ class Store:
             raise
 
 
+# The stored words of a Morse set: AND and OR of its domains (little-endian
+# uint32: at most 32 nodes) and the flags byte.
+SET_WORDS = [("low", "<u4"), ("high", "<u4"), ("flags", "u1")]
+SET_SIZE = 9
+
+
 def set_bytes(words):
-    """The stored form of `set_words`: three little-endian uint64 per Morse set."""
-    return b"".join(struct.pack("<QQQ", *w) for w in words)
+    """The stored form of `set_words`, the attractors first."""
+    from kavel.expr import MINIMAL
+    ordered = sorted(words, key=lambda w: not w[2] & MINIMAL)
+    return b"".join(struct.pack("<IIB", *w) for w in ordered)
 
 def _check_writable(path):
     """A sweep writes the database and a journal beside it: a read-only
