@@ -367,13 +367,20 @@ class Results:
         (a tree without questions about rules), decided for all Morse graphs
         at once over the flat arrays of their Morse sets."""
         from kavel import expr
-        everything = any(leaf.what == "morseset" for leaf in expr.leaves(tree)
-                         if leaf.kind in ("sets", "count"))
-        cached = getattr(self, "_sets", None)
-        if cached is None or (everything and not cached[0]):
-            self._sets = (everything, self.store.morse_set_arrays(everything))
-        return expr.evaluate(tree, self._sets[1], self.store.max_graph_id() + 1,
-                             self.store.node_names())
+        everything = any(leaf.what == "morseset" and leaf.conditions
+                         for leaf in expr.leaves(tree) if leaf.kind in ("sets", "count"))
+
+        def sets():
+            cached = getattr(self, "_sets", None)
+            if cached is None or (everything and not cached[0]):
+                self._sets = (everything, self.store.morse_set_arrays(everything))
+            return self._sets[1]
+        columns = self._columns()
+        totals = {"fixedpoint": columns["fixed_points"], "cyclic": columns["cyclic"],
+                  "attractor": columns["fixed_points"] + columns["cyclic"],
+                  "morseset": columns["morse_sets"]}
+        return expr.evaluate(tree, sets, len(columns["parameters"]), self.store.node_names(),
+                             totals)
 
     def _space(self):
         """The space the database's parameters are numbered in (the whole

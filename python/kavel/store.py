@@ -66,7 +66,7 @@ CREATE TABLE morse_graphs (
 CREATE INDEX morse_graphs_key ON morse_graphs (key);
 CREATE INDEX morse_graphs_numbers
     ON morse_graphs (key, sha256, id, fixed_points, cyclic, parameters, morse_sets);
-CREATE INDEX morse_graphs_sets ON morse_graphs (id, sets);
+CREATE INDEX morse_graphs_sets ON morse_graphs (id, fixed_points, cyclic, sets);
 CREATE TABLE chunks (
     start INTEGER PRIMARY KEY,
     stop INTEGER NOT NULL,
