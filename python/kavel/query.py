@@ -141,7 +141,7 @@ class Results:
         CHECKED_ROWS entries) checks their rows' structure but does not
         recompute their keys and digests."""
         import numpy
-        columns = self._columns()
+        columns = self._columns(keys=True)
         rows = numpy.zeros(len(columns["parameters"]), dtype=bool)
         if where:
             rows[self._ids(where[len("WHERE "):], args)] = True
@@ -517,27 +517,33 @@ class Results:
                     break
         return numpy.concatenate(found) if found else numpy.zeros(0, dtype=numpy.int64)
 
-    def _columns(self):
+    def _columns(self, keys=False):
         """numpy arrays per Morse graph id, read once: "parameters",
-        "fixed_points", "cyclic", "morse_sets" and "key" (the number of its
-        invariant key in the ascending list "keys"; -1 for an id without a
-        row); and per key number "digests", its distinct SHA-256 digests."""
+        "fixed_points", "cyclic" and "morse_sets"; with `keys` also "key"
+        (the number of its invariant key in the ascending list "keys"; -1
+        for an id without a row) and per key number "digests", its distinct
+        SHA-256 digests."""
+        import numpy
         if getattr(self, "_by_id", None) is None:
-            import numpy
             size = self.store.max_graph_id() + 1
-            keys, digests, flat = self.store.graph_numbers()
-            table = numpy.array(flat, dtype=numpy.int64).reshape(-1, 6)
+            table = numpy.array(self.store.graph_numbers(), dtype=numpy.int64).reshape(-1, 5)
             ids = table[:, 0]
             columns = {}
-            for k, name in enumerate(("fixed_points", "cyclic", "parameters", "morse_sets",
-                                      "key"), 1):
-                column = numpy.full(size, -1 if name == "key" else 0, dtype=numpy.int64)
+            for k, name in enumerate(("fixed_points", "cyclic", "parameters", "morse_sets"), 1):
+                column = numpy.zeros(size, dtype=numpy.int64)
                 column[ids] = table[:, k]
                 columns[name] = column
-            columns["keys"] = keys
-            columns["digests"] = numpy.array(digests, dtype=numpy.int64)
             self._by_id = columns
-        return self._by_id
+        columns = self._by_id
+        if keys and "key" not in columns:
+            names, digests, pairs = self.store.graph_keys_ranked()
+            table = numpy.array(pairs, dtype=numpy.int64).reshape(-1, 2)
+            column = numpy.full(len(columns["parameters"]), -1, dtype=numpy.int64)
+            column[table[:, 0]] = table[:, 1]
+            columns["key"] = column
+            columns["keys"] = names
+            columns["digests"] = numpy.array(digests, dtype=numpy.int64)
+        return columns
 
     @_snapshot
     def tally(self, expression=None):
@@ -585,7 +591,7 @@ class Results:
         """(number of distinct dynamics with a positive count, entries of the
         `top` most frequent: key, count, share, Morse sets)."""
         import numpy
-        columns = self._columns()
+        columns = self._columns(keys=True)
         known = columns["key"] >= 0
         per_key = numpy.bincount(columns["key"][known], weights=counts[known],
                                  minlength=len(columns["keys"])).astype(numpy.int64)

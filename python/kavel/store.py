@@ -64,8 +64,9 @@ CREATE TABLE morse_graphs (
     UNIQUE (sha256, facts)
 );
 CREATE INDEX morse_graphs_key ON morse_graphs (key);
-CREATE INDEX morse_graphs_numbers
-    ON morse_graphs (key, sha256, id, fixed_points, cyclic, parameters, morse_sets);
+CREATE INDEX morse_graphs_numbers ON morse_graphs (key, sha256, id);
+CREATE INDEX morse_graphs_counts
+    ON morse_graphs (id, fixed_points, cyclic, parameters, morse_sets);
 CREATE INDEX morse_graphs_sets ON morse_graphs (id, fixed_points, cyclic, sets);
 CREATE TABLE chunks (
     start INTEGER PRIMARY KEY,
@@ -339,16 +340,23 @@ class Store:
         return self._arrays(*row)[1]
 
     def graph_numbers(self):
-        """(keys ascending, digests per key, flat list of (id, fixed_points,
-        cyclic, parameters, morse_sets, key number) per Morse graph row),
-        read from a narrow index in key order."""
+        """Flat list of (id, fixed_points, cyclic, parameters, morse_sets)
+        of every Morse graph row, read from a narrow index."""
+        flat = []
+        for row in self.db.execute(
+                "SELECT id, fixed_points, cyclic, parameters, morse_sets FROM morse_graphs"):
+            flat.extend(row)
+        return flat
+
+    def graph_keys_ranked(self):
+        """(keys ascending, distinct digests per key, flat list of (id, key
+        number) per Morse graph row), read from an index in key order."""
         keys = []
         digests = []
         flat = []
         previous_key = previous_sha = None
-        for key, sha, *numbers in self.db.execute(
-                "SELECT key, sha256, id, fixed_points, cyclic, parameters, morse_sets "
-                "FROM morse_graphs ORDER BY key, sha256"):
+        for key, sha, graph_id in self.db.execute(
+                "SELECT key, sha256, id FROM morse_graphs ORDER BY key, sha256"):
             if key != previous_key:
                 keys.append(key)
                 digests.append(0)
@@ -356,7 +364,7 @@ class Store:
             if sha != previous_sha:
                 digests[-1] += 1
                 previous_sha = sha
-            flat.extend(numbers)
+            flat.append(graph_id)
             flat.append(len(keys) - 1)
         return keys, digests, flat
 
