@@ -230,8 +230,9 @@ class Results:
                 break
         parameters = [int(p) for chunk in chunks for p in chunk.tolist()]
         return {"count": count, "parameters": parameters,
-                "morse_graphs": [{k: e[k] for k in ("key", "count", "morse_sets",
-                                                      "annotations", "poset", "states") if k in e}
+                "morse_graphs": [{k: e[k] for k in ("key", "count", "morse_sets", "fixed_points",
+                                                      "cyclic", "annotations", "poset", "states")
+                                  if k in e}
                                  for e in self._dynamics("WHERE " + where, args)]}
 
     # --- questions ----------------------------------------------------------
@@ -923,10 +924,13 @@ def format_counts(entries):
 def format_selection(selection, what):
     lines = ["%s %s" % (plural(selection["count"], "parameter"), what)]
     if selection["count"]:
-        rows = [[e["count"], e["key"][:12], "\n".join(_state_lines(e))]
-                for e in selection["morse_graphs"]]
-        lines += ["", table(["parameters", "key", "Morse sets"], rows, right=(0,)), ""]
-        lines.append("Parameters: " + _parameter_list(selection))
+        shown = selection["morse_graphs"][:SELECTION_ROWS]
+        rows = [[e["count"], e["key"][:12], "\n".join(_state_lines(e))] for e in shown]
+        lines += ["", table(["parameters", "key", "Morse sets"], rows, right=(0,))]
+        more = len(selection["morse_graphs"]) - len(shown)
+        if more:
+            lines.append("... and %d more distinct dynamics (--json lists them all)" % more)
+        lines += ["", "Parameters: " + _parameter_list(selection)]
     return "\n".join(lines)
 
 
@@ -947,6 +951,8 @@ def _parameter_list(selection):
 
 
 TABLE_ROWS = 10
+# The tables of multistable, cyclic and graph show at most this many dynamics.
+SELECTION_ROWS = 50
 # Lists of at most this many dynamics recompute the key and digest of every
 # row they show (a damaged row is named); longer lists check the rows' form.
 CHECKED_ROWS = 1000
