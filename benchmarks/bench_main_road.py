@@ -6,11 +6,11 @@ hand from LogicParameter and OrderParameter lists), times each stage per
 parameter through the Python API, and the same pipeline written here with
 networkx on the same graph: the transition graph from Parameter.labelling(),
 strongly connected components and the condensation's reachability between
-recurrent components, the same annotations and canonical numbering, the same
+recurrent components, the same annotations and tie-broken order, the same
 Graphviz text hashed with hashlib.  Both pipelines must give the same digest;
 the number of agreeing parameters is printed with the times and ratios, which
 compare the two on the same parameters (the reference runs on the first few).
-Where the comparator of the canonical numbering is no strict weak ordering (or
+Where the comparator of the tie-broken order is no strict weak ordering (or
 Morse sets tie completely), the numbering depends on the order in which the
 Morse sets come in, which networkx's components do not share; agreement up to
 numbering is printed for those.
@@ -122,7 +122,7 @@ def merge_sort(items, less):
 
 
 def reference_morse_graph(g, net):
-    """Stage 2: recurrent components, their order, annotations, canonical numbering."""
+    """Stage 2: recurrent components, their order, annotations, tie-broken order."""
     cond = nx.condensation(g)
     members = cond.graph["mapping"]
     groups = {}

@@ -19,7 +19,7 @@ import time
 
 import _kvl
 
-from kavel import compute, sweep
+from kavel import sweep
 
 
 # A ring of ten nodes with three repressions and one self-activation: 118,098
@@ -70,8 +70,6 @@ def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     print("network: %d nodes, %d parameters, sweeping %d; best of %d rounds, the "
           "configurations taking turns" % (graph.dimension(), graph.size(), count, rounds))
-    print("chunk computation: %s" % ("compiled batch sweep (kavel._batch)" if compute._batch
-                                      else "Python loop over _kvl"))
     print("load average at start: %.1f (2 cores)" % os.getloadavg()[0])
     try:
         from distributed import LocalCluster
@@ -114,8 +112,8 @@ def main():
     if "dask" in best:
         print("sweep, Dask LocalCluster of 2 workers:           %8.0f parameters/s  (%.2fx 1 worker)"
               % (best["dask"], best["dask"] / one))
-    print("database: %d bytes for %d parameters, %d distinct Morse graphs: %.2f bytes/parameter"
-          % (one_size, count, one_report.morse_graphs, one_size / count))
+    print("database: %d bytes for %d parameters, %d digests: %.2f bytes/parameter"
+          % (one_size, count, one_report.digests, one_size / count))
     print("  of which per-parameter arrays: %.2f bytes/parameter (limit 4)" % (blobs / count))
     print("load average at end: %.1f" % os.getloadavg()[0])
     print("peak memory of this process: %.0f MB"

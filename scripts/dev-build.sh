@@ -12,4 +12,4 @@ if [ ! -x .venv/bin/python ] || ! .venv/bin/python -c 'import kavel' >/dev/null 
 fi
 export CMAKE_BUILD_PARALLEL_LEVEL=${JOBS:-2}
 exec .venv/bin/python -m pip --disable-pip-version-check -q install --no-build-isolation \
-  --no-deps -e .
+  --no-deps --config-settings="cmake.define.KVL_WERROR=${KVL_WERROR:-OFF}" -e .

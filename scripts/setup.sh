@@ -10,7 +10,8 @@
 # VENV (default .venv), BUILD_DIR (default build/{wheel_tag}) and BUILD_TYPE
 # (default Release) select another environment, build folder and build type;
 # the sanitized test run uses them for its own environment and build.  JOBS
-# (default 2) compiler processes run at once.
+# (default 2) compiler processes run at once; KVL_WERROR=ON makes compiler
+# warnings errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -95,7 +96,8 @@ fi
 # recompiles what changed.
 log "building and installing kavel (editable)"
 export CMAKE_BUILD_PARALLEL_LEVEL=${JOBS:-2}
-config=()
+# KVL_WERROR=ON (set by CI) turns compiler warnings into errors.
+config=(--config-settings="cmake.define.KVL_WERROR=${KVL_WERROR:-OFF}")
 [ -z "${BUILD_DIR:-}" ] || config+=(--config-settings="build-dir=$BUILD_DIR")
 [ -z "${BUILD_TYPE:-}" ] || config+=(--config-settings="cmake.build-type=$BUILD_TYPE")
 "${PIP[@]}" install --no-build-isolation --no-deps "${config[@]}" -e .

@@ -91,16 +91,16 @@ class Reference:
             combos = [c for c in range(1 << n) if (c >> i & 1) == high]
             kept = []
             for c in combos:
-                O, R = others(c, j), S[c][j] - x[i]
-                kept.append((c, O, R))
-                if O == 0:
+                rest, R = others(c, j), S[c][j] - x[i]
+                kept.append((c, rest, R))
+                if rest == 0:
                     continue
-                lo = max(lo, lower(c) / O - R)
-                hi = min(hi, upper(c) / O - R)
+                lo = max(lo, lower(c) / rest - R)
+                hi = min(hi, upper(c) / rest - R)
             x[i] = _draw(lo, hi, self.uniform())
-            for c, O, R in kept:
+            for c, rest, R in kept:
                 S[c][j] = R + x[i]
-                P[c] = S[c][j] * O
+                P[c] = S[c][j] * rest
 
         for _ in range(10):
             for i in range(n):

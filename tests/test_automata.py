@@ -350,8 +350,8 @@ def test_product_edges_pair_equal_labels_only():
     b = nfa_from(3, [(0, 1, "a"), (0, 2, "a"), (1, 2, "b"), (0, 0, "B")], blank_loops=True)
     product, pairs = a.intersect(b)
     assert len(set(pairs)) == len(pairs) == product.num_vertices()
-    for k, c, l in edges(product):
-        (x, y), (x2, y2) = pairs[k], pairs[l]
+    for k, c, target in edges(product):
+        (x, y), (x2, y2) = pairs[k], pairs[target]
         assert x2 in a.adjacencies(x)[c] and y2 in b.adjacencies(y)[c]
     for k, (x, y) in enumerate(pairs):
         for c, targets in a.adjacencies(x).items():

@@ -14,6 +14,7 @@ import kavel
 from kavel import _batch, compute
 
 from brute_results import attractors, bits, boolean_lists, brute_result
+from python_sweeper import PythonSweeper
 
 DEFAULT = "/usr/local/share/KAVEL/logic"
 
@@ -57,7 +58,7 @@ def test_facts_and_texts_match_a_brute_force(name, semantics):
         assert (digest, json.loads(facts), text) == brute_result(graph, index, boolean), index
         assert facts == json.dumps(json.loads(facts), separators=(",", ":"))
     # The pure-Python sweep hands out the same results in the same order.
-    assert results(compute.PythonSweeper(spec, DEFAULT, semantics)) == found
+    assert results(PythonSweeper(spec, DEFAULT, semantics)) == found
 
 
 @needs_default
@@ -121,7 +122,7 @@ def test_restricted_space_is_a_slice_of_the_full_one(name, codes):
     slice_ = [i for i in range(graph.size())
               if all(i // digits[d] % graph.logicsize(d) in admitted[d] for d in range(nodes))]
     for sweeper in (_batch.Sweeper(spec, DEFAULT, "domain", codes),
-                    compute.PythonSweeper(spec, DEFAULT, "domain", codes)):
+                    PythonSweeper(spec, DEFAULT, "domain", codes)):
         assert sweeper.size() == len(slice_) == compute.space_size(graph, codes)
         assert [sweeper.full_index(i) for i in range(sweeper.size())] == slice_
         assert results(sweeper) == [whole[i] for i in slice_]
@@ -139,7 +140,7 @@ def test_restricted_space_is_a_slice_of_the_full_one(name, codes):
     ("domain", [[99], None, None, None]),
 ])
 def test_bad_semantics_and_codes_are_refused(kind, semantics, codes):
-    make = _batch.Sweeper if kind == "batch" else compute.PythonSweeper
+    make = _batch.Sweeper if kind == "batch" else PythonSweeper
     with pytest.raises(ValueError):
         make(NETWORKS["four"], DEFAULT, semantics, codes)
 
@@ -152,3 +153,50 @@ def test_sweeper_refuses_what_memory_cannot_hold_before_building(nodes):
     cycle = "\n".join("N%d : N%d" % (i, (i - 1) % nodes) for i in range(nodes))
     with pytest.raises(MemoryError, match="needs about %d bytes" % need):
         _batch.Sweeper(cycle, DEFAULT)
+
+
+# Whole spaces, both kernels: fan-out (X drives Y, Z and W), self-repression,
+# an essential input, and larger grids of seven and eight nodes where a
+# domain set takes two and four words (and nine, beyond the bit-parallel
+# kernel).
+KERNEL_NETWORKS = dict(NETWORKS, **{
+    "fan-out four": "X : ~X + W\nY : X\nZ : ~X\nW : (Y)(Z)",
+    "seven": "A : ~G + A\nB : A\nC : ~B\nD : C + D\nE : ~D\nF : E : E\nG : (F)(~G)",
+    "eight": "N0 : ~N7 + N0\nN1 : N0\nN2 : ~N1\nN3 : N2\nN4 : ~N3 + N4\nN5 : N4\n"
+             "N6 : ~N5\nN7 : (N6)(~N2)",
+    "nine": "N0 : ~N8\nN1 : N0\nN2 : ~N1\nN3 : N2\nN4 : ~N3\nN5 : N4\n"
+            "N6 : ~N5\nN7 : N6 + N7\nN8 : N7 : E",
+})
+
+
+@needs_default
+@pytest.mark.parametrize("name", list(KERNEL_NETWORKS))
+@pytest.mark.parametrize("semantics", ["domain", "boolean"])
+def test_bit_parallel_kernel_equals_the_full_pipeline(name, semantics):
+    """Ids, texts, digests and facts of every parameter, swept in pieces of
+    uneven length so that keys are met again across calls."""
+    spec = KERNEL_NETWORKS[name]
+    fast = _batch.Sweeper(spec, DEFAULT, semantics)
+    full = _batch.Sweeper(spec, DEFAULT, semantics, bit_parallel=False)
+    size = fast.size()
+    assert size == full.size() <= 60000
+    cuts = sorted({0, size, size // 3, size // 3 + 1, 2 * size // 3})
+    for start, stop in zip(cuts, cuts[1:]):
+        assert fast.run(start, stop) == full.run(start, stop)
+    assert full.statistics()["keyed"] == 0
+    statistics = fast.statistics()
+    assert statistics["full"] + statistics["keyed"] + statistics["walked"] == size
+    if name == "nine":
+        assert statistics["full"] == size  # beyond the kernel
+    elif size > 1000:
+        assert statistics["keyed"] > statistics["full"]
+
+
+@needs_default
+def test_bit_parallel_kernel_on_a_restricted_space():
+    spec = KERNEL_NETWORKS["seven"]
+    codes = [[0, 2], None, None, [1], None, None, None]
+    fast = _batch.Sweeper(spec, DEFAULT, "domain", codes)
+    full = _batch.Sweeper(spec, DEFAULT, "domain", codes, bit_parallel=False)
+    assert fast.size() == full.size()
+    assert fast.run(5, fast.size()) == full.run(5, full.size())

@@ -67,6 +67,10 @@ def test_sweep_then_query_the_bundled_example(tmp_path):
     assert "Parameters: 324 of 324 stored" in summary and "Network: 4 nodes (X, Y, Z, W)" in summary
     data = query(db, "summary", "--top", "3")
     assert data["stored"] == 324 and len(data["top"]) == 3
+    # Dynamics (invariant keys) and digests (SHA-256) counted alike everywhere.
+    assert 0 < data["dynamics"] == len(query(db, "counts")) <= data["digests"]
+    assert "Dynamics: %d (%d digests)" % (data["dynamics"], data["digests"]) in summary
+    assert "with %d dynamics (%d digests)" % (data["dynamics"], data["digests"]) in out
 
 
 def test_queries_agree_with_each_other_and_the_library(tmp_path):
@@ -82,6 +86,8 @@ def test_queries_agree_with_each_other_and_the_library(tmp_path):
     by_key = query(db, "graph", one["key"][:10].lower())
     by_digest = query(db, "graph", one["sha256"][:12])
     assert by_key == by_digest and 4321 in by_key["parameters"]
+    assert sum(d["count"] for d in by_key["by_digest"]) == by_key["count"]
+    assert one["sha256"] in [d["sha256"] for d in by_key["by_digest"]]
     assert by_key["count"] == len(by_key["parameters"]) == next(
         e["count"] for e in counts if e["key"] == one["key"])
     # Multistability and cyclic attractors, checked parameter by parameter.
@@ -131,7 +137,7 @@ def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers):
     _, err = process.communicate(timeout=60)
     assert "leaked" not in err and "Traceback" not in err, err
     if how in (signal.SIGINT, signal.SIGTERM):
-        assert process.returncode == (130 if how == signal.SIGINT else 143)
+        assert process.returncode == (130 if how == signal.SIGINT else 143), err
         assert err.count("\n") == 1 and "run the same command again to resume" in err
     else:
         assert process.returncode == -signal.SIGKILL

@@ -248,7 +248,7 @@ def test_morse_graph_argument_checks():
         MorseGraph(DomainGraph(parameter(*TOGGLE)), md)
 
 
-CANONICAL_CASES = [
+TIE_BROKEN_CASES = [
     # (cover relation, annotations, permutation)
     pytest.param([[], []], [["FP { 1, 0 }"], ["FC"]], [1, 0], id="annotation-text"),
     pytest.param([[1], []], [["FP { 1, 0 }"], ["FC"]], [0, 1], id="reachability-first"),
@@ -260,8 +260,8 @@ CANONICAL_CASES = [
 ]
 
 
-@pytest.mark.parametrize("cover,notes,expected", CANONICAL_CASES)
-def test_canonical_numbering(cover, notes, expected):
+@pytest.mark.parametrize("cover,notes,expected", TIE_BROKEN_CASES)
+def test_tie_broken_order(cover, notes, expected):
     mg = MorseGraph(Poset(cover), {k: annotation(*lines) for k, lines in enumerate(notes)})
     assert mg.permutation() == expected
     renumbered = [[] for _ in cover]
@@ -291,7 +291,7 @@ def reference_less(poset, notes):
 
 
 @pytest.mark.parametrize("seed", range(40))
-def test_canonical_numbering_random_posets(seed):
+def test_tie_broken_order_random_posets(seed):
     rng = random.Random(seed)
     n = rng.randint(1, 10) if seed % 4 else rng.randint(17, 24)  # long lists take the merge
     density = rng.choice([0.1, 0.2, 0.4])
@@ -309,7 +309,7 @@ def test_canonical_numbering_random_posets(seed):
         assert perm == [order.index(v) for v in range(n)]
 
 
-def test_canonical_numbering_without_a_consistent_order():
+def test_tie_broken_order_without_a_consistent_order():
     # 3 is below 4 by reachability, yet 7 falls after 4 (more parents) and
     # before 3 (fewer parents): the comparator is no strict weak ordering.
     cover = [[3], [3], [3], [4], [], [7], [7], []]
@@ -383,7 +383,7 @@ def test_parse_round_trip_and_failures():
         assert copy.SHA256() == sha(copy.graphviz())
 
 
-def test_pickling_recanonicalizes():
+def test_pickling_renumbers_in_tie_broken_order():
     mg = MorseGraph(Poset([[], [0]]), {0: annotation("FC"), 1: annotation("FP { 1, 0 }")})
     assert mg.permutation() == [1, 0]
     state = mg.__getstate__()

@@ -15,7 +15,6 @@ Environment:
   KVL_FUZZ_SEED    base seed (default 2026); each target adds its own offset
 """
 import itertools
-import json
 import os
 import pickle
 import random

@@ -446,10 +446,12 @@ def test_poset_relations_match_reference(seed, n, acyclic):
     rng = random.Random(seed)
     lists = random_lists(rng, n, rng.randrange(0, 2 * n), loops=rng.randrange(3))
     if acyclic:
-        lists = [[w for w in l if w > v or w == v] for v, l in enumerate(lists)]
+        lists = [[w for w in out if w > v or w == v] for v, out in enumerate(lists)]
     closure = ref_closure(lists)
     cover = ref_reduction(closure)
-    transpose = lambda ls: [[a for a in range(n) if b in ls[a]] for b in range(n)]
+
+    def transpose(ls):
+        return [[a for a in range(n) if b in ls[a]] for b in range(n)]
     expected = [(closure[v], cover[v], transpose(closure)[v], transpose(cover)[v]) for v in range(n)]
     p = Poset(lists)
     assert relations(p) == expected

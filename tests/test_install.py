@@ -51,3 +51,13 @@ def test_a_module_deleted_from_the_tree_no_longer_imports():
     finally:
         os.remove(path)
     assert child_import("kavel." + name) == (3, "ModuleNotFoundError")
+
+
+def test_without_the_compiled_batch_sweep_the_product_does_not_import():
+    # A broken build must not pass unnoticed behind a slower fallback.
+    code = ("import sys\nsys.modules['kavel._batch'] = None\n"
+            "try:\n    import kavel.sweep\nexcept ImportError as e:\n    print(e)\n"
+            "else:\n    print('imported')\n")
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         timeout=120, cwd="/")
+    assert run.stdout.startswith("import of kavel._batch halted"), run.stdout + run.stderr

@@ -19,6 +19,11 @@ from kavel.sweep import sweep
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXAMPLES = os.path.join(ROOT, "examples")
+
+
+def _read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
 LOGIC = resources.current_logic_path()
 TOGGLE = "X : ~Y\nY : ~X\n"
 
@@ -101,7 +106,7 @@ FILES = {
     "deep.bnet": "X, %sX%s\n" % ("(" * 5000, ")" * 5000),
     "wide.bnet": "".join("N%d, N%d\n" % (k, k) for k in range(20))
                  + "Z, %s\n" % " | ".join("N%d" % k for k in range(20)),
-    "levels.sbml": open(os.path.join(EXAMPLES, "th_core.sbml")).read().replace(
+    "levels.sbml": _read(os.path.join(EXAMPLES, "th_core.sbml")).replace(
         'qual:maxLevel="1"', 'qual:maxLevel="2"', 1),
 }
 
@@ -372,7 +377,7 @@ def depends_all(network, parameter, i, only=None):
     return all(rules.depends(table, n, t) for t in positions)
 
 
-EXAMPLE = open(os.path.join(EXAMPLES, "network.txt")).read()
+EXAMPLE = _read(os.path.join(EXAMPLES, "network.txt"))
 
 
 @pytest.mark.parametrize("text, options, admitted", [

@@ -295,3 +295,33 @@ def test_memory_errors_say_what_was_asked():
     with pytest.raises(MemoryError) as err:
         _kvl.Digraph().resize(2**62)
     assert "Digraph::resize to 4611686018427387904 vertices" in str(err.value)
+
+
+def _bound_callables():
+    """(name, callable) of every function of the module and every method a
+    class of it defines itself."""
+    import inspect
+    for name, obj in sorted(vars(_kvl).items()):
+        if isinstance(obj, type):
+            for attr, member in sorted(vars(obj).items()):
+                if attr.startswith("_pybind11"):
+                    continue  # pybind11's own
+                if callable(member) and type(member).__name__ in ("instancemethod",
+                                                                  "builtin_function_or_method"):
+                    yield "%s.%s" % (name, attr), member
+        elif inspect.isbuiltin(obj):
+            yield name, obj
+
+
+def test_every_binding_names_its_arguments_and_says_what_it_does():
+    bindings = list(_bound_callables())
+    assert len(bindings) > 200
+    for name, function in bindings:
+        doc = function.__doc__ or ""
+        assert "arg0" not in doc, name
+        # Each signature (one per overload) is followed by a sentence.
+        signatures = [line for line in doc.split("\n") if "(" in line and ") -> " in line]
+        sentences = [line for line in doc.split("\n")
+                     if line and line not in signatures and line != "Overloaded function."
+                     and not line.endswith("(*args, **kwargs)")]
+        assert signatures and len(sentences) >= len(signatures), (name, doc)

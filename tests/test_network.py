@@ -491,7 +491,7 @@ def random_network(rng, D, max_inputs=5):
     lines = []
     for t in range(D):
         sources = rng.sample(range(D), rng.randint(0, min(D, max_inputs)))
-        terms, text = [], ""
+        text = ""
         for s in sources:
             op = rng.choice([" ", " + ", " - ", " ~", ")(", " + ~"]) if text else rng.choice(["", "~"])
             text += op + names[s]

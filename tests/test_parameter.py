@@ -449,7 +449,7 @@ def test_codes_of_nodes_with_repressors_first_are_the_file_lines(defaults, spec)
 
 def test_codes_are_mapped_once_per_node(resources):
     # X reads Y (activating) at position 0 and Z (repressing) at position 1:
-    # canonical combination bit 0 (Z) becomes bit 1 and bit 1 (Y) bit 0.
+    # file-order combination bit 0 (Z) becomes bit 1 and bit 1 (Y) bit 0.
     resources("2_1_1n_1p.dat", _lines(["4", "c", "14", "4", "", "5"]))
     resources("1_1_0n_1p.dat", _lines(["1", "2"]))
     g = _kvl.ParameterGraph(_kvl.Network("X : (Y)(~Z)\nY : X\nZ : X\n"))

@@ -557,7 +557,7 @@ def test_morse_set_numbers_are_those_of_the_decomposition():
     assert [decomposition.morseset(k) for k in range(2)] == [[1], [2]]
     mg = MorseGraph(dg)
     assert mg.permutation() == [1, 0]
-    # Canonical Morse set 0 (FP { 0, 1 }) is Morse set 1 of the decomposition.
+    # The Morse graph's set 0 (FP { 0, 1 }) is Morse set 1 of the decomposition.
     k = mg.permutation().index(0)
     assert list(mg.annotation(0)) == ["FP { 0, 1 }"]
     assert SearchGraph(dg, k).vertexInformation(0) == "(0.5, 1.5)"

@@ -103,11 +103,11 @@ def test_expressions_against_every_parameter(databases, name, expression, refere
         answer = results.where(expression, limit=None, top=None)
         assert answer["parameters"] == expected
         assert answer["count"] == len(expected)
-        assert sum(e["count"] for e in answer["morse_graphs"]) == len(expected)
-        assert answer["dynamics"] == len(answer["morse_graphs"])
+        assert sum(e["count"] for e in answer["by_dynamics"]) == len(expected)
+        assert answer["dynamics"] == len(answer["by_dynamics"])
         assert answer["dynamics"] == len({results.parameter(i)["key"] for i in expected})
-        counts = [e["count"] for e in results.where(expression, top=3)["morse_graphs"]]
-        assert counts == sorted((e["count"] for e in answer["morse_graphs"]), reverse=True)[:3]
+        counts = [e["count"] for e in results.where(expression, top=3)["by_dynamics"]]
+        assert counts == sorted((e["count"] for e in answer["by_dynamics"]), reverse=True)[:3]
         census = results.census(expression)
         assert sum(row["count"] for row in census["rows"]) == len(expected)
         for row in census["rows"]:
@@ -129,7 +129,7 @@ def test_constant_values_in_cyclic_sets(databases):
     with query.Results(path) as results:
         answer = results.where("cyclic(Dam=1)", limit=None, top=None)
     assert expected and answer["parameters"] == expected
-    for entry in answer["morse_graphs"]:
+    for entry in answer["by_dynamics"]:
         assert any(m["attractor"] and m["kind"] != "FP" and m["nodes"]["Dam"] == 1
                    for m in entry["states"]["morse_sets"])
 
@@ -325,7 +325,7 @@ def test_shares_of_a_sample_carry_their_interval(databases, tmp_path):
     path = str(tmp_path / "sample.db")
     shutil.copy(databases["th"][0], path)
     with sqlite3.connect(path) as db:
-        db.execute("INSERT INTO meta (name, value) VALUES ('sample_seed', '7')")
+        db.execute("INSERT INTO meta (name, value) VALUES ('sample', '7')")
     with query.Results(path) as results:
         answer = results.where("fixedpoints >= 2")
         census = results.census()

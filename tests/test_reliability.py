@@ -178,3 +178,86 @@ def test_a_script_without_the_main_guard_is_told_what_to_do(tmp_path):
     assert run.returncode == 0, run.stderr
     with store.Store.open(str(tmp_path / "g.db")) as s:
         assert s.stored_count() == s.size()
+
+
+@pytest.mark.parametrize("delay", [0.0, 0.1, 0.2, 0.4])
+def test_ctrl_c_while_workers_start_prints_one_line(tmp_path, delay):
+    # Ctrl-C on a terminal interrupts the whole process group, workers too.
+    import signal
+    import time
+    big = "X : ~Z + X + Y\nY : ~X + Y + Z\nZ : ~Y + Z + X"
+    process = subprocess.Popen([sys.executable, "-m", "kavel", "sweep", big, "-o",
+                                str(tmp_path / "c.db"), "--workers", "2", "--quiet",
+                                "--chunk-size", "100"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               start_new_session=True)
+    # Past the tool's own start-up (its database exists), while workers start.
+    deadline = time.monotonic() + 60
+    while not (tmp_path / "c.db").exists() and time.monotonic() < deadline:
+        time.sleep(0.005)
+    time.sleep(delay)
+    os.killpg(process.pid, signal.SIGINT)
+    _, err = process.communicate(timeout=120)
+    assert "Traceback" not in err and "KeyboardInterrupt" not in err, err
+    assert process.returncode in (0, 130)
+    if process.returncode == 130:
+        assert err.count("\n") == 1 and "run the same command again to resume" in err
+
+
+def test_losing_the_scheduler_is_one_line(tmp_path):
+    import socket
+    import time
+    pytest.importorskip("distributed")
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    address = "tcp://127.0.0.1:%d" % port
+    dask = [sys.executable, "-m", "distributed.cli.dask_%s"]
+    scheduler = subprocess.Popen([dask[0], "-m", "distributed.cli.dask_scheduler", "--host",
+                                  "127.0.0.1", "--port", str(port), "--dashboard-address", ":0"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    worker = subprocess.Popen([dask[0], "-m", "distributed.cli.dask_worker", address,
+                               "--nthreads", "1", "--nworkers", "1", "--no-dashboard"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    db = tmp_path / "lost.db"
+    big = "X : ~Z + X + Y\nY : ~X + Y + Z\nZ : ~Y + Z + X"
+    try:
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:  # until the scheduler listens
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.1)
+        sweep = subprocess.Popen([sys.executable, "-m", "kavel", "sweep", big, "-o", str(db),
+                                  "--scheduler", address, "--chunk-size", "50", "--quiet",
+                                  "--connect-timeout", "60"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and sweep.poll() is None:
+            try:
+                with sqlite3.connect("file:%s?mode=ro" % db, uri=True) as con:
+                    if con.execute("SELECT COUNT(*) FROM chunks").fetchone()[0] >= 1:
+                        break
+            except sqlite3.Error:
+                pass
+            time.sleep(0.01)
+        scheduler.kill()
+        _, err = sweep.communicate(timeout=120)
+    finally:
+        for process in (scheduler, worker):
+            process.kill()
+            process.wait()
+    if sweep.returncode == 0:
+        pytest.skip("the sweep finished before the scheduler was lost")
+    assert sweep.returncode == 1 and err.count("\n") == 1, err
+    assert "Traceback" not in err and "run the same command again to resume" in err, err
+
+
+def test_a_quiet_sweep_needs_no_standard_output(tmp_path):
+    db = tmp_path / "q.db"
+    run = subprocess.run("%s -m kavel sweep 'X : ~X' -o %s --quiet >&-" % (sys.executable, db),
+                         shell=True, stderr=subprocess.PIPE, text=True, timeout=60)
+    assert run.returncode == 0 and run.stderr == ""
+    with store.Store.open(str(db)) as s:
+        assert s.stored_count() == 3

@@ -6,10 +6,11 @@ import pytest
 
 import _kvl
 
-from kavel import compute, store, sweep
+from kavel import _batch, compute, store, sweep
 from kavel.errors import KavelError
 
 from brute_results import brute_result
+from python_sweeper import PythonSweeper
 
 TOGGLE = "X : ~Y\nY : ~X"
 # Three nodes with three inputs each in one sum (the repressor first): 8000 parameters.
@@ -56,7 +57,7 @@ def test_every_parameter_gets_its_morse_graph(tmp_path):
         assert s.graph_of(9) is None
 
 
-SWEEPERS = [compute.PythonSweeper] + ([compute._batch.Sweeper] if compute._batch else [])
+SWEEPERS = [PythonSweeper, _batch.Sweeper]
 
 
 @pytest.mark.parametrize("make", SWEEPERS)
@@ -76,7 +77,7 @@ def test_sweepers_number_morse_graphs_in_order_of_first_meeting(make):
                 number[digest, facts] = len(number)
                 expected_new.append((number[digest, facts], text, digest, facts))
             expected_ids.append(number[digest, facts])
-        assert list(compute.uint32_array(ids)) == expected_ids and len(ids) == 4 * (stop - start)
+        assert list(store.uint32_array(ids)) == expected_ids and len(ids) == 4 * (stop - start)
         assert [tuple(entry) for entry in new] == expected_new
     with pytest.raises(ValueError):
         sweeper.run(6, 5)
@@ -104,6 +105,7 @@ def test_ranges_resume_with_what_is_missing(tmp_path):
     # The same data as one pass, up to the order in which rows were first met.
     rows, per_parameter = contents(db)
     once = run(CIRCUIT, tmp_path / "once.db", workers=1)
+    assert (once.computed, once.stored) == (8000, 8000)
     once_rows, once_per_parameter = contents(tmp_path / "once.db")
     assert per_parameter == once_per_parameter
     assert sorted(row[1:] for row in rows) == sorted(row[1:] for row in once_rows)
@@ -244,7 +246,7 @@ def test_results_are_stored_by_digest_and_facts(tmp_path):
     size = _kvl.ParameterGraph(_kvl.Network(spec)).size()
     run(spec, tmp_path / "d.db", workers=1, chunk_size=7)
     with store.Store.open(str(tmp_path / "d.db")) as s:
-        assert s.meta("format") == "kavel results 4" and s.meta("semantics") == "domain"
+        assert s.meta("format") == "kavel results 5" and s.meta("semantics") == "domain"
         rows = s.db.execute("SELECT sha256, facts, parameters FROM morse_graphs").fetchall()
         result_of = {i: (d, f) for i, d, f in s.db.execute(
             "SELECT id, sha256, facts FROM morse_graphs")}

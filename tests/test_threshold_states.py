@@ -199,3 +199,16 @@ def test_pictures_mark_attractors_and_threshold_states(tmp_path):
                 "-o", tmp_path / "b.svg")
     svg = (tmp_path / "b.svg").read_text()
     assert run.returncode == 0 and "PC" in svg and "theta" not in svg
+
+
+def test_a_dynamics_with_several_presentations_says_so(tmp_path):
+    db = tmp_path / "negself.db"
+    kavel("sweep", NEGSELF, "-o", db, "--quiet")
+    entries = json.loads(kavel("query", db, "counts", "--json").stdout)
+    with sqlite3.connect(db) as con:
+        rows = dict(con.execute("SELECT key, COUNT(*) FROM morse_graphs GROUP BY key"))
+    assert {e["key"]: e["states"]["presentations"] for e in entries} == rows
+    assert max(rows.values()) > 1  # TS X=theta with Y=0, Y=1 or Y=* under one key
+    text = kavel("query", db, "counts").stdout
+    assert text.count("presentations: node values can differ") == sum(
+        1 for n in rows.values() if n > 1)

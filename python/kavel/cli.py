@@ -2,6 +2,7 @@
 
     kavel sweep NETWORK|MODEL -o results.db [--range START:STOP] [--workers N]
                 [--scheduler tcp://HOST:PORT] [--chunk-size N] [--quiet]
+                [--sample N [--seed S]]
                 [--pin RULES] [--essential all|NODE...] [--logic all|written]
     kavel import MODEL -o network.txt [--rules rules.txt]
     kavel export results.db INDEX --format bnet|sbml|aeon [-o FILE]
@@ -97,6 +98,13 @@ def build_parser():
                        help="how long to wait for the scheduler and a first worker (default 10)")
     sweep.add_argument("--chunk-size", type=_positive, metavar="N",
                        help="parameters per chunk (each chunk commits in one transaction)")
+    sweep.add_argument("--sample", type=_positive, metavar="N",
+                       help="compute only N parameters drawn uniformly from the space (or the "
+                       "range) into a database marked as a sample; queries on it give "
+                       "estimated shares with 95%% confidence intervals")
+    sweep.add_argument("--seed", type=_count, metavar="S",
+                       help="random seed of the sample (default: the database's, else a new "
+                       "one, which the database keeps)")
     sweep.add_argument("--quiet", action="store_true", help="no progress and no closing line")
     sweep.add_argument("--semantics", choices=("domain", "boolean"),
                        help="domain: the domain graph, where a node that represses itself "
@@ -138,8 +146,9 @@ def build_parser():
 
     query = commands.add_parser(
         "query", help="ask about the results in a database",
-        description="Ask about the results in a database.  Morse graphs are told apart by "
-        "their invariant key (equal dynamics, equal key); without a question, a summary.  "
+        description="Ask about the results in a database.  Results are grouped into dynamics "
+        "by their invariant key (equal dynamics, equal key), whatever digests (SHA-256) their "
+        "Morse graphs have; without a question, a summary.  "
         "Morse sets are named by their nodes: FP (a fixed point), FC and PC (a cyclic set in "
         "which all, or the nodes marked *, vary; a recurrent set of domains, not a promise of "
         "oscillation: the switching system may spiral into a point where thresholds cross); "
@@ -151,10 +160,10 @@ def build_parser():
     common = argparse.ArgumentParser(add_help=False)
     common.add_argument("--json", action="store_true", default=argparse.SUPPRESS,
                         help="print JSON for scripts")
-    q = questions.add_parser("summary", parents=[common], help="the most frequent Morse graphs")
+    q = questions.add_parser("summary", parents=[common], help="the most frequent dynamics")
     q.add_argument("--top", type=_count, default=10, metavar="N")
     q = questions.add_parser("counts", parents=[common],
-                             help="parameters per Morse graph, most frequent first")
+                             help="parameters per dynamics, most frequent first")
     q.add_argument("--top", type=_positive, metavar="N")
     q = questions.add_parser("multistable", parents=[common],
                              help="parameters with at least K fixed-point attractors")
@@ -168,8 +177,8 @@ def build_parser():
     q = questions.add_parser("parameter", parents=[common], help="one parameter's Morse graph")
     q.add_argument("index", type=_count, metavar="INDEX")
     q = questions.add_parser("graph", parents=[common],
-                             help="the parameters of one Morse graph")
-    q.add_argument("prefix", metavar="PREFIX", help="leading digits of its key or SHA-256")
+                             help="the parameters of one dynamics")
+    q.add_argument("prefix", metavar="PREFIX", help="leading digits of its key or of a digest")
     q.add_argument("--limit", type=_count, metavar="N", help="list at most N parameters")
 
     rules = commands.add_parser(
@@ -277,7 +286,8 @@ def run_sweep(args, out):
                    progress="none" if args.quiet else "auto",
                    connect_timeout=args.connect_timeout, pin=args.pin,
                    essential=_essential(args.essential), logic=args.logic,
-                   semantics=args.semantics, repair=args.repair)
+                   semantics=args.semantics, repair=args.repair,
+                   sample=args.sample, seed=args.seed)
     if args.quiet:
         return 0
     from kavel.query import plural
@@ -309,8 +319,8 @@ def run_sweep(args, out):
                      report.database))
     out.write("It holds %d of %s with %s (%s).\n"
               % (report.stored, plural(report.parameters, "parameter"),
-                 plural(report.dynamics, "distinct Morse graph"),
-                 plural(report.morse_graphs, "SHA-256 digest")))
+                 plural(report.dynamics, "dynamics", "dynamics"),
+                 plural(report.digests, "digest")))
     return 0
 
 
@@ -622,13 +632,17 @@ def _terminate(signum, frame):
 
 def main(argv=None, out=None):
     out = out or sys.stdout
-    if out is None:
-        # Started with its standard output closed (`kavel ... >&-`).
-        if sys.stderr is not None:
-            sys.stderr.write("kavel: error: the standard output is closed; give it a file "
-                             "(kavel ... > answer.txt)\n")
-        return 1
     args = build_parser().parse_args(argv)
+    if out is None:
+        # Started with its standard output closed (`kavel ... >&-`): a quiet
+        # sweep prints nothing there, every other command needs it.
+        if args.command == "sweep" and args.quiet:
+            out = open(os.devnull, "w")
+        else:
+            if sys.stderr is not None:
+                sys.stderr.write("kavel: error: the standard output is closed; give it a file "
+                                 "(kavel ... > answer.txt)\n")
+            return 1
     command = {"sweep": run_sweep, "query": run_query, "draw": run_draw,
                "rules": run_rules, "index": run_index, "match": run_match,
                "sample": run_sample,

@@ -144,6 +144,9 @@ def lines(described):
             tail = "  -> " + ", ".join(str(j) for j in entry["below"])
         out.append("%d: %s%s" % (entry["number"], entry["text"], tail))
     out.extend(state["text"] for state in states)
+    if described.get("presentations", 1) > 1:
+        out.append("(one of %d presentations: node values can differ among its parameters)"
+                   % described["presentations"])
     return out
 
 

@@ -263,7 +263,7 @@ def match(database, pattern, where=None, workers=None, progress="none", limit=20
                   "where": where, "asked": asked_total, "count": count,
                   "share": count / asked_total if asked_total else 0.0,
                   "computed": total, "parameters": first,
-                  "morse_graphs": results._entries_of(counts, asked_total, top)[1]}
+                  "by_dynamics": results._entries_of(counts, asked_total, top)[1]}
         results._estimate(result, count, asked_total)
         return result
 
@@ -284,7 +284,7 @@ def format_match(data):
              % plural(data["computed"], "parameter")]
     if data["count"]:
         rows = [[e["count"], e["key"][:12], "\n".join(describe.lines(e["states"]))]
-                for e in data["morse_graphs"][:10]]
+                for e in data["by_dynamics"][:10]]
         lines += ["", table(["parameters", "key", "Morse sets"], rows, right=(0,)), "",
                   "Parameters: " + _parameter_list(data)]
     return "\n".join(lines)

@@ -1,8 +1,9 @@
 """Questions about a result database, answered as plain data (dicts and
 lists, ready for JSON) and as readable tables.
 
-Morse graphs are grouped by their invariant key: one entry per dynamics,
-however many SHA-256 digests the library's numbering gave it.
+Results are grouped into dynamics by their invariant key: one entry per
+dynamics, however many digests (SHA-256 of the library's Morse graphs) it
+shows.  The stored format belongs to kavel.store; this module only asks it.
 """
 
 import functools
@@ -11,6 +12,7 @@ import re
 
 from kavel import describe
 from kavel.errors import KavelError
+from kavel.stats import share_interval
 from kavel.store import Store
 
 
@@ -20,16 +22,15 @@ def _snapshot(method):
     read before are read again when the database has grown since."""
     @functools.wraps(method)
     def question(self, *args, **kwargs):
-        db = self.store.db
-        if db.in_transaction:
+        store = self.store
+        if store.reading():
             return method(self, *args, **kwargs)
-        db.execute("BEGIN")
+        store.begin_reading()
         try:
             self._refresh()
             return method(self, *args, **kwargs)
         finally:
-            if db.in_transaction:
-                db.execute("COMMIT")
+            store.end_reading()
     return question
 
 
@@ -37,18 +38,19 @@ def _snapshot_stream(method):
     """`_snapshot` for a generator: the transaction lasts until it ends."""
     @functools.wraps(method)
     def question(self, *args, **kwargs):
-        db = self.store.db
-        if db.in_transaction:
+        store = self.store
+        if store.reading():
             yield from method(self, *args, **kwargs)
             return
-        db.execute("BEGIN")
+        store.begin_reading()
         try:
             self._refresh()
             yield from method(self, *args, **kwargs)
         finally:
-            if db.in_transaction:
-                db.execute("COMMIT")
+            store.end_reading()
     return question
+
+
 
 
 class Results:
@@ -57,11 +59,11 @@ class Results:
     def __init__(self, path):
         self.store = Store.open(path)
         try:
-            self.store.db.execute("BEGIN")
+            self.store.begin_reading()
             try:
                 self.store.check_counts()
             finally:
-                self.store.db.execute("COMMIT")
+                self.store.end_reading()
             self.names = json.loads(self.store.meta("nodes"))
             if not (isinstance(self.names, list) and all(isinstance(n, str) for n in self.names)):
                 raise ValueError
@@ -71,8 +73,6 @@ class Results:
         except KavelError:
             self.store.close()
             raise
-        columns = [row[1] for row in self.store.db.execute("PRAGMA table_info(morse_graphs)")]
-        self._facts = "facts" if "facts" in columns else "NULL"
 
     def close(self):
         self.store.close()
@@ -80,13 +80,12 @@ class Results:
     def _refresh(self):
         """Forgets the per-row arrays when the database changed since they
         were read (called inside a read transaction)."""
-        state = self.store.db.execute(
-            "SELECT (SELECT COALESCE(MAX(id), 0) FROM morse_graphs), "
-            "(SELECT COUNT(*) FROM chunks)").fetchone()
+        state = self.store.state()
         if state != getattr(self, "_state", None):
             self._state = state
             self._by_id = None
             self._sets = None
+
 
     def __enter__(self):
         return self
@@ -131,75 +130,71 @@ class Results:
         return rules(self.network(), self.full_index(index), graph=self.parameter_graph())
 
     # --- helpers ------------------------------------------------------------
-    def _dynamics(self, where="", args=(), top=None):
-        """One entry per invariant key (rows matching `where`), most
-        parameters first, ties by key; each entry describes the key's
-        presentation with the smallest SHA-256, so that the same stored
-        content always answers the same, whatever order it was swept in.
-        The counts come from per-row columns read once into numpy; only the
-        entries returned read their Morse graph, and a long list (more than
-        CHECKED_ROWS entries) checks their rows' structure but does not
-        recompute their keys and digests."""
+    def _dynamics(self, condition=None, value=None, top=None):
+        """One entry per dynamics (invariant key) among the results that meet
+        a condition (kavel.store.CONDITIONS), most parameters first, ties by
+        key; each entry describes the key's presentation with the smallest
+        SHA-256, so that the same stored content always answers the same,
+        whatever order it was swept in.  The counts come from per-row columns
+        read once into numpy, and only the entries returned read their Morse
+        graph: the first DETAILED in full (a list of more than CHECKED_ROWS
+        checks their rows' form, not their keys and digests), the rest with
+        their counts and kind of dynamics."""
         import numpy
         columns = self._columns(keys=True)
         rows = numpy.zeros(len(columns["parameters"]), dtype=bool)
-        if where:
-            rows[self._ids(where[len("WHERE "):], args)] = True
-        else:
+        if condition is None:
             rows[columns["key"] >= 0] = True
-        keys = columns["key"][rows]
-        per_key = numpy.bincount(keys, weights=columns["parameters"][rows],
-                                 minlength=len(columns["keys"])).astype(numpy.int64)
-        if where:
-            digests = numpy.zeros(len(columns["keys"]), dtype=numpy.int64)
-            number = {key: k for k, key in enumerate(columns["keys"])}
-            for key, count in self.store.db.execute(
-                    "SELECT key, COUNT(DISTINCT sha256) FROM morse_graphs %s GROUP BY key"
-                    % where, args):
-                digests[number[key]] = count
         else:
-            digests = columns["digests"]
-        present = numpy.flatnonzero(numpy.bincount(keys, minlength=len(columns["keys"])))
+            rows[self.store.result_ids(condition, value)] = True
+        keys = columns["key"][rows]
+        size = len(columns["keys"])
+        per_key = numpy.bincount(keys, weights=columns["parameters"][rows],
+                                 minlength=size).astype(numpy.int64)
+        # A condition holds for all results of a dynamics or for none, so a
+        # dynamics shows all its digests and presentations (digest, facts).
+        variants = numpy.bincount(columns["key"][columns["key"] >= 0], minlength=size)
+        present = numpy.flatnonzero(numpy.bincount(keys, minlength=size))
         # Keys are numbered in ascending order, so the key number breaks ties.
         order = present[numpy.lexsort((present, -per_key[present]))]
         chosen = order if top is None else order[:top]
         detailed = chosen[:DETAILED]
-        wanted = [str(columns["keys"][k]) for k in detailed]
+        wanted = [columns["keys"][k] for k in detailed]
         shown = {}
         for start in range(0, len(wanted), 500):
-            part = wanted[start:start + 500]
-            for row in self.store.db.execute(
-                    "SELECT id, key, sha256, json, fixed_points, cyclic, %s FROM morse_graphs "
-                    "WHERE key IN (%s) ORDER BY key, sha256, %s"
-                    % (self._facts, ",".join("?" * len(part)), self._facts), part):
-                if row[1] not in shown:
-                    shown[row[1]] = row
+            for row in self.store.results_of_keys(wanted[start:start + 500]):
+                shown.setdefault(row[1], row)
         total = self.store.stored_count()
+        sampled = self.sampled()
         deep = len(chosen) <= CHECKED_ROWS
         entries = []
         for k, key in zip(detailed, wanted):
-            graph_id, _, digest, text, fixed, cyclic, facts = shown[key]
-            entries.append(self._entry((graph_id, key, digest, text, fixed, cyclic,
-                                        int(per_key[k]), int(digests[k]), facts), total, deep))
+            graph_id, _, digest, text, facts = shown[key]
+            entries.append(self._entry(
+                (graph_id, key, digest, text, int(columns["fixed_points"][graph_id]),
+                 int(columns["cyclic"][graph_id]), int(per_key[k]),
+                 int(columns["digests"][k]), facts, int(variants[k])), total, sampled, deep))
         if len(chosen) > len(detailed):
-            # Beyond the first DETAILED dynamics: the counts and the kind of
-            # dynamics, without the Morse graph itself.
             ids = numpy.flatnonzero(columns["key"] >= 0)
-            first = numpy.full(len(columns["keys"]), -1, dtype=numpy.int64)
+            first = numpy.full(size, -1, dtype=numpy.int64)
             first[columns["key"][ids[::-1]]] = ids[::-1]
             for k in chosen[len(detailed):]:
                 g = first[k]
                 count = int(per_key[k])
-                entries.append({"key": str(columns["keys"][k]), "count": count,
-                                "share": count / total if total else 0.0,
-                                "digests": int(digests[k]),
-                                "morse_sets": int(columns["morse_sets"][g]),
-                                "fixed_points": int(columns["fixed_points"][g]),
-                                "cyclic": int(columns["cyclic"][g])})
+                entry = {"key": columns["keys"][k], "count": count,
+                         "share": count / total if total else 0.0,
+                         "digests": int(columns["digests"][k]),
+                         "morse_sets": int(columns["morse_sets"][g]),
+                         "fixed_points": int(columns["fixed_points"][g]),
+                         "cyclic": int(columns["cyclic"][g])}
+                if sampled:
+                    entry["share_interval"] = list(share_interval(count, total))
+                entries.append(entry)
         return entries
 
-    def _entry(self, row, total, deep=True):
-        graph_id, key, digest, text, fixed, cyclic, count, digests, facts = row
+    def _entry(self, row, total, sampled=False, deep=True):
+        graph_id, key, digest, text, fixed, cyclic, count, digests, facts = row[:9]
+        variants = row[9] if len(row) > 9 else 1
         document = self.store.check_row(graph_id, key, digest, text, deep)
         try:
             states = describe.describe(document["poset"], document["annotations"], self.names,
@@ -207,19 +202,23 @@ class Results:
         except (ValueError, TypeError, KeyError, IndexError):
             raise self.store.damaged("Morse graph %d has facts that do not read" % graph_id) \
                 from None
-        return {"key": key, "sha256": digest, "morse_sets": len(document["poset"]),
-                "poset": document["poset"], "annotations": document["annotations"],
-                "states": states, "fixed_points": fixed, "cyclic": cyclic, "count": count,
-                "digests": digests, "share": count / total if total else 0.0}
+        # Parameters of one dynamics can differ in what the Morse graph leaves out
+        # (a node a cyclic set holds at 0 in some, at 1 in others): the states
+        # shown are those of one presentation, and say how many there are.
+        states["presentations"] = variants or 1
+        entry = {"key": key, "sha256": digest, "morse_sets": len(document["poset"]),
+                 "poset": document["poset"], "annotations": document["annotations"],
+                 "states": states, "fixed_points": fixed, "cyclic": cyclic, "count": count,
+                 "digests": digests, "share": count / total if total else 0.0}
+        if sampled:
+            # Of a uniform sample: the share of the whole space, estimated.
+            entry["share_interval"] = list(share_interval(count, total))
+        return entry
 
-    def _ids(self, where, args=()):
-        return [row[0] for row in self.store.db.execute(
-            "SELECT id FROM morse_graphs WHERE %s" % where, args)]
-
-    def _selection(self, where, args, limit):
+    def _selection(self, condition, value, limit):
         import numpy
         mask = numpy.zeros(self.store.max_graph_id() + 1, dtype=bool)
-        mask[self._ids(where, args)] = True
+        mask[self.store.result_ids(condition, value)] = True
         count = int(self.tally()[mask].sum())
         chunks = []
         have = 0
@@ -229,19 +228,22 @@ class Results:
             if limit is not None and have >= limit:
                 break
         parameters = [int(p) for chunk in chunks for p in chunk.tolist()]
-        return {"count": count, "parameters": parameters,
-                "morse_graphs": [{k: e[k] for k in ("key", "count", "morse_sets", "fixed_points",
-                                                      "cyclic", "annotations", "poset", "states")
-                                  if k in e}
-                                 for e in self._dynamics("WHERE " + where, args)]}
+        result = {"count": count, "parameters": parameters,
+                  "by_dynamics": [{k: e[k] for k in ("key", "count", "morse_sets",
+                                                       "fixed_points", "cyclic", "annotations",
+                                                       "poset", "states") if k in e}
+                                  for e in self._dynamics(condition, value)]}
+        if self.sampled():
+            stored = self.store.stored_count()
+            result["share"] = count / stored if stored else 0.0
+            self._estimate(result, count, stored)
+        return result
 
     # --- questions ----------------------------------------------------------
     @_snapshot
     def summary(self, top=10):
         """The network, how much is swept, and the most frequent dynamics."""
-        db = self.store.db
-        digests, dynamics = db.execute(
-            "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
+        dynamics, digests = self.store.counts()
         entries = self._dynamics(top=top)
         return {"network": self.store.meta("network"),
                 "nodes": self.names,
@@ -249,26 +251,27 @@ class Results:
                 "stored": self.store.stored_count(),
                 "semantics": self.store.meta("semantics") or "domain",
                 "threshold_states": self.store.threshold_state_count(),
-                "morse_graphs": dynamics,
-                "sha256_digests": digests,
+                "dynamics": dynamics,
+                "digests": digests,
+                "sample": self.sampled(),
                 "top": entries}
 
     @_snapshot
     def counts(self, top=None):
-        """Parameters per Morse graph (per invariant key), most frequent first."""
+        """Parameters per dynamics (per invariant key), most frequent first."""
         return self._dynamics(top=top)
 
     @_snapshot
     def multistable(self, k=2, limit=None):
         """Parameters whose Morse graph has at least k minimal Morse sets that
         are fixed points."""
-        return self._selection("fixed_points >= ?", (k,), limit)
+        return self._selection("fixed_points", k, limit)
 
     @_snapshot
     def cyclic(self, limit=None):
         """Parameters with a cyclic attractor: a minimal Morse set annotated
         FC or PC."""
-        return self._selection("cyclic >= 1", (), limit)
+        return self._selection("cyclic", None, limit)
 
     @_snapshot
     def parameter(self, index):
@@ -281,15 +284,13 @@ class Results:
         if graph_id is None:
             raise KavelError("parameter %d is not swept yet (the database holds %s)"
                              % (index, _runs_text(self.store.stored_runs())))
-        row = self.store.db.execute(
-            "SELECT id, key, sha256, json, fixed_points, cyclic, parameters, 1, %s "
-            "FROM morse_graphs WHERE id = ?" % self._facts, (graph_id,)).fetchone()
+        row = self.store.result(graph_id)
         if row is None:
             raise self.store.damaged("the chunk of parameter %d names Morse graph %d, which it "
                                      "does not hold" % (index, graph_id))
-        entry = self._entry(row, 1)
-        for field in ("count", "digests", "share"):
-            del entry[field]
+        entry = self._entry(row[:7] + (1,) + row[7:], 1)
+        for field in ("count", "digests", "share", "share_interval"):
+            entry.pop(field, None)
         try:
             entry["rules"] = self.rules(index)
         except KavelError as error:
@@ -328,9 +329,7 @@ class Results:
         if not re.fullmatch(r"[0-9A-F]{1,64}", text):
             raise KavelError("a Morse graph is named by hexadecimal digits of its key or "
                              "SHA-256, not %r" % prefix)
-        keys = {row[0] for row in self.store.db.execute(
-            "SELECT DISTINCT key FROM morse_graphs WHERE key GLOB ? OR sha256 GLOB ?",
-            (text + "*", text + "*"))}
+        keys = self.store.keys_named_by(text)
         if not keys:
             raise KavelError("no Morse graph has a key or SHA-256 beginning with %s" % text)
         if len(keys) > 1:
@@ -341,20 +340,16 @@ class Results:
     @_snapshot
     def morse_graph(self, prefix):
         """The Morse graph (first met presentation) named by a key or SHA-256 prefix."""
-        return self._dynamics("WHERE key = ?", (self.resolve(prefix),))[0]
+        return self._dynamics("key", self.resolve(prefix))[0]
 
     @_snapshot
     def graph(self, prefix, limit=None):
-        """The parameters of one Morse graph (all presentations of its dynamics)."""
+        """The parameters of one dynamics (all its digests)."""
         key = self.resolve(prefix)
-        selection = self._selection("key = ?", (key,), limit)
-        entry = self._dynamics("WHERE key = ?", (key,))[0]
-        digests = self.store.db.execute(
-            "SELECT sha256, SUM(parameters) FROM morse_graphs WHERE key = ? "
-            "GROUP BY sha256 ORDER BY MIN(id)",
-            (key,)).fetchall()
+        selection = self._selection("key", key, limit)
+        entry = self._dynamics("key", key)[0]
         entry.update(count=selection["count"], parameters=selection["parameters"],
-                     sha256_digests=[{"sha256": d, "count": n} for d, n in digests])
+                     by_digest=[{"sha256": d, "count": n} for d, n in self.store.digests_of(key)])
         return entry
 
     # --- the query language ---------------------------------------------------
@@ -584,7 +579,7 @@ class Results:
         result = {"expression": expression if isinstance(expression, str) else repr(tree),
                   "count": total, "stored": stored, "share": total / stored if stored else 0.0,
                   "dynamics": dynamics, "parameters": [int(p) for p in parameters],
-                  "morse_graphs": entries}
+                  "by_dynamics": entries}
         self._estimate(result, total, stored)
         return result
 
@@ -608,9 +603,7 @@ class Results:
         rows = []
         for start in range(0, len(counted), 500):
             part = counted[start:start + 500]
-            rows.extend(self.store.db.execute(
-                "SELECT id, key, sha256, json, %s FROM morse_graphs WHERE id IN (%s)"
-                % (self._facts, ",".join("?" * len(part))), part))
+            rows.extend(self.store.results_by_ids(part))
         for row in sorted(rows, key=lambda r: (r[1], r[2], r[4] or "")):
             shown.setdefault(row[1], row)
         entries = []
@@ -628,7 +621,7 @@ class Results:
     def sampled(self):
         """Whether the database holds a sample of the parameters rather than
         ranges of them."""
-        return self.store.meta("sample_seed") is not None
+        return self.store.sampled()
 
     def _estimate(self, result, k, n):
         """On a sampled database, the 95% interval of a share."""
@@ -682,7 +675,7 @@ class Results:
     @_snapshot
     def key_table(self):
         """{Morse graph id: invariant key}."""
-        return dict(self.store.db.execute("SELECT id, key FROM morse_graphs"))
+        return self.store.key_table()
 
     @_snapshot
     def graphs_of(self, indices):
@@ -767,10 +760,9 @@ class Results:
 
     def _annotations(self, graph_id):
         """The names of the Morse sets of a Morse graph row (FP p53=1 ...)."""
-        row = self.store.db.execute("SELECT key, sha256, json, %s FROM morse_graphs WHERE id = ?"
-                                    % self._facts, (graph_id,)).fetchone()
-        document = self.store.check_row(graph_id, row[0], row[1], row[2])
-        return [m["text"] for m in self._states(graph_id, document, row[3])["morse_sets"]]
+        row = self.store.result(graph_id)
+        document = self.store.check_row(graph_id, row[1], row[2], row[3])
+        return [m["text"] for m in self._states(graph_id, document, row[7])["morse_sets"]]
 
     @_snapshot
     def robustness(self, expression):
@@ -835,8 +827,9 @@ class Results:
         return mask
 
 
-def plural(count, word):
-    return "%d %s%s" % (count, word, "" if count == 1 else "s")
+def plural(count, word, words=None):
+    """"1 word", "2 words" (or the plural `words` given)."""
+    return "%d %s" % (count, word if count == 1 else (words or word + "s"))
 
 
 def _runs_text(runs):
@@ -890,27 +883,37 @@ def table(headers, rows, right=()):
     return "\n".join(out)
 
 
+def _share_text(entry):
+    """"12.3%", or of a sample the estimate and its 95% confidence interval."""
+    if "share_interval" not in entry:
+        return "%.1f%%" % (100.0 * entry["share"])
+    low, high = entry["share_interval"]
+    return "%.1f%% (%.1f-%.1f%%)" % (100.0 * entry["share"], 100.0 * low, 100.0 * high)
+
+
 def _dynamics_table(entries, first_rank=1):
     rows = []
     for rank, e in enumerate(entries, first_rank):
-        rows.append([rank, e["count"], "%.1f%%" % (100.0 * e["share"]), e["key"][:12],
+        rows.append([rank, e["count"], _share_text(e), e["key"][:12],
                      "\n".join(_state_lines(e))])
-    return table(["#", "parameters", "share", "key", "Morse sets"], rows, right=(0, 1, 2))
+    return table(["#", "parameters", "share", "dynamics", "Morse sets"], rows, right=(0, 1, 2))
 
 
 def format_summary(s):
     names = " (%s)" % ", ".join(s["nodes"]) if s["nodes"] else ""
     lines = ["Network: %s%s" % (plural(len(s["nodes"]), "node"), names),
-             "Parameters: %d of %d stored" % (s["stored"], s["size"]),
-             "Distinct Morse graphs: %d (%d SHA-256 digests)"
-             % (s["morse_graphs"], s["sha256_digests"])]
+             "Parameters: %d of %d stored%s" % (
+                 s["stored"], s["size"],
+                 " (a uniform sample: shares are estimates with 95% confidence intervals)"
+                 if s.get("sample") else ""),
+             "Dynamics: %d (%s)" % (s["dynamics"], plural(s["digests"], "digest"))]
     if s["semantics"] == "boolean":
         lines.append("Semantics: boolean (the asynchronous Boolean state transition graph)")
     else:
         lines.append("Parameters with threshold states (TS: a node that regulates itself held "
                      "at its threshold, outside every Morse set): %d" % s["threshold_states"])
     if s["top"]:
-        lines += ["", "Most frequent Morse graphs (%d of %d):" % (len(s["top"]), s["morse_graphs"]),
+        lines += ["", "Most frequent dynamics (%d of %d):" % (len(s["top"]), s["dynamics"]),
                   _dynamics_table(s["top"])]
     return "\n".join(lines)
 
@@ -923,11 +926,14 @@ def format_counts(entries):
 
 def format_selection(selection, what):
     lines = ["%s %s" % (plural(selection["count"], "parameter"), what)]
+    if "share_interval" in selection:
+        lines[0] += (" (of a uniform sample: an estimated %s of the space)"
+                     % _share_text(selection))
     if selection["count"]:
-        shown = selection["morse_graphs"][:SELECTION_ROWS]
+        shown = selection["by_dynamics"][:SELECTION_ROWS]
         rows = [[e["count"], e["key"][:12], "\n".join(_state_lines(e))] for e in shown]
-        lines += ["", table(["parameters", "key", "Morse sets"], rows, right=(0,))]
-        more = len(selection["morse_graphs"]) - len(shown)
+        lines += ["", table(["parameters", "dynamics", "Morse sets"], rows, right=(0,))]
+        more = len(selection["by_dynamics"]) - len(shown)
         if more:
             lines.append("... and %d more distinct dynamics (--json lists them all)" % more)
         lines += ["", "Parameters: " + _parameter_list(selection)]
@@ -951,14 +957,14 @@ def _parameter_list(selection):
 
 
 TABLE_ROWS = 10
-# The tables of multistable, cyclic and graph show at most this many dynamics.
-SELECTION_ROWS = 50
 # Lists of at most this many dynamics recompute the key and digest of every
 # row they show (a damaged row is named); longer lists check the rows' form.
 CHECKED_ROWS = 1000
 # Long lists of dynamics give the Morse graphs (poset, annotations, named
 # Morse sets) of the first this many; the rest carry their counts and kinds.
 DETAILED = 1000
+# The tables of multistable, cyclic and graph show at most this many dynamics.
+SELECTION_ROWS = 50
 
 
 def format_where(data, listed=True):
@@ -966,7 +972,7 @@ def format_where(data, listed=True):
              % (plural(data["count"], "parameter"), data["stored"], data["expression"],
                 100.0 * data["share"], _interval_text(data))]
     if data["count"]:
-        shown = data["morse_graphs"][:TABLE_ROWS]
+        shown = data["by_dynamics"][:TABLE_ROWS]
         rows = [[e["count"], e["key"][:12], "\n".join(_state_lines(e))]
                 for e in shown]
         more = data["dynamics"] - len(shown)
@@ -1028,7 +1034,7 @@ def _stability(fixed, cyclic):
 def format_neighbours(data):
     lines = ["Parameter %d: %s" % (data["parameter"], "; ".join(data["annotations"])
                                    or "no Morse sets"),
-             "Key: %s" % data["key"],
+             "Dynamics: %s" % data["key"],
              "%d of %s have the same dynamics" % (data["same"],
                                                   plural(data["swept"], "swept neighbour"))]
     rows = [["-" if e["parameter"] is None else e["parameter"], "%s = %s" % (e["node"], e["rule"]),
@@ -1049,15 +1055,15 @@ def format_parameter(e):
     rules = (["Rules: not shown, %s" % e["rules_unavailable"]] if e["rules"] is None else
              ["Rules:"] + ["  %s = %s" % item for item in e["rules"].items()])
     return "\n".join([title] + rules
-                     + ["Key: %s" % e["key"], "SHA-256: %s" % e["sha256"],
+                     + ["Dynamics: %s" % e["key"], "Digest: %s" % e["sha256"],
                         "Morse sets: %d" % e["morse_sets"]]
                      + ["  " + line for line in describe.lines(e["states"])])
 
 
 def format_graph(e):
-    lines = ["Key: %s" % e["key"], "Morse sets: %d" % e["morse_sets"]]
+    lines = ["Dynamics: %s" % e["key"], "Morse sets: %d" % e["morse_sets"]]
     lines += ["  " + line for line in describe.lines(e["states"])]
-    lines += ["SHA-256 digests:"] + ["  %s  %s" % (d["sha256"], plural(d["count"], "parameter"))
-                                     for d in e["sha256_digests"]]
+    lines += ["Digests:"] + ["  %s  %s" % (d["sha256"], plural(d["count"], "parameter"))
+                             for d in e["by_digest"]]
     lines.append("%s: %s" % (plural(e["count"], "parameter"), _parameter_list(e)))
     return "\n".join(lines)

@@ -2,7 +2,9 @@
 
 Tables:
   meta          name -> value: the format, the network text, its keys, the
-                parameter count, the library version.
+                parameter count, the library version, the semantics, and for
+                a sample of uniformly drawn parameters the seed of the draw
+                (sample).
   morse_graphs  one row per distinct result: a Morse graph (SHA-256) with
                 its facts (the node values each Morse set fixes, in the Morse
                 graph's numbering, and the threshold states), its JSON text,
@@ -25,6 +27,11 @@ Tables:
 Each chunk commits in one transaction with its Morse graphs and counts, so
 the file is consistent after any interruption and a sweep resumes with the
 runs that are missing.
+
+This module is the stored format: every SQL statement and the blob codec live
+here, and the rest of the package asks it.  Dynamics are results grouped by
+invariant key (equal dynamics, one key); digests are the SHA-256 of the
+library's Morse graphs (one dynamics may show as several digests).
 """
 
 import array
@@ -33,9 +40,9 @@ import json
 import os
 import sqlite3
 import struct
+import sys
 import zlib
 
-from kavel.compute import uint32_array, uint32_bytes
 from kavel.errors import KavelError
 from kavel.expr import set_words
 from kavel.keys import columns
@@ -45,7 +52,9 @@ APPLICATION_ID = 0x4B56454C  # "KVEL"
 # Format 3: results told apart by their Morse graph and facts.
 # Format 4: the words of every Morse set (column sets) and stored answers of
 # pattern questions (table matches).
-FORMAT = "kavel results 4"
+# Format 5: the Morse set words in nine bytes, attractors first, and narrow
+# covering indexes for the questions of kavel.query.
+FORMAT = "kavel results 5"
 
 SCHEMA = """
 CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -81,6 +90,50 @@ CREATE TABLE matches (
     PRIMARY KEY (pattern, start)
 );
 """
+
+
+# --- the blob codec -----------------------------------------------------------------
+def uint32_array(data):
+    """An array('I') of little-endian uint32 bytes."""
+    values = array.array("I")
+    values.frombytes(data)
+    if sys.byteorder == "big":
+        values.byteswap()
+    return values
+
+
+def uint32_bytes(values):
+    """Little-endian uint32 bytes of a sequence of ints."""
+    values = array.array("I", values)
+    if sys.byteorder == "big":
+        values.byteswap()
+    return values.tobytes()
+
+
+def pack_numbers(data):
+    """The stored form of little-endian uint32 bytes: zlib-compressed."""
+    return zlib.compress(data, 6)
+
+
+def unpack_numbers(blob):
+    """The numbers of a stored blob, as an array('I')."""
+    return uint32_array(zlib.decompress(blob))
+
+
+# Conditions on a result row that questions select by (name -> SQL with at
+# most one parameter).
+CONDITIONS = {
+    None: "1",
+    "fixed_points": "fixed_points >= ?",   # at least so many fixed-point attractors
+    "cyclic": "cyclic >= 1",               # a cyclic attractor
+    "key": "key = ?",                      # one dynamics
+}
+
+
+def _condition(name, value):
+    if name not in CONDITIONS:
+        raise ValueError("no stored condition %r" % (name,))
+    return CONDITIONS[name], (() if "?" not in CONDITIONS[name] else (value,))
 
 
 def _is_sqlite(path):
@@ -189,6 +242,13 @@ class Store:
         return store
 
     def _same_network(self, meta):
+        if self.sampled() != ("sample" in meta):
+            self.db.close()
+            if "sample" in meta:
+                raise KavelError("%s holds a sweep of parameter runs, not a sample; sample "
+                                 "into a new database" % self.path)
+            raise KavelError("%s holds a sample; continue it with --sample, or sweep into a "
+                             "new database" % self.path)
         semantics = self.meta("semantics")
         if semantics != meta.get("semantics"):
             self.db.close()
@@ -411,6 +471,107 @@ class Store:
                 found.extend(hits if limit is None else hits[:limit - len(found)])
         return count, found
 
+    # --- results, dynamics and digests -------------------------------------
+    def counts(self):
+        """(dynamics, digests): how many distinct invariant keys and SHA-256
+        digests the stored results show."""
+        return tuple(self.db.execute(
+            "SELECT COUNT(DISTINCT key), COUNT(DISTINCT sha256) FROM morse_graphs").fetchone())
+
+    def result_ids(self, condition=None, value=None):
+        """The ids of the results that meet a condition of CONDITIONS."""
+        where, args = _condition(condition, value)
+        return [row[0] for row in self.db.execute(
+            "SELECT id FROM morse_graphs WHERE %s" % where, args)]
+
+    def _facts_column(self):
+        """The facts column, or NULL in a layout without one."""
+        if getattr(self, "_facts", None) is None:
+            columns = [row[1] for row in self.db.execute("PRAGMA table_info(morse_graphs)")]
+            self._facts = "facts" if "facts" in columns else "NULL"
+        return self._facts
+
+    def dynamics(self, condition=None, value=None, top=None):
+        """One row per dynamics (invariant key) among the results that meet a
+        condition, most parameters first, ties by key, at most `top`: (id,
+        key, sha256, json, fixed_points, cyclic, parameters, digests, facts,
+        variants) of the key's result with the smallest SHA-256 (then facts),
+        so that the same stored content always answers the same whatever order
+        it was swept in, with the parameters of all the key's results, how
+        many digests they have and how many (digest, facts) presentations."""
+        where, args = _condition(condition, value)
+        return self.db.execute(
+            "SELECT m.id, m.key, m.sha256, m.json, m.fixed_points, m.cyclic, g.count, g.digests, "
+            "       %s, g.variants FROM "
+            "(SELECT key, SUM(parameters) AS count, COUNT(DISTINCT sha256) AS digests, "
+            "        COUNT(DISTINCT sha256 || ' ' || %s) AS variants "
+            " FROM morse_graphs WHERE %s GROUP BY key) AS g JOIN "
+            "(SELECT *, ROW_NUMBER() OVER (PARTITION BY key ORDER BY sha256, facts) AS place "
+            " FROM morse_graphs) AS m ON m.key = g.key AND m.place = 1 "
+            "ORDER BY g.count DESC, g.key %s"
+            % (self._facts_column().replace("facts", "m.facts"), self._facts_column(), where,
+               "" if top is None else "LIMIT %d" % min(top, 2**63 - 1)),
+            args).fetchall()
+
+    def result(self, result_id):
+        """(id, key, sha256, json, fixed_points, cyclic, parameters, facts) of
+        one result, or None."""
+        return self.db.execute(
+            "SELECT id, key, sha256, json, fixed_points, cyclic, parameters, %s "
+            "FROM morse_graphs WHERE id = ?" % self._facts_column(), (result_id,)).fetchone()
+
+    def results_of_keys(self, keys):
+        """(id, key, sha256, json, facts) of every result of the given
+        invariant keys, by key, then SHA-256, then facts."""
+        facts = self._facts_column()
+        return self.db.execute(
+            "SELECT id, key, sha256, json, %s FROM morse_graphs WHERE key IN (%s) "
+            "ORDER BY key, sha256, %s" % (facts, ",".join("?" * len(keys)), facts),
+            list(keys)).fetchall()
+
+    def reading(self):
+        """Whether a read transaction is open."""
+        return self.db.in_transaction
+
+    def begin_reading(self):
+        """Opens a read transaction: the reads until `end_reading` see one
+        state of the file, whatever a sweep writes meanwhile."""
+        self.db.execute("BEGIN")
+
+    def end_reading(self):
+        if self.db.in_transaction:
+            self.db.execute("COMMIT")
+
+    def state(self):
+        """(largest result id, number of stored runs): changes whenever a
+        sweep commits."""
+        return self.db.execute(
+            "SELECT (SELECT COALESCE(MAX(id), 0) FROM morse_graphs), "
+            "(SELECT COUNT(*) FROM chunks)").fetchone()
+
+    def results_by_ids(self, ids):
+        """(id, key, sha256, json, facts) of the given results."""
+        return self.db.execute(
+            "SELECT id, key, sha256, json, %s FROM morse_graphs WHERE id IN (%s)"
+            % (self._facts_column(), ",".join("?" * len(ids))), list(ids)).fetchall()
+
+    def key_table(self):
+        """{result id: invariant key}."""
+        return dict(self.db.execute("SELECT id, key FROM morse_graphs"))
+
+    def keys_named_by(self, prefix):
+        """The invariant keys that begin with `prefix` or whose results have a
+        digest that does (upper-case hexadecimal digits)."""
+        return {row[0] for row in self.db.execute(
+            "SELECT DISTINCT key FROM morse_graphs WHERE key GLOB ? OR sha256 GLOB ?",
+            (prefix + "*", prefix + "*"))}
+
+    def digests_of(self, key):
+        """(sha256, parameters) of each digest of one dynamics, first met first."""
+        return self.db.execute(
+            "SELECT sha256, SUM(parameters) FROM morse_graphs WHERE key = ? "
+            "GROUP BY sha256 ORDER BY MIN(id)", (key,)).fetchall()
+
     def node_names(self):
         """The node names of the swept network, in node order."""
         if getattr(self, "_names", None) is None:
@@ -455,7 +616,7 @@ class Store:
 
     def _palette(self, start, stop, graphs):
         try:
-            return uint32_array(zlib.decompress(graphs))
+            return unpack_numbers(graphs)
         except (zlib.error, ValueError, TypeError):
             raise self.damaged("the chunk of parameters %d:%d does not read back" % (start, stop)) \
                 from None
@@ -466,7 +627,7 @@ class Store:
         number per parameter, and every number has an id."""
         palette = self._palette(start, stop, graphs)
         try:
-            locals_ = uint32_array(zlib.decompress(ids))
+            locals_ = unpack_numbers(ids)
         except (zlib.error, ValueError, TypeError):
             raise self.damaged("the chunk of parameters %d:%d does not read back" % (start, stop)) \
                 from None
@@ -558,52 +719,103 @@ class Store:
     def commit_chunk(self, chunk):
         """Stores one computed chunk and its Morse graphs in one transaction."""
         start, stop, ids, graphs = chunk
-        locals_ = uint32_array(zlib.decompress(ids))
+        locals_ = unpack_numbers(ids)
         if len(locals_) != stop - start or (locals_ and max(locals_) >= len(graphs)):
             raise KavelError("a worker returned a malformed result for parameters %d:%d"
                              % (start, stop))
         db = self.db
         db.execute("BEGIN IMMEDIATE")
         try:
-            clash = db.execute("SELECT start, stop FROM chunks WHERE start < ? AND stop > ? LIMIT 1",
-                               (stop, start)).fetchone()
-            if clash is not None:
-                raise KavelError("parameters %d:%d are stored already: another sweep is "
-                                 "writing to %s" % (clash[0], clash[1], self.path))
-            known = {}
-            digests = sorted({graph[0] for graph in graphs})
-            for first in range(0, len(digests), 500):
-                part = digests[first:first + 500]
-                known.update(((digest, facts), number) for digest, facts, number in db.execute(
-                    "SELECT sha256, facts, id FROM morse_graphs WHERE sha256 IN (%s)"
-                    % ",".join("?" * len(part)), part))
-            palette = array.array("I")
-            seen = []
-            for digest, facts, text, count in graphs:
-                number = known.get((digest, facts))
-                if number is None:
-                    recorded = json.loads(facts)["sets"] if facts else None
-                    number = db.execute(
-                        "INSERT INTO morse_graphs (sha256, facts, json, parameters, key, "
-                        "morse_sets, annotations, fixed_points, cyclic, sets) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                        (digest, facts, text, count) + columns(text)
-                        + (set_bytes(set_words(text, self.node_names(), recorded)),)).lastrowid
-                    known[digest, facts] = number
-                else:
-                    seen.append((count, number))
-                palette.append(number)
-            db.executemany("UPDATE morse_graphs SET parameters = parameters + ? WHERE id = ?",
-                           seen)
+            self._refuse_stored(start, stop)
+            palette = self._store_graphs(graphs)
             db.execute("INSERT INTO chunks (start, stop, ids, graphs) VALUES (?, ?, ?, ?)",
-                       (start, stop, ids, zlib.compress(uint32_bytes(palette), 6)))
+                       (start, stop, ids, pack_numbers(uint32_bytes(palette))))
             db.execute("COMMIT")
         except BaseException as error:
-            if db.in_transaction:
-                db.execute("ROLLBACK")
-            if isinstance(error, sqlite3.Error):
-                raise KavelError("writing to %s failed: %s" % (self.path, error)) from None
-            raise
+            self._abandon(error)
+
+    def commit_sample(self, chunk):
+        """Stores the results of sampled parameters (a `SampleChunk`), each
+        as a run of one parameter, in one transaction."""
+        indices, ids, graphs = chunk
+        locals_ = uint32_array(zlib.decompress(ids))
+        if len(locals_) != len(indices) or (locals_ and max(locals_) >= len(graphs)):
+            raise KavelError("a worker returned a malformed result for %d sampled parameters"
+                             % len(indices))
+        db = self.db
+        db.execute("BEGIN IMMEDIATE")
+        try:
+            # A sample holds runs of one parameter only.
+            for first in range(0, len(indices), 500):
+                part = list(indices[first:first + 500])
+                clash = db.execute("SELECT start FROM chunks WHERE start IN (%s) LIMIT 1"
+                                   % ",".join("?" * len(part)), part).fetchone()
+                if clash is not None:
+                    raise KavelError("parameter %d is stored already: another sweep is "
+                                     "writing to %s" % (clash[0], self.path))
+            palette = self._store_graphs(graphs)
+            first = zlib.compress(uint32_bytes([0]), 6)
+            db.executemany("INSERT INTO chunks (start, stop, ids, graphs) VALUES (?, ?, ?, ?)",
+                           [(index, index + 1, first,
+                             zlib.compress(uint32_bytes([palette[k]]), 6))
+                            for index, k in zip(indices, locals_)])
+            db.execute("COMMIT")
+        except BaseException as error:
+            self._abandon(error)
+
+    def _refuse_stored(self, start, stop):
+        clash = self.db.execute("SELECT start, stop FROM chunks WHERE start < ? AND stop > ? "
+                                "LIMIT 1", (stop, start)).fetchone()
+        if clash is not None:
+            raise KavelError("parameters %d:%d are stored already: another sweep is "
+                             "writing to %s" % (clash[0], clash[1], self.path))
+
+    def _store_graphs(self, graphs):
+        """The morse_graphs ids of the results (SHA-256, facts, JSON text,
+        count) of a chunk, inserting the new ones and counting them all."""
+        db = self.db
+        known = {}
+        digests = sorted({graph[0] for graph in graphs})
+        for first in range(0, len(digests), 500):
+            part = digests[first:first + 500]
+            known.update(((digest, facts), number) for digest, facts, number in db.execute(
+                "SELECT sha256, facts, id FROM morse_graphs WHERE sha256 IN (%s)"
+                % ",".join("?" * len(part)), part))
+        palette = array.array("I")
+        seen = []
+        for digest, facts, text, count in graphs:
+            number = known.get((digest, facts))
+            if number is None:
+                recorded = json.loads(facts)["sets"] if facts else None
+                number = db.execute(
+                    "INSERT INTO morse_graphs (sha256, facts, json, parameters, key, "
+                    "morse_sets, annotations, fixed_points, cyclic, sets) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    (digest, facts, text, count) + columns(text)
+                    + (set_bytes(set_words(text, self.node_names(), recorded)),)).lastrowid
+                known[digest, facts] = number
+            else:
+                seen.append((count, number))
+            palette.append(number)
+        db.executemany("UPDATE morse_graphs SET parameters = parameters + ? WHERE id = ?", seen)
+        return palette
+
+    def _abandon(self, error):
+        if self.db.in_transaction:
+            self.db.execute("ROLLBACK")
+        if isinstance(error, sqlite3.Error):
+            raise KavelError("writing to %s failed: %s" % (self.path, error)) from None
+        raise error
+
+    def stored_starts(self, start, stop):
+        """The stored parameters start <= i < stop that begin a run (for a
+        sample, every stored parameter)."""
+        return {row[0] for row in self.db.execute(
+            "SELECT start FROM chunks WHERE start >= ? AND start < ?", (start, stop))}
+
+    def sampled(self):
+        """Whether the database holds uniformly drawn parameters (a sample)."""
+        return self.meta("sample") is not None
 
 
 # The stored words of a Morse set: AND and OR of its domains (little-endian

@@ -10,7 +10,6 @@ indices, so the database is the same for any number of workers.
 """
 
 import ast
-import asyncio
 import collections
 import contextlib
 import functools
@@ -34,16 +33,21 @@ from kavel.store import Store, is_database
 
 MAX_CHUNK = 16384
 MIN_CHUNK = 256
+# Sweeps of fewer parameters run in the calling process: starting worker
+# processes (a fresh interpreter each, importing the library) costs more than
+# such a sweep.
+IN_PROCESS = 100000
+IN_PROCESS_SAMPLE = 10000
 # The database keeps parameter indices in SQLite's signed 64-bit integers.
 INDEX_LIMIT = 2**63 - 1
 
 Report = collections.namedtuple(
-    "Report", "database parameters start stop computed stored morse_graphs dynamics seconds "
+    "Report", "database parameters start stop computed stored digests dynamics seconds "
     "full_parameters names repaired", defaults=(None, None, None))
 Report.__doc__ = """What a sweep did: the size of the space swept, the range
 asked for, how many parameters were computed now, how many the database
-holds, its distinct Morse graphs (SHA-256) and dynamics (invariant keys), the
-time taken, the parameter graph's size when the space is restricted (else
+holds, how many digests (SHA-256 of Morse graphs) and dynamics (invariant
+keys) its results show, the time taken, the parameter graph's size when the space is restricted (else
 None), the map of network names to the model's (imported models), and with
 `repair` what was removed as damaged (chunks, parameters in them, Morse
 graphs, counts corrected)."""
@@ -210,8 +214,10 @@ class Cluster:
         self.address = address
         # Dask logs a lost scheduler as pages of tracebacks; the sweep says it
         # in one line instead.
-        self._quieted = [(logger, logger.level) for logger in
-                         (logging.getLogger(name) for name in ("distributed", "tornado"))]
+        names = {"distributed", "tornado"} | {
+            name for name in logging.root.manager.loggerDict
+            if name.startswith(("distributed.", "tornado."))}
+        self._quieted = [(logger, logger.level) for logger in map(logging.getLogger, names)]
         for logger, _ in self._quieted:
             logger.setLevel(logging.CRITICAL + 1)
         try:
@@ -257,6 +263,8 @@ def _probe(address, timeout):
     """Fails at once, in one line, when the address is malformed, nothing
     listens there, or what listens does not speak Dask (the dashboard's web
     port, say), before a Dask client spends its whole timeout retrying."""
+    import asyncio
+
     from distributed.core import rpc
     from distributed.comm.addressing import parse_address, parse_host_port
     try:
@@ -302,11 +310,12 @@ def _first_line(error):
 
 
 def _in_order(executor, function, args, chunks, window):
-    """Results of function(*args, start, stop) for every chunk, in chunk order,
-    with at most `window` chunks submitted ahead."""
+    """Results of function(*args, *chunk) for every chunk (a tuple such as
+    (start, stop)), in chunk order, with at most `window` chunks submitted
+    ahead."""
     chunks = iter(chunks)
-    pending = collections.deque(executor.submit(function, *args, start, stop)
-                                for start, stop in itertools.islice(chunks, window))
+    pending = collections.deque(executor.submit(function, *args, *chunk)
+                                for chunk in itertools.islice(chunks, window))
     try:
         while pending:
             future = pending[0]
@@ -369,7 +378,8 @@ def check_memory(nodes, workers, explicit):
 
 def sweep(network, database, parameters=None, workers=None, scheduler=None, chunk_size=None,
           progress="auto", connect_timeout=10.0, chunk_function=compute.compute_chunk,
-          semantics=None, codes=None, pin=None, essential=None, logic=None, repair=False):
+          semantics=None, codes=None, pin=None, essential=None, logic=None, repair=False,
+          sample=None, seed=None):
     """Computes the Morse graph of every parameter of `network` (a `Network`,
     a specification text, a file name or a .bnet, .aeon or SBML-qual model;
     None to continue the sweep already in `database`), or of the range
@@ -391,7 +401,12 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
     on every input; `logic="written"` keeps the functions the written
     products of sums realise; inputs marked `X!` in the network text are
     essential to their node (see `kavel.space`).  Parameters are numbered
-    within the space swept.  Returns a `Report`."""
+    within the space swept.
+
+    `sample`: compute only this many parameters drawn uniformly (without
+    replacement) from the range, with the random `seed` (default: the
+    database's, else a fresh one), into a database marked as a sample.
+    Returns a `Report`."""
     from kavel import models, space as spaces
     stored_codes = names = None
     if network is None:
@@ -467,6 +482,15 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
         raise KavelError("the number of workers must be at least 1")
     if not connect_timeout > 0:
         raise KavelError("the connect timeout must be a positive number of seconds")
+    if sample is not None:
+        if sample < 1:
+            raise KavelError("a sample holds at least 1 parameter")
+        if sample > stop - start:
+            raise KavelError("a sample of %d parameters from %d: sweep them all instead"
+                             % (sample, stop - start))
+        seed = _sample_seed(database, seed)
+    elif seed is not None:
+        raise KavelError("--seed draws a sample: give --sample N too")
     import kavel
     meta = {"network": network.specification(),
             "network_key": network_key(network, graph),
@@ -479,6 +503,8 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             "semantics": semantics}
     if codes is not None:
         meta["codes"] = json.dumps([None if c is None else sorted(c) for c in codes])
+    if sample is not None:
+        meta["sample"] = str(seed)
     if options:
         meta["space"] = json.dumps(options, sort_keys=True, ensure_ascii=False)
     if names:
@@ -498,37 +524,123 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             repaired = store.repair() if repair else None
             if not repair:
                 store.check_counts()
-            runs = store.missing(start, stop)
-            todo = sum(b - a for a, b in runs)
-            computed = 0
-            if todo:
-                computed = _run(store, specification_text(network), logic_path, runs, todo,
-                                local, cluster, chunk_size, progress, chunk_function)
+            if sample is not None:
+                if store.meta("sample") != str(seed):
+                    raise KavelError("%s holds a sample drawn with the seed %s, not %s"
+                                     % (database, store.meta("sample"), seed))
+                stored = store.stored_starts(start, stop)
+                drawn = draw(start, stop, sample, seed)
+                missing = sorted(i for i in drawn if i not in stored)
+                computed = 0
+                if missing:
+                    computed = _run_sample(store, specification_text(network), logic_path,
+                                           missing, local, cluster, chunk_size, progress,
+                                           semantics, codes, explicit=workers is not None)
+            else:
+                runs = store.missing(start, stop)
+                todo = sum(b - a for a, b in runs)
+                computed = 0
+                if todo:
+                    computed = _run(store, specification_text(network), logic_path, runs, todo,
+                                    local, cluster, chunk_size, progress, chunk_function,
+                                    explicit=workers is not None)
             stored = store.stored_count()
-            distinct, dynamics = store.db.execute(
-                "SELECT COUNT(DISTINCT sha256), COUNT(DISTINCT key) FROM morse_graphs").fetchone()
+            dynamics, digests = store.counts()
             store.settle()
     finally:
         if cluster is not None:
             cluster.close(False)
-    return Report(database, size, start, stop, computed, stored, distinct, dynamics,
+    return Report(database, size, start, stop, computed, stored, digests, dynamics,
                   time.monotonic() - began, graph.size() if codes is not None else None, names,
                   repaired)
 
 
+def _sample_seed(database, seed):
+    """The seed of a sample: the one given, else the database's, else a new one."""
+    if seed is not None:
+        if not 0 <= seed < 2**63:
+            raise KavelError("a seed is a whole number from 0 to %d" % (2**63 - 1))
+        return seed
+    if os.path.exists(database) and os.path.getsize(database) > 0:
+        try:
+            with Store.open(database) as store:
+                if store.meta("sample") is not None:
+                    return int(store.meta("sample"))
+        except KavelError:
+            pass  # for_sweep says what is wrong with it
+    import random
+    return random.SystemRandom().randrange(2**63)
+
+
+def draw(start, stop, count, seed):
+    """`count` parameters drawn uniformly without replacement from start to
+    stop - 1 with the given seed; the first n of a larger draw are the draw
+    of n, so a sample grows by drawing more."""
+    import random
+    rng = random.Random(seed)
+    drawn = {}
+    size = stop - start
+    while len(drawn) < count:
+        drawn.setdefault(start + rng.randrange(size), None)
+    return list(drawn)
+
+
+def _run_sample(store, spec, logic_path, indices, workers, cluster, batch_size, progress,
+                semantics, codes, explicit=True):
+    slots = cluster.slots if cluster else workers
+    if batch_size is None:
+        batch_size = max(64, min(4096, -(-len(indices) // (8 * slots))))
+    batches = [(indices[k:k + batch_size],) for k in range(0, len(indices), batch_size)]
+    if cluster:
+        executor = cluster
+    else:
+        slots = min(slots, len(batches))
+        here = slots == 1 or (not explicit and len(indices) < IN_PROCESS_SAMPLE)
+        executor = InProcess() if here else Processes(slots)
+    function = functools.partial(_sample_batch, semantics=semantics, codes=codes)
+    bar = make_progress(len(indices), progress)
+    interrupted = True
+    computed = 0
+    try:
+        for chunk in _in_order(executor, function, (spec, logic_path), batches,
+                                     window=4 * executor.slots):
+            store.commit_sample(chunk)
+            computed += len(chunk.indices)
+            bar.update(len(chunk.indices))
+        interrupted = False
+    except Exception as error:
+        failure = _worker_failure(error)
+        if failure is None:
+            raise
+        raise failure from None
+    finally:
+        bar.close()
+        if executor is not cluster:
+            executor.close(interrupted)
+    return computed
+
+
+def _sample_batch(spec, logic_path, indices, semantics="domain", codes=None):
+    return compute.compute_sample(spec, logic_path, indices, semantics, codes)
+
+
 def _run(store, spec, logic_path, runs, todo, workers, cluster, chunk_size, progress,
-         chunk_function):
-    slots = cluster.slots if cluster else workers or default_workers()
+         chunk_function, explicit=True):
+    slots = cluster.slots if cluster else workers
+    # Worker processes take a while to start: small sweeps run here unless
+    # workers were asked for.
+    here = not cluster and (slots == 1 or (not explicit and todo < IN_PROCESS))
     if chunk_size is None:
         # Enough chunks per worker that none waits long for the others at the end.
-        chunk_size = max(MIN_CHUNK, min(MAX_CHUNK, -(-todo // (16 * slots))))
+        chunk_size = (MAX_CHUNK if here else
+                      max(MIN_CHUNK, min(MAX_CHUNK, -(-todo // (16 * slots)))))
     # The chunks are made as they are submitted: a list of them all would grow with the space.
     chunks = split(runs, chunk_size)
     if cluster:
         executor = cluster
     else:
         slots = min(slots, sum(-(-(stop - start) // chunk_size) for start, stop in runs))
-        executor = Processes(slots) if slots > 1 else InProcess()
+        executor = InProcess() if here or slots == 1 else Processes(slots)
     bar = make_progress(todo, progress)
     interrupted = True
     computed = 0

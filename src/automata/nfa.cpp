@@ -3,19 +3,15 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "common/hash.h"
+
 std::string NFA::graphviz() const { return diagram(true, initial_, final_); }
 
 namespace {
 
 using VertexPair = std::pair<unsigned long, unsigned long>;
 
-struct VertexPairHash {
-  std::size_t operator()(VertexPair const& p) const {
-    unsigned long h = p.first * 0x9E3779B97F4A7C15UL;
-    h ^= p.second + 0x632BE59BD9B4E019UL + (h << 6) + (h >> 2);
-    return static_cast<std::size_t>(h ^ (h >> 31));
-  }
-};
+using VertexPairHash = kvl::PairHash;
 
 }  // namespace
 

@@ -30,9 +30,44 @@ PYBIND11_MODULE(_batch, m) {
   m.doc() = "Compiled batch sweep: the Morse graphs of a range of parameters in one call.";
   py::class_<Sweeper>(m, "Sweeper")
       .def(py::init<std::string const&, std::string const&, std::string const&,
-                    std::optional<Sweeper::Codes> const&>(),
+                    std::optional<Sweeper::Codes> const&, bool>(),
            py::arg("network_spec"), py::arg("logic_path"), py::arg("semantics") = "domain",
-           py::arg("codes") = py::none())
+           py::arg("codes") = py::none(), py::arg("bit_parallel") = true)
+      .def(
+          "statistics",
+          [](Sweeper const& self) {
+            Sweeper::Statistics const s = self.statistics();
+            py::dict d;
+            d["full"] = s.full;
+            d["keyed"] = s.keyed;
+            d["walked"] = s.walked;
+            d["keys"] = s.keys;
+            d["tie_broken"] = s.tie_broken;
+            return d;
+          },
+          "How the parameters swept so far were computed: by the full pipeline ('full'), by "
+          "the bit-parallel kernel's key alone ('keyed'), by the key and the numbering of the "
+          "strong components' walk ('walked'), and the keys kept ('keys'; 'tie_broken' of them "
+          "need the walk).")
+      .def(
+          "run_chunk",
+          [](Sweeper& self, unsigned long start, unsigned long stop) {
+            std::vector<std::uint32_t> ids;
+            std::vector<std::pair<Sweeper::Found const*, unsigned long>> graphs;
+            {
+              py::gil_scoped_release release;
+              self.run_chunk(start, stop, ids, graphs);
+            }
+            py::list results;
+            for (auto const& g : graphs)
+              results.append(py::make_tuple(py::str(g.first->sha256), py::str(g.first->facts),
+                                            py::str(g.first->json), g.second));
+            return py::make_tuple(id_bytes(ids), results);
+          },
+          py::arg("start"), py::arg("stop"),
+          "(ids, graphs): the range numbered within itself; ids holds one little-endian uint32 "
+          "per parameter, 0, 1, ... in order of first meeting, and graphs, per number, "
+          "(sha256, facts, json, count).")
       .def("size", &Sweeper::size, "The number of parameters of the (restricted) space.")
       .def("full_index", &Sweeper::full_index, py::arg("i"),
            "The parameter graph index of parameter i of the restricted space.")

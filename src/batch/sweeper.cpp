@@ -18,7 +18,8 @@ ParameterGraph read_graph(std::string const& network_spec, std::string const& lo
 }  // namespace
 
 Sweeper::Sweeper(std::string const& network_spec, std::string const& logic_path,
-                 std::string const& semantics, std::optional<Codes> const& codes)
+                 std::string const& semantics, std::optional<Codes> const& codes,
+                 bool bit_parallel)
     : graph_(read_graph(network_spec, logic_path)),
       network_(graph_.network()),
       dimension_(network_.size()) {
@@ -86,6 +87,36 @@ Sweeper::Sweeper(std::string const& network_spec, std::string const& logic_path,
     auto const& inputs = network_.inputs(d);
     if (std::find(inputs.begin(), inputs.end(), d) != inputs.end()) self_regulating_.push_back(d);
   }
+  bool fits = bit_parallel && D >= 1 && D <= BitKernel::kMaxDimension;
+  for (unsigned long d = 0; fits && d < D; ++d) fits = order_sizes_[d] == 1;
+  if (fits) build_kernel();
+}
+
+// Node d's exits depend on its logic code alone: read them off the labelling
+// of one parameter per code.
+void Sweeper::build_kernel() {
+  unsigned long const D = dimension_, N = 1UL << D;
+  words_ = BitKernel::words(static_cast<unsigned>(D));
+  exits_up_.assign(D, {});
+  exits_down_.assign(D, {});
+  for (unsigned long d = 0; d < D; ++d) {
+    std::size_t const codes = logic_codes_[d].size();
+    exits_up_[d].assign(codes * words_, 0);
+    exits_down_[d].assign(codes * words_, 0);
+    for (std::size_t c = 0; c < codes; ++c) {
+      std::vector<unsigned long> const labels =
+          graph_.parameter(logic_codes_[d][c] * logic_places_[d]).labelling();
+      for (unsigned long x = 0; x < N; ++x) {
+        std::uint64_t const bit = std::uint64_t{1} << (x & 63);
+        if ((labels[x] >> (D + d)) & 1U) exits_up_[d][c * words_ + (x >> 6)] |= bit;
+        if ((labels[x] >> d) & 1U) exits_down_[d][c * words_ + (x >> 6)] |= bit;
+      }
+    }
+  }
+  kernel_ = BitKernel::make(static_cast<unsigned>(D), boolean_, self_regulating_);
+  up_.resize(D);
+  down_.resize(D);
+  digits_.resize(D);
 }
 
 unsigned long Sweeper::memory_need(unsigned long D) {
@@ -115,49 +146,176 @@ unsigned long Sweeper::full_index(unsigned long i) const {
 
 void Sweeper::run(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
                   std::vector<Found>& found) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  run_unlocked(start, stop, ids, found);
+}
+
+void Sweeper::run_chunk(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
+                        std::vector<std::pair<Found const*, unsigned long>>& graphs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Found> found;
+  run_unlocked(start, stop, ids, found);
+  local_.resize(results_.size(), std::numeric_limits<std::uint32_t>::max());
+  graphs.clear();
+  for (std::uint32_t& id : ids) {
+    std::uint32_t& local = local_[id];
+    if (local == std::numeric_limits<std::uint32_t>::max()) {
+      local = static_cast<std::uint32_t>(graphs.size());
+      graphs.emplace_back(&results_[id], 0);
+    }
+    ++graphs[local].second;
+    id = local;
+  }
+  for (auto const& g : graphs) local_[g.first->id] = std::numeric_limits<std::uint32_t>::max();
+}
+
+void Sweeper::run_unlocked(unsigned long start, unsigned long stop,
+                           std::vector<std::uint32_t>& ids, std::vector<Found>& found) {
   if (start > stop)
     throw std::invalid_argument("Sweeper: start " + std::to_string(start) + " is past stop " +
                                 std::to_string(stop));
   if (stop > size_)
     throw std::out_of_range("Sweeper: stop " + std::to_string(stop) +
                             " is past the number of parameters " + std::to_string(size_));
-  std::lock_guard<std::mutex> lock(mutex_);
   ids.resize(stop - start);
   found.clear();
-  std::string key;
-  for (unsigned long i = start; i < stop; ++i) {
-    compute(full_index(i));
-    text_.clear();
-    append_morse_graphviz(
-        text_, morse_.size(), [&](std::string& out, std::size_t k) { out += notes_[order_[k]]; },
-        [&](std::size_t j) -> std::vector<unsigned long> const& { return children(j); });
-    std::string digest = sha256_hex(text_);
-    write_facts();
-    key.assign(digest).append(facts_);
-    auto const at = known_.find(key);
-    if (at != known_.end()) {
-      ids[i - start] = at->second;
-      continue;
+  if (!kernel_) {
+    for (unsigned long i = start; i < stop; ++i) {
+      compute(full_index(i));
+      ids[i - start] = result_id(found);
     }
-    if (known_.size() > std::numeric_limits<std::uint32_t>::max())
-      throw std::length_error("Sweeper: more Morse graphs than 32-bit ids");
-    auto const id = static_cast<std::uint32_t>(known_.size());
-    known_.emplace(key, id);
-    ids[i - start] = id;
-    Found entry{id, {}, std::move(digest), facts_};
-    append_morse_json(
-        entry.json, morse_.size(),
-        [&](std::size_t j) -> std::vector<unsigned long> const& { return children(j); },
-        [&](std::string& out, std::size_t k) {
-          std::string const& note = notes_[order_[k]];
-          append_json_strings(out, &note, &note + 1);
-        });
-    found.push_back(std::move(entry));
+    statistics_.full += stop - start;
+    return;
+  }
+  // The logic digits of the restricted index, counted up one parameter at a
+  // time (the order digits are all 0).
+  unsigned long const D = dimension_;
+  unsigned long rest = start;
+  for (unsigned long d = 0; d < D; ++d) {
+    digits_[d] = rest % logic_codes_[d].size();
+    rest /= logic_codes_[d].size();
+  }
+  for (unsigned long i = start; i < stop; ++i) {
+    for (unsigned long d = 0; d < D; ++d) {
+      up_[d] = exits_up_[d].data() + digits_[d] * words_;
+      down_[d] = exits_down_[d].data() + digits_[d] * words_;
+    }
+    for (unsigned long d = 0; d < D && ++digits_[d] == logic_codes_[d].size(); ++d)
+      digits_[d] = 0;
+    ids[i - start] = kernel_result(found);
   }
 }
 
+// The id of the parameter whose exits up_ and down_ point at: by its kernel
+// key when that was met before, otherwise by the full pipeline.
+std::uint32_t Sweeper::kernel_result(std::vector<Found>& found) {
+  key_.clear();
+  bool const keyed = kernel_->key(up_.data(), down_.data(), key_);
+  auto at = keyed ? fast_.find(key_) : fast_.end();
+  if (at != fast_.end() && at->second != kTieBroken) {
+    ++statistics_.keyed;
+    return static_cast<std::uint32_t>(at->second);
+  }
+  labels_from_exits();
+  components();
+  bool const tied = at != fast_.end();
+  if (tied) {
+    append_walk();
+    at = fast_.find(key_);
+    if (at != fast_.end()) {
+      ++statistics_.walked;
+      return static_cast<std::uint32_t>(at->second);
+    }
+  }
+  finish();
+  std::uint32_t const id = result_id(found);
+  ++statistics_.full;
+  if (!keyed || fast_.size() >= kMaxKeys) return id;
+  if (!tied && tie_broken()) {
+    fast_.emplace(key_, kTieBroken);
+    append_walk();
+    ++statistics_.tie_broken;
+  }
+  fast_.emplace(key_, id);
+  ++statistics_.keys;
+  return id;
+}
+
+// Extends the kernel key by the numbering the walk of the strong components
+// gave the Morse sets (each named by its place in the key).  Keys of one
+// length begin with the same count of cyclic Morse sets, so an extended key
+// never equals a plain one.
+void Sweeper::append_walk() {
+  for (std::size_t c = 0; c + 1 < components32_.starts.size(); ++c)
+    if (components32_.recurrent[c]) {
+      std::uint16_t const which = static_cast<std::uint16_t>(
+          kernel_->which(components32_.vertices[components32_.starts[c]]));
+      key_.append(reinterpret_cast<char const*>(&which), sizeof which);
+    }
+}
+
+std::uint32_t Sweeper::result_id(std::vector<Found>& found) {
+  text_.clear();
+  append_morse_graphviz(
+      text_, morse_.size(), [&](std::string& out, std::size_t k) { out += notes_[order_[k]]; },
+      [&](std::size_t j) -> std::vector<unsigned long> const& { return children(j); });
+  std::string digest = sha256_hex(text_);
+  write_facts();
+  std::string key = digest + facts_;
+  auto const at = known_.find(key);
+  if (at != known_.end()) return at->second;
+  if (known_.size() > std::numeric_limits<std::uint32_t>::max())
+    throw std::length_error("Sweeper: more Morse graphs than 32-bit ids");
+  auto const id = static_cast<std::uint32_t>(known_.size());
+  known_.emplace(std::move(key), id);
+  Found& entry = results_.emplace_back(Found{id, {}, std::move(digest), facts_});
+  append_morse_json(
+      entry.json, morse_.size(),
+      [&](std::size_t j) -> std::vector<unsigned long> const& { return children(j); },
+      [&](std::string& out, std::size_t k) {
+        std::string const& note = notes_[order_[k]];
+        append_json_strings(out, &note, &note + 1);
+      });
+  found.push_back(entry);
+  return id;
+}
+
+// The tie-broken order is fixed by the Morse graph alone when the
+// comparator, without its last step (the old numbers), puts every earlier
+// Morse set before every later one.
+bool Sweeper::tie_broken() const {
+  std::size_t const n = morse_.size();
+  if (n > 64) return true;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      unsigned long const x = order_[i], y = order_[j];
+      if (rows_.test(x, y)) continue;
+      if (rows_.test(y, x)) return true;
+      OrderKey const& a = keys_[x];
+      OrderKey const& b = keys_[y];
+      if (a.parents != b.parents) {
+        if (a.parents > b.parents) return true;
+        continue;
+      }
+      if (a.ancestors != b.ancestors) {
+        if (a.ancestors > b.ancestors) return true;
+        continue;
+      }
+      if (a.descendants != b.descendants) {
+        if (a.descendants > b.descendants) return true;
+        continue;
+      }
+      if (a.children != b.children) {
+        if (a.children > b.children) return true;
+        continue;
+      }
+      if (notes_[x].compare(notes_[y]) >= 0) return true;
+    }
+  return false;
+}
+
 // {"sets":[[and,or],...],"ts":[[node,and,or],...]}: per Morse set in the
-// canonical numbering the AND and OR of its domain numbers; per connected
+// tie-broken order the AND and OR of its domain numbers; per connected
 // group of threshold states of a self-regulating node i (lower domains x
 // whose flow exits up through i's threshold while x + 2^i exits down, faces
 // adjacent when their lower domains differ in one coordinate other than i)
@@ -220,7 +378,7 @@ void Sweeper::write_facts() {
 }
 
 // The Morse sets of the components: their order, annotations and the keys of
-// the canonical numbering.
+// the tie-broken order.
 template <class Index>
 void Sweeper::morse_sets(StrongComponentWork<Index> const& components) {
   morse_.clear();
@@ -248,18 +406,41 @@ void Sweeper::morse_sets(StrongComponentWork<Index> const& components) {
 
 void Sweeper::compute(unsigned long index) {
   labels_ = graph_.parameter(index).labelling();
+  components();
+  finish();
+}
+
+void Sweeper::components() {
   transition_lists(labels_.data(), dimension_, offsets_, targets_, neighbours_, boolean_);
   std::size_t const N = labels_.size();
-  if (N < (std::size_t(1) << 31) - 2) {
+  wide_ = N >= (std::size_t(1) << 31) - 2;
+  if (!wide_)
     strong_components(N, offsets_.data(), targets_.data(), components32_);
-    morse_sets(components32_);
-  } else {
+  else
     strong_components(N, offsets_.data(), targets_.data(), components64_);
+}
+
+// The label words of the parameter whose node exits the kernel gathered.
+void Sweeper::labels_from_exits() {
+  unsigned long const D = dimension_, N = 1UL << D;
+  labels_.assign(N, 0);
+  for (unsigned long d = 0; d < D; ++d)
+    for (unsigned k = 0; k < words_; ++k) {
+      for (std::uint64_t b = up_[d][k]; b != 0; b &= b - 1)
+        labels_[(k << 6) | static_cast<unsigned>(__builtin_ctzll(b))] |= std::uint64_t{1} << (D + d);
+      for (std::uint64_t b = down_[d][k]; b != 0; b &= b - 1)
+        labels_[(k << 6) | static_cast<unsigned>(__builtin_ctzll(b))] |= std::uint64_t{1} << d;
+    }
+}
+
+void Sweeper::finish() {
+  if (!wide_)
+    morse_sets(components32_);
+  else
     morse_sets(components64_);
-  }
   std::size_t const n = morse_.size();
 
-  // The decomposition's order and the counts the canonical numbering compares.
+  // The decomposition's order and the counts the tie-broken order compares.
   cover_ranks(rows_, first_, covers_, reached_);
   rank_counts(rows_, descendants_, ancestors_);
   parents_.assign(n, 0);
@@ -269,7 +450,7 @@ void Sweeper::compute(unsigned long index) {
     keys_[k] = {static_cast<std::int32_t>(parents_[k]), static_cast<std::int32_t>(ancestors_[k]),
                 static_cast<std::int32_t>(descendants_[k]),
                 static_cast<std::int32_t>(first_[k + 1] - first_[k])};
-  canonical_order(
+  tie_broken_order(
       n, keys_, [&](unsigned long x, unsigned long y) { return rows_.test(x, y); },
       [&](unsigned long x, unsigned long y) { return notes_[x].compare(notes_[y]); }, order_,
       buffer_);
@@ -278,7 +459,7 @@ void Sweeper::compute(unsigned long index) {
 
 }
 
-// Morse set j of the canonical numbering is order_[j]; its children are
+// Morse set j of the tie-broken order is order_[j]; its children are
 // those of order_[j], renumbered and sorted.
 std::vector<unsigned long> const& Sweeper::children(std::size_t j) {
   unsigned long const k = order_[j];

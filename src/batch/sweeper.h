@@ -22,13 +22,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "graph/canonical.h"
+#include "batch/bit_kernel.h"
+#include "graph/tie_broken_order.h"
 #include "graph/components.h"
 #include "graph/morse_decomposition.h"
 #include "graph/poset.h"
@@ -52,14 +54,25 @@ class Sweeper {
   // std::invalid_argument for an unknown semantics or codes that do not fit
   // the network; a memory_error (MemoryError) when one parameter's buffers
   // would not fit in memory.
+  // bit_parallel: use the bit-parallel kernel where the network allows it
+  // (false runs the full pipeline for every parameter; same results).
   Sweeper(std::string const& network_spec, std::string const& logic_path,
-          std::string const& semantics = "domain", std::optional<Codes> const& codes = {});
+          std::string const& semantics = "domain", std::optional<Codes> const& codes = {},
+          bool bit_parallel = true);
 
   // The number of parameters of the (restricted) space.
   unsigned long size() const;
   // The parameter graph index of parameter i of the restricted space;
   // std::out_of_range unless i < size().
   unsigned long full_index(unsigned long i) const;
+
+  // How the parameters swept so far were computed: by the full pipeline, by
+  // the kernel's key alone, by the key and the strong components' walk, and
+  // the kernel keys kept (and how many of them needed the walk).
+  struct Statistics {
+    unsigned long full = 0, keyed = 0, walked = 0, keys = 0, tie_broken = 0;
+  };
+  Statistics statistics() const { return statistics_; }
 
   // Bytes the buffers of one parameter of a network of D nodes take, at most.
   static unsigned long memory_need(unsigned long D);
@@ -72,16 +85,54 @@ class Sweeper {
   void run(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
            std::vector<Found>& found);
 
+  // The same range numbered within itself: ids (resized to stop - start) are
+  // 0, 1, 2, ... in order of first meeting in the range, and graphs holds,
+  // per such number, the result (its id, JSON text, digest and facts) and
+  // how many parameters of the range show it.  The results of earlier calls
+  // are kept, so a sweeper serves one chunk after another.
+  void run_chunk(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
+                 std::vector<std::pair<Found const*, unsigned long>>& graphs);
+
  private:
   // The Morse sets of parameter index, their annotations (notes_), cover
-  // relation (first_, covers_) and canonical numbering (order_, permutation_).
+  // relation (first_, covers_) and tie-broken order (order_, permutation_).
   void compute(unsigned long index);
-  // The children of Morse set j of the canonical numbering, ascending.
+  // The children of Morse set j of the tie-broken order, ascending.
   std::vector<unsigned long> const& children(std::size_t j);
   template <class Index>
   void morse_sets(StrongComponentWork<Index> const& components);
   // facts_ of the parameter just computed.
   void write_facts();
+  // The id of the parameter just computed (by its digest and facts), adding
+  // it to found when it is new.
+  std::uint32_t result_id(std::vector<Found>& found);
+  // Whether the tie-broken order of the parameter just computed depends on
+  // the numbering of its Morse sets (comparator ties).
+  bool tie_broken() const;
+  // Fills the kernel's tables of exits per node and admitted logic code.
+  void build_kernel();
+  std::uint32_t kernel_result(std::vector<Found>& found);
+  void append_walk();
+  // The pipeline in steps: strong components of labels_, then the rest.
+  void components();
+  void finish();
+  void labels_from_exits();
+  bool wide_ = false;
+
+  // The bit-parallel kernel (null when the network does not allow it), the
+  // domains that exit up and down per node and admitted code position, and
+  // the ids of the kernel keys met (kTieBroken: run the full pipeline).
+  std::unique_ptr<BitKernel> kernel_;
+  unsigned words_ = 0;
+  std::vector<std::vector<std::uint64_t>> exits_up_, exits_down_;
+  std::unordered_map<std::string, std::uint64_t> fast_;
+  static constexpr std::uint64_t kTieBroken = ~std::uint64_t{0};
+  // Keys kept at most (beyond, parameters with new keys run the full pipeline).
+  static constexpr std::size_t kMaxKeys = std::size_t{1} << 22;
+  std::vector<unsigned long> digits_;
+  std::vector<std::uint64_t const*> up_, down_;
+  std::string key_;
+  Statistics statistics_;
 
   ParameterGraph graph_;
   Network network_;
@@ -96,7 +147,12 @@ class Sweeper {
   // Nodes that regulate themselves.
   std::vector<unsigned long> self_regulating_;
 
+  void run_unlocked(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
+                    std::vector<Found>& found);
   std::unordered_map<std::string, std::uint32_t> known_;
+  // Every result met, by id (kept by run_chunk), and its number in the chunk.
+  std::vector<Found> results_;
+  std::vector<std::uint32_t> local_;
   std::mutex mutex_;
 
   // Buffers, reused from one parameter to the next.
@@ -110,7 +166,7 @@ class Sweeper {
   std::vector<unsigned long> first_, covers_, descendants_, ancestors_, parents_;
   std::vector<std::uint64_t> reached_, all_, any_;
   std::vector<std::string> notes_;
-  std::vector<CanonicalKey> keys_;
+  std::vector<OrderKey> keys_;
   std::vector<unsigned long> order_, buffer_, permutation_, children_;
   std::vector<unsigned char> face_;
   std::vector<std::uint64_t> queue_;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/handle.h"
-#include "common/typed_object.h"
+#include "graph/annotating_graph.h"
 #include "graph/annotation.h"
 #include "graph/components.h"
 #include "graph/digraph.h"
@@ -45,7 +45,7 @@ class DomainGraph_ {
   std::vector<unsigned long> direction_;
 };
 
-class DomainGraph : public TypedObject, public Handle<DomainGraph_> {
+class DomainGraph : public AnnotatingGraph, public Handle<DomainGraph_> {
  public:
   // The largest network a domain graph is built for: label words hold two
   // bits per node in 64 bits.
@@ -62,7 +62,7 @@ class DomainGraph : public TypedObject, public Handle<DomainGraph_> {
 
   unsigned long dimension() const;
   Parameter parameter() const;
-  Digraph digraph() const;
+  Digraph digraph() const override;
   // Coordinates of a domain number; a number at or beyond the domain count
   // gives the coordinates of that number modulo the count.
   std::vector<unsigned long> coordinates(unsigned long domain) const;
@@ -76,7 +76,7 @@ class DomainGraph : public TypedObject, public Handle<DomainGraph_> {
 
   // "FP { x0, x1, ... }", "FC" or "PC {X, Y}" for a set of domains;
   // std::out_of_range for a vertex at or beyond the domain count.
-  Annotation annotate(Component const& vertices) const;
+  Annotation annotate(Component const& vertices) const override;
 
   std::string graphviz() const;
 

@@ -2,12 +2,12 @@
 
 #include "common/json.h"
 #include "common/checks.h"
+#include "common/hash.h"
 #include "graph/text.h"
 
 namespace {
 
 void append_escaped(std::string& out, std::string const& text) {
-  static char const hex[] = "0123456789abcdef";
   for (char ch : text) {
     unsigned char const u = static_cast<unsigned char>(ch);
     switch (ch) {
@@ -21,8 +21,8 @@ void append_escaped(std::string& out, std::string const& text) {
       default:
         if (u < 0x20) {
           out += "\\u00";
-          out += hex[u >> 4];
-          out += hex[u & 15];
+          out += kvl::hex_digit(u >> 4, true);
+          out += kvl::hex_digit(u & 15, true);
         } else {
           out += ch;
         }

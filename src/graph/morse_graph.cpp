@@ -10,8 +10,8 @@
 #include <openssl/evp.h>
 
 #include "common/json.h"
-#include "dynamics/domain_graph.h"
-#include "graph/canonical.h"
+#include "graph/annotating_graph.h"
+#include "graph/tie_broken_order.h"
 #include "graph/digraph.h"
 #include "graph/morse_decomposition.h"
 
@@ -40,26 +40,23 @@ void check_acyclic(Poset const& poset) {
             std::to_string(v));
 }
 
-// The graph that can annotate Morse sets, if the type name admits one.
-DomainGraph const& annotating_graph(TypedObject const& graph) {
-  std::string const name = graph.type();
-  DomainGraph const* domain_graph = nullptr;
-  if (name == "DomainGraph" || name == "WallGraph")
-    domain_graph = dynamic_cast<DomainGraph const*>(&graph);
-  if (domain_graph == nullptr) throw std::invalid_argument(kUnsupported);
-  return *domain_graph;
+// The graph that can annotate Morse sets (a domain graph), if it is one.
+AnnotatingGraph const& annotating_graph(TypedObject const& graph) {
+  auto const* annotating = dynamic_cast<AnnotatingGraph const*>(&graph);
+  if (annotating == nullptr) throw std::invalid_argument(kUnsupported);
+  return *annotating;
 }
 
-// Renumbers the Morse sets canonically: sorts them by reachability, then by
+// Renumbers the Morse sets in their tie-broken order: sorts them by reachability, then by
 // the numbers of parents, ancestors, descendants and children, then by their
 // annotation strings, then by their old number.
-void canonicalize(MorseGraph_& g) {
+void renumber(MorseGraph_& g) {
   Poset const& poset = g.poset_;
   unsigned long const n = poset.size();
   check_annotations(n, g.annotation_map_);
   check_acyclic(poset);
 
-  std::vector<CanonicalKey> keys(n);
+  std::vector<OrderKey> keys(n);
   std::vector<Annotation const*> notes(n);
   for (unsigned long v = 0; v < n; ++v) {
     keys[v] = {static_cast<std::int32_t>(poset.parents(v).size()),
@@ -79,7 +76,7 @@ void canonicalize(MorseGraph_& g) {
     return 0;
   };
   std::vector<unsigned long> order, buffer;
-  canonical_order(n, keys, reaches, compare_notes, order, buffer);
+  tie_broken_order(n, keys, reaches, compare_notes, order, buffer);
 
   std::vector<unsigned long> permutation(n);
   bool identity = true;
@@ -107,8 +104,7 @@ MorseGraph::MorseGraph(TypedObject const& graph) : Handle(Unset{}) {
   std::string const name = graph.type();
   if (name == "MorseDecomposition")
     throw std::invalid_argument("MorseGraph: Constructor requires either a DomainGraph or WallGraph");
-  DomainGraph const& domain_graph = annotating_graph(graph);
-  assign(graph, MorseDecomposition(domain_graph.digraph()));
+  assign(graph, MorseDecomposition(annotating_graph(graph).digraph()));
 }
 
 MorseGraph::MorseGraph(TypedObject const& a, TypedObject const& b) : Handle(Unset{}) {
@@ -119,7 +115,7 @@ MorseGraph::MorseGraph(Poset const& poset, AnnotationMap const& annotations) : H
   auto fresh = std::make_shared<MorseGraph_>();
   fresh->poset_ = poset;
   fresh->annotation_map_ = annotations;
-  canonicalize(*fresh);
+  renumber(*fresh);
   install(std::move(fresh));
 }
 
@@ -132,7 +128,7 @@ void MorseGraph::assign(TypedObject const& a, TypedObject const& b) {
   }
   if (decomposition == nullptr)
     throw std::invalid_argument("MorseGraph: A MorseDecomposition argument is required");
-  DomainGraph const& domain_graph = annotating_graph(*graph);
+  AnnotatingGraph const& annotating = annotating_graph(*graph);
 
   auto fresh = std::make_shared<MorseGraph_>();
   fresh->poset_ = decomposition->poset();
@@ -142,8 +138,8 @@ void MorseGraph::assign(TypedObject const& a, TypedObject const& b) {
   fresh->annotation_map_.reserve(n);
   auto position = morse_sets.begin();
   for (unsigned long k = 0; k < n; ++k, ++position)
-    fresh->annotation_map_.emplace(k, domain_graph.annotate(*position));
-  canonicalize(*fresh);
+    fresh->annotation_map_.emplace(k, annotating.annotate(*position));
+  renumber(*fresh);
   install(std::move(fresh));
 }
 

@@ -1,6 +1,7 @@
 // MorseGraph: the partial order of the Morse sets of a graph with one
-// annotation per Morse set, numbered canonically so that equal dynamics give
-// equal Morse graphs; printable as JSON and Graphviz text and identified by
+// annotation per Morse set, numbered in a tie-broken order (reachability,
+// then counts, then annotations; see graph/tie_broken_order.h) so that equal
+// dynamics mostly give equal Morse graphs; printable as JSON and Graphviz text and identified by
 // the SHA-256 digest of its Graphviz text.
 #pragma once
 
@@ -27,7 +28,8 @@ class MorseGraph : public Handle<MorseGraph_> {
   using AnnotationMap = std::unordered_map<unsigned long, Annotation>;
 
   MorseGraph();
-  // From a DomainGraph alone: computes its Morse decomposition first.
+  // From a state transition graph that annotates its Morse sets (a
+  // DomainGraph) alone: computes its Morse decomposition first.
   explicit MorseGraph(TypedObject const& graph);
   MorseGraph(TypedObject const& a, TypedObject const& b);
   // std::invalid_argument unless the keys are exactly 0 .. poset.size()-1.

@@ -18,13 +18,13 @@ py::str latin1(std::string const& text) {
 template <class Graph>
 py::class_<Graph, std::shared_ptr<Graph>> bind_multidigraph(py::module_& m, char const* name) {
   py::class_<Graph, std::shared_ptr<Graph>> cls(m, name);
-  cls.def(py::init<>())
-      .def("add_vertex", &Graph::add_vertex)
-      .def("add_edge", &Graph::add_edge)
-      .def("num_vertices", &Graph::num_vertices)
-      .def("adjacencies", &Graph::adjacencies)
-      .def("unlabelled_adjacencies", &Graph::unlabelled_adjacencies)
-      .def("graphviz", [](Graph const& g) { return latin1(g.graphviz()); });
+  cls.def(py::init<>(), "The empty multigraph.")
+      .def("add_vertex", &Graph::add_vertex, "Adds a vertex and returns its number.")
+      .def("add_edge", &Graph::add_edge, py::arg("source"), py::arg("target"), py::arg("label"), "Adds a labelled edge; IndexError unless source is a vertex.")
+      .def("num_vertices", &Graph::num_vertices, "The number of vertices.")
+      .def("adjacencies", &Graph::adjacencies, py::arg("v"), "{label: targets} of the edges out of v; IndexError unless v is a vertex.")
+      .def("unlabelled_adjacencies", &Graph::unlabelled_adjacencies, py::arg("v"), "The targets of the edges out of v, whatever their label; IndexError unless v is a vertex.")
+      .def("graphviz", [](Graph const& g) { return latin1(g.graphviz()); }, "The Graphviz text of the multigraph.");
   return cls;
 }
 
@@ -36,11 +36,11 @@ void register_LabelledMultidigraph(py::module_& m) {
 
 void register_NFA(py::module_& m) {
   bind_multidigraph<NFA>(m, "NFA")
-      .def("set_initial", &NFA::set_initial)
-      .def("set_final", &NFA::set_final)
-      .def("initial", &NFA::initial)
-      .def("final", &NFA::final)
-      .def("intersect", &NFA::intersect);
+      .def("set_initial", &NFA::set_initial, py::arg("v"), "Makes state v the initial one.")
+      .def("set_final", &NFA::set_final, py::arg("v"), "Makes state v the final one.")
+      .def("initial", &NFA::initial, "The initial state.")
+      .def("final", &NFA::final, "The final state.")
+      .def("intersect", &NFA::intersect, py::arg("other"), "The product automaton of both and, per product state, its (state, other state) pair.");
 }
 
-void register_CompileRegexToNFA(py::module_& m) { m.def("CompileRegexToNFA", &CompileRegexToNFA); }
+void register_CompileRegexToNFA(py::module_& m) { m.def("CompileRegexToNFA", &CompileRegexToNFA, py::arg("regex"), "The automaton of a regular expression; ValueError for one that does not parse."); }

@@ -56,7 +56,7 @@ inline void check_state(py::tuple const& state, std::size_t arity, char const* c
 // error.  A failed __setstate__ leaves the instance as it was.
 template <class X, class Get, class Set>
 void def_pickle(py::class_<X, std::shared_ptr<X>>& cls, Get get, Set set) {
-  cls.def("__getstate__", get);
+  cls.def("__getstate__", get, "The state that pickling keeps.");
   std::string const name = py::str(cls.attr("__name__"));
   cls.attr("__setstate__") = py::cpp_function(
       [set, name](py::handle self, py::tuple const& state) {
@@ -82,5 +82,6 @@ void def_pickle(py::class_<X, std::shared_ptr<X>>& cls, Get get, Set set) {
       },
       // Named apart: a function named __setstate__ would be treated as a
       // constructor, which ignores instances that are already built.
-      py::is_method(cls), py::name("setstate"));
+      py::is_method(cls), py::name("setstate"), py::arg("state"),
+      "Rebuilds the object from a pickled state; RuntimeError for an invalid one.");
 }

@@ -12,7 +12,7 @@
 
 void register_TypedObject(py::module_& m) {
   py::class_<TypedObject, std::shared_ptr<TypedObject>>(m, "TypedObject")
-      .def("type", &TypedObject::type);
+      .def("type", &TypedObject::type, "The name of the object's concrete class, e.g. \"DomainGraph\".");
 }
 
 namespace {
@@ -138,6 +138,8 @@ void define_pickle_protocols(py::module_ const& m) {
           py::handle const cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
           return py::make_tuple(newobj, py::make_tuple(cls), self.attr("__getstate__")());
         },
-        py::is_method(type), py::name("__reduce_ex__"));
+        py::is_method(type), py::name("__reduce_ex__"), py::arg("protocol"),
+        "Pickling for every protocol (through __getstate__); TypeError for a class without a "
+        "state.");
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "common/hash.h"
 #include "network/text_reader.h"
 
 int hex_value(char c) {
@@ -98,17 +99,16 @@ void LogicParameter::parse(std::string const& text) {
 }
 
 std::vector<LogicParameter> LogicParameter::adjacencies() const {
-  static char const digits[] = "0123456789ABCDEF";
   std::string code;
   for (char c : body().hex_)
-    if (hex_value(c) >= 0) code += digits[hex_value(c)];
+    if (hex_value(c) >= 0) code += kvl::hex_digit(static_cast<unsigned>(hex_value(c)));
   std::vector<LogicParameter> result;
   result.reserve(4 * code.size());
   for (std::size_t i = 0; i < code.size(); ++i) {
     int const value = hex_value(code[i]);
     for (int bit = 3; bit >= 0; --bit) {
       std::string neighbour = code;
-      neighbour[i] = digits[value ^ (1 << bit)];
+      neighbour[i] = kvl::hex_digit(static_cast<unsigned>(value ^ (1 << bit)));
       result.emplace_back(body().n_, body().m_, neighbour);
     }
   }

@@ -9,6 +9,8 @@
 
 #include "common/handle.h"
 
+class Network;
+
 // The value of a hexadecimal digit (either case), or -1.
 int hex_value(char c);
 
@@ -54,4 +56,6 @@ class LogicParameter : public Handle<LogicParameter_> {
 
   // The labelling reads the decoded bits directly.
   friend class Parameter;
+  friend std::vector<unsigned long> domain_labels(Network const& net,
+                                                  std::vector<LogicParameter> const& logic);
 };

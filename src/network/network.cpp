@@ -55,11 +55,6 @@ InputPattern make_input_pattern(std::vector<unsigned long> const& inputs, unsign
 
 }  // namespace
 
-std::size_t EdgeHash::operator()(std::pair<unsigned long, unsigned long> const& e) const {
-  std::size_t h = std::hash<unsigned long>()(e.first);
-  return h ^ (std::hash<unsigned long>()(e.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-}
-
 Network::Network() = default;
 
 Network::Network(std::string const& s) { assign(s); }

@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "common/handle.h"
+#include "common/hash.h"
 
 // Hash of a (source, target) pair of node indices.
-struct EdgeHash {
-  std::size_t operator()(std::pair<unsigned long, unsigned long> const& e) const;
-};
+using EdgeHash = kvl::PairHash;
 
 // Where the input combinations of one node fall in the grid of domains, used to
 // label domains 64 at a time.  A domain number x splits into a block number

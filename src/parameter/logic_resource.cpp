@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/hash.h"
 #include "common/text_file.h"
 #include "network/logic_parameter.h"
 #include "network/network.h"
@@ -28,9 +29,9 @@ constexpr std::size_t kLineSlack = 1024;
   throw std::runtime_error("Error: Could not find logic resource " + file_name + ".\n");
 }
 
-bool is_identity(std::vector<unsigned long> const& canonical) {
-  for (std::size_t t = 0; t < canonical.size(); ++t)
-    if (canonical[t] != t) return false;
+bool is_identity(std::vector<unsigned long> const& positions) {
+  for (std::size_t t = 0; t < positions.size(); ++t)
+    if (positions[t] != t) return false;
   return true;
 }
 
@@ -47,8 +48,21 @@ void check_codes(LogicResource const& resource, std::string const& file_name,
   for (std::size_t k = 0; k < resource.codes.size(); ++k)
     for (char c : resource.codes[k])
       if (hex_value(c) < 0) {
-        std::string shown = resource.codes[k].substr(0, 40);
-        if (shown.size() < resource.codes[k].size()) shown += "...";
+        // Control characters (a carriage return, a NUL) shown as \xNN.
+        std::string shown;
+        std::string const& code = resource.codes[k];
+        for (std::size_t j = 0; j < code.size() && j < 40; ++j) {
+          unsigned char const u = static_cast<unsigned char>(code[j]);
+          if (u < 0x20 || u == 0x7F) {
+            static char const digits[] = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += digits[u >> 4];
+            shown += digits[u & 15];
+          } else {
+            shown += code[j];
+          }
+        }
+        if (code.size() > 40) shown += "...";
         throw std::invalid_argument("Logic resource " + file_name + " line " +
                                     std::to_string(k + 1) + " holds " + shown +
                                     ", not a hexadecimal logic code; rewrite the file "
@@ -79,27 +93,27 @@ LogicResource read_logic_resource(std::string const& file_name, std::size_t max_
   return resource;
 }
 
-std::vector<unsigned long> canonical_positions(Network const& network, unsigned long i) {
+std::vector<unsigned long> file_positions(Network const& network, unsigned long i) {
   std::vector<unsigned long> const& inputs = network.inputs(i);
   unsigned long repressing = 0;
   for (unsigned long s : inputs)
     if (!network.interaction(s, i)) ++repressing;
-  std::vector<unsigned long> canonical(inputs.size());
+  std::vector<unsigned long> positions(inputs.size());
   unsigned long next_repressing = 0, next_activating = repressing;
   for (std::size_t t = 0; t < inputs.size(); ++t)
-    canonical[t] = network.interaction(inputs[t], i) ? next_activating++ : next_repressing++;
-  return canonical;
+    positions[t] = network.interaction(inputs[t], i) ? next_activating++ : next_repressing++;
+  return positions;
 }
 
-std::string reorder_code(std::string const& code, std::vector<unsigned long> const& canonical) {
-  unsigned long const n = canonical.size();
+std::string reorder_code(std::string const& code, std::vector<unsigned long> const& positions) {
+  unsigned long const n = positions.size();
   // No logic parameter can be built from such a code, reordered or not.
   if (n > LogicParameter::kMaxInputs) return code;
   for (char c : code)
     if (hex_value(c) < 0) return code;
-  // Node position of each canonical position.
+  // Node position of each file position.
   std::vector<unsigned long> node_position(n);
-  for (unsigned long t = 0; t < n; ++t) node_position.at(canonical[t]) = t;
+  for (unsigned long t = 0; t < n; ++t) node_position.at(positions[t]) = t;
   // Bit k of the code sits in character len - 1 - k / 4, as bit k % 4.
   std::vector<unsigned long> set_bits;
   unsigned long highest = 0;
@@ -120,33 +134,32 @@ std::string reorder_code(std::string const& code, std::vector<unsigned long> con
     }
   }
   std::string result(std::max<std::size_t>(len, highest), '0');
-  static char const digits[] = "0123456789ABCDEF";
   std::vector<unsigned> values(result.size(), 0);
   for (unsigned long k : set_bits) values[k / 4] |= 1U << (k % 4);
   for (std::size_t i = 0; i < result.size(); ++i)
-    result[result.size() - 1 - i] = digits[values[i]];
+    result[result.size() - 1 - i] = kvl::hex_digit(values[i]);
   return result;
 }
 
 LogicResource load_logic_resource(Network const& network, unsigned long i,
                                   std::string const& logic_path) {
-  std::vector<unsigned long> const canonical = canonical_positions(network, i);
+  std::vector<unsigned long> const positions = file_positions(network, i);
   unsigned long activating = 0;
   for (unsigned long s : network.inputs(i))
     if (network.interaction(s, i)) ++activating;
   // A code of n inputs has 2^n / 4 hexadecimal digits; longer lines (with
   // room for leading zeros and a carriage return) cannot be codes of the node.
-  unsigned long const n = std::min<unsigned long>(canonical.size(), 40);
+  unsigned long const n = std::min<unsigned long>(positions.size(), 40);
   std::size_t const max_line = (std::size_t(1) << n) / 4 + kLineSlack;
   std::string const file_name = logic_resource_file_name(
-      logic_path, canonical.size() - activating, activating, network.essential(i));
+      logic_path, positions.size() - activating, activating, network.essential(i));
   LogicResource resource = read_logic_resource(file_name, max_line);
-  check_codes(resource, file_name, canonical.size());
-  if (is_identity(canonical)) return resource;
+  check_codes(resource, file_name, positions.size());
+  if (is_identity(positions)) return resource;
   // Mapped once here, so that building a parameter never reorders bits.
   resource.positions.clear();
   for (std::size_t k = 0; k < resource.codes.size(); ++k) {
-    resource.codes[k] = reorder_code(resource.codes[k], canonical);
+    resource.codes[k] = reorder_code(resource.codes[k], positions);
     resource.positions[resource.codes[k]] = k;
   }
   return resource;

@@ -1,11 +1,11 @@
 // Logic resources: per node shape, the list of admissible logic codes, one
 // code per line of a file under <resource directory>/logic.
 //
-// A file describes a node shape in canonical sign order: its r repressing
-// inputs at positions 0..r-1, its activating inputs after them.  Loading the
-// file for a node maps every code to the node's own input order (the k-th
-// repressing input of the node takes canonical position k, the k-th
-// activating one canonical position r + k), so one file serves every node of
+// A file describes a node shape in file order: its r repressing inputs at
+// positions 0..r-1, its activating inputs after them.  Loading the file for a
+// node maps every code to the node's own input order (the k-th repressing
+// input of the node takes file position k, the k-th activating one file
+// position r + k), so one file serves every node of
 // that shape wherever its repressors stand.
 #pragma once
 
@@ -36,19 +36,19 @@ std::string logic_resource_file_name(std::string const& path, unsigned long repr
 LogicResource read_logic_resource(std::string const& file_name,
                                   std::size_t max_line = std::size_t(-1));
 
-// For each input of node i, in `inputs(i)` order, its canonical position.
-std::vector<unsigned long> canonical_positions(Network const& network, unsigned long i);
+// For each input of node i, in `inputs(i)` order, its file position.
+std::vector<unsigned long> file_positions(Network const& network, unsigned long i);
 
-// A code written in canonical input order, rewritten for inputs whose
-// canonical positions are `canonical` (position t of the node reads
-// canonical position canonical[t]): bit c of the result is bit c' of the
-// code, where bit canonical[t] of c' is bit t of c.  Bits beyond the table of
+// A code written in file order, rewritten for inputs whose
+// file positions are `positions` (position t of the node reads
+// file position positions[t]): bit c of the result is bit c' of the
+// code, where bit positions[t] of c' is bit t of c.  Bits beyond the table of
 // 2^n combinations keep their place.  The result has the code's length (more
 // only if a set bit moves beyond it) and upper-case digits.  A code holding
 // a character that is not a hexadecimal digit, or a code for more inputs
 // than a logic parameter holds, is returned unchanged (no logic parameter can
 // be built from it).
-std::string reorder_code(std::string const& code, std::vector<unsigned long> const& canonical);
+std::string reorder_code(std::string const& code, std::vector<unsigned long> const& positions);
 
 // The logic resource of node i of a network, read from the file of its shape
 // under the logic directory logic_path, with every code mapped to the node's

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "common/checks.h"
+#include "common/hash.h"
 #include "graph/text.h"
 #include "pattern/path_marks.h"
 
@@ -18,15 +19,7 @@ using Vertex = MatchingGraph::Vertex;
 
 namespace {
 
-struct VertexHash {
-  std::size_t operator()(Vertex const& v) const {
-    std::uint64_t x = v.first * 0x9E3779B97F4A7C15ULL ^ v.second;
-    x ^= x >> 31;
-    x *= 0xBF58476D1CE4E5B9ULL;
-    x ^= x >> 29;
-    return static_cast<std::size_t>(x);
-  }
-};
+using VertexHash = kvl::PairHash;
 
 // The parent map and visited set of the depth-first search.  They start as
 // hash tables.  Once a search has visited kSwitch pairs of a product that is

@@ -2,12 +2,12 @@
 // Graphviz texts of the pattern-matching graphs.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "common/hash.h"
 #include "graph/text.h"
 
 // Appends the Graphviz vertex line `i[label="i:text"];` (with " color=red"
@@ -36,17 +36,7 @@ class PathMarks {
   bool edge(Vertex const& a, Vertex const& b) const { return edges_.count({a, b}) > 0; }
 
  private:
-  struct Hash {
-    std::size_t operator()(Vertex const& v) const { return mix(v); }
-    std::size_t operator()(std::pair<Vertex, Vertex> const& e) const {
-      return mix(e.first) * 0x9E3779B97F4A7C15ULL ^ mix(e.second);
-    }
-    static std::size_t mix(unsigned long x) { return std::hash<unsigned long>()(x); }
-    static std::size_t mix(std::pair<unsigned long, unsigned long> const& x) {
-      return std::hash<unsigned long>()(x.first) * 0x9E3779B97F4A7C15ULL ^
-             std::hash<unsigned long>()(x.second);
-    }
-  };
+  using Hash = kvl::PairHash;
   std::unordered_set<Vertex, Hash> vertices_;
   std::unordered_set<std::pair<Vertex, Vertex>, Hash> edges_;
 };

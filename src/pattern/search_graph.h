@@ -8,7 +8,7 @@
 //
 // SearchGraph(graph, k) takes k in the numbering of the Morse decomposition of
 // the domain graph (MorseDecomposition(graph.digraph()).morseset(k)), which
-// differs from the canonical numbering of a MorseGraph: the Morse set numbered
+// differs from the tie-broken order of a MorseGraph: the Morse set numbered
 // c in a MorseGraph is Morse set k of the decomposition where
 // permutation()[k] == c.
 #pragma once

@@ -1,9 +1,11 @@
-#include "graph/canonical.h"
+#include "graph/tie_broken_order.h"
 
 #include <memory>
 #include <stdexcept>
 
 #include <openssl/evp.h>
+
+#include "common/hash.h"
 
 namespace {
 
@@ -36,11 +38,10 @@ std::string sha256_hex(std::string const& text) {
       EVP_DigestUpdate(context, text.data(), text.size()) != 1 ||
       EVP_DigestFinal_ex(context, digest, &length) != 1)
     digest_failed();
-  static char const hex[] = "0123456789ABCDEF";
   std::string result(2 * length, '0');
   for (unsigned int i = 0; i < length; ++i) {
-    result[2 * i] = hex[digest[i] >> 4];
-    result[2 * i + 1] = hex[digest[i] & 15];
+    result[2 * i] = kvl::hex_digit(digest[i] >> 4);
+    result[2 * i + 1] = kvl::hex_digit(digest[i] & 15);
   }
   return result;
 }

@@ -1,5 +1,9 @@
-// The canonical numbering of Morse sets and the Graphviz text and digest of a
-// Morse graph, shared by MorseGraph and the batch sweep.
+// The tie-broken order of Morse sets (the numbering of a Morse graph) and the
+// Graphviz text and digest of a Morse graph, shared by MorseGraph and the
+// batch sweep.  The order is not a canonical form: Morse sets that no count or
+// annotation tells apart keep the order of their old numbers, so equal
+// dynamics may still be numbered differently (the invariant key of the kavel
+// package is the canonical form).
 #pragma once
 
 #include <algorithm>
@@ -10,12 +14,12 @@
 
 #include "graph/text.h"
 
-// The counts the canonical numbering compares, as signed 32-bit numbers.
-struct CanonicalKey {
+// The counts the tie-broken order compares, as signed 32-bit numbers.
+struct OrderKey {
   std::int32_t parents, ancestors, descendants, children;
 };
 
-namespace canonical {
+namespace tie_broken {
 
 // A sort that never leaves the list, whatever the comparator answers: a
 // stable merge sort with insertion sort on short runs.  For a strict weak
@@ -46,23 +50,23 @@ void merge_sort(unsigned long* a, unsigned long* buffer, std::size_t n, Less con
   std::copy(buffer, buffer + n, a);
 }
 
-}  // namespace canonical
+}  // namespace tie_broken
 
-// Sorts the Morse sets 0 .. n-1 into their canonical order: order[j] is the
+// Sorts the Morse sets 0 .. n-1 into their tie-broken order: order[j] is the
 // Morse set numbered j.  x comes before y when y is a descendant of x
 // (reaches(x, y)), then by the numbers of parents, ancestors, descendants and
 // children, then by their annotations (notes(x, y) < 0 when x's come first,
 // 0 when equal), then by their old number.  buffer is scratch.
 template <class Reaches, class Notes>
-void canonical_order(std::size_t n, std::vector<CanonicalKey> const& keys, Reaches const& reaches,
+void tie_broken_order(std::size_t n, std::vector<OrderKey> const& keys, Reaches const& reaches,
                      Notes const& notes, std::vector<unsigned long>& order,
                      std::vector<unsigned long>& buffer) {
   auto const less = [&](unsigned long x, unsigned long y) {
     if (x == y) return false;
     if (reaches(x, y)) return true;
     if (reaches(y, x)) return false;
-    CanonicalKey const& a = keys[x];
-    CanonicalKey const& b = keys[y];
+    OrderKey const& a = keys[x];
+    OrderKey const& b = keys[y];
     if (a.parents != b.parents) return a.parents < b.parents;
     if (a.ancestors != b.ancestors) return a.ancestors < b.ancestors;
     if (a.descendants != b.descendants) return a.descendants < b.descendants;
@@ -74,7 +78,7 @@ void canonical_order(std::size_t n, std::vector<CanonicalKey> const& keys, Reach
   order.resize(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = i;
   buffer.resize(n);
-  canonical::merge_sort(order.data(), buffer.data(), n, less);
+  tie_broken::merge_sort(order.data(), buffer.data(), n, less);
 }
 
 // The Graphviz text of a Morse graph with n Morse sets: label(out, k) appends

@@ -1,0 +1,298 @@
+"""The batch sweep's kernel against the kernel it replaced, and against a
+symbolic peer, on random networks of 6 to 9 nodes.
+
+The networks are generated here with a fixed seed: 1 to 3 inputs per node,
+about a third of them repressing, each node's logic a product of sums; each
+is drawn again until its parameter space has the size asked for.  Printed,
+in one run:
+
+- compute: CPU time per parameter of `kavel._batch.Sweeper.run` over a run of
+  consecutive parameters from a random place (min of 3), for this kernel
+  and for the reference kernel (the batch sweep as of commit 17dc2f9, built
+  by this script into build/reference), and their ratio; how this kernel
+  computed them (by key alone, by key and the components' walk, in full);
+- peer: wall and CPU time of biodivine-aeon's attractor search and long-term
+  classification over all colours of the same regulatory graph (every
+  regulation monotone and essential, functions unknown), when it is installed
+  (pip install biodivine-aeon); used as a black box;
+- sweep (--sweep): wall time of a whole-space `kavel sweep` with 1 and 2
+  workers, the writer's share of it, and peak memory (RSS) of the sweep.
+
+Run: .venv/bin/python benchmarks/bench_kernel.py [--quick]
+        [--count N] [--sweep] [--max-sweep N] [--reference-dir DIR]
+"""
+import argparse
+import json
+import os
+import random
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+REFERENCE_COMMIT = "17dc2f9"
+LOGIC = "/usr/local/share/KAVEL/logic"
+
+# (nodes, smallest and largest parameter count wanted)
+SHAPES = [(6, 5e4, 2e5), (6, 1e6, 3e6), (8, 5e5, 3e6), (9, 1e7, 4e7)]
+
+
+def random_network(rng, nodes):
+    names = ["G%d" % i for i in range(nodes)]
+    lines = []
+    for i in range(nodes):
+        count = rng.randint(1, 3)
+        inputs = rng.sample(range(nodes), count)
+        literals = [("~" if rng.random() < 1 / 3 else "") + names[j] for j in inputs]
+        # Repressors first, then split into a product of sums.
+        literals.sort(key=lambda text: not text.startswith("~"))
+        factors = []
+        while literals:
+            take = rng.randint(1, len(literals))
+            factors.append(literals[:take])
+            literals = literals[take:]
+        if len(factors) == 1:
+            logic = " + ".join(factors[0])
+        else:
+            logic = "".join("(%s)" % " + ".join(f) for f in factors)
+        lines.append("%s : %s" % (names[i], logic))
+    return "\n".join(lines)
+
+
+def networks(seed=20):
+    import _kvl
+    import kavel
+    with kavel.logic_path(LOGIC):
+        return _networks(_kvl, seed)
+
+
+def _networks(_kvl, seed):
+    rng = random.Random(seed)
+    found = []
+    for nodes, low, high in SHAPES:
+        for _ in range(20000):
+            spec = random_network(rng, nodes)
+            try:
+                size = _kvl.ParameterGraph(_kvl.Network(spec)).size()
+            except Exception:
+                continue
+            # Every node must regulate another, so that the network is one system.
+            if low <= size <= high and _connected(spec, nodes):
+                found.append((spec, size))
+                break
+        else:
+            raise SystemExit("no network of %d nodes with %g to %g parameters" % (nodes, low, high))
+    return found
+
+
+def _connected(spec, nodes):
+    import _kvl
+    network = _kvl.Network(spec)
+    return all(network.outputs(i) for i in range(nodes))
+
+
+def build_reference(directory):
+    """The reference kernel's module, built from commit 17dc2f9's sources."""
+    module_dir = os.path.join(directory, "build", "kavel")
+    if os.path.isdir(module_dir) and any(n.startswith("_batch") for n in os.listdir(module_dir)):
+        return module_dir
+    source = os.path.join(directory, "src")
+    os.makedirs(source, exist_ok=True)
+    archive = subprocess.run(["git", "-C", ROOT, "archive", REFERENCE_COMMIT],
+                             check=True, capture_output=True).stdout
+    subprocess.run(["tar", "-x", "-C", source], input=archive, check=True)
+    import pybind11
+    subprocess.run(["cmake", "-S", source, "-B", os.path.join(directory, "build"), "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=Release", "-DPython_EXECUTABLE=" + sys.executable,
+                    "-Dpybind11_DIR=" + pybind11.get_cmake_dir()], check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", os.path.join(directory, "build"), "--target", "_batch",
+                    "-j", os.environ.get("JOBS", "2")], check=True, stdout=subprocess.DEVNULL)
+    return module_dir
+
+
+# Runs in a fresh interpreter, so that each kernel's module is the one loaded.
+TIMER = r"""
+import glob, importlib.util, json, os, time, sys
+found = glob.glob(os.path.join(sys.argv[1], "_batch*.so"))
+module = importlib.util.spec_from_file_location("_batch", found[0])
+_batch = importlib.util.module_from_spec(module)
+module.loader.exec_module(_batch)
+spec, start, count, runs = json.loads(sys.argv[2])
+best = float("inf")
+statistics = None
+for _ in range(runs):
+    sweeper = _batch.Sweeper(spec, %r)
+    began = time.process_time()
+    sweeper.run(start, start + count)
+    best = min(best, time.process_time() - began)
+    if hasattr(sweeper, "statistics"):
+        statistics = sweeper.statistics()
+print(json.dumps({"seconds": best, "statistics": statistics}))
+""" % LOGIC
+
+
+def time_kernel(module_dir, spec, start, count, runs):
+    out = subprocess.run([sys.executable, "-c", TIMER, module_dir,
+                          json.dumps([spec, start, count, runs])],
+                         check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+def aeon_text(spec):
+    import _kvl
+    network = _kvl.Network(spec)
+    lines = []
+    for i in range(network.size()):
+        for j in network.inputs(i):
+            arrow = "->" if network.interaction(j, i) else "-|"
+            lines.append("%s %s %s" % (network.name(j), arrow, network.name(i)))
+    return "\n".join(lines) + "\n"
+
+
+def time_peer(spec):
+    try:
+        import biodivine_aeon as aeon
+    except ImportError:
+        return None
+    aeon.LOG_LEVEL = aeon.LOG_NOTHING
+    wall, cpu = time.perf_counter(), time.process_time()
+    network = aeon.BooleanNetwork.from_aeon(aeon_text(spec))
+    graph = aeon.AsynchronousGraph(network)
+    attractors = aeon.Attractors.attractors(graph)
+    classes = set()
+    for attractor in attractors:
+        classes.update(aeon.Classification.classify_long_term_behavior(graph, attractor))
+    return {"wall": time.perf_counter() - wall, "cpu": time.process_time() - cpu,
+            "colours": graph.mk_unit_colors().cardinality(), "classes": len(classes),
+            "attractors": len(attractors)}
+
+
+def time_sweep(spec, workers, directory, parameters=None):
+    """Wall time of a sweep into a new database, the writer's share of it."""
+    from kavel import store, sweep
+    path = os.path.join(directory, "w%d.db" % workers)
+    for suffix in ("", "-wal", "-shm"):
+        if os.path.exists(path + suffix):
+            os.remove(path + suffix)
+    writing = [0.0]
+    commit = store.Store.commit_chunk
+
+    def timed(self, chunk):
+        began = time.perf_counter()
+        try:
+            return commit(self, chunk)
+        finally:
+            writing[0] += time.perf_counter() - began
+    store.Store.commit_chunk = timed
+    try:
+        began = time.perf_counter()
+        report = sweep.sweep(spec, path, parameters=parameters, workers=workers, progress="none")
+        wall = time.perf_counter() - began
+    finally:
+        store.Store.commit_chunk = commit
+    return {"wall": wall, "writer": writing[0] / wall, "stored": report.stored,
+            "dynamics": report.dynamics}
+
+
+def peak_rss_kb():
+    own = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    children = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    return max(own, children)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--count", type=int, default=100000,
+                        help="parameters per compute measurement (default 100000)")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--quick", action="store_true", help="10000 parameters, one run")
+    parser.add_argument("--sweep", action="store_true", help="also time whole-space sweeps")
+    parser.add_argument("--max-sweep", type=float, default=3e6,
+                        help="largest space swept whole with --sweep (default 3e6)")
+    parser.add_argument("--rss", action="store_true",
+                        help="peak memory of 1-worker sweeps of 10^6 and 10^7 parameters")
+    parser.add_argument("--reference-dir", default=os.path.join(ROOT, "build", "reference"))
+    args = parser.parse_args()
+    if args.quick:
+        args.count, args.runs = 10000, 1
+
+    import _kvl  # noqa: F401
+    from kavel import _batch
+    current = os.path.dirname(_batch.__file__)
+    print("building the reference kernel (commit %s) ..." % REFERENCE_COMMIT, flush=True)
+    reference = build_reference(args.reference_dir)
+    rng = random.Random(7)
+    rows = []
+    for spec, size in networks():
+        nodes = spec.count("\n") + 1
+        count = min(args.count, size)
+        start = rng.randrange(size - count + 1)
+        new = time_kernel(current, spec, start, count, args.runs)
+        old = time_kernel(reference, spec, start, count, args.runs)
+        peer = time_peer(spec)
+        row = {"nodes": nodes, "size": size, "spec": spec, "count": count,
+               "new_us": 1e6 * new["seconds"] / count, "old_us": 1e6 * old["seconds"] / count,
+               "statistics": new["statistics"], "peer": peer}
+        if peer:
+            row["peer_us"] = 1e6 * peer["cpu"] / size
+        rows.append(row)
+        print("\n%d nodes, %d parameters:\n  %s" % (nodes, size, spec.replace("\n", "\n  ")))
+        print("  compute of %d parameters from %d: %.2f us (reference %.2f us): %.1fx faster"
+              % (count, start, row["new_us"], row["old_us"], row["old_us"] / row["new_us"]))
+        s = new["statistics"]
+        print("  computed by key %d, by key and walk %d, in full %d (keys %d, tie-broken %d)"
+              % (s["keyed"], s["walked"], s["full"], s["keys"], s["tie_broken"]))
+        if peer:
+            print("  peer (biodivine-aeon, all colours): %.2f s wall, %.2f s CPU for %d colours, "
+                  "%d classes; %.3f us CPU per parameter of ours; batch / peer %.2f"
+                  % (peer["wall"], peer["cpu"], peer["colours"], peer["classes"], row["peer_us"],
+                     row["new_us"] / row["peer_us"]))
+        else:
+            print("  peer: biodivine-aeon is not installed")
+        if args.sweep and size <= args.max_sweep:
+            with tempfile.TemporaryDirectory() as directory:
+                one = time_sweep(spec, 1, directory)
+                two = time_sweep(spec, 2, directory)
+            row["sweep"] = {"one": one, "two": two}
+            line = ("  kavel sweep, whole space: 1 worker %.2f s (writer %.0f %%), 2 workers %.2f s "
+                    "(writer %.0f %%): 2 workers %.2fx one"
+                    % (one["wall"], 100 * one["writer"], two["wall"], 100 * two["writer"],
+                       one["wall"] / two["wall"]))
+            if peer:
+                line += "; 2 workers / peer wall %.2f" % (two["wall"] / peer["wall"])
+            print(line)
+    if args.rss:
+        spec, size = max(networks(), key=lambda pair: pair[1])
+        for count in (10**6, 10**7):
+            if count > size:
+                continue
+            script = ("import json, resource, sys, tempfile, os\n"
+                      "sys.path[:0] = %r\n"
+                      "from kavel import sweep\n"
+                      "d = tempfile.mkdtemp()\n"
+                      "sweep.sweep(%r, os.path.join(d, 'r.db'), parameters=(0, %d), workers=1,"
+                      " progress='none')\n"
+                      "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n"
+                      % (sys.path[:3], spec, count))
+            began = time.perf_counter()
+            rss = int(subprocess.run([sys.executable, "-c", script], check=True,
+                                     capture_output=True, text=True).stdout.split()[-1])
+            print("peak RSS of a 1-worker sweep of %d parameters: %.0f MB (%.1f s)"
+                  % (count, rss / 1024, time.perf_counter() - began))
+    print("\nsummary (per parameter, CPU):")
+    print("| nodes | parameters | batch now | batch at %s | speed-up | peer | now / peer |"
+          % REFERENCE_COMMIT)
+    print("|---|---|---|---|---|---|---|")
+    for row in rows:
+        peer = "%.3f us" % row["peer_us"] if row.get("peer_us") else "-"
+        ratio = "%.2f" % (row["new_us"] / row["peer_us"]) if row.get("peer_us") else "-"
+        print("| %d | %d | %.2f us | %.2f us | %.1fx | %s | %s |"
+              % (row["nodes"], row["size"], row["new_us"], row["old_us"],
+                 row["old_us"] / row["new_us"], peer, ratio))
+
+
+if __name__ == "__main__":
+    main()

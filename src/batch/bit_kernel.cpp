@@ -1,0 +1,248 @@
+#include "batch/bit_kernel.h"
+
+#include <array>
+
+namespace {
+
+// Within one word: the domains whose coordinate d (d < 6) is 0.
+constexpr std::uint64_t kLow[6] = {0x5555555555555555ULL, 0x3333333333333333ULL,
+                                   0x0F0F0F0F0F0F0F0FULL, 0x00FF00FF00FF00FFULL,
+                                   0x0000FFFF0000FFFFULL, 0x00000000FFFFFFFFULL};
+
+template <unsigned W>
+class Kernel : public BitKernel {
+  using Set = std::array<std::uint64_t, W>;
+
+ public:
+  Kernel(unsigned D, bool boolean, std::vector<unsigned long> const& self_regulating)
+      : D_(D), boolean_(boolean), self_regulating_(self_regulating) {
+    all_.fill(~std::uint64_t{0});
+    if (D < 6) all_[0] = (std::uint64_t{1} << (1U << D)) - 1;
+    for (unsigned d = 0; d < D; ++d) {
+      for (unsigned k = 0; k < W; ++k)
+        high_[d][k] = d < 6 ? ~kLow[d] & all_[k] : ((k >> (d - 6)) & 1U) ? ~std::uint64_t{0} : 0;
+    }
+  }
+
+  bool key(std::uint64_t const* const* up, std::uint64_t const* const* down,
+           std::string& key) override {
+    unsigned const D = D_;
+    Set exits{};
+    unsigned cyclic_dims = 0;
+    for (unsigned d = 0; d < D; ++d) {
+      Set& u = up_[d];
+      Set& v = down_[d];
+      for (unsigned k = 0; k < W; ++k) {
+        u[k] = up[d][k];
+        v[k] = down[d][k];
+        exits[k] |= u[k] | v[k];
+      }
+      if (!boolean_) {
+        // Two domains that exit into each other across the face get no edge.
+        Set const back = lower(v, d), forth = raise(u, d);
+        for (unsigned k = 0; k < W; ++k) {
+          u[k] &= ~back[k];
+          v[k] &= ~forth[k];
+        }
+      }
+      if (!empty(u) && !empty(v)) dims_[cyclic_dims++] = d;
+    }
+    Set fixed;
+    for (unsigned k = 0; k < W; ++k) fixed[k] = all_[k] & ~exits[k];
+    append(key, fixed);
+
+    // The domains that can lie on a cycle: trimmed until each has a way in
+    // and a way out through the dimensions with edges both ways.
+    count_ = 0;
+    Set rest = exits;
+    if (cyclic_dims == 0) rest = Set{};
+    trim(rest, cyclic_dims);
+    // Strong components of what remains: the domains that reach v and that v
+    // reaches.
+    while (!empty(rest)) {
+      Set start{};
+      for (unsigned k = 0; k < W; ++k)
+        if (rest[k] != 0) {
+          start[k] = rest[k] & (~rest[k] + 1);
+          break;
+        }
+      Set const ahead = closure(start, rest, cyclic_dims, true);
+      Set const component = closure(start, ahead, cyclic_dims, true, false);
+      for (unsigned k = 0; k < W; ++k) rest[k] &= ~component[k];
+      trim(rest, cyclic_dims);
+      if (size(component) < 2) continue;
+      if (count_ == 64) return false;
+      sets_[count_++] = component;
+    }
+    key += static_cast<char>(count_);
+    for (unsigned i = 0; i < count_; ++i) {
+      Set const reached = closure(sets_[i], all_, D, false);
+      std::uint64_t others = 0;
+      for (unsigned j = 0; j < count_; ++j)
+        if (j != i && meets(reached, sets_[j])) others |= std::uint64_t{1} << j;
+      std::uint64_t all = 0, any = 0;
+      for (unsigned d = 0; d < D; ++d) {
+        bool some_low = false, some_high = false;
+        for (unsigned k = 0; k < W; ++k) {
+          some_high = some_high || (sets_[i][k] & high_[d][k]) != 0;
+          some_low = some_low || (sets_[i][k] & ~high_[d][k]) != 0;
+        }
+        all |= std::uint64_t{!some_low} << d;
+        any |= std::uint64_t{some_high} << d;
+      }
+      Set points;
+      for (unsigned k = 0; k < W; ++k) points[k] = reached[k] & fixed[k];
+      append(key, all | (any << 16));
+      append(key, others);
+      append(key, points);
+    }
+    if (!boolean_)
+      for (unsigned long i : self_regulating_) {
+        Set const back = lower(down_original(down, i), static_cast<unsigned>(i));
+        Set faces;
+        for (unsigned k = 0; k < W; ++k) faces[k] = up[i][k] & back[k];
+        append(key, faces);
+      }
+    return true;
+  }
+
+  unsigned which(unsigned long domain) const override {
+    for (unsigned j = 0; j < count_; ++j)
+      if ((sets_[j][domain >> 6] >> (domain & 63)) & 1U) return j;
+    return 0x8000U + static_cast<unsigned>(domain);
+  }
+
+ private:
+  // Drops from rest, until none is left, the domains without an edge from
+  // or to another domain of rest.
+  void trim(Set& rest, unsigned cyclic_dims) const {
+    for (bool changed = !empty(rest); changed;) {
+      Set out{}, in{};
+      for (unsigned c = 0; c < cyclic_dims; ++c) {
+        unsigned const d = dims_[c];
+        Set const above = lower(rest, d), below = raise(rest, d);
+        Set const rising = raise(and_(rest, up_[d]), d), falling = lower(and_(rest, down_[d]), d);
+        for (unsigned k = 0; k < W; ++k) {
+          out[k] |= (up_[d][k] & above[k]) | (down_[d][k] & below[k]);
+          in[k] |= rising[k] | falling[k];
+        }
+      }
+      changed = false;
+      for (unsigned k = 0; k < W; ++k) {
+        std::uint64_t const kept = rest[k] & out[k] & in[k];
+        changed = changed || kept != rest[k];
+        rest[k] = kept;
+      }
+    }
+  }
+
+  static bool empty(Set const& s) {
+    std::uint64_t any = 0;
+    for (unsigned k = 0; k < W; ++k) any |= s[k];
+    return any == 0;
+  }
+  static bool meets(Set const& a, Set const& b) {
+    std::uint64_t any = 0;
+    for (unsigned k = 0; k < W; ++k) any |= a[k] & b[k];
+    return any != 0;
+  }
+  static unsigned size(Set const& s) {
+    unsigned n = 0;
+    for (unsigned k = 0; k < W; ++k) n += static_cast<unsigned>(__builtin_popcountll(s[k]));
+    return n;
+  }
+  static Set and_(Set const& a, Set const& b) {
+    Set r;
+    for (unsigned k = 0; k < W; ++k) r[k] = a[k] & b[k];
+    return r;
+  }
+  static Set down_original(std::uint64_t const* const* down, unsigned long i) {
+    Set r;
+    for (unsigned k = 0; k < W; ++k) r[k] = down[i][k];
+    return r;
+  }
+  // The domains of s with coordinate d = 0, moved one step up in d.
+  static Set raise(Set const& s, unsigned d) {
+    Set r{};
+    if (d < 6) {
+      for (unsigned k = 0; k < W; ++k) r[k] = (s[k] & kLow[d]) << (1U << d);
+    } else {
+      unsigned const step = 1U << (d - 6);
+      for (unsigned k = 0; k < W; ++k)
+        if (k & step) r[k] = s[k - step];
+    }
+    return r;
+  }
+  // The domains of s with coordinate d = 1, moved one step down in d.
+  static Set lower(Set const& s, unsigned d) {
+    Set r{};
+    if (d < 6) {
+      for (unsigned k = 0; k < W; ++k) r[k] = (s[k] & ~kLow[d]) >> (1U << d);
+    } else {
+      unsigned const step = 1U << (d - 6);
+      for (unsigned k = 0; k < W; ++k)
+        if (!(k & step) && k + step < W) r[k] = s[k + step];  // (always inside: step < W)
+    }
+    return r;
+  }
+  static void append(std::string& key, std::uint64_t word) {
+    key.append(reinterpret_cast<char const*>(&word), sizeof word);
+  }
+  static void append(std::string& key, Set const& s) {
+    key.append(reinterpret_cast<char const*>(s.data()), sizeof(Set));
+  }
+
+  // The domains of within reachable from start (forward) or reaching start
+  // (backward), moving in the first `dims` dimensions of dims_ (all D
+  // dimensions when cyclic is false).
+  Set closure(Set const& start, Set const& within, unsigned dims, bool cyclic,
+              bool forward = true) const {
+    // Each pass moves along every dimension in turn, so that a path through
+    // several dimensions is followed in one pass.
+    Set seen = start;
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (unsigned c = 0; c < dims; ++c) {
+        unsigned const d = cyclic ? dims_[c] : c;
+        Set next;
+        if (forward) {
+          Set const rising = raise(and_(seen, up_[d]), d);
+          Set const falling = lower(and_(seen, down_[d]), d);
+          for (unsigned k = 0; k < W; ++k) next[k] = rising[k] | falling[k];
+        } else {
+          Set const above = lower(seen, d), below = raise(seen, d);
+          for (unsigned k = 0; k < W; ++k)
+            next[k] = (up_[d][k] & above[k]) | (down_[d][k] & below[k]);
+        }
+        std::uint64_t grown = 0;
+        for (unsigned k = 0; k < W; ++k) {
+          std::uint64_t const fresh = next[k] & within[k] & ~seen[k];
+          seen[k] |= fresh;
+          grown |= fresh;
+        }
+        changed = changed || grown != 0;
+      }
+    }
+    return seen;
+  }
+
+  unsigned D_;
+  bool boolean_;
+  std::vector<unsigned long> self_regulating_;
+  Set all_{};
+  std::array<Set, kMaxDimension> high_{}, up_{}, down_{};
+  std::array<unsigned, kMaxDimension> dims_{};
+  std::array<Set, 64> sets_{};
+  unsigned count_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<BitKernel> BitKernel::make(unsigned D, bool boolean,
+                                           std::vector<unsigned long> const& self_regulating) {
+  switch (words(D)) {
+    case 1: return std::make_unique<Kernel<1>>(D, boolean, self_regulating);
+    case 2: return std::make_unique<Kernel<2>>(D, boolean, self_regulating);
+    default: return std::make_unique<Kernel<4>>(D, boolean, self_regulating);
+  }
+}

@@ -1,0 +1,48 @@
+// The bit-parallel kernel of the batch sweep, for networks of at most 8
+// nodes: a set of the 2^D domains is W = max(1, 2^D / 64) words (1, 2 or
+// 4), bit x of the set standing for domain x.  (At 9 and 10 nodes it was
+// measured slower than the full pipeline: most keys there are new.)
+//
+// Per node and logic code, the domains whose flow leaves up (down) through
+// that node's threshold are precomputed once; a parameter gathers them
+// instead of labelling domains.  From these sets the kernel finds the Morse
+// sets: the fixed points are the domains without an exit; a cycle of the
+// hypercube crosses each dimension it moves in both ways, so only dimensions
+// with edges both ways can carry one, the others are dropped and domains
+// without a way in or out trimmed; what remains splits into strong
+// components by forward and backward closures, and the order follows from
+// the forward closure of each cyclic Morse set.  The result is an exact key
+// (fixed points; per cyclic Morse set the AND and OR of its domains and what
+// it reaches; the threshold faces of self-regulating nodes): parameters with
+// equal keys have equal Morse graphs and facts, unless their tie-broken order
+// depends on how the Morse sets were numbered, which the sweeper finds out
+// when it meets the key first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class BitKernel {
+ public:
+  virtual ~BitKernel() = default;
+  // Appends the key of the parameter whose node d leaves up through the
+  // domains up[d] and down through down[d] (W words each) to key.  False
+  // when the parameter has more cyclic Morse sets than the key describes.
+  virtual bool key(std::uint64_t const* const* up, std::uint64_t const* const* down,
+                   std::string& key) = 0;
+
+  // The place of a domain's Morse set in the last key: the cyclic Morse set
+  // holding it, or 0x8000 + the domain for a fixed point.
+  virtual unsigned which(unsigned long domain) const = 0;
+
+  // A kernel for a network of D nodes (1 <= D <= kMaxDimension); boolean
+  // keeps edges between domains that exit into each other; self_regulating
+  // lists the nodes whose threshold faces count (domain semantics only).
+  static std::unique_ptr<BitKernel> make(unsigned D, bool boolean,
+                                         std::vector<unsigned long> const& self_regulating);
+  // Words per set of domains.
+  static unsigned words(unsigned D) { return D <= 6 ? 1U : 1U << (D - 6); }
+  static constexpr unsigned kMaxDimension = 8;
+};
