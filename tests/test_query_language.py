@@ -1,8 +1,9 @@
 import io
 import json
 
-import _kvl
 import pytest
+
+import _kvl
 from kavel import cli, expr, query, sweep
 from kavel.errors import KavelError
 from kavel.rules import table_of_code
