@@ -137,7 +137,7 @@ def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers):
     _, err = process.communicate(timeout=60)
     assert "leaked" not in err and "Traceback" not in err, err
     if how in (signal.SIGINT, signal.SIGTERM):
-        assert process.returncode == (130 if how == signal.SIGINT else 143)
+        assert process.returncode == (130 if how == signal.SIGINT else 143), err
         assert err.count("\n") == 1 and "run the same command again to resume" in err
     else:
         assert process.returncode == -signal.SIGKILL

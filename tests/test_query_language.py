@@ -1,8 +1,9 @@
 import io
 import json
 
-import _kvl
 import pytest
+
+import _kvl
 from kavel import cli, expr, query, sweep
 from kavel.errors import KavelError
 from kavel.rules import table_of_code
@@ -120,17 +121,18 @@ def test_expressions_against_every_parameter(databases, name, expression, refere
 
 
 def test_constant_values_in_cyclic_sets(databases):
-    """`X=0` / `X=1` in a cyclic set: answered from the recorded constants,
-    or refused in one line when the database does not record them."""
+    """`X=0` / `X=1` in a cyclic set come from the constants the sweep
+    records; every dynamics listed is shown by a presentation that meets the
+    question (a key groups presentations whose constants differ)."""
     path, _, graph, facts = databases["p53"]
     expected = [i for i in range(graph.size())
                 if any(a.minimal and not a.fixed and a.value[3] == 1 for a in facts[i])]
     with query.Results(path) as results:
-        if "facts" in results.store.columns("morse_graphs"):
-            assert results.where("cyclic(Dam=1)", limit=None)["parameters"] == expected
-        else:
-            with pytest.raises(KavelError, match="partially cyclic"):
-                results.where("cyclic(Dam=1)")
+        answer = results.where("cyclic(Dam=1)", limit=None, top=None)
+    assert expected and answer["parameters"] == expected
+    for entry in answer["by_dynamics"]:
+        assert any(m["attractor"] and m["kind"] != "FP" and m["nodes"]["Dam"] == 1
+                   for m in entry["states"]["morse_sets"])
 
 
 def test_census_without_expression_counts_attractors(databases):
@@ -305,3 +307,29 @@ def test_questions_on_a_shaped_space(tmp_path):
     matcher = match.PythonMatcher(P53, _kvl.configuration().get_path(), document)
     answers = matcher.run(b"".join(f.to_bytes(8, "little") for f in full))[1]
     assert found and found == [i for i in range(size) if answers[i]]
+
+
+@pytest.mark.parametrize("k, n, low, high", [
+    (0, 10, 0.0, 0.2775), (5, 10, 0.2366, 0.7634), (10, 10, 0.7225, 1.0), (0, 0, 0.0, 1.0)])
+def test_wilson_interval(k, n, low, high):
+    from kavel.stats import share_interval
+    assert share_interval(k, n) == pytest.approx((low, high), abs=1e-4)
+
+
+def test_shares_of_a_sample_carry_their_interval(databases, tmp_path):
+    """On a database that holds a sample, where and census give the 95%
+    interval of every share they report."""
+    import shutil
+    import sqlite3
+
+    from kavel.stats import share_interval
+    path = str(tmp_path / "sample.db")
+    shutil.copy(databases["th"][0], path)
+    with sqlite3.connect(path) as db:
+        db.execute("INSERT INTO meta (name, value) VALUES ('sample', '7')")
+    with query.Results(path) as results:
+        answer = results.where("fixedpoints >= 2")
+        census = results.census()
+    assert answer["share_interval"] == list(share_interval(answer["count"], answer["stored"]))
+    assert all(row["share_interval"] == list(share_interval(row["count"], census["count"]))
+               for row in census["rows"])

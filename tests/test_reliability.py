@@ -222,6 +222,13 @@ def test_losing_the_scheduler_is_one_line(tmp_path):
     db = tmp_path / "lost.db"
     big = "X : ~Z + X + Y\nY : ~X + Y + Z\nZ : ~Y + Z + X"
     try:
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:  # until the scheduler listens
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.1)
         sweep = subprocess.Popen([sys.executable, "-m", "kavel", "sweep", big, "-o", str(db),
                                   "--scheduler", address, "--chunk-size", "50", "--quiet",
                                   "--connect-timeout", "60"],

@@ -7,6 +7,10 @@
     kavel import MODEL -o network.txt [--rules rules.txt]
     kavel export results.db INDEX --format bnet|sbml|aeon [-o FILE]
     kavel query results.db [summary|counts|multistable|cyclic|parameter|graph] [--json]
+    kavel query results.db where EXPR [--all|--limit N] [--json|--csv] [--robustness]
+    kavel query results.db census [--where EXPR] | neighbours INDEX
+    kavel match results.db PATTERN [--where EXPR] [--workers N]
+    kavel rules NETWORK|DATABASE INDEX      kavel index NETWORK|DATABASE RULES
     kavel draw network|morse-graph|domain-graph ... [-o FILE]
 
 Problems with the input end the tool with a one-line message on standard

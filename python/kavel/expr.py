@@ -316,24 +316,33 @@ def set_words(text, names, recorded=None):
     return words
 
 
-def evaluate(tree, sets, rows, names):
+def evaluate(tree, sets, rows, names, totals=None):
     """numpy bool per Morse graph id (0 .. rows - 1): whether its dynamics
-    meet `tree`, a tree without questions about rules.  `sets` holds flat
-    numpy arrays over all Morse sets of all Morse graphs: "row" (the Morse
-    graph id), "low", "high" and "flags"."""
+    meet `tree`, a tree without questions about rules.  `sets()` gives flat
+    numpy arrays over the Morse sets of all Morse graphs: "row" (the Morse
+    graph id), "low", "high" and "flags" (it is called only for questions
+    with conditions); `totals`, when given, per Morse graph id numpy counts
+    "fixedpoint", "cyclic", "attractor" and "morseset" that answer the
+    questions without conditions."""
     import numpy
     kind = tree.kind
     if kind == "and" or kind == "or":
-        parts = [evaluate(part, sets, rows, names) for part in tree.parts]
+        parts = [evaluate(part, sets, rows, names, totals) for part in tree.parts]
         combine = numpy.logical_and if kind == "and" else numpy.logical_or
         result = parts[0]
         for part in parts[1:]:
             result = combine(result, part)
         return result
     if kind == "not":
-        return ~evaluate(tree.parts[0], sets, rows, names)
+        return ~evaluate(tree.parts[0], sets, rows, names, totals)
     if kind not in ("sets", "count"):
         raise ValueError("not a question about the dynamics: %s" % kind)
+    if totals is not None and not tree.conditions:
+        counts = totals[tree.what][:rows]
+        if kind == "sets":
+            return counts > 0
+        return COMPARE[tree.compare](counts, tree.number)
+    sets = sets()
     low, high, flags = sets["low"], sets["high"], sets["flags"]
     varying = low ^ high
     if tree.what == "morseset":

@@ -115,7 +115,6 @@ class PythonMatcher:
 
     def __init__(self, network_spec, logic_path, pattern_json):
         import _kvl
-
         from kavel.network import load_network, parameter_graph
         self.graph = parameter_graph(load_network(network_spec), logic_path)
         pattern = _kvl.Pattern()

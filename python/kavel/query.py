@@ -6,13 +6,51 @@ dynamics, however many digests (SHA-256 of the library's Morse graphs) it
 shows.  The stored format belongs to kavel.store; this module only asks it.
 """
 
+import functools
 import json
 import re
 
-from kavel.errors import KavelError
 from kavel import describe
+from kavel.errors import KavelError
 from kavel.stats import share_interval
 from kavel.store import Store
+
+
+def _snapshot(method):
+    """Runs a question in one read transaction, so that it sees one state of
+    a database that a sweep may be writing meanwhile; the per-row columns
+    read before are read again when the database has grown since."""
+    @functools.wraps(method)
+    def question(self, *args, **kwargs):
+        store = self.store
+        if store.reading():
+            return method(self, *args, **kwargs)
+        store.begin_reading()
+        try:
+            self._refresh()
+            return method(self, *args, **kwargs)
+        finally:
+            store.end_reading()
+    return question
+
+
+def _snapshot_stream(method):
+    """`_snapshot` for a generator: the transaction lasts until it ends."""
+    @functools.wraps(method)
+    def question(self, *args, **kwargs):
+        store = self.store
+        if store.reading():
+            yield from method(self, *args, **kwargs)
+            return
+        store.begin_reading()
+        try:
+            self._refresh()
+            yield from method(self, *args, **kwargs)
+        finally:
+            store.end_reading()
+    return question
+
+
 
 
 class Results:
@@ -21,7 +59,11 @@ class Results:
     def __init__(self, path):
         self.store = Store.open(path)
         try:
-            self.store.check_counts()
+            self.store.begin_reading()
+            try:
+                self.store.check_counts()
+            finally:
+                self.store.end_reading()
             self.names = json.loads(self.store.meta("nodes"))
             if not (isinstance(self.names, list) and all(isinstance(n, str) for n in self.names)):
                 raise ValueError
@@ -34,6 +76,16 @@ class Results:
 
     def close(self):
         self.store.close()
+
+    def _refresh(self):
+        """Forgets the per-row arrays when the database changed since they
+        were read (called inside a read transaction)."""
+        state = self.store.state()
+        if state != getattr(self, "_state", None):
+            self._state = state
+            self._by_id = None
+            self._sets = None
+
 
     def __enter__(self):
         return self
@@ -83,16 +135,67 @@ class Results:
         a condition (kavel.store.CONDITIONS), most parameters first, ties by
         key; each entry describes the key's presentation with the smallest
         SHA-256, so that the same stored content always answers the same,
-        whatever order it was swept in."""
-        rows = self.store.dynamics(condition, value, top)
+        whatever order it was swept in.  The counts come from per-row columns
+        read once into numpy, and only the entries returned read their Morse
+        graph: the first DETAILED in full (a list of more than CHECKED_ROWS
+        checks their rows' form, not their keys and digests), the rest with
+        their counts and kind of dynamics."""
+        import numpy
+        columns = self._columns(keys=True)
+        rows = numpy.zeros(len(columns["parameters"]), dtype=bool)
+        if condition is None:
+            rows[columns["key"] >= 0] = True
+        else:
+            rows[self.store.result_ids(condition, value)] = True
+        keys = columns["key"][rows]
+        size = len(columns["keys"])
+        per_key = numpy.bincount(keys, weights=columns["parameters"][rows],
+                                 minlength=size).astype(numpy.int64)
+        # A condition holds for all results of a dynamics or for none, so a
+        # dynamics shows all its digests and presentations (digest, facts).
+        variants = numpy.bincount(columns["key"][columns["key"] >= 0], minlength=size)
+        present = numpy.flatnonzero(numpy.bincount(keys, minlength=size))
+        # Keys are numbered in ascending order, so the key number breaks ties.
+        order = present[numpy.lexsort((present, -per_key[present]))]
+        chosen = order if top is None else order[:top]
+        detailed = chosen[:DETAILED]
+        wanted = [columns["keys"][k] for k in detailed]
+        shown = {}
+        for start in range(0, len(wanted), 500):
+            for row in self.store.results_of_keys(wanted[start:start + 500]):
+                shown.setdefault(row[1], row)
         total = self.store.stored_count()
         sampled = self.sampled()
-        return [self._entry(row, total, sampled) for row in rows]
+        deep = len(chosen) <= CHECKED_ROWS
+        entries = []
+        for k, key in zip(detailed, wanted):
+            graph_id, _, digest, text, facts = shown[key]
+            entries.append(self._entry(
+                (graph_id, key, digest, text, int(columns["fixed_points"][graph_id]),
+                 int(columns["cyclic"][graph_id]), int(per_key[k]),
+                 int(columns["digests"][k]), facts, int(variants[k])), total, sampled, deep))
+        if len(chosen) > len(detailed):
+            ids = numpy.flatnonzero(columns["key"] >= 0)
+            first = numpy.full(size, -1, dtype=numpy.int64)
+            first[columns["key"][ids[::-1]]] = ids[::-1]
+            for k in chosen[len(detailed):]:
+                g = first[k]
+                count = int(per_key[k])
+                entry = {"key": columns["keys"][k], "count": count,
+                         "share": count / total if total else 0.0,
+                         "digests": int(columns["digests"][k]),
+                         "morse_sets": int(columns["morse_sets"][g]),
+                         "fixed_points": int(columns["fixed_points"][g]),
+                         "cyclic": int(columns["cyclic"][g])}
+                if sampled:
+                    entry["share_interval"] = list(share_interval(count, total))
+                entries.append(entry)
+        return entries
 
-    def _entry(self, row, total, sampled=False):
+    def _entry(self, row, total, sampled=False, deep=True):
         graph_id, key, digest, text, fixed, cyclic, count, digests, facts = row[:9]
         variants = row[9] if len(row) > 9 else 1
-        document = self.store.check_row(graph_id, key, digest, text)
+        document = self.store.check_row(graph_id, key, digest, text, deep)
         try:
             states = describe.describe(document["poset"], document["annotations"], self.names,
                                        facts)
@@ -127,7 +230,8 @@ class Results:
         parameters = [int(p) for chunk in chunks for p in chunk.tolist()]
         result = {"count": count, "parameters": parameters,
                   "by_dynamics": [{k: e[k] for k in ("key", "count", "morse_sets",
-                                                       "annotations", "poset", "states")}
+                                                       "fixed_points", "cyclic", "annotations",
+                                                       "poset", "states") if k in e}
                                   for e in self._dynamics(condition, value)]}
         if self.sampled():
             stored = self.store.stored_count()
@@ -136,6 +240,7 @@ class Results:
         return result
 
     # --- questions ----------------------------------------------------------
+    @_snapshot
     def summary(self, top=10):
         """The network, how much is swept, and the most frequent dynamics."""
         dynamics, digests = self.store.counts()
@@ -151,20 +256,24 @@ class Results:
                 "sample": self.sampled(),
                 "top": entries}
 
+    @_snapshot
     def counts(self, top=None):
         """Parameters per dynamics (per invariant key), most frequent first."""
         return self._dynamics(top=top)
 
+    @_snapshot
     def multistable(self, k=2, limit=None):
         """Parameters whose Morse graph has at least k minimal Morse sets that
         are fixed points."""
         return self._selection("fixed_points", k, limit)
 
+    @_snapshot
     def cyclic(self, limit=None):
         """Parameters with a cyclic attractor: a minimal Morse set annotated
         FC or PC."""
         return self._selection("cyclic", None, limit)
 
+    @_snapshot
     def parameter(self, index):
         """The Morse graph of one parameter."""
         size = self.store.size()
@@ -228,10 +337,12 @@ class Results:
                              % (text, len(keys)))
         return keys.pop()
 
+    @_snapshot
     def morse_graph(self, prefix):
         """The Morse graph (first met presentation) named by a key or SHA-256 prefix."""
         return self._dynamics("key", self.resolve(prefix))[0]
 
+    @_snapshot
     def graph(self, prefix, limit=None):
         """The parameters of one dynamics (all its digests)."""
         key = self.resolve(prefix)
@@ -252,10 +363,20 @@ class Results:
         (a tree without questions about rules), decided for all Morse graphs
         at once over the flat arrays of their Morse sets."""
         from kavel import expr
-        if getattr(self, "_sets", None) is None:
-            self._sets = self.store.morse_set_arrays()
-        return expr.evaluate(tree, self._sets, self.store.max_graph_id() + 1,
-                             self.store.node_names())
+        everything = any(leaf.what == "morseset" and leaf.conditions
+                         for leaf in expr.leaves(tree) if leaf.kind in ("sets", "count"))
+
+        def sets():
+            cached = getattr(self, "_sets", None)
+            if cached is None or (everything and not cached[0]):
+                self._sets = (everything, self.store.morse_set_arrays(everything))
+            return self._sets[1]
+        columns = self._columns()
+        totals = {"fixedpoint": columns["fixed_points"], "cyclic": columns["cyclic"],
+                  "attractor": columns["fixed_points"] + columns["cyclic"],
+                  "morseset": columns["morse_sets"]}
+        return expr.evaluate(tree, sets, len(columns["parameters"]), self.store.node_names(),
+                             totals)
 
     def _space(self):
         """The space the database's parameters are numbered in (the whole
@@ -349,6 +470,7 @@ class Results:
         from kavel.expr import Node
         return expression if isinstance(expression, Node) else self.parse(expression)
 
+    @_snapshot_stream
     def matching(self, expression):
         """The stored parameters that meet the expression, ascending, as numpy
         int64 arrays, one per stored chunk (chunks without a match are
@@ -376,6 +498,7 @@ class Results:
             local = self.store.chunk_ids(start)
             yield start + numpy.flatnonzero(hit[local]).astype(numpy.int64)
 
+    @_snapshot
     def first(self, expression, limit=20):
         """The first `limit` stored parameters that meet the expression
         (numpy int64 array)."""
@@ -390,31 +513,35 @@ class Results:
                     break
         return numpy.concatenate(found) if found else numpy.zeros(0, dtype=numpy.int64)
 
-    def _columns(self):
+    def _columns(self, keys=False):
         """numpy arrays per Morse graph id, read once: "parameters",
-        "fixed_points", "cyclic", "key" (the number of its invariant key in
-        "keys") and "first" (per key number, its first Morse graph id)."""
+        "fixed_points", "cyclic" and "morse_sets"; with `keys` also "key"
+        (the number of its invariant key in the ascending list "keys"; -1
+        for an id without a row) and per key number "digests", its distinct
+        SHA-256 digests."""
+        import numpy
         if getattr(self, "_by_id", None) is None:
-            import numpy
-            rows = self.store.graph_counts()
             size = self.store.max_graph_id() + 1
-            ids = numpy.array([r[0] for r in rows], dtype=numpy.int64)
+            table = numpy.array(self.store.graph_numbers(), dtype=numpy.int64).reshape(-1, 5)
+            ids = table[:, 0]
             columns = {}
-            for k, name in ((1, "fixed_points"), (2, "cyclic"), (4, "parameters")):
+            for k, name in enumerate(("fixed_points", "cyclic", "parameters", "morse_sets"), 1):
                 column = numpy.zeros(size, dtype=numpy.int64)
-                column[ids] = [r[k] for r in rows]
+                column[ids] = table[:, k]
                 columns[name] = column
-            keys, first, numbers = numpy.unique(numpy.array([r[3] for r in rows], dtype=object)
-                                                if rows else numpy.zeros(0, dtype=object),
-                                                return_index=True, return_inverse=True)
-            column = numpy.full(size, -1, dtype=numpy.int64)
-            column[ids] = numbers
-            columns["key"] = column
-            columns["keys"] = keys
-            columns["first"] = ids[first] if len(ids) else ids
             self._by_id = columns
-        return self._by_id
+        columns = self._by_id
+        if keys and "key" not in columns:
+            names, digests, pairs = self.store.graph_keys_ranked()
+            table = numpy.array(pairs, dtype=numpy.int64).reshape(-1, 2)
+            column = numpy.full(len(columns["parameters"]), -1, dtype=numpy.int64)
+            column[table[:, 0]] = table[:, 1]
+            columns["key"] = column
+            columns["keys"] = names
+            columns["digests"] = numpy.array(digests, dtype=numpy.int64)
+        return columns
 
+    @_snapshot
     def tally(self, expression=None):
         """numpy int64 per Morse graph id: how many stored parameters of that
         Morse graph meet the expression (all of them without one)."""
@@ -432,6 +559,7 @@ class Results:
             counts += numpy.bincount(palette[local[hit]], minlength=len(counts))
         return counts
 
+    @_snapshot
     def where(self, expression, limit=20, top=20):
         """How many stored parameters meet the expression, how many distinct
         dynamics do, the `top` most frequent of them (None: all) with how
@@ -459,19 +587,25 @@ class Results:
         """(number of distinct dynamics with a positive count, entries of the
         `top` most frequent: key, count, share, Morse sets)."""
         import numpy
-        columns = self._columns()
+        columns = self._columns(keys=True)
         known = columns["key"] >= 0
         per_key = numpy.bincount(columns["key"][known], weights=counts[known],
                                  minlength=len(columns["keys"])).astype(numpy.int64)
         present = numpy.flatnonzero(per_key)
-        order = present[numpy.lexsort((columns["keys"][present].astype(str), -per_key[present]))]
+        order = present[numpy.lexsort((present, -per_key[present]))]
         chosen = order if top is None else order[:top]
         wanted = [str(columns["keys"][k]) for k in chosen]
+        # Each key is shown by the presentation with the smallest SHA-256 (and
+        # facts) among the Morse graphs that count here.
+        counted = numpy.flatnonzero(counts)
+        counted = counted[numpy.isin(columns["key"][counted], chosen)].tolist()
         shown = {}
-        for start in range(0, len(wanted), 500):
-            part = wanted[start:start + 500]
-            for row in self.store.results_of_keys(part):
-                shown.setdefault(row[1], row)
+        rows = []
+        for start in range(0, len(counted), 500):
+            part = counted[start:start + 500]
+            rows.extend(self.store.results_by_ids(part))
+        for row in sorted(rows, key=lambda r: (r[1], r[2], r[4] or "")):
+            shown.setdefault(row[1], row)
         entries = []
         for k, key in zip(chosen, wanted):
             graph_id, _, digest, text, facts = shown[key]
@@ -487,7 +621,7 @@ class Results:
     def sampled(self):
         """Whether the database holds a sample of the parameters rather than
         ranges of them."""
-        return self.store.meta("sample") is not None
+        return self.store.sampled()
 
     def _estimate(self, result, k, n):
         """On a sampled database, the 95% interval of a share."""
@@ -495,6 +629,7 @@ class Results:
             from kavel.stats import share_interval
             result["share_interval"] = list(share_interval(k, n))
 
+    @_snapshot
     def census(self, where=None):
         """Parameters by (fixed-point attractors, cyclic attractors), under an
         optional expression."""
@@ -520,6 +655,7 @@ class Results:
         return {"where": where if where is None or isinstance(where, str) else repr(where),
                 "count": total, "stored": self.store.stored_count(), "rows": rows}
 
+    @_snapshot
     def frame(self):
         """The dynamics table (`counts`) as a pandas DataFrame."""
         try:
@@ -529,16 +665,19 @@ class Results:
         rows = [{"key": e["key"], "count": e["count"], "share": e["share"],
                  "morse_sets": e["morse_sets"], "fixed_points": e["fixed_points"],
                  "cyclic": e["cyclic"], "digests": e["digests"],
-                 "annotations": [", ".join(a) for a in e["annotations"]]}
+                 "annotations": ([", ".join(a) for a in e["annotations"]]
+                                 if "annotations" in e else None)}
                 for e in self.counts()]
         return pandas.DataFrame(rows, columns=["key", "count", "share", "morse_sets",
                                                "fixed_points", "cyclic", "digests",
                                                "annotations"])
 
+    @_snapshot
     def key_table(self):
         """{Morse graph id: invariant key}."""
         return self.store.key_table()
 
+    @_snapshot
     def graphs_of(self, indices):
         """numpy int64: the Morse graph id of each of the given stored
         parameters (ascending indices), each chunk decompressed once."""
@@ -560,6 +699,7 @@ class Results:
         return result
 
     # --- robustness -------------------------------------------------------------
+    @_snapshot
     def neighbours(self, index):
         """The neighbours of a parameter in the parameter graph (one node's
         rule one step away) with their dynamics."""
@@ -624,6 +764,7 @@ class Results:
         document = self.store.check_row(graph_id, row[1], row[2], row[3])
         return [m["text"] for m in self._states(graph_id, document, row[7])["morse_sets"]]
 
+    @_snapshot
     def robustness(self, expression):
         """For the parameters that meet the expression: how many neighbours
         they have among the stored parameters, the share of those that meet
@@ -754,7 +895,7 @@ def _dynamics_table(entries, first_rank=1):
     rows = []
     for rank, e in enumerate(entries, first_rank):
         rows.append([rank, e["count"], _share_text(e), e["key"][:12],
-                     "\n".join(describe.lines(e["states"]))])
+                     "\n".join(_state_lines(e))])
     return table(["#", "parameters", "share", "dynamics", "Morse sets"], rows, right=(0, 1, 2))
 
 
@@ -789,11 +930,24 @@ def format_selection(selection, what):
         lines[0] += (" (of a uniform sample: an estimated %s of the space)"
                      % _share_text(selection))
     if selection["count"]:
-        rows = [[e["count"], e["key"][:12], "\n".join(describe.lines(e["states"]))]
-                for e in selection["by_dynamics"]]
-        lines += ["", table(["parameters", "dynamics", "Morse sets"], rows, right=(0,)), ""]
-        lines.append("Parameters: " + _parameter_list(selection))
+        shown = selection["by_dynamics"][:SELECTION_ROWS]
+        rows = [[e["count"], e["key"][:12], "\n".join(_state_lines(e))] for e in shown]
+        lines += ["", table(["parameters", "dynamics", "Morse sets"], rows, right=(0,))]
+        more = len(selection["by_dynamics"]) - len(shown)
+        if more:
+            lines.append("... and %d more distinct dynamics (--json lists them all)" % more)
+        lines += ["", "Parameters: " + _parameter_list(selection)]
     return "\n".join(lines)
+
+
+def _state_lines(entry):
+    """The lines naming an entry's Morse sets, or its kind of dynamics when a
+    long list gives only counts for it."""
+    if "states" in entry:
+        return describe.lines(entry["states"])
+    return ["%s: %s, %s" % (plural(entry["morse_sets"], "Morse set"),
+                            plural(entry["fixed_points"], "fixed-point attractor"),
+                            plural(entry["cyclic"], "cyclic attractor"))]
 
 
 def _parameter_list(selection):
@@ -803,6 +957,14 @@ def _parameter_list(selection):
 
 
 TABLE_ROWS = 10
+# Lists of at most this many dynamics recompute the key and digest of every
+# row they show (a damaged row is named); longer lists check the rows' form.
+CHECKED_ROWS = 1000
+# Long lists of dynamics give the Morse graphs (poset, annotations, named
+# Morse sets) of the first this many; the rest carry their counts and kinds.
+DETAILED = 1000
+# The tables of multistable, cyclic and graph show at most this many dynamics.
+SELECTION_ROWS = 50
 
 
 def format_where(data, listed=True):
@@ -811,7 +973,7 @@ def format_where(data, listed=True):
                 100.0 * data["share"], _interval_text(data))]
     if data["count"]:
         shown = data["by_dynamics"][:TABLE_ROWS]
-        rows = [[e["count"], e["key"][:12], "\n".join(describe.lines(e["states"]))]
+        rows = [[e["count"], e["key"][:12], "\n".join(_state_lines(e))]
                 for e in shown]
         more = data["dynamics"] - len(shown)
         lines += ["", "Distinct dynamics: %d%s" % (data["dynamics"],

@@ -10,10 +10,10 @@ Tables:
                 graph's numbering, and the threshold states), its JSON text,
                 invariant key, number of Morse sets, annotations, minimal
                 Morse sets that are fixed points / cyclic, how many of the
-                stored parameters show it, and `sets`: per Morse set three
-                little-endian uint64 words, the AND and OR of its domains'
-                coordinates and flags (attractor, constants known), for the
-                questions of kavel.expr.
+                stored parameters show it, and `sets`: per Morse set, the
+                attractors first, the AND and OR of its domains' coordinates
+                (little-endian uint32) and a flags byte (attractor, constants
+                known), for the questions of kavel.expr.
   matches       answers of pattern questions: per pattern (its JSON
                 document) and stored run, zlib-compressed uint8 per
                 parameter of the run: in how many cyclic attractors the
@@ -52,7 +52,9 @@ APPLICATION_ID = 0x4B56454C  # "KVEL"
 # Format 3: results told apart by their Morse graph and facts.
 # Format 4: the words of every Morse set (column sets) and stored answers of
 # pattern questions (table matches).
-FORMAT = "kavel results 4"
+# Format 5: the Morse set words in nine bytes, attractors first, and narrow
+# covering indexes for the questions of kavel.query.
+FORMAT = "kavel results 5"
 
 SCHEMA = """
 CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -71,6 +73,10 @@ CREATE TABLE morse_graphs (
     UNIQUE (sha256, facts)
 );
 CREATE INDEX morse_graphs_key ON morse_graphs (key);
+CREATE INDEX morse_graphs_numbers ON morse_graphs (key, sha256, id);
+CREATE INDEX morse_graphs_counts
+    ON morse_graphs (id, fixed_points, cyclic, parameters, morse_sets);
+CREATE INDEX morse_graphs_sets ON morse_graphs (id, fixed_points, cyclic, sets);
 CREATE TABLE chunks (
     start INTEGER PRIMARY KEY,
     stop INTEGER NOT NULL,
@@ -393,10 +399,39 @@ class Store:
                               (start,)).fetchone()
         return self._arrays(*row)[1]
 
+    def graph_numbers(self):
+        """Flat list of (id, fixed_points, cyclic, parameters, morse_sets)
+        of every Morse graph row, read from a narrow index."""
+        flat = []
+        for row in self.db.execute(
+                "SELECT id, fixed_points, cyclic, parameters, morse_sets FROM morse_graphs"):
+            flat.extend(row)
+        return flat
+
+    def graph_keys_ranked(self):
+        """(keys ascending, distinct digests per key, flat list of (id, key
+        number) per Morse graph row), read from an index in key order."""
+        keys = []
+        digests = []
+        flat = []
+        previous_key = previous_sha = None
+        for key, sha, graph_id in self.db.execute(
+                "SELECT key, sha256, id FROM morse_graphs ORDER BY key, sha256"):
+            if key != previous_key:
+                keys.append(key)
+                digests.append(0)
+                previous_key, previous_sha = key, None
+            if sha != previous_sha:
+                digests[-1] += 1
+                previous_sha = sha
+            flat.append(graph_id)
+            flat.append(len(keys) - 1)
+        return keys, digests, flat
+
     def graph_counts(self):
-        """[(id, fixed_points, cyclic, key, parameters)] of every Morse graph
-        row, by id."""
-        return self.db.execute("SELECT id, fixed_points, cyclic, key, parameters "
+        """[(id, fixed_points, cyclic, key, parameters, sha256)] of every
+        Morse graph row, by id."""
+        return self.db.execute("SELECT id, fixed_points, cyclic, key, parameters, sha256 "
                                "FROM morse_graphs ORDER BY id").fetchall()
 
     def graph_keys(self, graph_ids):
@@ -494,6 +529,32 @@ class Store:
             "ORDER BY key, sha256, %s" % (facts, ",".join("?" * len(keys)), facts),
             list(keys)).fetchall()
 
+    def reading(self):
+        """Whether a read transaction is open."""
+        return self.db.in_transaction
+
+    def begin_reading(self):
+        """Opens a read transaction: the reads until `end_reading` see one
+        state of the file, whatever a sweep writes meanwhile."""
+        self.db.execute("BEGIN")
+
+    def end_reading(self):
+        if self.db.in_transaction:
+            self.db.execute("COMMIT")
+
+    def state(self):
+        """(largest result id, number of stored runs): changes whenever a
+        sweep commits."""
+        return self.db.execute(
+            "SELECT (SELECT COALESCE(MAX(id), 0) FROM morse_graphs), "
+            "(SELECT COUNT(*) FROM chunks)").fetchone()
+
+    def results_by_ids(self, ids):
+        """(id, key, sha256, json, facts) of the given results."""
+        return self.db.execute(
+            "SELECT id, key, sha256, json, %s FROM morse_graphs WHERE id IN (%s)"
+            % (self._facts_column(), ",".join("?" * len(ids))), list(ids)).fetchall()
+
     def key_table(self):
         """{result id: invariant key}."""
         return dict(self.db.execute("SELECT id, key FROM morse_graphs"))
@@ -517,22 +578,27 @@ class Store:
             self._names = json.loads(self.meta("nodes"))
         return self._names
 
-    def morse_set_arrays(self):
-        """Flat numpy arrays over every Morse set of every Morse graph: "row"
-        (the Morse graph id, int64), "low", "high" (uint64) and "flags"
-        (uint8), as `set_words` describes them."""
+    def morse_set_arrays(self, everything=False):
+        """Flat numpy arrays over the attractors (with `everything`: all
+        Morse sets) of every Morse graph: "row" (the Morse graph id),
+        "low", "high" (uint64) and "flags" (uint8), as `set_words` describes
+        them.  The attractors lead each row's words, so only their bytes are
+        read unless every Morse set is asked for."""
         import numpy
         ids = []
         blobs = []
-        for graph_id, blob in self.db.execute("SELECT id, sets FROM morse_graphs ORDER BY id"):
+        column = "sets" if everything else "substr(sets, 1, %d * (fixed_points + cyclic))" % SET_SIZE
+        for graph_id, blob in self.db.execute(
+                "SELECT id, %s FROM morse_graphs ORDER BY id" % column):
             ids.append(graph_id)
             blobs.append(blob)
-        lengths = numpy.fromiter((len(b) // 24 for b in blobs), dtype=numpy.int64,
+        lengths = numpy.fromiter((len(b) // SET_SIZE for b in blobs), dtype=numpy.int64,
                                  count=len(blobs))
-        words = numpy.frombuffer(b"".join(blobs), dtype="<u8").reshape(-1, 3)
+        words = numpy.frombuffer(b"".join(blobs), dtype=SET_WORDS)
         return {"row": numpy.repeat(numpy.array(ids, dtype=numpy.int64), lengths),
-                "low": words[:, 0].astype(numpy.uint64), "high": words[:, 1].astype(numpy.uint64),
-                "flags": words[:, 2].astype(numpy.uint8)}
+                "low": words["low"].astype(numpy.uint64),
+                "high": words["high"].astype(numpy.uint64),
+                "flags": words["flags"].copy()}
 
     def stored_matches(self, pattern):
         """{run start: numpy uint8 per parameter} of the stored answers of a
@@ -570,16 +636,17 @@ class Store:
                                % (start, stop, len(locals_), len(palette)))
         return locals_, palette
 
-    def check_row(self, graph_id, key, digest, text):
+    def check_row(self, graph_id, key, digest, text, deep=True):
         """The JSON document of a morse_graphs row, checked once per row: it
         reads as a Morse graph, its key is the invariant key of that graph and
-        its SHA-256 the digest of it."""
+        its SHA-256 the digest of it (`deep`; otherwise only its form)."""
         if graph_id in self._checked:
             return json.loads(text)
-        problem = _row_problem(key, digest, text)
+        problem = _row_problem(key, digest, text, deep)
         if problem:
             raise self.damaged("Morse graph %d %s" % (graph_id, problem))
-        self._checked.add(graph_id)
+        if deep:
+            self._checked.add(graph_id)
         return json.loads(text)
 
     def check_counts(self):
@@ -716,15 +783,17 @@ class Store:
                 % ",".join("?" * len(part)), part))
         palette = array.array("I")
         seen = []
-        for digest, facts, text, count in graphs:
+        for digest, facts, text, count, *computed in graphs:
             number = known.get((digest, facts))
             if number is None:
                 recorded = json.loads(facts)["sets"] if facts else None
+                # The workers send the key and summary along; computed here otherwise.
+                summary = tuple(computed[0]) if computed else columns(text)
                 number = db.execute(
                     "INSERT INTO morse_graphs (sha256, facts, json, parameters, key, "
                     "morse_sets, annotations, fixed_points, cyclic, sets) "
                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    (digest, facts, text, count) + columns(text)
+                    (digest, facts, text, count) + summary
                     + (set_bytes(set_words(text, self.node_names(), recorded)),)).lastrowid
                 known[digest, facts] = number
             else:
@@ -751,9 +820,17 @@ class Store:
         return self.meta("sample") is not None
 
 
+# The stored words of a Morse set: AND and OR of its domains (little-endian
+# uint32: at most 32 nodes) and the flags byte.
+SET_WORDS = [("low", "<u4"), ("high", "<u4"), ("flags", "u1")]
+SET_SIZE = 9
+
+
 def set_bytes(words):
-    """The stored form of `set_words`: three little-endian uint64 per Morse set."""
-    return b"".join(struct.pack("<QQQ", *w) for w in words)
+    """The stored form of `set_words`, the attractors first."""
+    from kavel.expr import MINIMAL
+    ordered = sorted(words, key=lambda w: not w[2] & MINIMAL)
+    return b"".join(struct.pack("<IIB", *w) for w in ordered)
 
 def _check_writable(path):
     """A sweep writes the database and a journal beside it: a read-only
@@ -787,8 +864,9 @@ def _open_read_only(path):
     return sqlite3.connect(uri, uri=True, isolation_level=None, timeout=30)
 
 
-def _row_problem(key, digest, text):
-    """What is wrong with a morse_graphs row, or None."""
+def _row_problem(key, digest, text, deep=True):
+    """What is wrong with a morse_graphs row, or None; without `deep` only
+    the form of its JSON text is checked."""
     import _kvl
 
     from kavel.keys import invariant_key
@@ -805,6 +883,8 @@ def _row_problem(key, digest, text):
             return "has a JSON text that is no Morse graph"
     except (ValueError, TypeError, KeyError):
         return "has a JSON text that does not read"
+    if not deep:
+        return None
     if invariant_key(text) != key:
         return "has a key that is not the invariant key of its JSON text"
     morse_graph = _kvl.MorseGraph()
