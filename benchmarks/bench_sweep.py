@@ -81,7 +81,7 @@ def main():
         cluster = None
         if LocalCluster is not None:
             cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                   dashboard_address=None, silence_logs=40)
+                                   dashboard_address=":0", silence_logs=40)
         try:
             for _ in range(rounds):
                 best["reference"] = max(best.get("reference", 0), reference(graph, count))
