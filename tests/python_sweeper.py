@@ -113,6 +113,13 @@ class PythonSweeper:
         self._results.extend((digest, facts, text) for _, text, digest, facts in new)
         return ids.tobytes(), new
 
+    def held(self):
+        return len(self._ids)
+
+    def forget(self):
+        self._ids = {}
+        self._results = []
+
     def run_chunk(self, start, stop):
         """The range numbered within itself: (ids, graphs) with ids 0, 1, ...
         in order of first meeting in the range and graphs, per number,

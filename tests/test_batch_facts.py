@@ -200,3 +200,17 @@ def test_bit_parallel_kernel_on_a_restricted_space():
     full = _batch.Sweeper(spec, DEFAULT, "domain", codes, bit_parallel=False)
     assert fast.size() == full.size()
     assert fast.run(5, fast.size()) == full.run(5, full.size())
+
+
+@needs_default
+@pytest.mark.parametrize("make", [_batch.Sweeper, PythonSweeper])
+def test_a_sweeper_that_forgets_numbers_chunks_the_same(make):
+    spec = NETWORKS["four"]
+    kept, forgetful = make(spec, DEFAULT), make(spec, DEFAULT)
+    for start in range(0, 4320, 1000):
+        stop = min(start + 1000, 4320)
+        assert forgetful.run_chunk(start, stop) == kept.run_chunk(start, stop)
+        assert forgetful.held() > 0
+        forgetful.forget()
+        assert forgetful.held() == 0
+    assert kept.held() > 0

@@ -309,3 +309,16 @@ def test_a_network_beyond_memory_is_refused_at_once(tmp_path, nodes):
                                          "[0-9.]+ [GT]B per worker, more than the" % nodes):
         run(cycle, tmp_path / "big.db", parameters="0:1", workers=1)
     assert not (tmp_path / "big.db").exists()
+
+
+def test_keys_sent_by_the_workers_are_the_invariant_keys(tmp_path):
+    """The key and summary columns computed beside the chunks are those the
+    writer would compute itself."""
+    from kavel.keys import columns
+    run(CIRCUIT, tmp_path / "k.db", workers=2, chunk_size=700)
+    with store.Store.open(str(tmp_path / "k.db")) as s:
+        rows = s.db.execute("SELECT json, key, morse_sets, annotations, fixed_points, cyclic "
+                            "FROM morse_graphs").fetchall()
+    assert len(rows) > 50
+    for text, *stored in rows:
+        assert tuple(stored) == columns(text)

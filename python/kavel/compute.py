@@ -46,7 +46,8 @@ def Sweeper(network_spec, logic_path, semantics="domain", codes=None):
 
 # The result of one chunk.  `ids`: the stored form (kavel.store) of the
 # chunk-local number of each parameter's result; `graphs`: per local number,
-# ascending, (SHA-256, facts, JSON text, how many parameters of the chunk).
+# ascending, (SHA-256, facts, JSON text, how many parameters of the chunk) and
+# optionally the text's `keys.columns`.
 Chunk = collections.namedtuple("Chunk", "start stop ids graphs")
 
 
@@ -66,11 +67,43 @@ def cached_sweeper(network_spec, logic_path, semantics="domain", codes=None):
     return sweeper
 
 
+# What a process keeps between chunks is bounded: past this many results (or
+# kernel keys, or remembered columns) it starts afresh, so that the memory of
+# a sweep does not grow with the number of parameters.
+HELD = 20000
+
+
+def _bound(sweeper):
+    if sweeper.held() > HELD:
+        sweeper.forget()
+
+
+# The database columns (invariant key and summary) of the Morse graph texts
+# this process met: they are computed where the chunks are, once per text,
+# so that the writer only stores them.
+_columns = {}
+
+
+def graph_columns(text):
+    """`keys.columns` of a Morse graph JSON text, remembered."""
+    found = _columns.get(text)
+    if found is None:
+        from kavel.keys import columns
+        if len(_columns) >= HELD:
+            _columns.clear()
+        found = _columns[text] = columns(text)
+    return found
+
+
 def compute_chunk(network_spec, logic_path, start, stop, semantics="domain", codes=None):
     """Results of parameters start to stop - 1 (of the space restricted to
-    `codes`), numbered within the chunk.  A pure function of its arguments: a
-    lost chunk is computed again anywhere with the same result."""
-    ids, graphs = cached_sweeper(network_spec, logic_path, semantics, codes).run_chunk(start, stop)
+    `codes`), numbered within the chunk, each with its database columns.  A
+    pure function of its arguments: a lost chunk is computed again anywhere
+    with the same result."""
+    sweeper = cached_sweeper(network_spec, logic_path, semantics, codes)
+    ids, graphs = sweeper.run_chunk(start, stop)
+    _bound(sweeper)
+    graphs = [graph + (graph_columns(graph[2]),) for graph in graphs]
     return Chunk(start, stop, store.pack_numbers(ids), graphs)
 
 
@@ -87,6 +120,7 @@ def compute_sample(network_spec, logic_path, indices, semantics="domain", codes=
     ids = []
     for index in indices:
         _, ((digest, facts, text, _),) = sweeper.run_chunk(index, index + 1)
+        _bound(sweeper)
         k = local.get((digest, facts))
         if k is None:
             k = local[digest, facts] = len(graphs)
@@ -94,4 +128,4 @@ def compute_sample(network_spec, logic_path, indices, semantics="domain", codes=
         graphs[k][3] += 1
         ids.append(k)
     return SampleChunk(tuple(indices), store.pack_numbers(store.uint32_bytes(ids)),
-                       [tuple(g) for g in graphs])
+                       [tuple(g) + (graph_columns(g[2]),) for g in graphs])

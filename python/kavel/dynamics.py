@@ -27,7 +27,6 @@ Boolean graph beside it.
 """
 
 import _kvl
-
 from kavel.errors import KavelError
 
 SEMANTICS = ("domain", "boolean")

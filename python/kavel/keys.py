@@ -39,7 +39,7 @@ def _read(morse_graph):
     return poset, annotations
 
 
-@functools.lru_cache(maxsize=65536)
+@functools.lru_cache(maxsize=16384)
 def _canonical_order(n, edges, colours):
     """The Morse set at each place of the canonical labelling of the coloured
     cover graph on n vertices.  Many Morse graphs of one network share the

@@ -14,7 +14,6 @@ import itertools
 import json
 
 import _kvl
-
 from kavel.errors import KavelError
 from kavel.network import parameter_graph
 

@@ -783,15 +783,17 @@ class Store:
                 % ",".join("?" * len(part)), part))
         palette = array.array("I")
         seen = []
-        for digest, facts, text, count in graphs:
+        for digest, facts, text, count, *computed in graphs:
             number = known.get((digest, facts))
             if number is None:
                 recorded = json.loads(facts)["sets"] if facts else None
+                # The workers send the key and summary along; computed here otherwise.
+                summary = tuple(computed[0]) if computed else columns(text)
                 number = db.execute(
                     "INSERT INTO morse_graphs (sha256, facts, json, parameters, key, "
                     "morse_sets, annotations, fixed_points, cyclic, sets) "
                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    (digest, facts, text, count) + columns(text)
+                    (digest, facts, text, count) + summary
                     + (set_bytes(set_words(text, self.node_names(), recorded)),)).lastrowid
                 known[digest, facts] = number
             else:

@@ -68,6 +68,11 @@ PYBIND11_MODULE(_batch, m) {
           "(ids, graphs): the range numbered within itself; ids holds one little-endian uint32 "
           "per parameter, 0, 1, ... in order of first meeting, and graphs, per number, "
           "(sha256, facts, json, count).")
+      .def("held", &Sweeper::held,
+           "How many results and kernel keys the sweeper holds.")
+      .def("forget", &Sweeper::forget,
+           "Forgets every result met: ids start again at 0 (bounds the memory of a sweeper "
+           "that serves one chunk after another).")
       .def("size", &Sweeper::size, "The number of parameters of the (restricted) space.")
       .def("full_index", &Sweeper::full_index, py::arg("i"),
            "The parameter graph index of parameter i of the restricted space.")

@@ -128,6 +128,16 @@ unsigned long Sweeper::memory_need(unsigned long D) {
 
 unsigned long Sweeper::size() const { return size_; }
 
+unsigned long Sweeper::held() const { return known_.size() + fast_.size(); }
+
+void Sweeper::forget() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  known_ = {};
+  results_ = {};
+  local_ = {};
+  fast_ = {};
+}
+
 unsigned long Sweeper::full_index(unsigned long i) const {
   kvl::check_index(i, size_, "Sweeper: parameter");
   if (!restricted_) return i;

@@ -74,6 +74,12 @@ class Sweeper {
   };
   Statistics statistics() const { return statistics_; }
 
+  // How many results the sweeper holds (their ids, texts and kernel keys).
+  unsigned long held() const;
+  // Forgets every result met (ids start again at 0), so that a sweeper that
+  // serves one chunk after another stays within bounded memory.
+  void forget();
+
   // Bytes the buffers of one parameter of a network of D nodes take, at most.
   static unsigned long memory_need(unsigned long D);
 
