@@ -284,7 +284,7 @@ def format_match(data):
     if data["count"]:
         rows = [[e["count"], e["key"][:12], "\n".join(describe.lines(e["states"]))]
                 for e in data["by_dynamics"][:10]]
-        lines += ["", table(["parameters", "key", "Morse sets"], rows, right=(0,)), "",
+        lines += ["", table(["parameters", "dynamics", "Morse sets"], rows, right=(0,)), "",
                   "Parameters: " + _parameter_list(data)]
     return "\n".join(lines)
 

@@ -979,7 +979,7 @@ def format_where(data, listed=True):
         lines += ["", "Distinct dynamics: %d%s" % (data["dynamics"],
                                                    " (the %d most frequent:)" % len(shown)
                                                    if more else ""),
-                  table(["parameters", "key", "Morse sets"], rows, right=(0,))]
+                  table(["parameters", "dynamics", "Morse sets"], rows, right=(0,))]
         if listed:
             lines += ["", "Parameters: " + _parameter_list(data)]
     robust = data.get("robustness")
