@@ -8,6 +8,7 @@ the same last-in-first-out product written in Python over `adjacencies`,
 and compilation against building the compiled automaton edge by edge
 through the Python API.  Run: PYTHONPATH=build/dev python benchmarks/bench_automata.py [k ...]
 """
+
 import sys
 import time
 
@@ -87,14 +88,20 @@ def run(k):
     assert len(ref_edges) == edge_count(product)
 
     print(f"k = {k}")
-    print(f"  compile A ({len(regex_a)} chars): {a.num_vertices()} states, {edge_count(a)} edges,"
-          f" {t_a * 1e3:.3f} ms; rebuilding it edge by edge from Python: {t_copy * 1e3:.3f} ms"
-          f" (compile / rebuild = {t_a / t_copy:.2f})")
-    print(f"  compile B ({len(regex_b)} chars): {b.num_vertices()} states, {edge_count(b)} edges,"
-          f" {t_b * 1e3:.3f} ms")
-    print(f"  product: {product.num_vertices()} states, {edge_count(product)} edges,"
-          f" {t_prod * 1e3:.3f} ms; Python reference {t_ref * 1e3:.1f} ms"
-          f" (speed-up {t_ref / t_prod:.1f}x)")
+    print(
+        f"  compile A ({len(regex_a)} chars): {a.num_vertices()} states, {edge_count(a)} edges,"
+        f" {t_a * 1e3:.3f} ms; rebuilding it edge by edge from Python: {t_copy * 1e3:.3f} ms"
+        f" (compile / rebuild = {t_a / t_copy:.2f})"
+    )
+    print(
+        f"  compile B ({len(regex_b)} chars): {b.num_vertices()} states, {edge_count(b)} edges,"
+        f" {t_b * 1e3:.3f} ms"
+    )
+    print(
+        f"  product: {product.num_vertices()} states, {edge_count(product)} edges,"
+        f" {t_prod * 1e3:.3f} ms; Python reference {t_ref * 1e3:.1f} ms"
+        f" (speed-up {t_ref / t_prod:.1f}x)"
+    )
     return t_a, t_prod
 
 
@@ -103,8 +110,10 @@ def main():
     timings = {k: run(k) for k in sizes}
     if len(sizes) >= 2:
         k1, k2 = sizes[-2], sizes[-1]
-        print(f"scaling k {k1} -> {k2}: compile x{timings[k2][0] / timings[k1][0]:.2f},"
-              f" product x{timings[k2][1] / timings[k1][1]:.2f}")
+        print(
+            f"scaling k {k1} -> {k2}: compile x{timings[k2][0] / timings[k1][0]:.2f},"
+            f" product x{timings[k2][1] / timings[k1][1]:.2f}"
+        )
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@ in one run:
 Run: .venv/bin/python benchmarks/bench_kernel.py [--quick]
         [--count N] [--sweep] [--max-sweep N] [--reference-dir DIR]
 """
+
 import argparse
 import json
 import os
@@ -64,6 +65,7 @@ def random_network(rng, nodes):
 def networks(seed=20):
     import _kvl
     import kavel
+
     with kavel.logic_path(LOGIC):
         return _networks(_kvl, seed)
 
@@ -89,6 +91,7 @@ def _networks(_kvl, seed):
 
 def _connected(spec, nodes):
     import _kvl
+
     network = _kvl.Network(spec)
     return all(network.outputs(i) for i in range(nodes))
 
@@ -100,21 +103,47 @@ def build_reference(directory):
         return module_dir
     source = os.path.join(directory, "src")
     os.makedirs(source, exist_ok=True)
-    archive = subprocess.run(["git", "-C", ROOT, "archive", REFERENCE_COMMIT],
-                             check=True, capture_output=True).stdout
+    archive = subprocess.run(
+        ["git", "-C", ROOT, "archive", REFERENCE_COMMIT], check=True, capture_output=True
+    ).stdout
     subprocess.run(["tar", "-x", "-C", source], input=archive, check=True)
     import pybind11
-    subprocess.run(["cmake", "-S", source, "-B", os.path.join(directory, "build"), "-G", "Ninja",
-                    "-DCMAKE_BUILD_TYPE=Release", "-DPython_EXECUTABLE=" + sys.executable,
-                    "-Dpybind11_DIR=" + pybind11.get_cmake_dir()], check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", os.path.join(directory, "build"), "--target", "_batch",
-                    "-j", os.environ.get("JOBS", "2")], check=True, stdout=subprocess.DEVNULL)
+
+    subprocess.run(
+        [
+            "cmake",
+            "-S",
+            source,
+            "-B",
+            os.path.join(directory, "build"),
+            "-G",
+            "Ninja",
+            "-DCMAKE_BUILD_TYPE=Release",
+            "-DPython_EXECUTABLE=" + sys.executable,
+            "-Dpybind11_DIR=" + pybind11.get_cmake_dir(),
+        ],
+        check=True,
+        stdout=subprocess.DEVNULL,
+    )
+    subprocess.run(
+        [
+            "cmake",
+            "--build",
+            os.path.join(directory, "build"),
+            "--target",
+            "_batch",
+            "-j",
+            os.environ.get("JOBS", "2"),
+        ],
+        check=True,
+        stdout=subprocess.DEVNULL,
+    )
     return module_dir
 
 
 # Runs in a fresh interpreter, so that each kernel's module is the one loaded.
-TIMER = r"""
+TIMER = (
+    r"""
 import glob, importlib.util, json, os, time, sys
 found = glob.glob(os.path.join(sys.argv[1], "_batch*.so"))
 module = importlib.util.spec_from_file_location("_batch", found[0])
@@ -131,18 +160,24 @@ for _ in range(runs):
     if hasattr(sweeper, "statistics"):
         statistics = sweeper.statistics()
 print(json.dumps({"seconds": best, "statistics": statistics}))
-""" % LOGIC
+"""
+    % LOGIC
+)
 
 
 def time_kernel(module_dir, spec, start, count, runs):
-    out = subprocess.run([sys.executable, "-c", TIMER, module_dir,
-                          json.dumps([spec, start, count, runs])],
-                         check=True, capture_output=True, text=True).stdout
+    out = subprocess.run(
+        [sys.executable, "-c", TIMER, module_dir, json.dumps([spec, start, count, runs])],
+        check=True,
+        capture_output=True,
+        text=True,
+    ).stdout
     return json.loads(out)
 
 
 def aeon_text(spec):
     import _kvl
+
     network = _kvl.Network(spec)
     lines = []
     for i in range(network.size()):
@@ -165,14 +200,19 @@ def time_peer(spec):
     classes = set()
     for attractor in attractors:
         classes.update(aeon.Classification.classify_long_term_behavior(graph, attractor))
-    return {"wall": time.perf_counter() - wall, "cpu": time.process_time() - cpu,
-            "colours": graph.mk_unit_colors().cardinality(), "classes": len(classes),
-            "attractors": len(attractors)}
+    return {
+        "wall": time.perf_counter() - wall,
+        "cpu": time.process_time() - cpu,
+        "colours": graph.mk_unit_colors().cardinality(),
+        "classes": len(classes),
+        "attractors": len(attractors),
+    }
 
 
 def time_sweep(spec, workers, directory, parameters=None):
     """Wall time of a sweep into a new database, the writer's share of it."""
     from kavel import store, sweep
+
     path = os.path.join(directory, "w%d.db" % workers)
     for suffix in ("", "-wal", "-shm"):
         if os.path.exists(path + suffix):
@@ -186,6 +226,7 @@ def time_sweep(spec, workers, directory, parameters=None):
             return commit(self, chunk)
         finally:
             writing[0] += time.perf_counter() - began
+
     store.Store.commit_chunk = timed
     try:
         began = time.perf_counter()
@@ -193,8 +234,12 @@ def time_sweep(spec, workers, directory, parameters=None):
         wall = time.perf_counter() - began
     finally:
         store.Store.commit_chunk = commit
-    return {"wall": wall, "writer": writing[0] / wall, "stored": report.stored,
-            "dynamics": report.dynamics}
+    return {
+        "wall": wall,
+        "writer": writing[0] / wall,
+        "stored": report.stored,
+        "dynamics": report.dynamics,
+    }
 
 
 def peak_rss_kb():
@@ -205,15 +250,26 @@ def peak_rss_kb():
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--count", type=int, default=100000,
-                        help="parameters per compute measurement (default 100000)")
+    parser.add_argument(
+        "--count",
+        type=int,
+        default=100000,
+        help="parameters per compute measurement (default 100000)",
+    )
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--quick", action="store_true", help="10000 parameters, one run")
     parser.add_argument("--sweep", action="store_true", help="also time whole-space sweeps")
-    parser.add_argument("--max-sweep", type=float, default=3e6,
-                        help="largest space swept whole with --sweep (default 3e6)")
-    parser.add_argument("--rss", action="store_true",
-                        help="peak memory of 1-worker sweeps of 10^6 and 10^7 parameters")
+    parser.add_argument(
+        "--max-sweep",
+        type=float,
+        default=3e6,
+        help="largest space swept whole with --sweep (default 3e6)",
+    )
+    parser.add_argument(
+        "--rss",
+        action="store_true",
+        help="peak memory of 1-worker sweeps of 10^6 and 10^7 parameters",
+    )
     parser.add_argument("--reference-dir", default=os.path.join(ROOT, "build", "reference"))
     args = parser.parse_args()
     if args.quick:
@@ -221,6 +277,7 @@ def main():
 
     import _kvl  # noqa: F401
     from kavel import _batch
+
     current = os.path.dirname(_batch.__file__)
     print("building the reference kernel (commit %s) ..." % REFERENCE_COMMIT, flush=True)
     reference = build_reference(args.reference_dir)
@@ -233,23 +290,42 @@ def main():
         new = time_kernel(current, spec, start, count, args.runs)
         old = time_kernel(reference, spec, start, count, args.runs)
         peer = time_peer(spec)
-        row = {"nodes": nodes, "size": size, "spec": spec, "count": count,
-               "new_us": 1e6 * new["seconds"] / count, "old_us": 1e6 * old["seconds"] / count,
-               "statistics": new["statistics"], "peer": peer}
+        row = {
+            "nodes": nodes,
+            "size": size,
+            "spec": spec,
+            "count": count,
+            "new_us": 1e6 * new["seconds"] / count,
+            "old_us": 1e6 * old["seconds"] / count,
+            "statistics": new["statistics"],
+            "peer": peer,
+        }
         if peer:
             row["peer_us"] = 1e6 * peer["cpu"] / size
         rows.append(row)
         print("\n%d nodes, %d parameters:\n  %s" % (nodes, size, spec.replace("\n", "\n  ")))
-        print("  compute of %d parameters from %d: %.2f us (reference %.2f us): %.1fx faster"
-              % (count, start, row["new_us"], row["old_us"], row["old_us"] / row["new_us"]))
+        print(
+            "  compute of %d parameters from %d: %.2f us (reference %.2f us): %.1fx faster"
+            % (count, start, row["new_us"], row["old_us"], row["old_us"] / row["new_us"])
+        )
         s = new["statistics"]
-        print("  computed by key %d, by key and walk %d, in full %d (keys %d, tie-broken %d)"
-              % (s["keyed"], s["walked"], s["full"], s["keys"], s["tie_broken"]))
+        print(
+            "  computed by key %d, by key and walk %d, in full %d (keys %d, tie-broken %d)"
+            % (s["keyed"], s["walked"], s["full"], s["keys"], s["tie_broken"])
+        )
         if peer:
-            print("  peer (biodivine-aeon, all colours): %.2f s wall, %.2f s CPU for %d colours, "
-                  "%d classes; %.3f us CPU per parameter of ours; batch / peer %.2f"
-                  % (peer["wall"], peer["cpu"], peer["colours"], peer["classes"], row["peer_us"],
-                     row["new_us"] / row["peer_us"]))
+            print(
+                "  peer (biodivine-aeon, all colours): %.2f s wall, %.2f s CPU for %d colours, "
+                "%d classes; %.3f us CPU per parameter of ours; batch / peer %.2f"
+                % (
+                    peer["wall"],
+                    peer["cpu"],
+                    peer["colours"],
+                    peer["classes"],
+                    row["peer_us"],
+                    row["new_us"] / row["peer_us"],
+                )
+            )
         else:
             print("  peer: biodivine-aeon is not installed")
         if args.sweep and size <= args.max_sweep:
@@ -257,10 +333,17 @@ def main():
                 one = time_sweep(spec, 1, directory)
                 two = time_sweep(spec, 2, directory)
             row["sweep"] = {"one": one, "two": two}
-            line = ("  kavel sweep, whole space: 1 worker %.2f s (writer %.0f %%), 2 workers %.2f s "
-                    "(writer %.0f %%): 2 workers %.2fx one"
-                    % (one["wall"], 100 * one["writer"], two["wall"], 100 * two["writer"],
-                       one["wall"] / two["wall"]))
+            line = (
+                "  kavel sweep, whole space: 1 worker %.2f s (writer %.0f %%), 2 workers %.2f s "
+                "(writer %.0f %%): 2 workers %.2fx one"
+                % (
+                    one["wall"],
+                    100 * one["writer"],
+                    two["wall"],
+                    100 * two["writer"],
+                    one["wall"] / two["wall"],
+                )
+            )
             if peer:
                 line += "; 2 workers / peer wall %.2f" % (two["wall"] / peer["wall"])
             print(line)
@@ -269,29 +352,47 @@ def main():
         for count in (10**6, 10**7):
             if count > size:
                 continue
-            script = ("import json, resource, sys, tempfile, os\n"
-                      "sys.path[:0] = %r\n"
-                      "from kavel import sweep\n"
-                      "d = tempfile.mkdtemp()\n"
-                      "sweep.sweep(%r, os.path.join(d, 'r.db'), parameters=(0, %d), workers=1,"
-                      " progress='none')\n"
-                      "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n"
-                      % (sys.path[:3], spec, count))
+            script = (
+                "import json, resource, sys, tempfile, os\n"
+                "sys.path[:0] = %r\n"
+                "from kavel import sweep\n"
+                "d = tempfile.mkdtemp()\n"
+                "sweep.sweep(%r, os.path.join(d, 'r.db'), parameters=(0, %d), workers=1,"
+                " progress='none')\n"
+                "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n"
+                % (sys.path[:3], spec, count)
+            )
             began = time.perf_counter()
-            rss = int(subprocess.run([sys.executable, "-c", script], check=True,
-                                     capture_output=True, text=True).stdout.split()[-1])
-            print("peak RSS of a 1-worker sweep of %d parameters: %.0f MB (%.1f s)"
-                  % (count, rss / 1024, time.perf_counter() - began))
+            rss = int(
+                subprocess.run(
+                    [sys.executable, "-c", script], check=True, capture_output=True, text=True
+                ).stdout.split()[-1]
+            )
+            print(
+                "peak RSS of a 1-worker sweep of %d parameters: %.0f MB (%.1f s)"
+                % (count, rss / 1024, time.perf_counter() - began)
+            )
     print("\nsummary (per parameter, CPU):")
-    print("| nodes | parameters | batch now | batch at %s | speed-up | peer | now / peer |"
-          % REFERENCE_COMMIT)
+    print(
+        "| nodes | parameters | batch now | batch at %s | speed-up | peer | now / peer |"
+        % REFERENCE_COMMIT
+    )
     print("|---|---|---|---|---|---|---|")
     for row in rows:
         peer = "%.3f us" % row["peer_us"] if row.get("peer_us") else "-"
         ratio = "%.2f" % (row["new_us"] / row["peer_us"]) if row.get("peer_us") else "-"
-        print("| %d | %d | %.2f us | %.2f us | %.1fx | %s | %s |"
-              % (row["nodes"], row["size"], row["new_us"], row["old_us"],
-                 row["old_us"] / row["new_us"], peer, ratio))
+        print(
+            "| %d | %d | %.2f us | %.2f us | %.1fx | %s | %s |"
+            % (
+                row["nodes"],
+                row["size"],
+                row["new_us"],
+                row["old_us"],
+                row["old_us"] / row["new_us"],
+                peer,
+                ratio,
+            )
+        )
 
 
 if __name__ == "__main__":

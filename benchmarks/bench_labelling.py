@@ -14,12 +14,12 @@ so that other work on the machine disturbs them less.
 
 Usage: python benchmarks/bench_labelling.py [nodes]
 """
+
 import random
 import sys
 import time
 
 import numpy as np
-
 
 import _kvl
 
@@ -43,8 +43,7 @@ def threshold_code(rng, network, d):
     theta = rng.uniform(0, sum(weights))
     value = 0
     for c in range(1 << len(inputs)):
-        level = sum(w for t, (w, a) in enumerate(zip(weights, signs))
-                    if ((c >> t) & 1) == a)
+        level = sum(w for t, (w, a) in enumerate(zip(weights, signs)) if ((c >> t) & 1) == a)
         if level >= theta:
             value |= 1 << c
     return "%X" % value
@@ -52,8 +51,10 @@ def threshold_code(rng, network, d):
 
 def random_parameter(rng, network):
     D = network.size()
-    logic = [_kvl.LogicParameter(len(network.inputs(d)), 1, threshold_code(rng, network, d))
-             for d in range(D)]
+    logic = [
+        _kvl.LogicParameter(len(network.inputs(d)), 1, threshold_code(rng, network, d))
+        for d in range(D)
+    ]
     return _kvl.Parameter(logic, [_kvl.OrderParameter(1, 0)] * D, network)
 
 
@@ -74,8 +75,10 @@ def numpy_labelling(network, tables):
 
 
 def bin_tables(parameter):
-    return [np.array([p.bin(c) for c in range(1 << p.numInputs())], dtype=np.uint64)
-            for p in parameter.logic()]
+    return [
+        np.array([p.bin(c) for c in range(1 << p.numInputs())], dtype=np.uint64)
+        for p in parameter.logic()
+    ]
 
 
 def best_of(repeats, f):
@@ -101,15 +104,23 @@ def main():
     t_kvl = best_of(5, parameter.labelling)
     t_list = best_of(5, reference.tolist)
     t_numpy = best_of(3, lambda: numpy_labelling(network, tables))
-    print("network: %d nodes, %d edges, %d domains" %
-          (D, sum(len(network.inputs(d)) for d in range(D)), N))
-    print("labelling()            %8.2f ns/domain  (%.1f ms per call)" %
-          (t_kvl / N * 1e9, t_kvl * 1e3))
-    print("  of which list output ~%7.2f ns/domain  (numpy tolist of the same words)" %
-          (t_list / N * 1e9))
+    print(
+        "network: %d nodes, %d edges, %d domains"
+        % (D, sum(len(network.inputs(d)) for d in range(D)), N)
+    )
+    print(
+        "labelling()            %8.2f ns/domain  (%.1f ms per call)"
+        % (t_kvl / N * 1e9, t_kvl * 1e3)
+    )
+    print(
+        "  of which list output ~%7.2f ns/domain  (numpy tolist of the same words)"
+        % (t_list / N * 1e9)
+    )
     print("  labelling less list  ~%7.2f ns/domain" % (max(t_kvl - t_list, 0) / N * 1e9))
-    print("numpy per-domain loop  %8.2f ns/domain  (%.1f ms per call)" %
-          (t_numpy / N * 1e9, t_numpy * 1e3))
+    print(
+        "numpy per-domain loop  %8.2f ns/domain  (%.1f ms per call)"
+        % (t_numpy / N * 1e9, t_numpy * 1e3)
+    )
     print("ratio numpy / labelling()  %.1fx" % (t_numpy / t_kvl))
 
     print()
@@ -123,9 +134,11 @@ def main():
         tn = best_of(3, lambda: [numpy_labelling(net, tb) for tb in tabs])
         per_call = t / (len(params) * calls)
         per_numpy = tn / len(tabs)
-        print("  %d nodes (%3d domains): labelling() %7.0f ns/call, numpy %8.0f ns/call,"
-              " ratio %.0fx" % (small, 1 << small, per_call * 1e9, per_numpy * 1e9,
-                                per_numpy / per_call))
+        print(
+            "  %d nodes (%3d domains): labelling() %7.0f ns/call, numpy %8.0f ns/call,"
+            " ratio %.0fx"
+            % (small, 1 << small, per_call * 1e9, per_numpy * 1e9, per_numpy / per_call)
+        )
 
 
 if __name__ == "__main__":

@@ -21,13 +21,13 @@ into a Python list), StrongComponents and MorseDecomposition of the digraph.
 
 Usage: python benchmarks/bench_main_road.py [parameters-16] [parameters-3]
 """
+
 import hashlib
 import random
 import sys
 import time
 
 import networkx as nx
-
 
 import _kvl
 
@@ -128,18 +128,23 @@ def reference_morse_graph(g, net):
     groups = {}
     for v, c in members.items():
         groups.setdefault(c, []).append(v)
-    recurrent = [c for c in cond.nodes
-                 if len(groups[c]) > 1 or g.has_edge(groups[c][0], groups[c][0])]
+    recurrent = [
+        c for c in cond.nodes if len(groups[c]) > 1 or g.has_edge(groups[c][0], groups[c][0])
+    ]
     index = {c: k for k, c in enumerate(recurrent)}
     n = len(recurrent)
-    desc = [{k} | {index[d] for d in nx.descendants(cond, c) if d in index}
-            for k, c in enumerate(recurrent)]
+    desc = [
+        {k} | {index[d] for d in nx.descendants(cond, c) if d in index}
+        for k, c in enumerate(recurrent)
+    ]
     anc = [set() for _ in range(n)]
     for k in range(n):
         for j in desc[k]:
             anc[j].add(k)
-    children = [{j for j in desc[k] if j != k and
-                 not any(j in desc[m] for m in desc[k] if m not in (k, j))} for k in range(n)]
+    children = [
+        {j for j in desc[k] if j != k and not any(j in desc[m] for m in desc[k] if m not in (k, j))}
+        for k in range(n)
+    ]
     parents = [set() for _ in range(n)]
     for k in range(n):
         for j in children[k]:
@@ -161,8 +166,7 @@ def reference_morse_graph(g, net):
 
     order = merge_sort(list(range(n)), less)
     new = {old: k for k, old in enumerate(order)}
-    return ([notes[old] for old in order],
-            [sorted(new[j] for j in children[old]) for old in order])
+    return ([notes[old] for old in order], [sorted(new[j] for j in children[old]) for old in order])
 
 
 def shape(notes, children):
@@ -171,14 +175,16 @@ def shape(notes, children):
     for kids in children:
         for a in kids:
             parents[a] += 1
-    return sorted((notes[k], parents[k], sorted(notes[a] for a in kids))
-                  for k, kids in enumerate(children))
+    return sorted(
+        (notes[k], parents[k], sorted(notes[a] for a in kids)) for k, kids in enumerate(children)
+    )
 
 
 def library_shape(mg):
     n = mg.poset().size()
-    return shape([", ".join(mg.annotation(k)) for k in range(n)],
-                 [mg.poset().children(k) for k in range(n)])
+    return shape(
+        [", ".join(mg.annotation(k)) for k in range(n)], [mg.poset().children(k) for k in range(n)]
+    )
 
 
 def reference_digest(morse):
@@ -257,23 +263,37 @@ def run(D, count, reference_count, rounds, seed):
     labelling = best_time(lambda p: p.labelling(), params, rounds)
     components = best_time(_kvl.StrongComponents, digraphs, rounds)
     decomposition = best_time(_kvl.MorseDecomposition, digraphs, rounds)
-    edges = sum(sum(len(g.adjacencies(v)) for v in range(g.size())) for g in digraphs[:3]) / min(3, count)
+    edges = sum(sum(len(g.adjacencies(v)) for v in range(g.size())) for g in digraphs[:3]) / min(
+        3, count
+    )
 
-    print("%d nodes, %d domains, ~%d edges; %d parameters (reference: %d), "
-          "Morse sets per parameter %d..%d" % (D, 1 << D, edges, count, reference_count,
-                                               min(sizes), max(sizes)))
-    print("  digests agree on %d of %d; Morse graphs equal up to numbering on %d of %d"
-          % (agree, reference_count, same_shape, reference_count))
+    print(
+        "%d nodes, %d domains, ~%d edges; %d parameters (reference: %d), "
+        "Morse sets per parameter %d..%d"
+        % (D, 1 << D, edges, count, reference_count, min(sizes), max(sizes))
+    )
+    print(
+        "  digests agree on %d of %d; Morse graphs equal up to numbering on %d of %d"
+        % (agree, reference_count, same_shape, reference_count)
+    )
     names = ("DomainGraph(p)", "MorseGraph(dg)", "SHA256()")
     print("  %-16s %13s %13s %9s" % ("stage", "library", "networkx", "ratio"))
     for name, a, b in zip(names, ours, ref):
         print("  %-16s %s %s %8.1fx" % (name, us(a), us(b), b / a))
     print("  %-16s %s %s %8.1fx" % ("total", us(sum(ours)), us(sum(ref)), sum(ref) / sum(ours)))
-    print("  library over all %d parameters: %s by stage (%s); in one pass per parameter %s"
-          % (count, us(sum(overall)).strip(), ", ".join(us(t).strip() for t in overall),
-             us(road).strip()))
-    print("  inside: labelling() %s, StrongComponents %s, MorseDecomposition %s"
-          % (us(labelling), us(components), us(decomposition)))
+    print(
+        "  library over all %d parameters: %s by stage (%s); in one pass per parameter %s"
+        % (
+            count,
+            us(sum(overall)).strip(),
+            ", ".join(us(t).strip() for t in overall),
+            us(road).strip(),
+        )
+    )
+    print(
+        "  inside: labelling() %s, StrongComponents %s, MorseDecomposition %s"
+        % (us(labelling), us(components), us(decomposition))
+    )
     return road, sum(ref) / sum(ours)
 
 
@@ -284,8 +304,10 @@ def main():
     print()
     _, ratio16 = run(16, count16, min(count16, 3), 3, 16)
     print()
-    print("3 nodes: %.2f us per parameter (target < 20 us); "
-          "16 nodes: %.0fx faster than networkx (target >= 50x)" % (total3 * 1e6, ratio16))
+    print(
+        "3 nodes: %.2f us per parameter (target < 20 us); "
+        "16 nodes: %.0fx faster than networkx (target >= 50x)" % (total3 * 1e6, ratio16)
+    )
 
 
 if __name__ == "__main__":

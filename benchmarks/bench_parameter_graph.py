@@ -12,8 +12,9 @@ import os
 import tempfile
 
 import _kvl
-import timing
 from kavel import logic_resources
+
+import timing
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -84,8 +85,10 @@ def main():
     trips = best_rate(round_trips, size)
     params = best_rate(parameters_only, size)
     ref = best_rate(reference, subset)
-    print("network: 4 nodes, logic sizes %s, %d parameters (graph built in %.0f us)"
-          % (sizes, size, build * 1e6))
+    print(
+        "network: 4 nodes, logic sizes %s, %d parameters (graph built in %.0f us)"
+        % (sizes, size, build * 1e6)
+    )
     print("parameter(i) + index():      %10.0f parameters/s" % trips)
     print("parameter(i) alone:          %10.0f parameters/s" % params)
     print("reference (Python assembly): %10.0f parameters/s" % ref)
@@ -98,10 +101,14 @@ def main():
             moved_parameter(k)
 
     moved_rate = best_rate(moved_parameters_only, moved_size)
-    print("repressors behind activators: %d parameters (graph built in %.0f us, %.2f x)"
-          % (moved_size, build_moved * 1e6, build_moved / build))
-    print("parameter(i) alone, mapped:  %10.0f parameters/s (%.2f x unmapped)"
-          % (moved_rate, moved_rate / params))
+    print(
+        "repressors behind activators: %d parameters (graph built in %.0f us, %.2f x)"
+        % (moved_size, build_moved * 1e6, build_moved / build)
+    )
+    print(
+        "parameter(i) alone, mapped:  %10.0f parameters/s (%.2f x unmapped)"
+        % (moved_rate, moved_rate / params)
+    )
     main_road()
 
 
@@ -128,11 +135,14 @@ def main_road():
 
     rate = best_rate(road, size)
     params = best_rate(parameters_only, size)
-    print("bundled example: %d nodes, %d parameters, %d distinct Morse graphs"
-          % (network.size(), size, len(road())))
+    print(
+        "bundled example: %d nodes, %d parameters, %d distinct Morse graphs"
+        % (network.size(), size, len(road()))
+    )
     print("main road per parameter:     %10.2f us  (%.0f parameters/s)" % (1e6 / rate, rate))
-    print("  of which parameter(i):     %10.2f us  (%.1f%%)"
-          % (1e6 / params, 100.0 * rate / params))
+    print(
+        "  of which parameter(i):     %10.2f us  (%.1f%%)" % (1e6 / params, 100.0 * rate / params)
+    )
 
 
 if __name__ == "__main__":

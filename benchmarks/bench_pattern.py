@@ -26,9 +26,9 @@ the reference's visits are printed for them.
 
     python benchmarks/bench_pattern.py [min-seconds]
 """
+
 import sys
 import time
-
 
 import _kvl
 
@@ -110,8 +110,9 @@ class Reference:
             if not self.agrees(d, self.root) or (cycle and not self.agrees(d, self.leaf)):
                 continue
             target = (d, self.leaf)
-            found, seen = self.search((d, self.root),
-                                      (lambda v: v == target) if cycle else (lambda v: v[1] == self.leaf))
+            found, seen = self.search(
+                (d, self.root), (lambda v: v == target) if cycle else (lambda v: v[1] == self.leaf)
+            )
             visited += len(seen)
             distinct |= seen
             if found:
@@ -163,18 +164,36 @@ def main():
     decomposition = _kvl.MorseDecomposition(dg.digraph())
     sizes = [len(decomposition.morseset(k)) for k in range(decomposition.poset().size())]
     largest = max(range(len(sizes)), key=lambda k: sizes[k])
-    print("ring of %d nodes: %d domains, Morse sets of %s domains" % (D, dg.digraph().size(), sizes))
-    graphs = [("all domains", _kvl.SearchGraph(dg)),
-              ("Morse set %d" % largest, _kvl.SearchGraph(dg, largest))]
+    print(
+        "ring of %d nodes: %d domains, Morse sets of %s domains" % (D, dg.digraph().size(), sizes)
+    )
+    graphs = [
+        ("all domains", _kvl.SearchGraph(dg)),
+        ("Morse set %d" % largest, _kvl.SearchGraph(dg, largest)),
+    ]
     patterns = [("ring-order", pattern([0, 1, 2, 3])), ("reversed", pattern([3, 2, 1, 0]))]
-    queries = [("QueryPathMatch", _kvl.QueryPathMatch, False),
-               ("QueryCycleMatch", _kvl.QueryCycleMatch, True)]
+    queries = [
+        ("QueryPathMatch", _kvl.QueryPathMatch, False),
+        ("QueryCycleMatch", _kvl.QueryCycleMatch, True),
+    ]
     print("visited: product vertices visited by the searches from the roots, each with fresh")
     print("sets (the reference's work); distinct: how many different ones (the library's path")
     print("queries share one visited set across roots, so they visit each at most once)")
-    print("%-14s %-10s %-15s %6s %6s %9s %9s %12s %12s %8s" % (
-        "search graph", "pattern", "query", "roots", "found", "visited", "distinct", "library",
-        "reference", "ratio"))
+    print(
+        "%-14s %-10s %-15s %6s %6s %9s %9s %12s %12s %8s"
+        % (
+            "search graph",
+            "pattern",
+            "query",
+            "roots",
+            "found",
+            "visited",
+            "distinct",
+            "library",
+            "reference",
+            "ratio",
+        )
+    )
     for graph_name, sg in graphs:
         for pattern_name, pg in patterns:
             mg = _kvl.MatchingGraph(sg, pg)
@@ -183,16 +202,33 @@ def main():
                 lib_time, lib_found = per_call(lambda: query(mg), min_seconds)
                 found, visited = library_visits(mg, cycle)
                 ref_time, (ref_found, ref_visited, distinct) = per_call(
-                    lambda: reference.query(cycle), min_seconds)
+                    lambda: reference.query(cycle), min_seconds
+                )
                 if (lib_found, visited) != (ref_found, ref_visited) or found != lib_found:
-                    raise SystemExit("disagreement: library %s/%d, reference %s/%d" % (
-                        lib_found, visited, ref_found, ref_visited))
+                    raise SystemExit(
+                        "disagreement: library %s/%d, reference %s/%d"
+                        % (lib_found, visited, ref_found, ref_visited)
+                    )
                 work = distinct if not cycle else visited
-                print("%-14s %-10s %-15s %6d %6s %9d %9d %10.1f us %10.1f us %7.1fx" % (
-                    graph_name, pattern_name, query_name, len(mg.roots()), lib_found, visited,
-                    distinct, lib_time * 1e6, ref_time * 1e6, ref_time / lib_time))
-                print("%58s library: %.1f ns per vertex it visits (%d); reference: %.1f ns per visit" % (
-                    "", lib_time * 1e9 / max(work, 1), work, ref_time * 1e9 / max(visited, 1)))
+                print(
+                    "%-14s %-10s %-15s %6d %6s %9d %9d %10.1f us %10.1f us %7.1fx"
+                    % (
+                        graph_name,
+                        pattern_name,
+                        query_name,
+                        len(mg.roots()),
+                        lib_found,
+                        visited,
+                        distinct,
+                        lib_time * 1e6,
+                        ref_time * 1e6,
+                        ref_time / lib_time,
+                    )
+                )
+                print(
+                    "%58s library: %.1f ns per vertex it visits (%d); reference: %.1f ns per visit"
+                    % ("", lib_time * 1e9 / max(work, 1), work, ref_time * 1e9 / max(visited, 1))
+                )
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@ once into build/bench/queries.db, which takes a while; later runs reuse it.
 
 Usage: .venv/bin/python benchmarks/bench_queries.py [DATABASE]
 """
+
 import json
 import os
 import subprocess
@@ -38,8 +39,10 @@ QUESTIONS = [
     ("census", "r.census()"),
     ("counts", "r.counts()"),
     ("where fixedpoints >= 2", "r.where('fixedpoints >= 2')"),
-    ("where Th1 and Th2 attractors",
-     "r.where('attractor(Tbet=1, GATA3=0) and attractor(Tbet=0, GATA3=1)')"),
+    (
+        "where Th1 and Th2 attractors",
+        "r.where('attractor(Tbet=1, GATA3=0) and attractor(Tbet=0, GATA3=1)')",
+    ),
     ("where with a rule question", "r.where('fixedpoints >= 2 and rule(IL4) == \"GATA3\"')"),
     ("census --where rule", "r.census('rule(SOCS1) == \"Tbet & STAT1\"')"),
     ("first page of cyclic()", "r.first('cyclic()', 20)"),
@@ -62,6 +65,7 @@ print(seconds, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0)
 def ensure(database):
     from kavel import sweep
     from kavel.store import Store
+
     if os.path.exists(database):
         with Store.open(database) as store:
             if store.stored_count() == store.size():
@@ -75,8 +79,12 @@ def ensure(database):
 
 
 def probe(database, code):
-    done = subprocess.run([sys.executable, "-c", PROBE % (database, code)], check=False,
-                          capture_output=True, text=True)
+    done = subprocess.run(
+        [sys.executable, "-c", PROBE % (database, code)],
+        check=False,
+        capture_output=True,
+        text=True,
+    )
     if done.returncode:
         raise SystemExit(done.stderr)
     seconds, megabytes = done.stdout.split()
@@ -84,12 +92,15 @@ def probe(database, code):
 
 
 def main():
-    database = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "bench",
-                                                                  "queries.db")
+    database = (
+        sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "bench", "queries.db")
+    )
     size = ensure(database)
     baseline = probe(database, "None")[1]
-    print("database: %s, %d parameters, %.0f MB; an idle interpreter with the database open: "
-          "%.0f MB" % (database, size, os.path.getsize(database) / 2**20, baseline))
+    print(
+        "database: %s, %d parameters, %.0f MB; an idle interpreter with the database open: "
+        "%.0f MB" % (database, size, os.path.getsize(database) / 2**20, baseline)
+    )
     reference = None
     rows = []
     for name, code in QUESTIONS:
@@ -97,11 +108,20 @@ def main():
         if reference is None:
             reference = seconds
         rows.append((name, seconds, megabytes))
-        print("%-40s %8.3f s  %6.2fx reference  %7.0f MB peak" % (
-            name, seconds, seconds / reference, megabytes), flush=True)
-    print(json.dumps({"parameters": size, "reference_seconds": reference,
-                      "rows": [{"question": n, "seconds": s, "peak_mb": m}
-                               for n, s, m in rows]}))
+        print(
+            "%-40s %8.3f s  %6.2fx reference  %7.0f MB peak"
+            % (name, seconds, seconds / reference, megabytes),
+            flush=True,
+        )
+    print(
+        json.dumps(
+            {
+                "parameters": size,
+                "reference_seconds": reference,
+                "rows": [{"question": n, "seconds": s, "peak_mb": m} for n, s, m in rows],
+            }
+        )
+    )
 
 
 if __name__ == "__main__":

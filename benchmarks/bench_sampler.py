@@ -16,8 +16,9 @@ import tempfile
 import time
 
 import _kvl
-import timing
 from kavel import logic_resources, sampler_database
+
+import timing
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 

@@ -22,6 +22,7 @@ once with this build (the one installed in the environment that runs this script
 
     python benchmarks/bench_speed.py [--reference-build DIR] [--commit C] [--repeats N] [--quick]
 """
+
 import argparse
 import json
 import os
@@ -47,11 +48,14 @@ def random_spec(D, seed):
     rng = random.Random("bench %d %d" % (D, seed))
     lines = []
     for t in range(D):
-        sources = rng.sample(range(D), rng.randint(min(2, D), min(3, D)) if D <= 4 else
-                             rng.randint(1, min(3, D)))
+        sources = rng.sample(
+            range(D), rng.randint(min(2, D), min(3, D)) if D <= 4 else rng.randint(1, min(3, D))
+        )
         signs = sorted((rng.random() < 0.35 for _ in sources), reverse=True)
-        lines.append("n%d : %s" % (t, " + ".join(("~" if s else "") + "n%d" % x
-                                                 for s, x in zip(signs, sources))))
+        lines.append(
+            "n%d : %s"
+            % (t, " + ".join(("~" if s else "") + "n%d" % x for s, x in zip(signs, sources)))
+        )
     return "\n".join(lines)
 
 
@@ -67,6 +71,7 @@ def rss_kb():
 
 def peak_kb():
     import resource
+
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 
 
@@ -74,6 +79,7 @@ def load_reference(kvl_dir):
     """Makes the `_kvl` module file of a reference build the process's `_kvl`."""
     import glob
     import importlib.util
+
     found = glob.glob(os.path.join(kvl_dir, "_kvl*.so"))
     if not found:
         raise SystemExit("no _kvl module in %s" % kvl_dir)
@@ -85,9 +91,11 @@ def load_reference(kvl_dir):
 
 def worker(task):
     import time
+
     if task.get("kvl_dir"):
         load_reference(task["kvl_dir"])
     import _kvl
+
     _kvl.configuration().set_path(RESOURCES)
     kind = task["kind"]
     out = {}
@@ -130,8 +138,12 @@ def worker(task):
         m = _kvl.MorseGraph(_kvl.DomainGraph(p))
         digest = m.SHA256()
         t = time.process_time() - t
-        out = {"s": t, "peak_mb": (peak_kb() - before) / 1024, "morse_sets": m.poset().size(),
-               "sha": digest}
+        out = {
+            "s": t,
+            "peak_mb": (peak_kb() - before) / 1024,
+            "morse_sets": m.poset().size(),
+            "sha": digest,
+        }
     elif kind == "domain_bytes":
         graph = _kvl.ParameterGraph(_kvl.Network(random_spec(20, 0)))
         p = graph.parameter(random.Random(20).randrange(graph.size()))
@@ -141,8 +153,10 @@ def worker(task):
         dg = _kvl.DomainGraph(p)
         grown = rss_kb() - before
         edges = sum(len(dg.digraph().adjacencies(v)) for v in range(0, 1 << 20, 97))
-        out = {"bytes_per_domain": grown * 1024 / (1 << 20),
-               "out_degree": edges / len(range(0, 1 << 20, 97))}
+        out = {
+            "bytes_per_domain": grown * 1024 / (1 << 20),
+            "out_degree": edges / len(range(0, 1 << 20, 97)),
+        }
     elif kind == "chain":
         n = task["n"]
         text = "[" + ",".join("[%d]" % (i + 1) for i in range(n - 1)) + ",[]]"
@@ -157,8 +171,12 @@ def worker(task):
 def run(task, timeout=1800):
     """Runs one measurement in a fresh interpreter: with the installed build,
     or with the reference build's `_kvl` when task["kvl_dir"] names it."""
-    proc = subprocess.run([sys.executable, os.path.abspath(__file__), "--worker", json.dumps(task)],
-                          capture_output=True, text=True, timeout=timeout)
+    proc = subprocess.run(
+        [sys.executable, os.path.abspath(__file__), "--worker", json.dumps(task)],
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+    )
     if proc.returncode != 0:
         return {"error": proc.stderr.strip().splitlines()[-1] if proc.stderr.strip() else "failed"}
     return json.loads(proc.stdout.strip().splitlines()[-1])
@@ -168,16 +186,34 @@ def build_reference(commit, directory):
     src = os.path.join(directory, "src")
     build = os.path.join(directory, "build")
     os.makedirs(src)
-    archive = subprocess.run(["git", "-C", ROOT, "archive", commit], check=True,
-                             capture_output=True).stdout
+    archive = subprocess.run(
+        ["git", "-C", ROOT, "archive", commit], check=True, capture_output=True
+    ).stdout
     subprocess.run(["tar", "-x", "-C", src], input=archive, check=True)
-    pybind = subprocess.run([sys.executable, "-m", "pybind11", "--cmakedir"], check=True,
-                            capture_output=True, text=True).stdout.strip()
-    subprocess.run(["cmake", "-S", src, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                    "-DPython_EXECUTABLE=" + sys.executable, "-Dpybind11_DIR=" + pybind],
-                   check=True, capture_output=True)
-    subprocess.run(["cmake", "--build", build, "-j", os.environ.get("JOBS", "1")], check=True,
-                   capture_output=True)
+    pybind = subprocess.run(
+        [sys.executable, "-m", "pybind11", "--cmakedir"], check=True, capture_output=True, text=True
+    ).stdout.strip()
+    subprocess.run(
+        [
+            "cmake",
+            "-S",
+            src,
+            "-B",
+            build,
+            "-G",
+            "Ninja",
+            "-DCMAKE_BUILD_TYPE=Release",
+            "-DPython_EXECUTABLE=" + sys.executable,
+            "-Dpybind11_DIR=" + pybind,
+        ],
+        check=True,
+        capture_output=True,
+    )
+    subprocess.run(
+        ["cmake", "--build", build, "-j", os.environ.get("JOBS", "1")],
+        check=True,
+        capture_output=True,
+    )
     return build
 
 
@@ -186,8 +222,12 @@ def main():
     parser.add_argument("--worker")
     parser.add_argument("--reference-build", help="a build directory of the reference commit")
     parser.add_argument("--commit", default="16ed705")
-    parser.add_argument("--repeats", type=int, default=5,
-                        help="runs per figure, the best counts (three times as many up to D = 8)")
+    parser.add_argument(
+        "--repeats",
+        type=int,
+        default=5,
+        help="runs per figure, the best counts (three times as many up to D = 8)",
+    )
     parser.add_argument("--quick", action="store_true", help="skip the D = 18 / 20 runs")
     args = parser.parse_args()
     if args.worker:
@@ -195,6 +235,7 @@ def main():
         return
 
     import _kvl
+
     ours = None  # the installed build
     print("this build: %s" % os.path.dirname(_kvl.__file__))
     tmp = None
@@ -215,7 +256,7 @@ def available_gb():
     with open("/proc/meminfo") as f:
         for line in f:
             if line.startswith("MemAvailable:"):
-                return int(line.split()[1]) / 2 ** 20
+                return int(line.split()[1]) / 2**20
     return 0.0
 
 
@@ -225,10 +266,14 @@ def mark(ok):
 
 def report(ours, reference, args):
     print("reference:  %s (commit %s)\n" % (reference, args.commit))
-    print("CPU time per parameter (us), best of %d runs (%d up to D = 8):"
-          % (args.repeats, 3 * args.repeats))
-    print("%3s %7s %10s %10s %10s %9s %9s" % ("D", "params", "reference", "API", "batch",
-                                             "API x", "batch x"))
+    print(
+        "CPU time per parameter (us), best of %d runs (%d up to D = 8):"
+        % (args.repeats, 3 * args.repeats)
+    )
+    print(
+        "%3s %7s %10s %10s %10s %9s %9s"
+        % ("D", "params", "reference", "API", "batch", "API x", "batch x")
+    )
     for D, count in SIZES:
         # Short runs are repeated more often: a burst of load elsewhere on
         # the machine spoils a whole short run.
@@ -245,8 +290,10 @@ def report(ours, reference, args):
             notes.append("batch >= %.1fx %s" % (TARGETS_BATCH[D], mark(rb >= TARGETS_BATCH[D])))
         if D >= 6:
             notes.append("API >= %.1fx %s" % (TARGET_API, mark(ra >= TARGET_API)))
-        print("%3d %7d %10.2f %10.2f %10.2f %8.2fx %8.2fx   %s" % (
-            D, api["count"], ref["us"], api["us"], batch["us"], ra, rb, "; ".join(notes)))
+        print(
+            "%3d %7d %10.2f %10.2f %10.2f %8.2fx %8.2fx   %s"
+            % (D, api["count"], ref["us"], api["us"], batch["us"], ra, rb, "; ".join(notes))
+        )
 
     if not args.quick:
         print("\nOne parameter: CPU time and peak memory growth")
@@ -254,35 +301,65 @@ def report(ours, reference, args):
             new = run({"kind": "one", "D": D, "kvl_dir": ours})
             if D == "many" and available_gb() < 16:
                 # The reference needs some 12 GB (and two minutes) here.
-                print("%-28s this build %7.2f s %7.0f MB (< 1 GB %s); reference skipped: %.0f GB "
-                      "available, it needs about 12" % (label, new.get("s", -1), new.get("peak_mb", -1),
-                                                         mark(new.get("peak_mb", 1e9) < 1024),
-                                                         available_gb()))
+                print(
+                    "%-28s this build %7.2f s %7.0f MB (< 1 GB %s); reference skipped: %.0f GB "
+                    "available, it needs about 12"
+                    % (
+                        label,
+                        new.get("s", -1),
+                        new.get("peak_mb", -1),
+                        mark(new.get("peak_mb", 1e9) < 1024),
+                        available_gb(),
+                    )
+                )
                 continue
             ref = run({"kind": "one", "D": D, "kvl_dir": reference})
             if "error" in ref or "error" in new:
                 print(label, ref, new)
                 continue
             same = "same digest" if ref["sha"] == new["sha"] else "DIGESTS DIFFER"
-            line = "%-28s reference %7.2f s %7.0f MB | this build %7.2f s %7.0f MB | %5.1fx faster, %s" % (
-                label, ref["s"], ref["peak_mb"], new["s"], new["peak_mb"], ref["s"] / new["s"], same)
+            line = (
+                "%-28s reference %7.2f s %7.0f MB | this build %7.2f s %7.0f MB | %5.1fx faster, %s"
+                % (
+                    label,
+                    ref["s"],
+                    ref["peak_mb"],
+                    new["s"],
+                    new["peak_mb"],
+                    ref["s"] / new["s"],
+                    same,
+                )
+            )
             if D == "many":
-                line += "; target < 1 GB %s, >= 5x %s" % (mark(new["peak_mb"] < 1024),
-                                                          mark(ref["s"] / new["s"] >= 5))
+                line += "; target < 1 GB %s, >= 5x %s" % (
+                    mark(new["peak_mb"] < 1024),
+                    mark(ref["s"] / new["s"] >= 5),
+                )
             print(line)
         ref = run({"kind": "domain_bytes", "kvl_dir": reference})
         new = run({"kind": "domain_bytes", "kvl_dir": ours})
-        print("DomainGraph bytes per domain (D = 20, mean out-degree %.2f): reference %.1f, "
-              "this build %.1f" % (new.get("out_degree", 0), ref.get("bytes_per_domain", 0),
-                                   new.get("bytes_per_domain", 0)))
+        print(
+            "DomainGraph bytes per domain (D = 20, mean out-degree %.2f): reference %.1f, "
+            "this build %.1f"
+            % (
+                new.get("out_degree", 0),
+                ref.get("bytes_per_domain", 0),
+                new.get("bytes_per_domain", 0),
+            )
+        )
 
     print("\nPoset of a chain parsed from text:")
     ref = run({"kind": "chain", "n": 2000, "kvl_dir": reference})
     small = run({"kind": "chain", "n": 2000, "kvl_dir": ours})
     big = run({"kind": "chain", "n": 8000, "kvl_dir": ours})
-    print("  2,000 elements: reference %.2f s, this build %.3f s" % (ref.get("s", -1), small.get("s", -1)))
-    print("  8,000 elements: this build %.3f s (target < 1 s %s)" % (big.get("s", -1),
-                                                                    mark(big.get("s", 9) < 1)))
+    print(
+        "  2,000 elements: reference %.2f s, this build %.3f s"
+        % (ref.get("s", -1), small.get("s", -1))
+    )
+    print(
+        "  8,000 elements: this build %.3f s (target < 1 s %s)"
+        % (big.get("s", -1), mark(big.get("s", 9) < 1))
+    )
 
 
 if __name__ == "__main__":

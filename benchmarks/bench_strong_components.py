@@ -9,6 +9,7 @@ the figures, the ratio ours/scipy, the peak resident memory of the process
 
     python benchmarks/bench_strong_components.py [vertices] [edges] [repeats]
 """
+
 import ctypes
 import resource
 import sys
@@ -74,7 +75,9 @@ def main():
     add_edge = graph.add_edge
     chunk = 10**6
     for first in range(0, m, chunk):
-        for s, t in zip(source[first:first + chunk].tolist(), target[first:first + chunk].tolist()):
+        for s, t in zip(
+            source[first : first + chunk].tolist(), target[first : first + chunk].tolist()
+        ):
             add_edge(s, t)
     graph.finalize()
     print("graph: %d vertices, %d edges (built once, not timed)" % (n, m))
@@ -94,31 +97,40 @@ def main():
         t, components = timed(lambda: _kvl.StrongComponents(graph))
         ours.append(t)
         t, (count, labels) = timed(
-            lambda: connected_components(matrix, directed=True, connection="strong"))
+            lambda: connected_components(matrix, directed=True, connection="strong")
+        )
         theirs.append(t)
-    print("StrongComponents:                   best %.3f s, median %.3f s "
-          "(%d components, %d recurrent)"
-          % (min(ours), median(ours), components.size(),
-             components.recurrentComponents().size()))
-    extra = extra_peak_mb(
-        lambda: connected_components(matrix, directed=True, connection="strong"))
+    print(
+        "StrongComponents:                   best %.3f s, median %.3f s "
+        "(%d components, %d recurrent)"
+        % (min(ours), median(ours), components.size(), components.recurrentComponents().size())
+    )
+    extra = extra_peak_mb(lambda: connected_components(matrix, directed=True, connection="strong"))
     print("scipy connected_components(strong) adds %.0f MB at its peak" % extra)
-    print("scipy connected_components(strong): best %.3f s, median %.3f s (%d components)"
-          % (min(theirs), median(theirs), count))
+    print(
+        "scipy connected_components(strong): best %.3f s, median %.3f s (%d components)"
+        % (min(theirs), median(theirs), count)
+    )
 
     morse = [timed(lambda: _kvl.MorseDecomposition(graph, components)) for _ in range(repeats)]
-    print("MorseDecomposition(graph, components): best %.3f s, median %.3f s (%d Morse sets)"
-          % (min(t for t, _ in morse), median([t for t, _ in morse]),
-             morse[0][1].poset().size()))
+    print(
+        "MorseDecomposition(graph, components): best %.3f s, median %.3f s (%d Morse sets)"
+        % (min(t for t, _ in morse), median([t for t, _ in morse]), morse[0][1].poset().size())
+    )
     full = [timed(lambda: _kvl.MorseDecomposition(graph))[0] for _ in range(repeats)]
-    print("MorseDecomposition(graph):             best %.3f s, median %.3f s"
-          % (min(full), median(full)))
+    print(
+        "MorseDecomposition(graph):             best %.3f s, median %.3f s"
+        % (min(full), median(full))
+    )
     print("peak RSS of the process (getrusage, since the last reset): %.0f MB" % peak_mb())
     if count != components.size():
-        print("MISMATCH: scipy finds %d components, StrongComponents %d"
-              % (count, components.size()))
-    print("ratio StrongComponents / scipy: best %.2f, median %.2f"
-          % (min(ours) / min(theirs), median(ours) / median(theirs)))
+        print(
+            "MISMATCH: scipy finds %d components, StrongComponents %d" % (count, components.size())
+        )
+    print(
+        "ratio StrongComponents / scipy: best %.2f, median %.2f"
+        % (min(ours) / min(theirs), median(ours) / median(theirs))
+    )
 
 
 if __name__ == "__main__":

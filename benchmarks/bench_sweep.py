@@ -11,6 +11,7 @@ Usage: python benchmarks/bench_sweep.py [PARAMETERS [ROUNDS]]
 the best of ROUNDS runs, default 3, the configurations taking turns, so that
 other load on the machine disturbs them alike.)
 """
+
 import os
 import resource
 import sys
@@ -18,14 +19,12 @@ import tempfile
 import time
 
 import _kvl
-
 from kavel import sweep
-
 
 # A ring of ten nodes with three repressions and one self-activation: 118,098
 # parameters of about 40 microseconds each, so that the computing, not the
 # writing of the database or the start of the workers, dominates the sweep.
-NETWORK = ("A : ~J + A\nB : A\nC : B\nD : ~C\nE : D\nF : E\nG : ~F\nH : G\nI : H\nJ : I")
+NETWORK = "A : ~J + A\nB : A\nC : B\nD : ~C\nE : D\nF : E\nG : ~F\nH : G\nI : H\nJ : I"
 
 
 def reference(graph, count, samples=20000):
@@ -68,8 +67,10 @@ def main():
     graph = _kvl.ParameterGraph(_kvl.Network(NETWORK))
     count = int(sys.argv[1]) if len(sys.argv) > 1 else graph.size()
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    print("network: %d nodes, %d parameters, sweeping %d; best of %d rounds, the "
-          "configurations taking turns" % (graph.dimension(), graph.size(), count, rounds))
+    print(
+        "network: %d nodes, %d parameters, sweeping %d; best of %d rounds, the "
+        "configurations taking turns" % (graph.dimension(), graph.size(), count, rounds)
+    )
     print("load average at start: %.1f (2 cores)" % os.getloadavg()[0])
     try:
         from distributed import LocalCluster
@@ -80,8 +81,13 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         cluster = None
         if LocalCluster is not None:
-            cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                   dashboard_address=":0", silence_logs=40)
+            cluster = LocalCluster(
+                n_workers=2,
+                threads_per_worker=1,
+                processes=True,
+                dashboard_address=":0",
+                silence_logs=40,
+            )
         try:
             for _ in range(rounds):
                 best["reference"] = max(best.get("reference", 0), reference(graph, count))
@@ -97,27 +103,41 @@ def main():
             if cluster is not None:
                 cluster.close()
         from kavel.store import Store
+
         with Store.open(os.path.join(folder, "one.db")) as store:
             blobs = store.db.execute(
-                "SELECT SUM(LENGTH(ids) + LENGTH(graphs)) FROM chunks").fetchone()[0]
+                "SELECT SUM(LENGTH(ids) + LENGTH(graphs)) FROM chunks"
+            ).fetchone()[0]
     base, one, two = best["reference"], best["one"], best["two"]
     print("reference, plain loop over _kvl, nothing stored: %8.0f parameters/s" % base)
-    print("sweep, 1 worker:                                 %8.0f parameters/s  (%.2fx reference)"
-          % (one, one / base))
-    print("sweep, 2 workers:                                %8.0f parameters/s  (%.2fx 1 worker; "
-          "target >= 1.8)" % (two, two / one))
-    print("  CPU time, this process and its workers: 1 worker %.2f s, 2 workers %.2f s; on an "
-          "otherwise idle 2-core machine 2 workers could at best run %.2fx as fast as 1"
-          % (cpu["one"], cpu["two"], 2 * cpu["one"] / cpu["two"]))
+    print(
+        "sweep, 1 worker:                                 %8.0f parameters/s  (%.2fx reference)"
+        % (one, one / base)
+    )
+    print(
+        "sweep, 2 workers:                                %8.0f parameters/s  (%.2fx 1 worker; "
+        "target >= 1.8)" % (two, two / one)
+    )
+    print(
+        "  CPU time, this process and its workers: 1 worker %.2f s, 2 workers %.2f s; on an "
+        "otherwise idle 2-core machine 2 workers could at best run %.2fx as fast as 1"
+        % (cpu["one"], cpu["two"], 2 * cpu["one"] / cpu["two"])
+    )
     if "dask" in best:
-        print("sweep, Dask LocalCluster of 2 workers:           %8.0f parameters/s  (%.2fx 1 worker)"
-              % (best["dask"], best["dask"] / one))
-    print("database: %d bytes for %d parameters, %d digests: %.2f bytes/parameter"
-          % (one_size, count, one_report.digests, one_size / count))
+        print(
+            "sweep, Dask LocalCluster of 2 workers:           %8.0f parameters/s  (%.2fx 1 worker)"
+            % (best["dask"], best["dask"] / one)
+        )
+    print(
+        "database: %d bytes for %d parameters, %d digests: %.2f bytes/parameter"
+        % (one_size, count, one_report.digests, one_size / count)
+    )
     print("  of which per-parameter arrays: %.2f bytes/parameter (limit 4)" % (blobs / count))
     print("load average at end: %.1f" % os.getloadavg()[0])
-    print("peak memory of this process: %.0f MB"
-          % (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024))
+    print(
+        "peak memory of this process: %.0f MB"
+        % (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024)
+    )
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 """Prints the Morse decomposition of the bundled example digraph: its Morse
 sets and the order in which the flow passes between them."""
+
 import os
 import sys
 

@@ -35,9 +35,20 @@ def tidy(text):
 def main(argv):
     target = argv[0] if argv else TARGET
     with tempfile.TemporaryDirectory() as out:
-        subprocess.run([sys.executable, "-m", "pybind11_stubgen", "_kvl", "-o", out,
-                        "--exit-code", "--ignore-invalid-expressions", CPP_TYPES],
-                       check=True)
+        subprocess.run(
+            [
+                sys.executable,
+                "-m",
+                "pybind11_stubgen",
+                "_kvl",
+                "-o",
+                out,
+                "--exit-code",
+                "--ignore-invalid-expressions",
+                CPP_TYPES,
+            ],
+            check=True,
+        )
         with open(os.path.join(out, "_kvl.pyi")) as f:
             text = tidy(f.read())
     compile(text, target, "exec")

@@ -2,6 +2,7 @@
 objects: what the batch sweep must hand out (Morse graph texts, digests and
 facts), and the attractors of the asynchronous Boolean state transition
 graph."""
+
 import itertools
 
 import _kvl
@@ -28,9 +29,8 @@ def brute_result(graph, index, boolean=False):
     """(SHA-256, facts, JSON) of one parameter, from the library's objects."""
     domain_graph = _kvl.DomainGraph(graph.parameter(index))
     nodes = graph.dimension()
-    labels = [domain_graph.label(x) for x in range(2 ** nodes)]
-    digraph = (_kvl.Digraph(boolean_lists(labels, nodes)) if boolean
-               else domain_graph.digraph())
+    labels = [domain_graph.label(x) for x in range(2**nodes)]
+    digraph = _kvl.Digraph(boolean_lists(labels, nodes)) if boolean else domain_graph.digraph()
     decomposition = _kvl.MorseDecomposition(digraph)
     morse_graph = _kvl.MorseGraph(domain_graph, decomposition)
     sets = {}
@@ -43,15 +43,18 @@ def brute_result(graph, index, boolean=False):
         if boolean or i not in network.inputs(i):
             continue
         # Mutual pairs across i's threshold: lower domain x exits up, x + 2^i exits down.
-        faces = [x for x in range(2 ** nodes)
-                 if not x >> i & 1 and labels[x] >> (nodes + i) & 1
-                 and labels[x + (1 << i)] >> i & 1]
+        faces = [
+            x
+            for x in range(2**nodes)
+            if not x >> i & 1 and labels[x] >> (nodes + i) & 1 and labels[x + (1 << i)] >> i & 1
+        ]
         group_of = {x: x for x in faces}
 
         def root(x):
             while group_of[x] != x:
                 x = group_of[x]
             return x
+
         for x, y in itertools.combinations(faces, 2):
             if bin(x ^ y).count("1") == 1:
                 group_of[root(x)] = root(y)
@@ -75,6 +78,5 @@ def attractors(lists):
                     seen.add(y)
                     todo.append(y)
         reach.append(seen)
-    found = {frozenset(reach[x]) for x in range(len(lists))
-             if all(x in reach[y] for y in reach[x])}
+    found = {frozenset(reach[x]) for x in range(len(lists)) if all(x in reach[y] for y in reach[x])}
     return found

@@ -18,5 +18,6 @@ def folder_writer(root, folder, render):
 
     def write(name, content):
         (root / folder / name).write_text(render(content))
+
     write.root = root
     return write

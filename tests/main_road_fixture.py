@@ -11,6 +11,7 @@ sweep must reproduce.
 Regenerate (only when the Morse graphs are meant to change):
     .venv/bin/python tests/main_road_fixture.py
 """
+
 import hashlib
 import json
 import os
@@ -25,13 +26,22 @@ NETWORKS = {
     "three": ("X : ~Z + X\nY : X + Y\nZ : ~Y + X", None),
     "four": ("A : ~D + A\nB : (~A)(C)\nC : B + D\nD : (~C)(~B) + A", None),
     "five": ("P : ~Q + P + T\nQ : (~P)(R)\nR : Q + S\nS : (~P)(R)\nT : ~S + T", None),
-    "six": ("U1 : (~U6)(U1 + U2)\nU2 : ~U1 + U3\nU3 : U2\nU4 : (~U3)(U5)\nU5 : U4 + U6\n"
-            "U6 : ~U2 + U5 + U6", 3000),
-    "eight": ("V0 : ~V7 + V1\nV1 : (~V0)(V2)\nV2 : V1 + V3\nV3 : ~V2 + V4 + V3\nV4 : (V3)(V5)\n"
-              "V5 : ~V4 + V6\nV6 : V5 + V0\nV7 : (~V6)(V0 + V7)", 2000),
-    "ten": ("W0 : ~W9 + W1\nW1 : (W0)(W2 + W1)\nW2 : ~W1 + ~W7 + W3\nW3 : ~W2 + W4\n"
-            "W4 : (W3)(W5 + W4)\nW5 : ~W4 + ~W0 + W6\nW6 : ~W5 + W7\nW7 : (W6)(W8 + W7)\n"
-            "W8 : ~W7 + ~W3 + W9\nW9 : ~W8 + W0", 500),
+    "six": (
+        "U1 : (~U6)(U1 + U2)\nU2 : ~U1 + U3\nU3 : U2\nU4 : (~U3)(U5)\nU5 : U4 + U6\n"
+        "U6 : ~U2 + U5 + U6",
+        3000,
+    ),
+    "eight": (
+        "V0 : ~V7 + V1\nV1 : (~V0)(V2)\nV2 : V1 + V3\nV3 : ~V2 + V4 + V3\nV4 : (V3)(V5)\n"
+        "V5 : ~V4 + V6\nV6 : V5 + V0\nV7 : (~V6)(V0 + V7)",
+        2000,
+    ),
+    "ten": (
+        "W0 : ~W9 + W1\nW1 : (W0)(W2 + W1)\nW2 : ~W1 + ~W7 + W3\nW3 : ~W2 + W4\n"
+        "W4 : (W3)(W5 + W4)\nW5 : ~W4 + ~W0 + W6\nW6 : ~W5 + W7\nW7 : (W6)(W8 + W7)\n"
+        "W8 : ~W7 + ~W3 + W9\nW9 : ~W8 + W0",
+        500,
+    ),
 }
 
 
@@ -56,16 +66,23 @@ def record(kvl):
     result = {}
     for name, (spec, _) in NETWORKS.items():
         graph = kvl.ParameterGraph(kvl.Network(spec))
-        pairs = [(i, kvl.MorseGraph(kvl.DomainGraph(graph.parameter(i))).SHA256())
-                 for i in indices(name, graph.size())]
-        result[name] = {"size": graph.size(), "count": len(pairs),
-                        "distinct": len({d for _, d in pairs}), "digest": digest_of_digests(pairs)}
+        pairs = [
+            (i, kvl.MorseGraph(kvl.DomainGraph(graph.parameter(i))).SHA256())
+            for i in indices(name, graph.size())
+        ]
+        result[name] = {
+            "size": graph.size(),
+            "count": len(pairs),
+            "distinct": len({d for _, d in pairs}),
+            "digest": digest_of_digests(pairs),
+        }
     return result
 
 
 if __name__ == "__main__":
     import _kvl
     import kavel
+
     with kavel.logic_path(RESOURCES):
         recorded = record(_kvl)
     with open(FIXTURE, "w") as out:

@@ -39,7 +39,7 @@ class PythonSweeper:
         self._self_regulating = [i for i in range(nodes) if i in network.inputs(i)]
         if codes is not None and len(codes) != nodes:
             raise ValueError("codes has %d entries for a network of %d nodes" % (len(codes), nodes))
-        self._digits = []   # (admitted codes, place value) per logic digit, then order digits
+        self._digits = []  # (admitted codes, place value) per logic digit, then order digits
         place = 1
         for d in range(nodes):
             size = graph.logicsize(d)
@@ -51,8 +51,10 @@ class PythonSweeper:
                 if len(set(admitted)) != len(admitted):
                     raise ValueError("a logic code admitted twice for node %s" % network.name(d))
                 if admitted[0] < 0 or admitted[-1] >= size:
-                    raise ValueError("node %s has %d logic codes, so no code %d"
-                                     % (network.name(d), size, admitted[-1]))
+                    raise ValueError(
+                        "node %s has %d logic codes, so no code %d"
+                        % (network.name(d), size, admitted[-1])
+                    )
             self._digits.append((admitted, place))
             place *= size
         for d in range(nodes):
@@ -86,8 +88,11 @@ class PythonSweeper:
         for k, number in enumerate(morse_graph.permutation()):
             vertices = decomposition.morseset(k)
             sets[number] = [_and(vertices), _or(vertices)]
-        groups = [] if self._boolean else threshold_states(
-            domain_graph.label, self._nodes, self._self_regulating)
+        groups = (
+            []
+            if self._boolean
+            else threshold_states(domain_graph.label, self._nodes, self._self_regulating)
+        )
         return morse_graph, facts_text(sets, groups)
 
     def run(self, start, stop):
@@ -158,14 +163,14 @@ def boolean_transitions(domain_graph, nodes):
     a domain graph's labels: every exit is an edge, a domain without exits
     has a self-loop."""
     lists = []
-    for x in range(2 ** nodes):
+    for x in range(2**nodes):
         label = domain_graph.label(x)
         targets = [x] if label == 0 else []
         for d in range(nodes):
             if label >> (nodes + d) & 1:
-                targets.append(x + 2 ** d)
+                targets.append(x + 2**d)
             if label >> d & 1:
-                targets.append(x - 2 ** d)
+                targets.append(x - 2**d)
         lists.append(sorted(targets))
     return lists
 
@@ -176,8 +181,11 @@ def threshold_states(label, nodes, self_regulating):
     groups = []
     for i in self_regulating:
         bit = 1 << i
-        faces = {x for x in range(2 ** nodes)
-                 if not x & bit and label(x) >> (nodes + i) & 1 and label(x | bit) >> i & 1}
+        faces = {
+            x
+            for x in range(2**nodes)
+            if not x & bit and label(x) >> (nodes + i) & 1 and label(x | bit) >> i & 1
+        }
         while faces:
             todo = [faces.pop()]
             group = []
@@ -196,8 +204,6 @@ def threshold_states(label, nodes, self_regulating):
 def facts_text(sets, groups):
     """The compact JSON text of a result's facts."""
     return json.dumps({"sets": sets, "ts": groups}, separators=(",", ":"))
-
-
 
 
 def uint32_array(data):

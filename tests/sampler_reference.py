@@ -83,7 +83,7 @@ class Reference:
         def others(c, j):
             if S[c][j] != 0 and math.isfinite(P[c]):
                 return P[c] / S[c][j]
-            return product(S[c][:j] + S[c][j + 1:])
+            return product(S[c][:j] + S[c][j + 1 :])
 
         def sweep_input(i, high, lo, hi):
             j = term_of[i]
@@ -135,8 +135,10 @@ class Reference:
             for t in range(m):
                 target = net.name(outputs[order[d](t)]) if outputs else ""
                 values["T[%s->%s]" % (name, target)] = T[t]
-        body = ", ".join('"%s" : %s' % (key, "%.17g" % values[key])
-                         for key in sorted(values, key=lambda k: k.encode()))
+        body = ", ".join(
+            '"%s" : %s' % (key, "%.17g" % values[key])
+            for key in sorted(values, key=lambda k: k.encode())
+        )
         return '{"Parameter":{' + body + "}}"
 
 
@@ -144,10 +146,13 @@ def load_database(network, path):
     """The one-threshold cell databases of a network's nodes under a resource
     directory, in the form Reference takes."""
     import json
+
     database = {}
     for d in range(network.size()):
-        name = "%d_1%s.json" % (len(network.inputs(d)),
-                                "".join("_%d" % len(t) for t in network.logic(d)))
+        name = "%d_1%s.json" % (
+            len(network.inputs(d)),
+            "".join("_%d" % len(t) for t in network.logic(d)),
+        )
         with open("%s/CAD/%s" % (path, name)) as f:
             entries = json.loads(f.readline())
         database[d, 1] = {e["Hex"]: e["Instance"] for e in entries}

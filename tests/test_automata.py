@@ -12,19 +12,24 @@ BLANK = " "
 
 # --- helpers -----------------------------------------------------------------
 
+
 def edges(graph):
     """All edges (source, label, target) of a graph."""
-    return {(v, label, t)
-            for v in range(graph.num_vertices())
-            for label, targets in graph.adjacencies(v).items()
-            for t in targets}
+    return {
+        (v, label, t)
+        for v in range(graph.num_vertices())
+        for label, targets in graph.adjacencies(v).items()
+        for t in targets
+    }
 
 
 def shape(nfa):
     """The edges without blank self-loops, vertices named by role: 'i' the
     initial, 'f' the final, 'if' both, 'm' any other vertex."""
+
     def role(v):
         return ("i" if v == nfa.initial() else "") + ("f" if v == nfa.final() else "") or "m"
+
     return {(role(v), c, role(t)) for v, c, t in edges(nfa) if not (c == BLANK and v == t)}
 
 
@@ -120,16 +125,20 @@ def test_multigraph_diagram():
     g.add_edge(0, 1, "b")
     g.add_edge(0, 1, "a")
     g.add_edge(1, 1, BLANK)
-    assert g.graphviz() == ('digraph G {\n0 [label="0"];\n1 [label="1"];\n'
-                            '0 -> 1[label="a"]\n0 -> 1[label="b"]\n'
-                            '1 -> 1[label=" "]\n1 -> 0[label="z"]\n}\n')
+    assert g.graphviz() == (
+        'digraph G {\n0 [label="0"];\n1 [label="1"];\n'
+        '0 -> 1[label="a"]\n0 -> 1[label="b"]\n'
+        '1 -> 1[label=" "]\n1 -> 0[label="z"]\n}\n'
+    )
 
 
 def test_nfa_diagram_marks_and_hides_blank_loops():
     nfa = nfa_from(3, [(0, 1, BLANK), (1, 2, "x"), (2, 2, "y")], blank_loops=True)
-    assert nfa.graphviz() == ('digraph G {\n0 [label="0(initial)"];\n1 [label="1"];\n'
-                              '2 [label="2(final)"];\n0 -> 1[label=" "]\n'
-                              '1 -> 2[label="x"]\n2 -> 2[label="y"]\n}\n')
+    assert nfa.graphviz() == (
+        'digraph G {\n0 [label="0(initial)"];\n1 [label="1"];\n'
+        '2 [label="2(final)"];\n0 -> 1[label=" "]\n'
+        '1 -> 2[label="x"]\n2 -> 2[label="y"]\n}\n'
+    )
     single = nfa_from(1, [(0, 0, BLANK)])
     assert single.graphviz() == 'digraph G {\n0 [label="0(initial)(final)"];\n}\n'
 
@@ -144,12 +153,15 @@ def test_labels_cover_code_points_to_255_in_code_order():
 
 
 @pytest.mark.parametrize("cls", GRAPH_CLASSES)
-@pytest.mark.parametrize("label, message", [
-    ("", "Cannot convert empty string to a character"),
-    ("ab", "Expected a character, but multi-character string found"),
-    (None, "Cannot convert None to a character"),
-    ("\u20ac", "Character code point not in range(0x100)"),
-])
+@pytest.mark.parametrize(
+    "label, message",
+    [
+        ("", "Cannot convert empty string to a character"),
+        ("ab", "Expected a character, but multi-character string found"),
+        (None, "Cannot convert None to a character"),
+        ("\u20ac", "Character code point not in range(0x100)"),
+    ],
+)
 def test_label_must_be_one_character(cls, label, message):
     g = cls()
     g.add_vertex()
@@ -166,15 +178,21 @@ def test_add_edge_source_must_be_a_vertex_target_is_stored(cls):
         g.add_edge(1, 0, "a")
     g.add_edge(0, 7, "a")
     assert g.adjacencies(0) == {"a": {7}}
-    assert "0 -> 7[label=\"a\"]" in g.graphviz()
+    assert '0 -> 7[label="a"]' in g.graphviz()
 
 
 def test_nfa_is_its_own_python_class_with_every_graph_method():
     nfa = _kvl.NFA()
     assert not isinstance(nfa, _kvl.LabelledMultidigraph)
     assert _kvl.NFA.__bases__ == (_kvl.LabelledMultidigraph.__bases__[0],)
-    for name in ("add_vertex", "add_edge", "num_vertices", "adjacencies",
-                 "unlabelled_adjacencies", "graphviz"):
+    for name in (
+        "add_vertex",
+        "add_edge",
+        "num_vertices",
+        "adjacencies",
+        "unlabelled_adjacencies",
+        "graphviz",
+    ):
         assert name in _kvl.NFA.__dict__
     nfa.set_initial(5)
     nfa.set_final(9)
@@ -183,21 +201,25 @@ def test_nfa_is_its_own_python_class_with_every_graph_method():
 
 # --- regular-expression compilation ------------------------------------------
 
-@pytest.mark.parametrize("regex, vertices, expected", [
-    ("a", 2, {("i", "a", "f")}),
-    ("ab", 3, {("i", "a", "m"), ("m", "b", "f")}),
-    ("a*", 1, {("if", "a", "if")}),
-    ("a|b", 2, {("i", "a", "f"), ("i", "b", "f")}),
-    ("a?", 2, {("i", "a", "f"), ("i", BLANK, "f")}),
-    ("a+", 2, {("i", "a", "f"), ("f", BLANK, "i")}),
-    ("(ab)*", 2, {("if", "a", "m"), ("m", "b", "if")}),
-    ("*", 2, {("i", "*", "f")}),
-    ("(*)", 2, {("i", "*", "f")}),
-    ("(|)", 2, {("i", "|", "f")}),
-    ("(", 2, {("i", "(", "f")}),
-    ("a b", 3, {("i", "a", "m"), ("m", "b", "f")}),
-    ("a|", 2, {("i", "a", "f")}),
-])
+
+@pytest.mark.parametrize(
+    "regex, vertices, expected",
+    [
+        ("a", 2, {("i", "a", "f")}),
+        ("ab", 3, {("i", "a", "m"), ("m", "b", "f")}),
+        ("a*", 1, {("if", "a", "if")}),
+        ("a|b", 2, {("i", "a", "f"), ("i", "b", "f")}),
+        ("a?", 2, {("i", "a", "f"), ("i", BLANK, "f")}),
+        ("a+", 2, {("i", "a", "f"), ("f", BLANK, "i")}),
+        ("(ab)*", 2, {("if", "a", "m"), ("m", "b", "if")}),
+        ("*", 2, {("i", "*", "f")}),
+        ("(*)", 2, {("i", "*", "f")}),
+        ("(|)", 2, {("i", "|", "f")}),
+        ("(", 2, {("i", "(", "f")}),
+        ("a b", 3, {("i", "a", "m"), ("m", "b", "f")}),
+        ("a|", 2, {("i", "a", "f")}),
+    ],
+)
 def test_compiled_shapes(regex, vertices, expected):
     nfa = _kvl.CompileRegexToNFA(regex)
     assert nfa.num_vertices() == vertices
@@ -273,8 +295,10 @@ def random_regex(rng, depth=0, quantified=0):
     if all(theirs is None for _, theirs in alternatives):
         alternatives.append(("a", "a"))
     rng.shuffle(alternatives)
-    return ("|".join(ours for ours, _ in alternatives),
-            "|".join(theirs for _, theirs in alternatives if theirs is not None))
+    return (
+        "|".join(ours for ours, _ in alternatives),
+        "|".join(theirs for _, theirs in alternatives if theirs is not None),
+    )
 
 
 RANDOM_REGEXES = [random_regex(random.Random(seed)) for seed in range(400)]
@@ -302,6 +326,7 @@ def test_deep_nesting_is_handled_without_recursion_limits():
 
 
 # --- intersection ----------------------------------------------------------------
+
 
 def test_product_of_one_vertex_automata():
     one = nfa_from(1, [(0, 0, BLANK)])
@@ -332,10 +357,25 @@ def test_final_pair_exists_even_when_unreachable():
 
 def test_product_numbers_pairs_in_last_in_first_out_discovery():
     # One target per label, so every expansion order is fixed.
-    a = nfa_from(7, [(0, 1, "a"), (0, 2, "b"), (1, 3, "a"), (2, 3, "a"),
-                     (2, 4, "c"), (1, 5, "c"), (3, 6, "d")], final=3)
-    b = nfa_from(7, [(0, 1, "a"), (0, 2, "b"), (1, 3, "a"), (2, 3, "a"),
-                     (2, 4, "c"), (1, 5, "c"), (3, 6, "d"), (3, 3, "a")], final=3)
+    a = nfa_from(
+        7,
+        [(0, 1, "a"), (0, 2, "b"), (1, 3, "a"), (2, 3, "a"), (2, 4, "c"), (1, 5, "c"), (3, 6, "d")],
+        final=3,
+    )
+    b = nfa_from(
+        7,
+        [
+            (0, 1, "a"),
+            (0, 2, "b"),
+            (1, 3, "a"),
+            (2, 3, "a"),
+            (2, 4, "c"),
+            (1, 5, "c"),
+            (3, 6, "d"),
+            (3, 3, "a"),
+        ],
+        final=3,
+    )
     product, pairs = a.intersect(b)
     # The final pair is expanded first, then the initial one; of (1,1) and
     # (2,2), the later found (2,2) goes first.
@@ -360,14 +400,17 @@ def test_product_edges_pair_equal_labels_only():
                     assert pairs.index((x2, y2)) in product.adjacencies(k)[c]
 
 
-@pytest.mark.parametrize("make_bad", [
-    lambda: (_kvl.NFA(), nfa_from(1, [])),
-    lambda: (nfa_from(1, []), _kvl.NFA()),
-    lambda: (nfa_from(1, [], initial=4, final=0), nfa_from(1, [])),
-    lambda: (nfa_from(1, [], final=9), nfa_from(1, [])),
-    lambda: (nfa_from(1, []), nfa_from(1, [], final=2**64 - 1)),
-    lambda: (nfa_from(2, [(0, 5, "a")]), nfa_from(2, [(0, 1, "a")])),
-])
+@pytest.mark.parametrize(
+    "make_bad",
+    [
+        lambda: (_kvl.NFA(), nfa_from(1, [])),
+        lambda: (nfa_from(1, []), _kvl.NFA()),
+        lambda: (nfa_from(1, [], initial=4, final=0), nfa_from(1, [])),
+        lambda: (nfa_from(1, [], final=9), nfa_from(1, [])),
+        lambda: (nfa_from(1, []), nfa_from(1, [], final=2**64 - 1)),
+        lambda: (nfa_from(2, [(0, 5, "a")]), nfa_from(2, [(0, 1, "a")])),
+    ],
+)
 def test_product_rejects_vertices_out_of_range(make_bad):
     a, b = make_bad()
     with pytest.raises(ValueError, match="^" + RANGE_ERROR + "$"):
@@ -381,5 +424,7 @@ def test_product_language_is_the_intersection():
         a, b = _kvl.CompileRegexToNFA(r1), _kvl.CompileRegexToNFA(r2)
         product, pairs = a.intersect(b)
         assert len(pairs) == product.num_vertices() <= a.num_vertices() * b.num_vertices()
-        assert language(product, "abc", 5) == (
-            language(a, "abc", 5) & language(b, "abc", 5)), (r1, r2)
+        assert language(product, "abc", 5) == (language(a, "abc", 5) & language(b, "abc", 5)), (
+            r1,
+            r2,
+        )

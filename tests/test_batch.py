@@ -1,5 +1,6 @@
 """The compiled batch sweep, kavel._batch: the digests recorded from the main
 road, agreement with the library, range checks and threads."""
+
 import array
 import json
 import os
@@ -15,8 +16,9 @@ import main_road_fixture as fixture
 
 DEFAULT = "/usr/local/share/KAVEL/logic"
 
-needs_default = pytest.mark.skipif(not os.path.isdir(DEFAULT + "/logic"),
-                                   reason="default resources not installed")
+needs_default = pytest.mark.skipif(
+    not os.path.isdir(DEFAULT + "/logic"), reason="default resources not installed"
+)
 
 
 def batch_digests(sweeper, indices):
@@ -59,7 +61,7 @@ def test_batch_agrees_with_the_library():
     with kavel.logic_path(DEFAULT):
         graph = _kvl.ParameterGraph(_kvl.Network(spec))
     ids_a, new_a = sweeper.run(100, 300)
-    ids_b, new_b = sweeper.run(200, 400)   # overlaps: known ids come back, new ones continue
+    ids_b, new_b = sweeper.run(200, 400)  # overlaps: known ids come back, new ones continue
     assert len(ids_a) == 4 * 200 and array.array("I", ids_a)[100:] == array.array("I", ids_b)[:100]
     assert [n[0] for n in new_a + new_b] == list(range(len(new_a) + len(new_b)))
     texts = {id_: (text, digest) for id_, text, digest, _ in new_a + new_b}
@@ -88,4 +90,6 @@ def test_batch_range_checks_and_threads():
     for t in threads:
         t.join()
     ids = {bytes(r[0]) for r in results}
-    assert len(ids) == 1 and sum(len(r[1]) for r in results) == len(set(array.array("I", ids.pop())))
+    assert len(ids) == 1 and sum(len(r[1]) for r in results) == len(
+        set(array.array("I", ids.pop()))
+    )

@@ -3,6 +3,7 @@ result (which node values each Morse set fixes, the threshold states of
 self-regulating nodes), the asynchronous Boolean semantics and sweeps of a
 space restricted to some logic codes, each against a brute force over the
 library's own objects."""
+
 import array
 import json
 import os
@@ -18,8 +19,9 @@ from python_sweeper import PythonSweeper
 
 DEFAULT = "/usr/local/share/KAVEL/logic"
 
-needs_default = pytest.mark.skipif(not os.path.isdir(DEFAULT + "/logic"),
-                                   reason="default resources not installed")
+needs_default = pytest.mark.skipif(
+    not os.path.isdir(DEFAULT + "/logic"), reason="default resources not installed"
+)
 
 # Small spaces, swept whole: self-repression, self-activation, fan-out, an
 # essential input (": E") and two self-repressing nodes.
@@ -74,8 +76,9 @@ def test_threshold_states_tell_apart_equal_morse_graphs():
     for digest, facts, _ in found:
         digests.setdefault(digest, set()).add(facts)
     assert any(len(f) > 1 for f in digests.values())
-    assert all(json.loads(f)["ts"] == [] for _, f, _ in results(
-        _batch.Sweeper(spec, DEFAULT, "boolean")))
+    assert all(
+        json.loads(f)["ts"] == [] for _, f, _ in results(_batch.Sweeper(spec, DEFAULT, "boolean"))
+    )
 
 
 @needs_default
@@ -86,26 +89,35 @@ def test_boolean_minimal_morse_sets_are_the_attractors(name):
     nodes = graph.dimension()
     for index, (_, facts, text) in enumerate(results(_batch.Sweeper(spec, DEFAULT, "boolean"))):
         domain_graph = _kvl.DomainGraph(graph.parameter(index))
-        lists = boolean_lists([domain_graph.label(x) for x in range(2 ** nodes)], nodes)
+        lists = boolean_lists([domain_graph.label(x) for x in range(2**nodes)], nodes)
         found = attractors(lists)
-        expected = sorted((bits([domain_graph.coordinates(v) for v in a], all),
-                           bits([domain_graph.coordinates(v) for v in a], any)) for a in found)
+        expected = sorted(
+            (
+                bits([domain_graph.coordinates(v) for v in a], all),
+                bits([domain_graph.coordinates(v) for v in a], any),
+            )
+            for a in found
+        )
         document = json.loads(text)
         sets = json.loads(facts)["sets"]
         minimal = [k for k, children in enumerate(document["poset"]) if not children]
         assert sorted(tuple(sets[k]) for k in minimal) == expected, index
         # The fixed points are the one-domain attractors, annotated FP.
-        assert (sum(document["annotations"][k][0].startswith("FP") for k in minimal)
-                == sum(len(a) == 1 for a in found))
+        assert sum(document["annotations"][k][0].startswith("FP") for k in minimal) == sum(
+            len(a) == 1 for a in found
+        )
 
 
 @needs_default
-@pytest.mark.parametrize("name, codes", [
-    ("four", [[0, 2], None, [1], None]),
-    ("four", [None, [1, 0], None, [2, 0, 1]]),
-    ("fan-out", [[1], [0], None]),
-    ("essential", None),
-])
+@pytest.mark.parametrize(
+    "name, codes",
+    [
+        ("four", [[0, 2], None, [1], None]),
+        ("four", [None, [1, 0], None, [2, 0, 1]]),
+        ("fan-out", [[1], [0], None]),
+        ("essential", None),
+    ],
+)
 def test_restricted_space_is_a_slice_of_the_full_one(name, codes):
     spec = NETWORKS[name]
     graph = graph_of(spec)
@@ -113,16 +125,22 @@ def test_restricted_space_is_a_slice_of_the_full_one(name, codes):
     whole = results(full)
     nodes = graph.dimension()
     logic = [range(graph.logicsize(d)) for d in range(nodes)]
-    admitted = [set(logic[d]) if codes is None or codes[d] is None else set(codes[d])
-                for d in range(nodes)]
+    admitted = [
+        set(logic[d]) if codes is None or codes[d] is None else set(codes[d]) for d in range(nodes)
+    ]
     place, digits = 1, []
     for d in range(nodes):
         digits.append(place)
         place *= graph.logicsize(d)
-    slice_ = [i for i in range(graph.size())
-              if all(i // digits[d] % graph.logicsize(d) in admitted[d] for d in range(nodes))]
-    for sweeper in (_batch.Sweeper(spec, DEFAULT, "domain", codes),
-                    PythonSweeper(spec, DEFAULT, "domain", codes)):
+    slice_ = [
+        i
+        for i in range(graph.size())
+        if all(i // digits[d] % graph.logicsize(d) in admitted[d] for d in range(nodes))
+    ]
+    for sweeper in (
+        _batch.Sweeper(spec, DEFAULT, "domain", codes),
+        PythonSweeper(spec, DEFAULT, "domain", codes),
+    ):
         assert sweeper.size() == len(slice_) == compute.space_size(graph, codes)
         assert [sweeper.full_index(i) for i in range(sweeper.size())] == slice_
         assert results(sweeper) == [whole[i] for i in slice_]
@@ -132,13 +150,16 @@ def test_restricted_space_is_a_slice_of_the_full_one(name, codes):
 
 @needs_default
 @pytest.mark.parametrize("kind", ["batch", "python"])
-@pytest.mark.parametrize("semantics, codes", [
-    ("synchronous", None),
-    ("domain", [None, None]),
-    ("domain", [[0], None, None, []]),
-    ("domain", [[0, 0], None, None, None]),
-    ("domain", [[99], None, None, None]),
-])
+@pytest.mark.parametrize(
+    "semantics, codes",
+    [
+        ("synchronous", None),
+        ("domain", [None, None]),
+        ("domain", [[0], None, None, []]),
+        ("domain", [[0, 0], None, None, None]),
+        ("domain", [[99], None, None, None]),
+    ],
+)
 def test_bad_semantics_and_codes_are_refused(kind, semantics, codes):
     make = _batch.Sweeper if kind == "batch" else PythonSweeper
     with pytest.raises(ValueError):
@@ -159,14 +180,17 @@ def test_sweeper_refuses_what_memory_cannot_hold_before_building(nodes):
 # an essential input, and larger grids of seven and eight nodes where a
 # domain set takes two and four words (and nine, beyond the bit-parallel
 # kernel).
-KERNEL_NETWORKS = dict(NETWORKS, **{
-    "fan-out four": "X : ~X + W\nY : X\nZ : ~X\nW : (Y)(Z)",
-    "seven": "A : ~G + A\nB : A\nC : ~B\nD : C + D\nE : ~D\nF : E : E\nG : (F)(~G)",
-    "eight": "N0 : ~N7 + N0\nN1 : N0\nN2 : ~N1\nN3 : N2\nN4 : ~N3 + N4\nN5 : N4\n"
-             "N6 : ~N5\nN7 : (N6)(~N2)",
-    "nine": "N0 : ~N8\nN1 : N0\nN2 : ~N1\nN3 : N2\nN4 : ~N3\nN5 : N4\n"
-            "N6 : ~N5\nN7 : N6 + N7\nN8 : N7 : E",
-})
+KERNEL_NETWORKS = dict(
+    NETWORKS,
+    **{
+        "fan-out four": "X : ~X + W\nY : X\nZ : ~X\nW : (Y)(Z)",
+        "seven": "A : ~G + A\nB : A\nC : ~B\nD : C + D\nE : ~D\nF : E : E\nG : (F)(~G)",
+        "eight": "N0 : ~N7 + N0\nN1 : N0\nN2 : ~N1\nN3 : N2\nN4 : ~N3 + N4\nN5 : N4\n"
+        "N6 : ~N5\nN7 : (N6)(~N2)",
+        "nine": "N0 : ~N8\nN1 : N0\nN2 : ~N1\nN3 : N2\nN4 : ~N3\nN5 : N4\n"
+        "N6 : ~N5\nN7 : N6 + N7\nN8 : N7 : E",
+    },
+)
 
 
 @needs_default

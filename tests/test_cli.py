@@ -14,7 +14,6 @@ import time
 import pytest
 
 import _kvl
-
 import kavel  # noqa: F401  (adds _repr_svg_)
 from kavel import cli, store
 
@@ -25,8 +24,9 @@ TOGGLE = "X : ~Y\nY : ~X"
 # Three nodes with three inputs each in one sum (the repressor first): 8000 parameters.
 CIRCUIT = "X : ~Z + X + Y\nY : ~X + Y + Z\nZ : ~Y + Z + X"
 # Six nodes with five inputs each: more parameters than 64 bits count.
-BEYOND_64_BITS = "\n".join("%s : %s" % (x, " + ".join(y for y in "ABCDEF" if y != x))
-                            for x in "ABCDEF")
+BEYOND_64_BITS = "\n".join(
+    "%s : %s" % (x, " + ".join(y for y in "ABCDEF" if y != x)) for x in "ABCDEF"
+)
 ENV = dict(os.environ)
 
 
@@ -35,8 +35,9 @@ def kavel_command(*args):
 
 
 def kavel_run(*args, status=0):
-    done = subprocess.run(kavel_command(*args), capture_output=True, text=True, env=ENV,
-                          timeout=300)
+    done = subprocess.run(
+        kavel_command(*args), capture_output=True, text=True, env=ENV, timeout=300
+    )
     assert done.returncode == status, done.stderr
     return done
 
@@ -88,11 +89,16 @@ def test_queries_agree_with_each_other_and_the_library(tmp_path):
     assert by_key == by_digest and 4321 in by_key["parameters"]
     assert sum(d["count"] for d in by_key["by_digest"]) == by_key["count"]
     assert one["sha256"] in [d["sha256"] for d in by_key["by_digest"]]
-    assert by_key["count"] == len(by_key["parameters"]) == next(
-        e["count"] for e in counts if e["key"] == one["key"])
+    assert (
+        by_key["count"]
+        == len(by_key["parameters"])
+        == next(e["count"] for e in counts if e["key"] == one["key"])
+    )
     # Multistability and cyclic attractors, checked parameter by parameter.
-    for question, test in [(["multistable", "-k", "2"], lambda e: e["fixed_points"] >= 2),
-                           (["cyclic"], lambda e: e["cyclic"] >= 1)]:
+    for question, test in [
+        (["multistable", "-k", "2"], lambda e: e["fixed_points"] >= 2),
+        (["cyclic"], lambda e: e["cyclic"] >= 1),
+    ]:
         found = query(db, *question)
         assert found["count"] == sum(e["count"] for e in counts if test(e)) > 0
         for index in found["parameters"][:: max(1, found["count"] // 10)]:
@@ -114,16 +120,28 @@ def test_a_morse_graph_without_morse_sets_says_what_holds_the_flow(tmp_path):
     assert "no Morse sets: " in text and "held at" in text and "threshold" in text
 
 
-@pytest.mark.parametrize("how, workers", [(signal.SIGKILL, 1), (signal.SIGINT, 1),
-                                          (signal.SIGKILL, 2), (signal.SIGINT, 2),
-                                          (signal.SIGTERM, 2)])
+@pytest.mark.parametrize(
+    "how, workers",
+    [
+        (signal.SIGKILL, 1),
+        (signal.SIGINT, 1),
+        (signal.SIGKILL, 2),
+        (signal.SIGINT, 2),
+        (signal.SIGTERM, 2),
+    ],
+)
 def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers):
     # With worker processes, communicate() returns only once they are gone too.
     db = tmp_path / "i.db"
-    process = subprocess.Popen(kavel_command("sweep", CIRCUIT, "-o", db, "--workers", workers,
-                                             "--chunk-size", "100", "--quiet"),
-                               env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               text=True)
+    process = subprocess.Popen(
+        kavel_command(
+            "sweep", CIRCUIT, "-o", db, "--workers", workers, "--chunk-size", "100", "--quiet"
+        ),
+        env=ENV,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         try:
@@ -155,7 +173,8 @@ def assert_every_parameter_once(db, spec):
         digest_of = dict(s.db.execute("SELECT id, sha256 FROM morse_graphs"))
         assert [digest_of[g] for _, ids in s.runs() for g in ids] == [
             _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(i))).SHA256()
-            for i in range(graph.size())]
+            for i in range(graph.size())
+        ]
     assert sum(e["count"] for e in query(db, "counts")) == graph.size()
 
 
@@ -176,15 +195,18 @@ def toggle_db(tmp_path_factory):
     return db
 
 
-@pytest.mark.parametrize("picture, source, extra", [
-    ("network", "network", []),
-    ("morse-graph", "network", ["--parameter", "4"]),
-    ("domain-graph", "network", ["--parameter", "4"]),
-    ("network", "db", []),
-    ("morse-graph", "db", ["--parameter", "4"]),
-    ("morse-graph", "db", ["--graph", "BCEA97"]),
-    ("domain-graph", "db", ["--parameter", "8"]),
-])
+@pytest.mark.parametrize(
+    "picture, source, extra",
+    [
+        ("network", "network", []),
+        ("morse-graph", "network", ["--parameter", "4"]),
+        ("domain-graph", "network", ["--parameter", "4"]),
+        ("network", "db", []),
+        ("morse-graph", "db", ["--parameter", "4"]),
+        ("morse-graph", "db", ["--graph", "BCEA97"]),
+        ("domain-graph", "db", ["--parameter", "8"]),
+    ],
+)
 @pytest.mark.parametrize("suffix, magic", [(".svg", b"<?xml"), (".png", b"\x89PNG")])
 def test_draw(tmp_path, toggle_db, picture, source, extra, suffix, magic):
     source = toggle_db if source == "db" else TOGGLE
@@ -197,8 +219,11 @@ def test_draw(tmp_path, toggle_db, picture, source, extra, suffix, magic):
 def test_objects_show_as_svg_in_jupyter():
     network = _kvl.Network(TOGGLE)
     domain_graph = _kvl.DomainGraph(_kvl.ParameterGraph(network).parameter(4))
-    for thing, text in [(network, ">X<"), (_kvl.MorseGraph(domain_graph), "FP { 0, 1 }"),
-                        (domain_graph, "(1,0)")]:
+    for thing, text in [
+        (network, ">X<"),
+        (_kvl.MorseGraph(domain_graph), "FP { 0, 1 }"),
+        (domain_graph, "(1,0)"),
+    ]:
         svg = thing._repr_svg_()
         assert svg.lstrip().startswith("<?xml") and text in svg
 
@@ -213,6 +238,7 @@ def write(path, data):
 def listeners():
     """Addresses where something other than a Dask scheduler listens: one
     that answers in another protocol and hangs up, one that never answers."""
+
     def serve(server, answer):
         held = []
         while True:
@@ -222,6 +248,7 @@ def listeners():
                 connection.close()
             else:
                 held.append(connection)
+
     addresses = {}
     for name, answer in [("garbage", b"HTTP/1.1 400 Bad Request\r\n" * 8), ("silent", b"")]:
         server = socket.create_server(("127.0.0.1", 0))
@@ -230,42 +257,73 @@ def listeners():
     return addresses
 
 
-@pytest.mark.parametrize("setup, args, message", [
-    (None, ["sweep", "X : ~Q", "-o", "{db}"], "cannot read the network: Problem parsing"),
-    (None, ["sweep", "{tmp}/missing.txt", "-o", "{db}"], "no such network file"),
-    (None, ["sweep", BEYOND_64_BITS, "-o", "{db}", "--range", "0:10"],
-     "parameters, beyond 64-bit indices (largest nodes: A 7581"),
-    ("toggle", ["sweep", "X : ~Y\nY : X", "-o", "{db}"], "holds the sweep of another network"),
-    ("toggle", ["sweep", TOGGLE, "-o", "{db}", "--range", "0:100"], "lies outside"),
-    ("text", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),
-    ("sqlite", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),
-    ("text", ["query", "{db}"], "is not a kavel result database"),
-    ("format 1", ["query", "{db}"], "holds results in the format 'kavel results 1'"),
-    ("format 1", ["sweep", TOGGLE, "-o", "{db}"], "sweep into a new database"),
-    ("toggle", ["sweep", "{db}", "-o", "{tmp}/y.db"], "x.db is a database, not a network file"),
-    # Control characters of a file read as a network do not reach the terminal.
-    ("escape", ["draw", "network", "{db}"], "Invalid input variable Y\\x1b[31m"),
-    (None, ["query", "{db}"], "no such database"),
-    ("toggle", ["query", "{db}", "parameter", "9"], "lies outside the parameter graph"),
-    ("toggle", ["query", "{db}", "graph", "XYZ"], "hexadecimal digits"),
-    ("toggle", ["query", "{db}", "graph", "0123456789ABCDEF"], "no Morse graph"),
-    ("part", ["query", "{db}", "parameter", "8"], "not swept yet (the database holds 0:4)"),
-    ("toggle", ["draw", "domain-graph", "{db}", "--parameter", "9"], "lies outside"),
-    # Schedulers that cannot be reached fail at once, not after the connect timeout.
-    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "tcp://127.0.0.1:9"],
-     "cannot reach the scheduler at tcp://127.0.0.1:9: Connection refused"),
-    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "tcp://no-such-host.invalid:8786"],
-     "cannot reach the scheduler at tcp://no-such-host.invalid:8786"),
-    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "scheduler:port"],
-     "'scheduler:port' is not a scheduler address such as tcp://HOST:8786"),
-    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", ""], "is not a scheduler address"),
-    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "tcp://{garbage}"],
-     "does not speak Dask's protocol"),
-    (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "tcp://{silent}",
-            "--connect-timeout", "0.5"], "nothing came back within 0.5 s"),
-])
-def test_bad_input_is_one_line_and_leaves_the_database_alone(tmp_path, toggle_db, listeners,
-                                                            setup, args, message):
+@pytest.mark.parametrize(
+    "setup, args, message",
+    [
+        (None, ["sweep", "X : ~Q", "-o", "{db}"], "cannot read the network: Problem parsing"),
+        (None, ["sweep", "{tmp}/missing.txt", "-o", "{db}"], "no such network file"),
+        (
+            None,
+            ["sweep", BEYOND_64_BITS, "-o", "{db}", "--range", "0:10"],
+            "parameters, beyond 64-bit indices (largest nodes: A 7581",
+        ),
+        ("toggle", ["sweep", "X : ~Y\nY : X", "-o", "{db}"], "holds the sweep of another network"),
+        ("toggle", ["sweep", TOGGLE, "-o", "{db}", "--range", "0:100"], "lies outside"),
+        ("text", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),
+        ("sqlite", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),
+        ("text", ["query", "{db}"], "is not a kavel result database"),
+        ("format 1", ["query", "{db}"], "holds results in the format 'kavel results 1'"),
+        ("format 1", ["sweep", TOGGLE, "-o", "{db}"], "sweep into a new database"),
+        ("toggle", ["sweep", "{db}", "-o", "{tmp}/y.db"], "x.db is a database, not a network file"),
+        # Control characters of a file read as a network do not reach the terminal.
+        ("escape", ["draw", "network", "{db}"], "Invalid input variable Y\\x1b[31m"),
+        (None, ["query", "{db}"], "no such database"),
+        ("toggle", ["query", "{db}", "parameter", "9"], "lies outside the parameter graph"),
+        ("toggle", ["query", "{db}", "graph", "XYZ"], "hexadecimal digits"),
+        ("toggle", ["query", "{db}", "graph", "0123456789ABCDEF"], "no Morse graph"),
+        ("part", ["query", "{db}", "parameter", "8"], "not swept yet (the database holds 0:4)"),
+        ("toggle", ["draw", "domain-graph", "{db}", "--parameter", "9"], "lies outside"),
+        # Schedulers that cannot be reached fail at once, not after the connect timeout.
+        (
+            None,
+            ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "tcp://127.0.0.1:9"],
+            "cannot reach the scheduler at tcp://127.0.0.1:9: Connection refused",
+        ),
+        (
+            None,
+            ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "tcp://no-such-host.invalid:8786"],
+            "cannot reach the scheduler at tcp://no-such-host.invalid:8786",
+        ),
+        (
+            None,
+            ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "scheduler:port"],
+            "'scheduler:port' is not a scheduler address such as tcp://HOST:8786",
+        ),
+        (None, ["sweep", TOGGLE, "-o", "{db}", "--scheduler", ""], "is not a scheduler address"),
+        (
+            None,
+            ["sweep", TOGGLE, "-o", "{db}", "--scheduler", "tcp://{garbage}"],
+            "does not speak Dask's protocol",
+        ),
+        (
+            None,
+            [
+                "sweep",
+                TOGGLE,
+                "-o",
+                "{db}",
+                "--scheduler",
+                "tcp://{silent}",
+                "--connect-timeout",
+                "0.5",
+            ],
+            "nothing came back within 0.5 s",
+        ),
+    ],
+)
+def test_bad_input_is_one_line_and_leaves_the_database_alone(
+    tmp_path, toggle_db, listeners, setup, args, message
+):
     db = tmp_path / "x.db"
     if setup == "toggle":
         shutil.copy(toggle_db, db)

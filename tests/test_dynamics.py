@@ -10,8 +10,18 @@ import pytest
 
 import _kvl
 import kavel
-from _kvl import (Annotation, Components, DomainGraph, LogicParameter, MorseDecomposition,
-                  MorseGraph, Network, OrderParameter, Parameter, Poset)
+from _kvl import (
+    Annotation,
+    Components,
+    DomainGraph,
+    LogicParameter,
+    MorseDecomposition,
+    MorseGraph,
+    Network,
+    OrderParameter,
+    Parameter,
+    Poset,
+)
 
 
 def parameter(spec, codes):
@@ -54,23 +64,57 @@ CYCLE_WITH_RISING_Z = ("X : ~Y\nY : X\nZ : ", ["1", "2", "1"])
 
 # (network, codes, labelling, adjacency lists, Morse graph JSON, Graphviz lines of the Morse graph)
 SMALL_NETWORKS = [
-    pytest.param(".:", [], [0], [[0]], '{"poset":[[]],"annotations":[["FP {  }"]]}',
-                 ['0[label="FP {  }"];'], id="no-nodes-one-domain"),
-    pytest.param("X : ~X", ["1"], [2, 1], [[], []], '{"poset":[],"annotations":[]}', [],
-                 id="negative-self-loop-no-edges"),
-    pytest.param("X : ~X", ["0"], [0, 1], [[0], [0]],
-                 '{"poset":[[]],"annotations":[["FP { 0 }"]]}', ['0[label="FP { 0 }"];'],
-                 id="negative-self-loop-held-low"),
-    pytest.param(*TOGGLE, [12, 0, 0, 3], [[1, 2], [1], [2], [1, 2]],
-                 '{"poset":[[],[]],"annotations":[["FP { 0, 1 }"],["FP { 1, 0 }"]]}',
-                 ['0[label="FP { 0, 1 }"];', '1[label="FP { 1, 0 }"];'], id="toggle-switch"),
-    pytest.param(*NEGATIVE_LOOP, [4, 8, 2, 1], [[1], [3], [0], [2]],
-                 '{"poset":[[]],"annotations":[["FC"]]}', ['0[label="FC"];'], id="negative-loop"),
-    pytest.param(*CYCLE_WITH_RISING_Z, [40, 48, 34, 33, 8, 16, 2, 1],
-                 [[1, 4], [3, 5], [0, 6], [2, 7], [5], [7], [4], [6]],
-                 '{"poset":[[1],[]],"annotations":[["PC {X, Y}"],["PC {X, Y}"]]}',
-                 ['0[label="PC {X, Y}"];', '1[label="PC {X, Y}"];', '0 -> 1;'],
-                 id="cycle-with-rising-z"),
+    pytest.param(
+        ".:",
+        [],
+        [0],
+        [[0]],
+        '{"poset":[[]],"annotations":[["FP {  }"]]}',
+        ['0[label="FP {  }"];'],
+        id="no-nodes-one-domain",
+    ),
+    pytest.param(
+        "X : ~X",
+        ["1"],
+        [2, 1],
+        [[], []],
+        '{"poset":[],"annotations":[]}',
+        [],
+        id="negative-self-loop-no-edges",
+    ),
+    pytest.param(
+        "X : ~X",
+        ["0"],
+        [0, 1],
+        [[0], [0]],
+        '{"poset":[[]],"annotations":[["FP { 0 }"]]}',
+        ['0[label="FP { 0 }"];'],
+        id="negative-self-loop-held-low",
+    ),
+    pytest.param(
+        *TOGGLE,
+        [12, 0, 0, 3],
+        [[1, 2], [1], [2], [1, 2]],
+        '{"poset":[[],[]],"annotations":[["FP { 0, 1 }"],["FP { 1, 0 }"]]}',
+        ['0[label="FP { 0, 1 }"];', '1[label="FP { 1, 0 }"];'],
+        id="toggle-switch",
+    ),
+    pytest.param(
+        *NEGATIVE_LOOP,
+        [4, 8, 2, 1],
+        [[1], [3], [0], [2]],
+        '{"poset":[[]],"annotations":[["FC"]]}',
+        ['0[label="FC"];'],
+        id="negative-loop",
+    ),
+    pytest.param(
+        *CYCLE_WITH_RISING_Z,
+        [40, 48, 34, 33, 8, 16, 2, 1],
+        [[1, 4], [3, 5], [0, 6], [2, 7], [5], [7], [4], [6]],
+        '{"poset":[[1],[]],"annotations":[["PC {X, Y}"],["PC {X, Y}"]]}',
+        ['0[label="PC {X, Y}"];', '1[label="PC {X, Y}"];', "0 -> 1;"],
+        id="cycle-with-rising-z",
+    ),
 ]
 
 
@@ -105,7 +149,12 @@ def test_coordinates_direction_regulator_and_wall_labels():
     assert dg.coordinates(13) == [1, 0, 1]  # digits of the number modulo 8
     for s in (0, 5):
         assert (dg.direction(s, s), dg.regulator(s, s), dg.label(s, s)) == (3, 3, 0)
-    assert [dg.direction(0, 4), dg.direction(4, 0), dg.direction(6, 2), dg.direction(0, 3)] == [2, 2, 2, 0]
+    assert [dg.direction(0, 4), dg.direction(4, 0), dg.direction(6, 2), dg.direction(0, 3)] == [
+        2,
+        2,
+        2,
+        0,
+    ]
     # X regulates Y (activating), Y regulates X (repressing), Z regulates nothing.
     assert [dg.regulator(0, 1), dg.regulator(2, 0), dg.regulator(0, 4)] == [1, 0, 3]
     assert dg.label(0, 1) == 1 << (3 + 1)  # up across X's threshold, activating edge to Y
@@ -119,8 +168,13 @@ def test_coordinates_direction_regulator_and_wall_labels():
 
 def test_annotate():
     dg = DomainGraph(parameter(*CYCLE_WITH_RISING_Z))
-    cases = {(5,): "FP { 1, 0, 1 }", (0, 1, 2, 3): "PC {X, Y}", (4, 6): "PC {Y}",
-             (0, 7): "FC", (1, 2): "PC {X, Y}"}
+    cases = {
+        (5,): "FP { 1, 0, 1 }",
+        (0, 1, 2, 3): "PC {X, Y}",
+        (4, 6): "PC {Y}",
+        (0, 7): "FC",
+        (1, 2): "PC {X, Y}",
+    }
     for vertices, text in cases.items():
         result = dg.annotate(component(vertices, 8))
         assert list(result) == [text]
@@ -132,10 +186,16 @@ def test_annotate():
 
 def test_domain_numbers_beyond_the_grid():
     dg = DomainGraph(parameter(*TOGGLE))
-    calls = [lambda: dg.label(4), lambda: dg.label(0, 4), lambda: dg.label(4, 0),
-             lambda: dg.regulator(4, 0), lambda: dg.regulator(1, 5),
-             lambda: dg.annotate(component((1, 4), 5)), lambda: DomainGraph().label(0),
-             lambda: DomainGraph().annotate(component((0,), 1))]
+    calls = [
+        lambda: dg.label(4),
+        lambda: dg.label(0, 4),
+        lambda: dg.label(4, 0),
+        lambda: dg.regulator(4, 0),
+        lambda: dg.regulator(1, 5),
+        lambda: dg.annotate(component((1, 4), 5)),
+        lambda: DomainGraph().label(0),
+        lambda: DomainGraph().annotate(component((0,), 1)),
+    ]
     for call in calls:
         with pytest.raises(IndexError):
             call()
@@ -230,10 +290,16 @@ def test_random_networks_against_reference(seed):
 def test_morse_graph_argument_checks():
     dg = DomainGraph(parameter(*CYCLE_WITH_RISING_Z))
     md = MorseDecomposition(dg.digraph())
-    assert MorseGraph(dg, md).stringify() == MorseGraph(md, dg).stringify() == MorseGraph(dg).stringify()
-    cases = [((md, md), "MorseGraph: Unsupported argument type"),
-             ((dg, dg), "MorseGraph: A MorseDecomposition argument is required"),
-             ((md,), "MorseGraph: Constructor requires either a DomainGraph or WallGraph")]
+    assert (
+        MorseGraph(dg, md).stringify()
+        == MorseGraph(md, dg).stringify()
+        == MorseGraph(dg).stringify()
+    )
+    cases = [
+        ((md, md), "MorseGraph: Unsupported argument type"),
+        ((dg, dg), "MorseGraph: A MorseDecomposition argument is required"),
+        ((md,), "MorseGraph: Constructor requires either a DomainGraph or WallGraph"),
+    ]
     for args, message in cases:
         with pytest.raises(ValueError, match="^" + message + "$"):
             MorseGraph(*args)
@@ -287,6 +353,7 @@ def reference_less(poset, notes):
         if len(a) != len(b):
             return len(a) < len(b)
         return a < b if a != b else x < y
+
     return less
 
 
@@ -302,8 +369,10 @@ def test_tie_broken_order_random_posets(seed):
     perm = mg.permutation()
     assert sorted(perm) == list(range(n))
     less = reference_less(poset, notes)
-    consistent = all(not (less(x, y) and less(y, z)) or less(x, z)
-                     for x, y, z in itertools.permutations(range(n), 3))
+    consistent = all(
+        not (less(x, y) and less(y, z)) or less(x, z)
+        for x, y, z in itertools.permutations(range(n), 3)
+    )
     if consistent:  # a strict total order: the numbering is fixed
         order = sorted(range(n), key=functools.cmp_to_key(lambda x, y: -1 if less(x, y) else 1))
         assert perm == [order.index(v) for v in range(n)]
@@ -335,8 +404,11 @@ def test_empty_morse_graph():
 
 def test_annotations_must_match_the_morse_sets():
     two = Poset([[], []])
-    for notes in ({0: annotation("FC")}, {0: annotation("FC"), 2: annotation("FC")},
-                  {0: annotation("FC"), 1: annotation("FC"), 2: annotation("FC")}):
+    for notes in (
+        {0: annotation("FC")},
+        {0: annotation("FC"), 2: annotation("FC")},
+        {0: annotation("FC"), 1: annotation("FC"), 2: annotation("FC")},
+    ):
         with pytest.raises(ValueError):
             MorseGraph(two, notes)
         with pytest.raises(ValueError):
@@ -354,7 +426,11 @@ def test_parse_round_trip_and_failures():
     mg = MorseGraph(DomainGraph(parameter(*CYCLE_WITH_RISING_Z)))
     copy = MorseGraph()
     assert copy.parse(str(mg)) is copy
-    assert (copy.stringify(), copy.graphviz(), copy.SHA256()) == (mg.stringify(), mg.graphviz(), mg.SHA256())
+    assert (copy.stringify(), copy.graphviz(), copy.SHA256()) == (
+        mg.stringify(),
+        mg.graphviz(),
+        mg.SHA256(),
+    )
     assert copy.permutation() == []  # parse leaves the numbering alone
     assert mg.poset().compare(0, 0) and not copy.poset().compare(0, 0)
 
@@ -365,17 +441,21 @@ def test_parse_round_trip_and_failures():
     assert MorseGraph().parse("{}").stringify() == '{"poset":[],"annotations":[]}'
 
     before = copy.stringify()
-    failures = [("{", "parse error - unexpected"),
-                ("[1]", "cannot use operator\\[\\] with array"),
-                ('{"poset":[[]],"annotations":"FC"}', "cannot use operator\\[\\] with string"),
-                ('{"poset":[[]],"annotations":[[1]]}', "type must be string, but is number"),
-                ('{"poset":[["x"]],"annotations":[]}', "type must be number, but is string"),
-                ('{"poset":[[],[]],"annotations":[["FC"]]}', "do not match"),
-                ('{"poset":[[]],"annotations":[]}', "do not match"),
-                # deep nesting is refused by the readers, not by a stack overflow
-                ('{"poset":' + "[" * DEEP + "]" * DEEP + "}", "type must be number, but is array"),
-                ('{"poset":[[]],"annotations":[' + "[" * DEEP + "]" * DEEP + "]}",
-                 "type must be string, but is array")]
+    failures = [
+        ("{", "parse error - unexpected"),
+        ("[1]", "cannot use operator\\[\\] with array"),
+        ('{"poset":[[]],"annotations":"FC"}', "cannot use operator\\[\\] with string"),
+        ('{"poset":[[]],"annotations":[[1]]}', "type must be string, but is number"),
+        ('{"poset":[["x"]],"annotations":[]}', "type must be number, but is string"),
+        ('{"poset":[[],[]],"annotations":[["FC"]]}', "do not match"),
+        ('{"poset":[[]],"annotations":[]}', "do not match"),
+        # deep nesting is refused by the readers, not by a stack overflow
+        ('{"poset":' + "[" * DEEP + "]" * DEEP + "}", "type must be number, but is array"),
+        (
+            '{"poset":[[]],"annotations":[' + "[" * DEEP + "]" * DEEP + "]}",
+            "type must be string, but is array",
+        ),
+    ]
     for text, message in failures:
         with pytest.raises(ValueError, match=message):
             copy.parse(text)
@@ -414,12 +494,16 @@ def test_shared_bodies():
     assert len(mg.SHA256()) == 64 and set(mg.SHA256()) <= set("0123456789ABCDEF")
 
 
-@pytest.mark.parametrize("build", [
-    lambda cover, notes: MorseGraph(Poset(cover), notes),
-    lambda cover, notes: blank_morse_graph().__setstate__((Poset(cover), notes)),
-    lambda cover, notes: MorseGraph().parse(json.dumps(
-        {"poset": cover, "annotations": [list(notes[k]) for k in sorted(notes)]})),
-])
+@pytest.mark.parametrize(
+    "build",
+    [
+        lambda cover, notes: MorseGraph(Poset(cover), notes),
+        lambda cover, notes: blank_morse_graph().__setstate__((Poset(cover), notes)),
+        lambda cover, notes: MorseGraph().parse(
+            json.dumps({"poset": cover, "annotations": [list(notes[k]) for k in sorted(notes)]})
+        ),
+    ],
+)
 @pytest.mark.parametrize("cover", [[[1], [0]], [[1], [2], [0]], [[], [2], [1]]])
 def test_morse_graph_order_must_be_acyclic(build, cover):
     notes = {k: annotation("x%d" % k) for k in range(len(cover))}
@@ -427,8 +511,10 @@ def test_morse_graph_order_must_be_acyclic(build, cover):
         build(cover, notes)
     # A Poset alone keeps any digraph; a failed parse leaves the graph as it was.
     order = Poset(cover)
-    assert any(order.compare(a, b) and order.compare(b, a)
-               for a, b in itertools.combinations(range(len(cover)), 2))
+    assert any(
+        order.compare(a, b) and order.compare(b, a)
+        for a, b in itertools.combinations(range(len(cover)), 2)
+    )
     mg = MorseGraph(Poset([[1], []]), {0: annotation("a"), 1: annotation("b")})
     before = mg.stringify()
     with pytest.raises(ValueError):
@@ -454,6 +540,7 @@ def test_domain_graph_too_large_for_memory_is_refused_before_work(nodes):
 
 def test_recorded_morse_graph_digests():
     import main_road_fixture as fixture
+
     if not os.path.isdir(fixture.RESOURCES + "/logic"):
         pytest.skip("default logic resources not installed")
     with kavel.logic_path(fixture.RESOURCES):

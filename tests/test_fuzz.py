@@ -14,6 +14,7 @@ Environment:
                    a long manual run: KVL_FUZZ_ROUNDS=20000 pytest tests/test_fuzz.py
   KVL_FUZZ_SEED    base seed (default 2026); each target adds its own offset
 """
+
 import itertools
 import os
 import pickle
@@ -24,8 +25,15 @@ import traceback
 
 import pytest
 
-ALLOWED = (ValueError, IndexError, TypeError, OverflowError, RuntimeError, MemoryError,
-           StopIteration)
+ALLOWED = (
+    ValueError,
+    IndexError,
+    TypeError,
+    OverflowError,
+    RuntimeError,
+    MemoryError,
+    StopIteration,
+)
 SANITIZED = bool(os.environ.get("KVL_SANITIZED"))
 ROUNDS = int(os.environ.get("KVL_FUZZ_ROUNDS", "40" if SANITIZED else "150"))
 SEED = int(os.environ.get("KVL_FUZZ_SEED", "2026"))
@@ -37,16 +45,76 @@ CHILD_TIMEOUT = 120 + ROUNDS  # seconds; a hang fails the target
 # Integers at the edges: negatives, the 32/64-bit limits, far beyond them.
 # Mid-sized counts (2**20 .. 2**28) are left out on purpose: they are valid
 # requests for large structures, which is work, not a fault.
-INTS = [0, 1, 2, 3, 4, 5, 7, 8, 63, 64, 65, 255, 2**31 - 1, 2**32, 2**32 + 1, 2**62, 2**63 - 1,
-        2**63, 2**64 - 1, 2**64, 2**100, -1, -2, -2**63, -2**64]
-TEXTS = ["", " ", ":", "[", "]", "[]", "[[]]", "{}", "null", "0", "-1", "1e999", "\"x\"",
-         "[[1],[0]]", "[[0]]", "[[2],[]]", "[[1,2],[2],[]]", "X : ~Y\nY : X", "X : X",
-         "X : (Y)(~Z)\nY : X\nZ : Y : E", "A : B + C\nB : A\nC : ~A", "a|b", "(a*b)+", "(",
-         ")", "*", "a||", "[1,2,\"F\"]", "[[2,1,\"E\"],[1,0,[0]]]", "\x00", "\udcff",
-         "é", "\u2603", "FC", "{\"poset\":[[]],\"annotations\":[[\"x\"]]}",
-         "/nonexistent/file", "/etc/hostname", "/tmp", "/proc/self/status"]
-BYTES = [b"\xff", b"x\xff : x\xff", b"\xc0\x80", b"\xed\xa0\x80", b"[\"\xff\"]", b"A\x00:B"]
-SPECIAL = "[]{}(),:;\"\\~+-*|.@ \n\t\x00\xff0123456789eE"
+INTS = [
+    0,
+    1,
+    2,
+    3,
+    4,
+    5,
+    7,
+    8,
+    63,
+    64,
+    65,
+    255,
+    2**31 - 1,
+    2**32,
+    2**32 + 1,
+    2**62,
+    2**63 - 1,
+    2**63,
+    2**64 - 1,
+    2**64,
+    2**100,
+    -1,
+    -2,
+    -(2**63),
+    -(2**64),
+]
+TEXTS = [
+    "",
+    " ",
+    ":",
+    "[",
+    "]",
+    "[]",
+    "[[]]",
+    "{}",
+    "null",
+    "0",
+    "-1",
+    "1e999",
+    '"x"',
+    "[[1],[0]]",
+    "[[0]]",
+    "[[2],[]]",
+    "[[1,2],[2],[]]",
+    "X : ~Y\nY : X",
+    "X : X",
+    "X : (Y)(~Z)\nY : X\nZ : Y : E",
+    "A : B + C\nB : A\nC : ~A",
+    "a|b",
+    "(a*b)+",
+    "(",
+    ")",
+    "*",
+    "a||",
+    '[1,2,"F"]',
+    '[[2,1,"E"],[1,0,[0]]]',
+    "\x00",
+    "\udcff",
+    "é",
+    "\u2603",
+    "FC",
+    '{"poset":[[]],"annotations":[["x"]]}',
+    "/nonexistent/file",
+    "/etc/hostname",
+    "/tmp",
+    "/proc/self/status",
+]
+BYTES = [b"\xff", b"x\xff : x\xff", b"\xc0\x80", b"\xed\xa0\x80", b'["\xff"]', b"A\x00:B"]
+SPECIAL = '[]{}(),:;"\\~+-*|.@ \n\t\x00\xff0123456789eE'
 
 
 def mutate(rng, text):
@@ -60,9 +128,9 @@ def mutate(rng, text):
         elif kind == 1:
             chars.insert(pos, rng.choice(SPECIAL))
         elif kind == 2 and chars:
-            del chars[min(pos, len(chars) - 1):min(pos, len(chars) - 1) + rng.randint(1, 4)]
+            del chars[min(pos, len(chars) - 1) : min(pos, len(chars) - 1) + rng.randint(1, 4)]
         elif kind == 3:
-            chars[pos:pos] = chars[pos:pos + rng.randint(1, 8)] * rng.randint(1, 5)
+            chars[pos:pos] = chars[pos : pos + rng.randint(1, 8)] * rng.randint(1, 5)
         elif kind == 4:
             depth = rng.choice([1, 5, 100, 5000])
             chars[pos:pos] = list("[" * depth + "]" * rng.choice([0, depth]))
@@ -89,9 +157,13 @@ def random_value(rng, objects, depth=0):
     if kind == 6:
         return [random_value(rng, objects, depth + 1) for _ in range(rng.randrange(4))]
     if kind == 7:
-        return [[rng.randrange(6) for _ in range(rng.randrange(3))] for _ in range(rng.randrange(5))]
+        return [
+            [rng.randrange(6) for _ in range(rng.randrange(3))] for _ in range(rng.randrange(5))
+        ]
     if kind == 8:
-        return {rng.randrange(4): random_value(rng, objects, depth + 1) for _ in range(rng.randrange(3))}
+        return {
+            rng.randrange(4): random_value(rng, objects, depth + 1) for _ in range(rng.randrange(3))
+        }
     return tuple(random_value(rng, objects, depth + 1) for _ in range(rng.randrange(4)))
 
 
@@ -118,7 +190,7 @@ def signatures(function, name):
             line = line.split(". ", 1)[-1]
         if not line.startswith(name + "(") or ") ->" not in line:
             continue
-        args = split_top(line[len(name) + 1:line.rindex(") ->")])
+        args = split_top(line[len(name) + 1 : line.rindex(") ->")])
         types = [a.split(":", 1)[1].strip() for a in args if ":" in a]
         found.append(types[1:] if args and args[0].startswith("self") else types)
     return found
@@ -128,15 +200,17 @@ def typed_value(rng, kind, objects):
     """A random value of the type a binding's signature names (often an edge case)."""
     if rng.random() < 0.1:
         return random_value(rng, objects)
-    inner = kind[kind.find("[") + 1:kind.rfind("]")] if "[" in kind else ""
+    inner = kind[kind.find("[") + 1 : kind.rfind("]")] if "[" in kind else ""
     if kind.startswith("collections.abc.Sequence") or kind.startswith("list"):
         return [typed_value(rng, inner, objects) for _ in range(rng.choice([0, 1, 2, 3, 5, 8]))]
     if kind.startswith("collections.abc.Set") or kind.startswith("set"):
         return {hashable(rng, typed_value(rng, inner, objects)) for _ in range(rng.randrange(5))}
     if kind.startswith("collections.abc.Mapping") or kind.startswith("dict"):
         key, value = split_top(inner)
-        return {hashable(rng, typed_value(rng, key, objects)): typed_value(rng, value, objects)
-                for _ in range(rng.randrange(4))}
+        return {
+            hashable(rng, typed_value(rng, key, objects)): typed_value(rng, value, objects)
+            for _ in range(rng.randrange(4))
+        }
     if kind.startswith("tuple"):
         return tuple(typed_value(rng, k, objects) for k in split_top(inner))
     if "SupportsInt" in kind or kind == "int":
@@ -148,8 +222,11 @@ def typed_value(rng, kind, objects):
     if "Callable" in kind:
         return lambda *args: rng.random() < 0.5
     name = kind.rsplit(".", 1)[-1]
-    matching = [o for o in objects if type(o).__name__ == name or
-                any(c.__name__ == name for c in type(o).__mro__)]
+    matching = [
+        o
+        for o in objects
+        if type(o).__name__ == name or any(c.__name__ == name for c in type(o).__mro__)
+    ]
     return rng.choice(matching) if matching else random_value(rng, objects)
 
 
@@ -171,6 +248,7 @@ def arguments(rng, function, name, objects):
 # --------------------------------------------------------------------------
 # Per-class samples (valid instances to start from); a class without an entry
 # starts from its default constructor.
+
 
 def samples(kvl):
     network = kvl.Network("X : ~Y\nY : X + Z\nZ : ~X : E")
@@ -224,15 +302,33 @@ def probe(obj):
 
 def methods_of(cls):
     names = [n for n in dir(cls) if not n.startswith("_")]
-    names += [n for n in ("__iter__", "__getitem__", "__call__", "__eq__", "__str__",
-                          "__getstate__", "__setstate__") if n in vars(cls)]
+    names += [
+        n
+        for n in (
+            "__iter__",
+            "__getitem__",
+            "__call__",
+            "__eq__",
+            "__str__",
+            "__getstate__",
+            "__setstate__",
+        )
+        if n in vars(cls)
+    ]
     return sorted(set(names))
 
 
 # Messages of the standard library or the JSON library that reach the user
 # unexplained.
-UNINFORMATIVE = ("[json.exception", "vector::", "basic_string::", "std::bad_alloc", "map::at",
-                 "stoul", "stoi")
+UNINFORMATIVE = (
+    "[json.exception",
+    "vector::",
+    "basic_string::",
+    "std::bad_alloc",
+    "map::at",
+    "stoul",
+    "stoi",
+)
 
 
 class Failure(Exception):
@@ -259,6 +355,7 @@ def call(what, f, *args):
 # --------------------------------------------------------------------------
 # Child-side targets
 
+
 def fuzz_class(kvl, rng, name, rounds):
     """Random calls on fresh, uninitialised and used instances of one class."""
     cls = getattr(kvl, name)
@@ -273,8 +370,12 @@ def fuzz_class(kvl, rng, name, rounds):
         bare = cls.__new__(cls)
         for method in rng.sample(methods, min(3, len(methods))):
             args = [random_value(rng, pool) for _ in range(rng.randrange(3))]
-            ok, _ = call("%s.__new__ then %s%r" % (name, method, tuple(args)),
-                         getattr(cls, method), bare, *args)
+            ok, _ = call(
+                "%s.__new__ then %s%r" % (name, method, tuple(args)),
+                getattr(cls, method),
+                bare,
+                *args,
+            )
             if ok and method == "__setstate__":
                 break  # a valid state made it a complete object
             if ok and method != "__eq__":
@@ -310,8 +411,12 @@ def fuzz_class(kvl, rng, name, rounds):
 def fuzz_pickles(kvl, rng, rounds):
     """Round trips of every picklable sample; random states never break an object."""
     pool = [o for objs in samples(kvl).values() for o in objs]
-    picklable = [(name, obj) for name, objs in samples(kvl).items() for obj in objs
-                 if "__setstate__" in vars(type(obj))]
+    picklable = [
+        (name, obj)
+        for name, objs in samples(kvl).items()
+        for obj in objs
+        if "__setstate__" in vars(type(obj))
+    ]
     for name in dir(kvl):
         cls = getattr(kvl, name)
         if isinstance(cls, type) and "__setstate__" in vars(cls):
@@ -323,8 +428,10 @@ def fuzz_pickles(kvl, rng, rounds):
     protocols = range(pickle.HIGHEST_PROTOCOL + 1)
     for protocol, (name, obj) in itertools.product(protocols, picklable):
         if pickle.dumps(pickle.loads(pickle.dumps(obj, protocol))) != pickle.dumps(obj):
-            raise Failure("%s does not pickle back equal under protocol %d: %r"
-                          % (name, protocol, obj.__getstate__()))
+            raise Failure(
+                "%s does not pickle back equal under protocol %d: %r"
+                % (name, protocol, obj.__getstate__())
+            )
     # The other classes refuse under every protocol, with an exception.
     for name, objs in samples(kvl).items():
         for obj, protocol in itertools.product(objs[:1], protocols):
@@ -350,8 +457,10 @@ def fuzz_pickles(kvl, rng, rounds):
         if ok:
             protocol = rng.choice(protocols)
             if pickle.dumps(pickle.loads(pickle.dumps(fresh, protocol))) != pickle.dumps(fresh):
-                raise Failure("%s from state %r does not pickle back equal under protocol %d"
-                              % (name, state, protocol))
+                raise Failure(
+                    "%s from state %r does not pickle back equal under protocol %d"
+                    % (name, state, protocol)
+                )
         else:
             probe_call = getattr(fresh, "__getstate__")
             ok, _ = call("%s after a failed __setstate__" % name, probe_call)
@@ -363,11 +472,11 @@ def fuzz_pickles(kvl, rng, rounds):
 PARSERS = {
     "Digraph": ["[[1,2],[2],[]]", "[[0]]", "[]"],
     "Poset": ["[[1,2],[3],[3],[]]", "[[1],[0]]"],
-    "Annotation": ["[\"FC\",\"FP { 0, 1 }\"]", "[]"],
-    "MorseGraph": ["{\"poset\":[[1],[]],\"annotations\":[[\"a\"],[\"b\"]]}"],
-    "LogicParameter": ["[2,1,\"E\"]", "[3,1,\"FE\"]"],
+    "Annotation": ['["FC","FP { 0, 1 }"]', "[]"],
+    "MorseGraph": ['{"poset":[[1],[]],"annotations":[["a"],["b"]]}'],
+    "LogicParameter": ['[2,1,"E"]', '[3,1,"FE"]'],
     "OrderParameter": ["[0,2,1]", "[]"],
-    "Parameter": ["[[[1,1,\"1\"],[1,1,\"2\"]],[[0],[0]]]"],
+    "Parameter": ['[[[1,1,"1"],[1,1,"2"]],[[0],[0]]]'],
 }
 # Objects to parse into, for classes whose default object cannot take a text.
 PARSE_TARGETS = {"Parameter": lambda kvl: kvl.Parameter(kvl.Network("X : ~Y\nY : X"))}
@@ -405,7 +514,9 @@ def fuzz_parsers(kvl, rng, rounds):
             again = target(name)
             ok, _ = call("%s.parse of its own text %r" % (name, first), again.parse, first)
             if not ok or again.stringify() != first:
-                raise Failure("%s parsed %r but does not read back its text %r" % (name, text, first))
+                raise Failure(
+                    "%s parsed %r but does not read back its text %r" % (name, text, first)
+                )
             if len(texts[name]) < 30:
                 texts[name].append(text)
     specs = ["X : ~Y\nY : X", "A : (B)(~C)\nB : A + C\nC : ~A : E", "X : X"]
@@ -430,6 +541,7 @@ def fuzz_parsers(kvl, rng, rounds):
 
 def child_main(target, seed, rounds):
     import _kvl as kvl
+
     rng = random.Random("%s/%d" % (target, seed))
     try:
         if target == "pickles":
@@ -449,18 +561,28 @@ def child_main(target, seed, rounds):
 # --------------------------------------------------------------------------
 # Parent side
 
+
 def _class_names():
     import _kvl
+
     return sorted(n for n in dir(_kvl) if isinstance(getattr(_kvl, n), type))
 
 
 def _run_child(target):
-    run = subprocess.run([sys.executable, os.path.abspath(__file__), target, str(SEED),
-                          str(ROUNDS)], capture_output=True, text=True,
-                         timeout=CHILD_TIMEOUT)
-    assert run.returncode == 0, (
-        "fuzz target %s (seed %d, %d rounds) exited with %d\n%s\n%s"
-        % (target, SEED, ROUNDS, run.returncode, run.stdout[-4000:], run.stderr[-4000:]))
+    run = subprocess.run(
+        [sys.executable, os.path.abspath(__file__), target, str(SEED), str(ROUNDS)],
+        capture_output=True,
+        text=True,
+        timeout=CHILD_TIMEOUT,
+    )
+    assert run.returncode == 0, "fuzz target %s (seed %d, %d rounds) exited with %d\n%s\n%s" % (
+        target,
+        SEED,
+        ROUNDS,
+        run.returncode,
+        run.stdout[-4000:],
+        run.stderr[-4000:],
+    )
     assert "FUZZ OK %s" % target in run.stdout
 
 

@@ -5,12 +5,21 @@ import random
 import pytest
 
 import _kvl
-from _kvl import (Annotation, Component, ComponentContainer, ComponentIterator, Components,
-                  Digraph, MorseDecomposition, Poset, StrongComponents)
-
+from _kvl import (
+    Annotation,
+    Component,
+    ComponentContainer,
+    ComponentIterator,
+    Components,
+    Digraph,
+    MorseDecomposition,
+    Poset,
+    StrongComponents,
+)
 
 # ---------------------------------------------------------------------------
 # Small references in plain Python
+
 
 def ref_strong_components(lists):
     """Tarjan's search in the library's visiting order; returns the component
@@ -126,6 +135,7 @@ def components_lists(components):
 # ---------------------------------------------------------------------------
 # Digraph
 
+
 def test_digraph_building_and_editing():
     g = Digraph([[1, 0, 1], []])
     assert adjacency(g) == [[0, 1, 1], []]
@@ -162,17 +172,20 @@ def test_digraph_edits_interleaved_with_reads():
     assert g.stringify() == "[[0,1,2,3],[0,2],[1,2],[3]]"
 
 
-@pytest.mark.parametrize("lists, method, expected", [
-    ([[1, 2], [], [1]], "transpose", [[], [0, 2], [0]]),
-    ([[1, 1], [0]], "transpose", [[1], [0, 0]]),
-    ([[1], [0]], "transitive_closure", [[1], [0]]),
-    ([[1], [2], []], "transitive_closure", [[1, 2], [2], []]),
-    ([[0, 1], [2], []], "transitive_closure", [[0, 1, 2], [2], []]),
-    ([[1, 1, 2], [], []], "transitive_closure", [[1, 2], [], []]),
-    ([[1, 2], [2], []], "transitive_reduction", [[1], [2], []]),
-    ([[0, 1], [1]], "transitive_reduction", [[1], []]),
-    ([], "transitive_reduction", []),
-])
+@pytest.mark.parametrize(
+    "lists, method, expected",
+    [
+        ([[1, 2], [], [1]], "transpose", [[], [0, 2], [0]]),
+        ([[1, 1], [0]], "transpose", [[1], [0, 0]]),
+        ([[1], [0]], "transitive_closure", [[1], [0]]),
+        ([[1], [2], []], "transitive_closure", [[1, 2], [2], []]),
+        ([[0, 1], [2], []], "transitive_closure", [[0, 1, 2], [2], []]),
+        ([[1, 1, 2], [], []], "transitive_closure", [[1, 2], [], []]),
+        ([[1, 2], [2], []], "transitive_reduction", [[1], [2], []]),
+        ([[0, 1], [1]], "transitive_reduction", [[1], []]),
+        ([], "transitive_reduction", []),
+    ],
+)
 def test_digraph_transforms(lists, method, expected):
     g = Digraph(lists)
     assert adjacency(getattr(g, method)()) == expected
@@ -212,13 +225,16 @@ def test_digraph_text_forms():
     assert h.stringify() == big.stringify() == "[[3,5],[],[0]]"
 
 
-@pytest.mark.parametrize("text, message, left", [
-    ("[[1],", "parse error - unexpected '", "[[0]]"),
-    ('{"a": [1]}', "cannot use operator[] with object", "[[]]"),
-    ("5", "cannot use operator[] with number", "[[]]"),
-    ('[[1], ["x"], [2]]', "type must be number, but is string", "[[1],[],[]]"),
-    ("[[[1]]]", "type must be number, but is array", "[[]]"),
-])
+@pytest.mark.parametrize(
+    "text, message, left",
+    [
+        ("[[1],", "parse error - unexpected '", "[[0]]"),
+        ('{"a": [1]}', "cannot use operator[] with object", "[[]]"),
+        ("5", "cannot use operator[] with number", "[[]]"),
+        ('[[1], ["x"], [2]]', "type must be number, but is string", "[[1],[],[]]"),
+        ("[[[1]]]", "type must be number, but is array", "[[]]"),
+    ],
+)
 def test_digraph_parse_failures(text, message, left):
     g = Digraph([[0]])
     with pytest.raises(ValueError) as info:
@@ -233,9 +249,15 @@ def test_half_parsed_graph_is_checked_later(bad):
     with pytest.raises(ValueError):
         g.parse('[[%d, 1], "x"]' % bad)
     assert g.stringify() == "[[%d,1],[]]" % bad  # unsorted, with a target beyond the graph
-    for call in (g.transpose, g.transitive_closure, g.transitive_reduction,
-                 lambda: g.permute([1, 0]), lambda: StrongComponents(g),
-                 lambda: MorseDecomposition(g), lambda: Poset(g)):
+    for call in (
+        g.transpose,
+        g.transitive_closure,
+        g.transitive_reduction,
+        lambda: g.permute([1, 0]),
+        lambda: StrongComponents(g),
+        lambda: MorseDecomposition(g),
+        lambda: Poset(g),
+    ):
         with pytest.raises(IndexError, match="vertex %d is out of range" % bad):
             call()
     with pytest.raises(ValueError, match="outside"):
@@ -243,14 +265,17 @@ def test_half_parsed_graph_is_checked_later(bad):
     assert g.graphviz() == "digraph {\n0;\n1;\n0 -> %d;\n0 -> 1;\n}\n" % bad
 
 
-@pytest.mark.parametrize("call, error", [
-    (lambda g: g.adjacencies(3), IndexError),
-    (lambda g: g.add_edge(3, 0), IndexError),
-    (lambda g: g.permute([0, 1]), IndexError),
-    (lambda g: g.permute([0, 1, 3]), IndexError),
-    (lambda g: g.permute([0, 1, 1]), ValueError),
-    (lambda g: g.adjacencies(-1), TypeError),
-])
+@pytest.mark.parametrize(
+    "call, error",
+    [
+        (lambda g: g.adjacencies(3), IndexError),
+        (lambda g: g.add_edge(3, 0), IndexError),
+        (lambda g: g.permute([0, 1]), IndexError),
+        (lambda g: g.permute([0, 1, 3]), IndexError),
+        (lambda g: g.permute([0, 1, 1]), ValueError),
+        (lambda g: g.adjacencies(-1), TypeError),
+    ],
+)
 def test_digraph_rejects_bad_vertices(call, error):
     g = Digraph([[1], [2], []])
     with pytest.raises(error):
@@ -261,23 +286,28 @@ def test_digraph_rejects_bad_vertices(call, error):
 # ---------------------------------------------------------------------------
 # Strong components
 
-@pytest.mark.parametrize("lists, text, recurrent", [
-    ([], "[]", []),
-    ([[]], "[[0]]", [False]),
-    ([[0]], "[[0]]", [True]),
-    ([[1], [2], [1]], "[[0],[1,2]]", [False, True]),
-    ([[], [0]], "[[1],[0]]", [False, False]),
-    ([[1, 2], [], []], "[[0],[1],[2]]", [False, False, False]),
-    ([[2], [0], [1]], "[[0,2,1]]", [True]),
-    ([[1], [0], []], "[[2],[0,1]]", [False, True]),
-])
+
+@pytest.mark.parametrize(
+    "lists, text, recurrent",
+    [
+        ([], "[]", []),
+        ([[]], "[[0]]", [False]),
+        ([[0]], "[[0]]", [True]),
+        ([[1], [2], [1]], "[[0],[1,2]]", [False, True]),
+        ([[], [0]], "[[1],[0]]", [False, False]),
+        ([[1, 2], [], []], "[[0],[1],[2]]", [False, False, False]),
+        ([[2], [0], [1]], "[[0,2,1]]", [True]),
+        ([[1], [0], []], "[[2],[0,1]]", [False, True]),
+    ],
+)
 def test_strong_components_examples(lists, text, recurrent):
     c = StrongComponents(Digraph(lists))
     assert str(c) == text
     assert c.size() == len(recurrent)
     assert [c.isRecurrent(i) for i in range(c.size())] == recurrent
     assert [list(x) for x in c.recurrentComponents()] == [
-        comp for comp, flag in zip(components_lists(c), recurrent) if flag]
+        comp for comp, flag in zip(components_lists(c), recurrent) if flag
+    ]
     for i, comp in enumerate(components_lists(c)):
         assert all(c.whichComponent(v) == i for v in comp)
 
@@ -292,7 +322,8 @@ def check_components(lists, c):
         for v in comp:
             assert {w for w in comp} == {w for w in reach[v] if v in reach[w]}
         assert c.isRecurrent(c.whichComponent(comp[0])) == (
-            len(comp) > 1 or comp[0] in lists[comp[0]])
+            len(comp) > 1 or comp[0] in lists[comp[0]]
+        )
     for v in range(n):
         for w in lists[v]:
             assert c.whichComponent(v) <= c.whichComponent(w)
@@ -333,14 +364,17 @@ def test_components_from_lists():
     assert empty.recurrentComponents().size() == 0
 
 
-@pytest.mark.parametrize("vertices, starts, recurrent", [
-    ([0, 1], [True], [True]),
-    ([0, 1], [True, True], [True]),
-    ([0, 1], [False, True], [True]),
-    ([0, 0], [True, False], [True]),
-    ([0, 2], [True, False], [True]),
-    ([], [], [True]),
-])
+@pytest.mark.parametrize(
+    "vertices, starts, recurrent",
+    [
+        ([0, 1], [True], [True]),
+        ([0, 1], [True, True], [True]),
+        ([0, 1], [False, True], [True]),
+        ([0, 0], [True, False], [True]),
+        ([0, 2], [True, False], [True]),
+        ([], [], [True]),
+    ],
+)
 def test_components_reject_inconsistent_lists(vertices, starts, recurrent):
     with pytest.raises(ValueError):
         Components(vertices, starts, recurrent)
@@ -401,9 +435,11 @@ def test_component_values_outlive_every_handle():
 # ---------------------------------------------------------------------------
 # Poset
 
+
 def relations(p):
-    return [(p.descendants(v), p.children(v), p.ancestors(v), p.parents(v))
-            for v in range(p.size())]
+    return [
+        (p.descendants(v), p.children(v), p.ancestors(v), p.parents(v)) for v in range(p.size())
+    ]
 
 
 @pytest.mark.parametrize("lists", [[[1], [2], []], [[1, 2], [2], []]])
@@ -439,8 +475,10 @@ def test_poset_permute():
         p.permute([0, 0, 1])
 
 
-@pytest.mark.parametrize("seed, n, acyclic", [(0, 5, True), (1, 30, False), (2, 70, True),
-                                              (3, 130, True), (4, 90, False), (5, 1, False)])
+@pytest.mark.parametrize(
+    "seed, n, acyclic",
+    [(0, 5, True), (1, 30, False), (2, 70, True), (3, 130, True), (4, 90, False), (5, 1, False)],
+)
 def test_poset_relations_match_reference(seed, n, acyclic):
     # Rows of more than one word, cycles, self-loops and their permutations.
     rng = random.Random(seed)
@@ -452,7 +490,10 @@ def test_poset_relations_match_reference(seed, n, acyclic):
 
     def transpose(ls):
         return [[a for a in range(n) if b in ls[a]] for b in range(n)]
-    expected = [(closure[v], cover[v], transpose(closure)[v], transpose(cover)[v]) for v in range(n)]
+
+    expected = [
+        (closure[v], cover[v], transpose(closure)[v], transpose(cover)[v]) for v in range(n)
+    ]
     p = Poset(lists)
     assert relations(p) == expected
     assert all(p.compare(a, b) == (b in closure[a]) for a in range(n) for b in range(n))
@@ -494,11 +535,18 @@ def test_poset_parse_and_pickle():
         Poset.__new__(Poset).__setstate__(["[]"])
 
 
-@pytest.mark.parametrize("call", [
-    lambda p: p.parents(3), lambda p: p.children(3), lambda p: p.ancestors(3),
-    lambda p: p.descendants(3), lambda p: p.compare(3, 0), lambda p: p.compare(0, 3),
-    lambda p: p.maximal({0, 3}),
-])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda p: p.parents(3),
+        lambda p: p.children(3),
+        lambda p: p.ancestors(3),
+        lambda p: p.descendants(3),
+        lambda p: p.compare(3, 0),
+        lambda p: p.compare(0, 3),
+        lambda p: p.maximal({0, 3}),
+    ],
+)
 def test_poset_rejects_bad_elements(call):
     with pytest.raises(IndexError):
         call(Poset([[1], [2], []]))
@@ -506,6 +554,7 @@ def test_poset_rejects_bad_elements(call):
 
 # ---------------------------------------------------------------------------
 # Morse decomposition
+
 
 def test_morse_decomposition_examples():
     md = MorseDecomposition(Digraph([[1], [0, 2], [2]]))
@@ -551,8 +600,9 @@ def test_morse_decomposition_rejects_bad_input():
         MorseDecomposition(Digraph([[1], [0]]), StrongComponents(g))
 
 
-@pytest.mark.parametrize("seed, n, morse_sets", [(1, 40, 10), (2, 120, 100), (3, 300, 150),
-                                                 (4, 60, 0), (5, 700, 400)])
+@pytest.mark.parametrize(
+    "seed, n, morse_sets", [(1, 40, 10), (2, 120, 100), (3, 300, 150), (4, 60, 0), (5, 700, 400)]
+)
 def test_morse_order_matches_reachability(seed, n, morse_sets):
     rng = random.Random(seed)
     lists = random_lists(rng, n, n // 2 if n < 500 else n, loops=morse_sets)
@@ -594,7 +644,7 @@ def ref_morse_order(lists, comps, recurrent):
     reached = [[] for _ in morse]
     for block in range(0, len(morse), 64):
         word = [0] * len(comps)
-        for i, c in enumerate(morse[block:block + 64]):
+        for i, c in enumerate(morse[block : block + 64]):
             word[c] = 1 << i
         for x, comp in enumerate(comps):
             for v in comp:
@@ -609,16 +659,20 @@ def ref_morse_order(lists, comps, recurrent):
 
 def back_and_forth(n):
     """A path in both directions whose even vertices have self-loops."""
-    return [[w for w in (v - 1, v, v + 1) if 0 <= w < n and (w != v or v % 2 == 0)]
-            for v in range(n)]
+    return [
+        [w for w in (v - 1, v, v + 1) if 0 <= w < n and (w != v or v % 2 == 0)] for v in range(n)
+    ]
 
 
-@pytest.mark.parametrize("lists, descendants", [
-    ([[0], [0, 1]], [[0], [0, 1]]),   # set 1 reaches set 0, numbered before it
-    ([[0, 1], [1]], [[0, 1], [1]]),   # in topological order: as for the strong components
-    (back_and_forth(600), None),      # hundreds of Morse sets: blocks of different widths
-    (back_and_forth(1200), None),
-])
+@pytest.mark.parametrize(
+    "lists, descendants",
+    [
+        ([[0], [0, 1]], [[0], [0, 1]]),  # set 1 reaches set 0, numbered before it
+        ([[0, 1], [1]], [[0, 1], [1]]),  # in topological order: as for the strong components
+        (back_and_forth(600), None),  # hundreds of Morse sets: blocks of different widths
+        (back_and_forth(1200), None),
+    ],
+)
 def test_morse_order_of_components_out_of_topological_order(lists, descendants):
     # Every vertex is given as its own component, numbered by vertex, whatever
     # the edges: the components need not be the strong components.
@@ -634,6 +688,7 @@ def test_morse_order_of_components_out_of_topological_order(lists, descendants):
 
 # ---------------------------------------------------------------------------
 # Annotation
+
 
 def test_annotation_basics():
     a = Annotation()
@@ -671,8 +726,9 @@ def test_annotation_escapes_what_would_not_read_back():
     strings = ['say "hi"', "back\\slash", "tab\tnew\nline\x01", "plain { 0, 1 }", "été"]
     for s in strings:
         a.append(s)
-    assert a.stringify() == ('["say \\"hi\\"","back\\\\slash","tab\\tnew\\nline\\u0001",'
-                             '"plain { 0, 1 }","été"]')
+    assert a.stringify() == (
+        '["say \\"hi\\"","back\\\\slash","tab\\tnew\\nline\\u0001","plain { 0, 1 }","été"]'
+    )
     assert list(Annotation().parse(a.stringify())) == strings
     assert a.str() == '{"say "hi"", "back\\slash", "tab\tnew\nline\x01", "plain { 0, 1 }", "été"}'
     assert list(pickle.loads(pickle.dumps(a))) == strings
@@ -697,29 +753,38 @@ def test_annotation_pickle_and_iteration_safety():
     assert list(it) == []
 
 
-@pytest.mark.parametrize("call", [
-    lambda a: a.append(b"\xff"),
-    lambda a: a.append(b"x\xc0\x80"),          # overlong encoding
-    lambda a: a.append(b"\xed\xa0\x80"),        # surrogate
-    lambda a: a.parse(b'["ok","\xff"]'),
-    lambda a: a.__setstate__((b'["\xff"]',)),
-])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda a: a.append(b"\xff"),
+        lambda a: a.append(b"x\xc0\x80"),  # overlong encoding
+        lambda a: a.append(b"\xed\xa0\x80"),  # surrogate
+        lambda a: a.parse(b'["ok","\xff"]'),
+        lambda a: a.__setstate__((b'["\xff"]',)),
+    ],
+)
 def test_annotation_refuses_text_that_is_not_utf8(call):
     a = Annotation()
     a.append("FC")
     with pytest.raises(ValueError):
         call(a)
     assert list(a) == ["FC"] and a.stringify() == '["FC"]'
-    a.append("é \u2603 \U0001F600".encode())
-    assert a[1] == "é \u2603 \U0001F600"
+    a.append("é \u2603 \U0001f600".encode())
+    assert a[1] == "é \u2603 \U0001f600"
 
 
-@pytest.mark.parametrize("lists, as_stringify", [
-    ([[1], [2], []], True), ([[1, 2], [2], [], [0]], True),
-    ([[0]], False), ([[0, 1], [1], []], False),             # self-loops
-    ([[1], [2], [0]], False), ([[1], [2], [0, 3], []], False),  # cycles
-    ([[1], [0]], True),  # a two-cycle is its own cover relation
-])
+@pytest.mark.parametrize(
+    "lists, as_stringify",
+    [
+        ([[1], [2], []], True),
+        ([[1, 2], [2], [], [0]], True),
+        ([[0]], False),
+        ([[0, 1], [1], []], False),  # self-loops
+        ([[1], [2], [0]], False),
+        ([[1], [2], [0, 3], []], False),  # cycles
+        ([[1], [0]], True),  # a two-cycle is its own cover relation
+    ],
+)
 def test_poset_pickle_keeps_every_relation(lists, as_stringify):
     # Self-loops and cycles are part of the order; the cover relation alone
     # would lose them, so the pickled text keeps what it needs.  A strict
@@ -727,8 +792,9 @@ def test_poset_pickle_keeps_every_relation(lists, as_stringify):
     p = Poset(lists)
     copy = pickle.loads(pickle.dumps(p))
     assert relations(copy) == relations(p)
-    assert [copy.compare(a, b) for a in range(len(lists)) for b in range(len(lists))] == \
-        [p.compare(a, b) for a in range(len(lists)) for b in range(len(lists))]
+    assert [copy.compare(a, b) for a in range(len(lists)) for b in range(len(lists))] == [
+        p.compare(a, b) for a in range(len(lists)) for b in range(len(lists))
+    ]
     assert copy.__getstate__() == p.__getstate__()
     assert (p.__getstate__() == (p.stringify(),)) == as_stringify
 

@@ -90,15 +90,22 @@ def test_keys_are_equal_exactly_for_isomorphic_morse_graphs():
     assert len(by_key) > 40
 
 
-@pytest.mark.parametrize("text, morse_sets, fixed_points, cyclic", [
-    ('{"poset":[[1,2],[],[]],"annotations":[["FC"],["FP { 0, 1 }"],["FP { 1, 0 }"]]}', 3, 2, 0),
-    ('{"poset":[[1],[]],"annotations":[["FP { 0, 0 }"],["PC {X, Y}"]]}', 2, 0, 1),
-    ('{"poset":[[]],"annotations":[["FC"]]}', 1, 0, 1),
-    ('{"poset":[],"annotations":[]}', 0, 0, 0),
-])
+@pytest.mark.parametrize(
+    "text, morse_sets, fixed_points, cyclic",
+    [
+        ('{"poset":[[1,2],[],[]],"annotations":[["FC"],["FP { 0, 1 }"],["FP { 1, 0 }"]]}', 3, 2, 0),
+        ('{"poset":[[1],[]],"annotations":[["FP { 0, 0 }"],["PC {X, Y}"]]}', 2, 0, 1),
+        ('{"poset":[[]],"annotations":[["FC"]]}', 1, 0, 1),
+        ('{"poset":[],"annotations":[]}', 0, 0, 0),
+    ],
+)
 def test_facts_count_minimal_morse_sets(text, morse_sets, fixed_points, cyclic):
     found = keys.facts(text)
-    assert (found.morse_sets, found.fixed_points, found.cyclic) == (morse_sets, fixed_points, cyclic)
+    assert (found.morse_sets, found.fixed_points, found.cyclic) == (
+        morse_sets,
+        fixed_points,
+        cyclic,
+    )
     assert found.key == keys.invariant_key(text) and len(found.key) == 64
     lines = keys.describe(found.poset, found.annotations)
     assert len(lines) == max(1, morse_sets)
@@ -107,9 +114,11 @@ def test_facts_count_minimal_morse_sets(text, morse_sets, fixed_points, cyclic):
 
 
 def test_key_tells_annotations_and_order_apart():
-    texts = ['{"poset":[[1],[]],"annotations":[["FC"],["FP { 0, 1 }"]]}',
-             '{"poset":[[1],[]],"annotations":[["FP { 0, 1 }"],["FC"]]}',
-             '{"poset":[[],[]],"annotations":[["FC"],["FP { 0, 1 }"]]}',
-             '{"poset":[[1],[]],"annotations":[["FC"],["FP { 1, 0 }"]]}',
-             '{"poset":[[1],[]],"annotations":[["FC"],["FP { 0, 1 }", "FC"]]}']
+    texts = [
+        '{"poset":[[1],[]],"annotations":[["FC"],["FP { 0, 1 }"]]}',
+        '{"poset":[[1],[]],"annotations":[["FP { 0, 1 }"],["FC"]]}',
+        '{"poset":[[],[]],"annotations":[["FC"],["FP { 0, 1 }"]]}',
+        '{"poset":[[1],[]],"annotations":[["FC"],["FP { 1, 0 }"]]}',
+        '{"poset":[[1],[]],"annotations":[["FC"],["FP { 0, 1 }", "FC"]]}',
+    ]
     assert len({keys.invariant_key(t) for t in texts}) == len(texts)

@@ -10,7 +10,6 @@ import numpy as np
 import pytest
 
 import _kvl
-
 from kavel import cli, expressions, models, resources, rules, sampler_database, space
 from kavel.errors import KavelError
 from kavel.network import parameter_graph, read_network
@@ -24,11 +23,14 @@ EXAMPLES = os.path.join(ROOT, "examples")
 def _read(path):
     with open(path, encoding="utf-8") as f:
         return f.read()
+
+
 LOGIC = resources.current_logic_path()
 TOGGLE = "X : ~Y\nY : ~X\n"
 
 try:
     import libsbml as _libsbml  # noqa: F401
+
     HAVE_SBML = True
 except ImportError:
     HAVE_SBML = False
@@ -41,8 +43,11 @@ def run(capsys, *args):
 
 
 def wiring(network):
-    return {(network.name(s), network.name(t), bool(network.interaction(s, t)))
-            for t in range(network.size()) for s in network.inputs(t)}
+    return {
+        (network.name(s), network.name(t), bool(network.interaction(s, t)))
+        for t in range(network.size())
+        for s in network.inputs(t)
+    }
 
 
 def table_of(network, parameter, i):
@@ -51,13 +56,16 @@ def table_of(network, parameter, i):
 
 
 # --- network text -------------------------------------------------------------------
-@pytest.mark.parametrize("name, data", [
-    ("crlf.txt", b"X : ~Y\r\nY : ~X\r\n"),
-    ("bom-tabs.txt", b"\xef\xbb\xbfX\t:\t~Y\nY :\t~X\n"),
-    ("old-mac.txt", b"X : ~Y\rY : ~X\r"),
-    ("with:colon.txt", b"X : ~Y\nY : ~X\n"),
-    ("no-colon.txt", b"X\nY\n"),
-])
+@pytest.mark.parametrize(
+    "name, data",
+    [
+        ("crlf.txt", b"X : ~Y\r\nY : ~X\r\n"),
+        ("bom-tabs.txt", b"\xef\xbb\xbfX\t:\t~Y\nY :\t~X\n"),
+        ("old-mac.txt", b"X : ~Y\rY : ~X\r"),
+        ("with:colon.txt", b"X : ~Y\nY : ~X\n"),
+        ("no-colon.txt", b"X\nY\n"),
+    ],
+)
 def test_network_text_forms_read_as_the_plain_text(tmp_path, name, data):
     path = tmp_path / name
     path.write_bytes(data)
@@ -76,10 +84,13 @@ def test_a_network_source_with_a_nul_character_is_refused_in_one_line(tmp_path, 
     assert not (tmp_path / "x.db").exists()
 
 
-@pytest.mark.parametrize("text, marks, logic", [
-    ("X : (X!)(~Y)\nY : X", [("X", "X")], [[[0], [1]], [[0]]]),
-    ("X : X + ~Y!\nY : X!", [("Y", "X"), ("X", "Y")], [[[1, 0]], [[0]]]),
-])
+@pytest.mark.parametrize(
+    "text, marks, logic",
+    [
+        ("X : (X!)(~Y)\nY : X", [("X", "X")], [[[0], [1]], [[0]]]),
+        ("X : X + ~Y!\nY : X!", [("Y", "X"), ("X", "Y")], [[[1, 0]], [[0]]]),
+    ],
+)
 def test_essential_input_marks_are_read_and_removed(text, marks, logic):
     network, found = read_network(text)
     assert found == marks
@@ -105,55 +116,87 @@ FILES = {
     "broken.sbml": "<sbml",
     "deep.bnet": "X, %sX%s\n" % ("(" * 5000, ")" * 5000),
     "wide.bnet": "".join("N%d, N%d\n" % (k, k) for k in range(20))
-                 + "Z, %s\n" % " | ".join("N%d" % k for k in range(20)),
+    + "Z, %s\n" % " | ".join("N%d" % k for k in range(20)),
     "levels.sbml": _read(os.path.join(EXAMPLES, "th_core.sbml")).replace(
-        'qual:maxLevel="1"', 'qual:maxLevel="2"', 1),
+        'qual:maxLevel="1"', 'qual:maxLevel="2"', 1
+    ),
 }
 
 
-@pytest.mark.parametrize("args, message", [
-    (["sweep", "{tmp}/six.txt", "-o", "{out}"],
-     "node Z has 6 inputs; at most 5 are supported"),
-    (["sweep", "{tmp}/dash.txt", "-o", "{out}"],
-     "node name 'IFN-g' (line 1) holds '-', which the network text reads as an operator: "
-     "rename it (e.g. IFN_g)"),
-    (["sweep", "{tmp}/toggle.txt", "-o", "{out}"], "reads like a .bnet model (line 1: 'X, !Y')"),
-    (["sweep", "X, !Y\nY, !X", "-o", "{out}"], "reads like a .bnet model"),
-    (["sweep", "{tmp}/bin.txt", "-o", "{out}"], "bin.txt is a binary file, not a network text"),
-    (["sweep", "{tmp}/bang.txt", "-o", "{out}"], "'!X' holds '!': write ~X"),
-    (["draw", "network", "{tmp}/xor.bnet", "-o", "{out}"], "is a model file, not a network text"),
-    (["import", "{tmp}/xor.bnet", "-o", "{out}"], "the rule of Z is not monotone in X"),
-    (["import", "{tmp}/unfixed.bnet", "-o", "{out}"],
-     "the rule of Z does not fix the sign of its regulator Y"),
-    (["import", "{tmp}/unknown.bnet", "-o", "{out}"], "the rule of X reads Q, which is not a"),
-    (["import", "{tmp}/noisy.bnet", "-o", "{out}"], "line 2: the rule of Y"),
-    (["import", "{tmp}/unsigned.aeon", "-o", "{out}"],
-     "the sign of the regulation X -> Y is not declared, and Y has no rule"),
-    (["import", "{tmp}/clash.aeon", "-o", "{out}"],
-     "declares X -> Y activating, and the rule of Y falls with X"),
-    (["import", "{tmp}/toggle.net", "-o", "{out}"], "is not a model file"),
-    (["import", "{tmp}/deep.bnet", "-o", "{out}"], "deep.bnet: a rule is nested too deeply"),
-    (["import", "{tmp}/wide.bnet", "-o", "{out}"], "Z has 20 regulators; kavel's nodes have"),
-    (["sweep", TOGGLE, "-o", "{out}", "--pin", "X = %s!Y%s" % ("(" * 5000, ")" * 5000)],
-     "a pinned rule is nested too deeply"),
-    (["import", "{tmp}/broken.sbml", "-o", "{out}"], "broken.sbml is not a readable SBML file"),
-    (["import", "{tmp}/levels.sbml", "-o", "{out}"],
-     "species Tbet has 3 levels; kavel's nodes are Boolean"),
-    (["import", "{tmp}/toggle.bnet", "-o", "{out}", "--rules", "{tmp}/no/such/r.txt"],
-     "no such folder"),
-    (["sweep", TOGGLE, "-o", "{out}", "--pin", "X = Y"],
-     "the rule of X lies outside the parameter space: it increases with Y, which represses X"),
-    (["sweep", TOGGLE, "-o", "{out}", "--pin", "X = Y & !Y | Z"],
-     "the rule of X names Z, which is not a node of the network"),
-    (["sweep", TOGGLE, "-o", "{out}", "--pin", "W = 1"], "--pin (the pinned rules): line 1: the network has no node W"),
-    (["sweep", TOGGLE, "-o", "{out}", "--pin", "X = (Y"], "expected ')'"),
-    (["sweep", TOGGLE, "-o", "{out}", "--pin", "{tmp}/missing.txt"], "no such rule file"),
-    (["sweep", TOGGLE, "-o", "{out}", "--essential", "Q"], "--essential names Q"),
-    (["sweep", TOGGLE, "-o", "{out}", "--essential", "all", "X"], "'all' or node names"),
-    (["sweep", "X : X\nY : ~X", "-o", "{out}", "--essential", "X", "--pin", "X = 1"],
-     "no logic of node X is left under essential and pinned"),
-    (["sweep", TOGGLE, "-o", "{out}", "--logic", "written"], None),  # accepted: see below
-])
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        (["sweep", "{tmp}/six.txt", "-o", "{out}"], "node Z has 6 inputs; at most 5 are supported"),
+        (
+            ["sweep", "{tmp}/dash.txt", "-o", "{out}"],
+            "node name 'IFN-g' (line 1) holds '-', which the network text reads as an operator: "
+            "rename it (e.g. IFN_g)",
+        ),
+        (
+            ["sweep", "{tmp}/toggle.txt", "-o", "{out}"],
+            "reads like a .bnet model (line 1: 'X, !Y')",
+        ),
+        (["sweep", "X, !Y\nY, !X", "-o", "{out}"], "reads like a .bnet model"),
+        (["sweep", "{tmp}/bin.txt", "-o", "{out}"], "bin.txt is a binary file, not a network text"),
+        (["sweep", "{tmp}/bang.txt", "-o", "{out}"], "'!X' holds '!': write ~X"),
+        (
+            ["draw", "network", "{tmp}/xor.bnet", "-o", "{out}"],
+            "is a model file, not a network text",
+        ),
+        (["import", "{tmp}/xor.bnet", "-o", "{out}"], "the rule of Z is not monotone in X"),
+        (
+            ["import", "{tmp}/unfixed.bnet", "-o", "{out}"],
+            "the rule of Z does not fix the sign of its regulator Y",
+        ),
+        (["import", "{tmp}/unknown.bnet", "-o", "{out}"], "the rule of X reads Q, which is not a"),
+        (["import", "{tmp}/noisy.bnet", "-o", "{out}"], "line 2: the rule of Y"),
+        (
+            ["import", "{tmp}/unsigned.aeon", "-o", "{out}"],
+            "the sign of the regulation X -> Y is not declared, and Y has no rule",
+        ),
+        (
+            ["import", "{tmp}/clash.aeon", "-o", "{out}"],
+            "declares X -> Y activating, and the rule of Y falls with X",
+        ),
+        (["import", "{tmp}/toggle.net", "-o", "{out}"], "is not a model file"),
+        (["import", "{tmp}/deep.bnet", "-o", "{out}"], "deep.bnet: a rule is nested too deeply"),
+        (["import", "{tmp}/wide.bnet", "-o", "{out}"], "Z has 20 regulators; kavel's nodes have"),
+        (
+            ["sweep", TOGGLE, "-o", "{out}", "--pin", "X = %s!Y%s" % ("(" * 5000, ")" * 5000)],
+            "a pinned rule is nested too deeply",
+        ),
+        (["import", "{tmp}/broken.sbml", "-o", "{out}"], "broken.sbml is not a readable SBML file"),
+        (
+            ["import", "{tmp}/levels.sbml", "-o", "{out}"],
+            "species Tbet has 3 levels; kavel's nodes are Boolean",
+        ),
+        (
+            ["import", "{tmp}/toggle.bnet", "-o", "{out}", "--rules", "{tmp}/no/such/r.txt"],
+            "no such folder",
+        ),
+        (
+            ["sweep", TOGGLE, "-o", "{out}", "--pin", "X = Y"],
+            "the rule of X lies outside the parameter space: it increases with Y, which represses X",
+        ),
+        (
+            ["sweep", TOGGLE, "-o", "{out}", "--pin", "X = Y & !Y | Z"],
+            "the rule of X names Z, which is not a node of the network",
+        ),
+        (
+            ["sweep", TOGGLE, "-o", "{out}", "--pin", "W = 1"],
+            "--pin (the pinned rules): line 1: the network has no node W",
+        ),
+        (["sweep", TOGGLE, "-o", "{out}", "--pin", "X = (Y"], "expected ')'"),
+        (["sweep", TOGGLE, "-o", "{out}", "--pin", "{tmp}/missing.txt"], "no such rule file"),
+        (["sweep", TOGGLE, "-o", "{out}", "--essential", "Q"], "--essential names Q"),
+        (["sweep", TOGGLE, "-o", "{out}", "--essential", "all", "X"], "'all' or node names"),
+        (
+            ["sweep", "X : X\nY : ~X", "-o", "{out}", "--essential", "X", "--pin", "X = 1"],
+            "no logic of node X is left under essential and pinned",
+        ),
+        (["sweep", TOGGLE, "-o", "{out}", "--logic", "written"], None),  # accepted: see below
+    ],
+)
 def test_bad_input_is_one_line_and_writes_nothing(tmp_path, capsys, args, message):
     if any(a.endswith(".sbml") for a in args) and not HAVE_SBML:
         pytest.skip("python-libsbml is an optional dependency")
@@ -189,11 +232,15 @@ def test_a_sweep_resumes_only_over_the_same_space(tmp_path, capsys):
 def test_a_space_beyond_64_bit_indices_names_its_count_and_nodes(capsys):
     five = "A:\nB:\nC:\nD:\nE:\n" + "".join("%s : A + B + C + D + E\n" % x for x in "PQRST")
     status, _, err = run(capsys, "sweep", five, "-o", "/nonexistent/x.db")
-    sizes = [len(_kvl.ParameterGraph(_kvl.Network("A:\nB:\nC:\nD:\nE:\nP : A+B+C+D+E"))
-                 .factorgraph(5))] * 5
+    sizes = [
+        len(_kvl.ParameterGraph(_kvl.Network("A:\nB:\nC:\nD:\nE:\nP : A+B+C+D+E")).factorgraph(5))
+    ] * 5
     assert status == 1
-    assert "the parameter space has %d parameters, beyond 64-bit indices" % (
-        2**5 * np.prod(sizes, dtype=object)) in err
+    assert (
+        "the parameter space has %d parameters, beyond 64-bit indices"
+        % (2**5 * np.prod(sizes, dtype=object))
+        in err
+    )
     assert "(largest nodes: P %d, Q %d, R %d, S %d)" % tuple(sizes[:4]) in err
 
 
@@ -261,15 +308,25 @@ def check_rules_hold(imported, model):
         assert table_of(network, parameter, i) == expected, network.name(i)
 
 
-@pytest.mark.parametrize("files", [
-    [("toggle.bnet", "targets, factors\nX, !Y\nY, !X\n"),
-     ("toggle.aeon", "#name:toggle\nX -| Y\nY -| X\n$X: !Y\n$Y: !X\n"),
-     ("toggle.sbml", SBML_TOGGLE)],
-    [("th_core.bnet", None), ("th_core.sbml", None)],
-    [("cycle.bnet", "# comment\nA-1, !C | A-1 & B\nB, A-1\nC, B & !A-1\n"),
-     ("cycle.aeon", "A-1 ->? B\nA-1 -> A-1\nB -> A-1\nB -> C\nA-1 -| C\nC -| A-1\n"
-      "$A-1: !C | (A-1 & B)\n$B: A-1 | false\n$C: !(A-1 | !B)\n")],
-])
+@pytest.mark.parametrize(
+    "files",
+    [
+        [
+            ("toggle.bnet", "targets, factors\nX, !Y\nY, !X\n"),
+            ("toggle.aeon", "#name:toggle\nX -| Y\nY -| X\n$X: !Y\n$Y: !X\n"),
+            ("toggle.sbml", SBML_TOGGLE),
+        ],
+        [("th_core.bnet", None), ("th_core.sbml", None)],
+        [
+            ("cycle.bnet", "# comment\nA-1, !C | A-1 & B\nB, A-1\nC, B & !A-1\n"),
+            (
+                "cycle.aeon",
+                "A-1 ->? B\nA-1 -> A-1\nB -> A-1\nB -> C\nA-1 -| C\nC -| A-1\n"
+                "$A-1: !C | (A-1 & B)\n$B: A-1 | false\n$C: !(A-1 | !B)\n",
+            ),
+        ],
+    ],
+)
 def test_every_format_imports_to_the_same_network_and_index(tmp_path, files):
     results = []
     for name, text in files:
@@ -365,8 +422,11 @@ def test_export_of_an_imported_model_writes_its_own_names(tmp_path, capsys):
     text = out.read_text()
     assert "IFN-g, Tbet" in text and "IFN_g" not in text
     back = models.import_model(str(out))
-    assert (back.network, back.index, back.names) == (imported.network, imported.index,
-                                                      imported.names)
+    assert (back.network, back.index, back.names) == (
+        imported.network,
+        imported.index,
+        imported.names,
+    )
 
 
 # --- shaping the space ---------------------------------------------------------------
@@ -380,21 +440,36 @@ def depends_all(network, parameter, i, only=None):
 EXAMPLE = _read(os.path.join(EXAMPLES, "network.txt"))
 
 
-@pytest.mark.parametrize("text, options, admitted", [
-    (EXAMPLE, {"pin": "Z = X | Y\nW = Z"},
-     lambda n, p: table_of(n, p, 2) == 0b1110 and table_of(n, p, 3) == 0b10),
-    (EXAMPLE, {"pin": {"Y": "1"}}, lambda n, p: table_of(n, p, 1) == 0b11),
-    (EXAMPLE, {"essential": "all"},
-     lambda n, p: all(depends_all(n, p, i) for i in range(n.size()))),
-    (EXAMPLE, {"essential": ["Z", "X"]},
-     lambda n, p: depends_all(n, p, 2) and depends_all(n, p, 0)),
-    (EXAMPLE.replace("Z : X + Y", "Z : X! + Y"), {},
-     lambda n, p: depends_all(n, p, 2, only=0)),
-    (EXAMPLE.replace("X : (X)(~W)", "X : (X)(~W!)"), {"pin": "Y = X"},
-     lambda n, p: depends_all(n, p, 0, only=3) and table_of(n, p, 1) == 0b10),
-])
-def test_a_shaped_sweep_is_the_matching_slice_of_the_full_sweep(tmp_path, full_example,
-                                                                  text, options, admitted):
+@pytest.mark.parametrize(
+    "text, options, admitted",
+    [
+        (
+            EXAMPLE,
+            {"pin": "Z = X | Y\nW = Z"},
+            lambda n, p: table_of(n, p, 2) == 0b1110 and table_of(n, p, 3) == 0b10,
+        ),
+        (EXAMPLE, {"pin": {"Y": "1"}}, lambda n, p: table_of(n, p, 1) == 0b11),
+        (
+            EXAMPLE,
+            {"essential": "all"},
+            lambda n, p: all(depends_all(n, p, i) for i in range(n.size())),
+        ),
+        (
+            EXAMPLE,
+            {"essential": ["Z", "X"]},
+            lambda n, p: depends_all(n, p, 2) and depends_all(n, p, 0),
+        ),
+        (EXAMPLE.replace("Z : X + Y", "Z : X! + Y"), {}, lambda n, p: depends_all(n, p, 2, only=0)),
+        (
+            EXAMPLE.replace("X : (X)(~W)", "X : (X)(~W!)"),
+            {"pin": "Y = X"},
+            lambda n, p: depends_all(n, p, 0, only=3) and table_of(n, p, 1) == 0b10,
+        ),
+    ],
+)
+def test_a_shaped_sweep_is_the_matching_slice_of_the_full_sweep(
+    tmp_path, full_example, text, options, admitted
+):
     db = tmp_path / "shaped.db"
     sweep(text, str(db), progress="none", workers=1, **options)
     network = read_network(text)[0]
@@ -431,13 +506,13 @@ def realisable(sizes, steps=24):
     products = np.ones((len(weights), 1 << n))
     start = 0
     for size in sizes:
-        products *= 1.0 + weights[:, start:start + size] @ combos[:, start:start + size].T
+        products *= 1.0 + weights[:, start : start + size] @ combos[:, start : start + size].T
         start += size
     order = np.argsort(products, axis=1)
     ordered = np.take_along_axis(products, order, axis=1)
     # A gap between consecutive products wide enough for the margin on both sides
     # puts the combinations above it on: their bits, or-ed from the top down.
-    wide = ordered[:, 1:] >= ordered[:, :-1] * sampler_database.MARGIN ** 2
+    wide = ordered[:, 1:] >= ordered[:, :-1] * sampler_database.MARGIN**2
     above = np.bitwise_or.accumulate(np.left_shift(1, order)[:, ::-1], axis=1)[:, ::-1]
     rows, gaps = np.nonzero(wide)
     tables = {0, (1 << (1 << n)) - 1} | set(np.unique(above[rows, gaps + 1]).tolist())
@@ -452,12 +527,13 @@ def realisable(sizes, steps=24):
 
 @pytest.mark.parametrize("sizes", [s for n in range(1, 5) for s in sampler_database.term_splits(n)])
 def test_logic_written_keeps_the_functions_its_products_of_sums_realise(sizes):
-    names = "ABCD"[:sum(sizes)]
+    names = "ABCD"[: sum(sizes)]
     factors, k = [], 0
     for size in sizes:
         # The first input represses, so that signs and input order both count.
-        factors.append("(%s)" % " + ".join(("~" if k + j == 0 else "") + names[k + j]
-                                            for j in range(size)))
+        factors.append(
+            "(%s)" % " + ".join(("~" if k + j == 0 else "") + names[k + j] for j in range(size))
+        )
         k += size
     spec = "".join("%s :\n" % x for x in names) + "Z : %s\n" % "".join(factors)
     network = _kvl.Network(spec)
@@ -491,9 +567,11 @@ def test_logic_written_tells_shapes_of_four_inputs_apart():
 def test_rules_refused_with_their_reason():
     network = _kvl.Network("X : X + ~Y\nY : X : E\n")
     graph = _kvl.ParameterGraph(network)
-    cases = [("X", "X & Y", "it increases with Y, which represses X"),
-             ("X", "X ^ Y", "it is not monotone in Y"),
-             ("Y", "1", "it ignores its input X, and Y is essential")]
+    cases = [
+        ("X", "X & Y", "it increases with Y, which represses X"),
+        ("X", "X ^ Y", "it is not monotone in Y"),
+        ("Y", "1", "it ignores its input X, and Y is essential"),
+    ]
     for node, rule, reason in cases:
         with pytest.raises(KavelError, match=reason.replace("(", r"\(").replace(")", r"\)")):
             space.shape(network, graph, LOGIC, pin={network.index(node): rule})

@@ -12,8 +12,7 @@ import kavel
 
 def _other_interpreters():
     found = []
-    for pattern in ("/root/.pyenv/versions/3.11*/bin/python3.11",
-                    "/usr/bin/python3.11"):
+    for pattern in ("/root/.pyenv/versions/3.11*/bin/python3.11", "/usr/bin/python3.11"):
         found.extend(glob.glob(pattern))
     return found
 
@@ -35,13 +34,16 @@ def test_import_under_other_version_fails_with_message(tmp_path):
     python = _other_interpreters()[0]
     code = "try:\n    import _kvl\nexcept ImportError as e:\n    print(e)\n"
     # The copy is found in the working folder, which -c puts first on the path.
-    out = subprocess.run([python, "-c", code], capture_output=True, text=True, timeout=60,
-                         cwd=tmp_path)
-    version = subprocess.run([python, "-c", "import sys; print(sys.version)"],
-                             capture_output=True, text=True).stdout.strip()
+    out = subprocess.run(
+        [python, "-c", code], capture_output=True, text=True, timeout=60, cwd=tmp_path
+    )
+    version = subprocess.run(
+        [python, "-c", "import sys; print(sys.version)"], capture_output=True, text=True
+    ).stdout.strip()
     assert out.stdout.strip() == (
         "Python version mismatch: module was compiled for Python 3.12, but the "
-        "interpreter version is incompatible: %s." % version)
+        "interpreter version is incompatible: %s." % version
+    )
 
 
 def _picklable_samples():
@@ -63,9 +65,12 @@ def _picklable_samples():
     ]
 
 
-@pytest.mark.parametrize("name, obj, _", _picklable_samples(), ids=lambda x: x if isinstance(x, str) else "")
+@pytest.mark.parametrize(
+    "name, obj, _", _picklable_samples(), ids=lambda x: x if isinstance(x, str) else ""
+)
 def test_setstate_arity_and_replacement(name, obj, _):
     import pickle
+
     state = obj.__getstate__()
     assert isinstance(state, tuple)
     text = str(obj) if type(obj).__str__ is not object.__str__ else None
@@ -96,13 +101,16 @@ def test_setstate_replaces_a_built_object():
     assert network.size() == 2 and network.name(1) == "B"
 
 
-@pytest.mark.parametrize("make, kind", [
-    (lambda: _kvl.Digraph([[0]]).adjacencies(3), IndexError),
-    (lambda: _kvl.Digraph().parse("[x"), ValueError),
-    (lambda: _kvl.Poset().parse('{"a":1}'), ValueError),
-    (lambda: _kvl.Network("X : Y"), RuntimeError),
-    (lambda: _kvl.OrderParameter(list(range(21))[::-1]), OverflowError),
-])
+@pytest.mark.parametrize(
+    "make, kind",
+    [
+        (lambda: _kvl.Digraph([[0]]).adjacencies(3), IndexError),
+        (lambda: _kvl.Digraph().parse("[x"), ValueError),
+        (lambda: _kvl.Poset().parse('{"a":1}'), ValueError),
+        (lambda: _kvl.Network("X : Y"), RuntimeError),
+        (lambda: _kvl.OrderParameter(list(range(21))[::-1]), OverflowError),
+    ],
+)
 def test_exception_translation(make, kind):
     with pytest.raises(kind):
         make()
@@ -124,24 +132,35 @@ def test_type_stubs_are_current_and_complete(tmp_path):
     and it declares every class, method and function of the module."""
     import ast
     import inspect
+
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     checked_in = os.path.join(root, "python", "_kvl.pyi")
     fresh = tmp_path / "_kvl.pyi"
-    subprocess.run([sys.executable, os.path.join(root, "scripts", "generate_stubs.py"),
-                    str(fresh)], check=True, capture_output=True)
+    subprocess.run(
+        [sys.executable, os.path.join(root, "scripts", "generate_stubs.py"), str(fresh)],
+        check=True,
+        capture_output=True,
+    )
     with open(checked_in) as f:
         text = f.read()
     assert fresh.read_text() == text, "run scripts/generate_stubs.py"
     tree = ast.parse(text)
-    declared = {node.name: {m.name for m in node.body if isinstance(m, ast.FunctionDef)}
-                for node in tree.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    declared = {
+        node.name: {m.name for m in node.body if isinstance(m, ast.FunctionDef)}
+        for node in tree.body
+        if isinstance(node, (ast.ClassDef, ast.FunctionDef))
+    }
     for name in (n for n in dir(_kvl) if not n.startswith("_")):
         assert name in declared, name
         thing = getattr(_kvl, name)
         if inspect.isclass(thing):
-            own = {m for m in vars(thing) if callable(getattr(thing, m))
-                   and (not m.startswith("_") or m in ("__init__", "__iter__", "__str__"))
-                   and (getattr(thing, m).__doc__ or "").startswith(m + "(")}
+            own = {
+                m
+                for m in vars(thing)
+                if callable(getattr(thing, m))
+                and (not m.startswith("_") or m in ("__init__", "__iter__", "__str__"))
+                and (getattr(thing, m).__doc__ or "").startswith(m + "(")
+            }
             assert own <= declared[name], (name, own - declared[name])
 
 
@@ -151,33 +170,50 @@ def test_type_stubs_are_current_and_complete(tmp_path):
 # this test.
 UNINITIALISED = [
     ("Digraph", "_kvl.Digraph.__new__(_kvl.Digraph).size()"),
-    ("Poset", "x = _kvl.Poset.__new__(_kvl.Poset)\n"
-              "try:\n    x.__setstate__(())\nexcept RuntimeError:\n    pass\nx.size()"),
+    (
+        "Poset",
+        "x = _kvl.Poset.__new__(_kvl.Poset)\n"
+        "try:\n    x.__setstate__(())\nexcept RuntimeError:\n    pass\nx.size()",
+    ),
     ("Network", "pickle.loads(b'\\x80\\x02c_kvl\\nNetwork\\n)\\x81.').size()"),
-    ("LabelledMultidigraph",
-     "_kvl.LabelledMultidigraph.__new__(_kvl.LabelledMultidigraph).num_vertices()"),
+    (
+        "LabelledMultidigraph",
+        "_kvl.LabelledMultidigraph.__new__(_kvl.LabelledMultidigraph).num_vertices()",
+    ),
     ("TypedObject", "_kvl.TypedObject.__new__(_kvl.TypedObject).type()"),
     # Reached through a base class, the instance is named as that class.
-    ("TypedObject", "_kvl.TypedObject.type(_kvl.MorseDecomposition.__new__(_kvl.MorseDecomposition))"),
+    (
+        "TypedObject",
+        "_kvl.TypedObject.type(_kvl.MorseDecomposition.__new__(_kvl.MorseDecomposition))",
+    ),
     ("Digraph", "_kvl.Poset(_kvl.Digraph.__new__(_kvl.Digraph))"),
     ("Poset", "_kvl.MorseGraph(_kvl.Poset.__new__(_kvl.Poset), {})"),
-    ("Network", "_kvl.Parameter.__setstate__(_kvl.Parameter(), ([], [], _kvl.Network.__new__(_kvl.Network)))"),
+    (
+        "Network",
+        "_kvl.Parameter.__setstate__(_kvl.Parameter(), ([], [], _kvl.Network.__new__(_kvl.Network)))",
+    ),
     ("iterator", "a = _kvl.Annotation()\na.append('x')\nT = type(iter(a))\nnext(T.__new__(T))"),
-    ("LogicParameter", "_kvl.LogicParameter(1, 1, '1') == _kvl.LogicParameter.__new__(_kvl.LogicParameter)"),
+    (
+        "LogicParameter",
+        "_kvl.LogicParameter(1, 1, '1') == _kvl.LogicParameter.__new__(_kvl.LogicParameter)",
+    ),
 ]
 
 
 def run_child(code):
     """Runs code in a fresh interpreter of the same environment; returns the run."""
     prelude = "import pickle, sys\nimport _kvl\n"
-    return subprocess.run([sys.executable, "-c", prelude + code], capture_output=True,
-                          text=True, timeout=120)
+    return subprocess.run(
+        [sys.executable, "-c", prelude + code], capture_output=True, text=True, timeout=120
+    )
 
 
 @pytest.mark.parametrize("name, code", UNINITIALISED)
 def test_instances_without_library_object_refuse_use(name, code):
-    run = run_child("try:\n%s\nexcept ValueError as e:\n    print(e)\n"
-                    % "\n".join("    " + line for line in code.splitlines()))
+    run = run_child(
+        "try:\n%s\nexcept ValueError as e:\n    print(e)\n"
+        % "\n".join("    " + line for line in code.splitlines())
+    )
     assert run.returncode == 0, run.stderr
     assert run.stdout.startswith("%s object is not initialised" % name), run.stdout + run.stderr
 
@@ -220,17 +256,20 @@ def test_failed_setstate_keeps_the_object_and_fresh_one_becomes_usable():
     assert blank.size() == 2
 
 
-@pytest.mark.parametrize("name, state", [
-    ("Poset", (1,)),
-    ("Annotation", ([],)),
-    ("Network", (None,)),
-    ("LogicParameter", ("1", 1, "1")),
-    ("OrderParameter", (1, "0")),
-    ("Parameter", ([1], [], None)),
-    ("ParameterGraph", ("X : X",)),
-    ("MorseGraph", ("[[]]", {0: "a"})),
-    ("MorseGraph", (_kvl.Poset([[]]), {"0": _kvl.Annotation()})),
-])
+@pytest.mark.parametrize(
+    "name, state",
+    [
+        ("Poset", (1,)),
+        ("Annotation", ([],)),
+        ("Network", (None,)),
+        ("LogicParameter", ("1", 1, "1")),
+        ("OrderParameter", (1, "0")),
+        ("Parameter", ([1], [], None)),
+        ("ParameterGraph", ("X : X",)),
+        ("MorseGraph", ("[[]]", {0: "a"})),
+        ("MorseGraph", (_kvl.Poset([[]]), {"0": _kvl.Annotation()})),
+    ],
+)
 def test_state_of_the_right_size_and_wrong_types(name, state):
     cls = getattr(_kvl, name)
     with pytest.raises(RuntimeError) as err:
@@ -238,11 +277,22 @@ def test_state_of_the_right_size_and_wrong_types(name, state):
     assert str(err.value) == "Unpickling %s object: Invalid state!" % name
 
 
-@pytest.mark.parametrize("make", [_kvl.Network, _kvl.Parameter, _kvl.ParameterGraph,
-                                  _kvl.Annotation, _kvl.Poset, _kvl.MorseGraph,
-                                  _kvl.LogicParameter, _kvl.OrderParameter])
+@pytest.mark.parametrize(
+    "make",
+    [
+        _kvl.Network,
+        _kvl.Parameter,
+        _kvl.ParameterGraph,
+        _kvl.Annotation,
+        _kvl.Poset,
+        _kvl.MorseGraph,
+        _kvl.LogicParameter,
+        _kvl.OrderParameter,
+    ],
+)
 def test_default_objects_pickle_back_equal(make):
     import pickle
+
     obj = make()
     copy = pickle.loads(pickle.dumps(obj))
     assert pickle.dumps(copy) == pickle.dumps(obj)
@@ -279,14 +329,24 @@ print(sorted(done))
 """ % (protocol, protocol)
     run = run_child(code)
     assert run.returncode == 0, run.stderr
-    assert eval(run.stdout) == sorted(["Network", "Parameter", "ParameterGraph", "Annotation",
-                                       "Poset", "MorseGraph", "LogicParameter",
-                                       "OrderParameter"])
+    assert eval(run.stdout) == sorted(
+        [
+            "Network",
+            "Parameter",
+            "ParameterGraph",
+            "Annotation",
+            "Poset",
+            "MorseGraph",
+            "LogicParameter",
+            "OrderParameter",
+        ]
+    )
 
 
 @pytest.mark.parametrize("protocol", range(6))
 def test_default_parameter_graph_pickles_back_empty(protocol):
     import pickle
+
     assert pickle.loads(pickle.dumps(_kvl.ParameterGraph(), protocol)).size() == 0
     assert pickle.loads(pickle.dumps(_kvl.ParameterGraph(_kvl.Network()), protocol)).size() == 1
 
@@ -301,13 +361,16 @@ def _bound_callables():
     """(name, callable) of every function of the module and every method a
     class of it defines itself."""
     import inspect
+
     for name, obj in sorted(vars(_kvl).items()):
         if isinstance(obj, type):
             for attr, member in sorted(vars(obj).items()):
                 if attr.startswith("_pybind11"):
                     continue  # pybind11's own
-                if callable(member) and type(member).__name__ in ("instancemethod",
-                                                                  "builtin_function_or_method"):
+                if callable(member) and type(member).__name__ in (
+                    "instancemethod",
+                    "builtin_function_or_method",
+                ):
                     yield "%s.%s" % (name, attr), member
         elif inspect.isbuiltin(obj):
             yield name, obj
@@ -321,7 +384,12 @@ def test_every_binding_names_its_arguments_and_says_what_it_does():
         assert "arg0" not in doc, name
         # Each signature (one per overload) is followed by a sentence.
         signatures = [line for line in doc.split("\n") if "(" in line and ") -> " in line]
-        sentences = [line for line in doc.split("\n")
-                     if line and line not in signatures and line != "Overloaded function."
-                     and not line.endswith("(*args, **kwargs)")]
+        sentences = [
+            line
+            for line in doc.split("\n")
+            if line
+            and line not in signatures
+            and line != "Overloaded function."
+            and not line.endswith("(*args, **kwargs)")
+        ]
         assert signatures and len(sentences) >= len(signatures), (name, doc)

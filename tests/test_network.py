@@ -18,20 +18,23 @@ def net(*lines):
 # ---------------------------------------------------------------- Network
 
 
-@pytest.mark.parametrize("spec, node, logic, inputs", [
-    ("x : x", 0, [[0]], [0]),
-    ("x :\ny:\nw:\nz : (x + ~y)(w)", 3, [[2], [1, 0]], [2, 1, 0]),
-    ("x:\ny:\nz : x ~y", 2, [[0], [1]], [0, 1]),
-    ("x:\ny:\nz : x - y", 2, [[1, 0]], [1, 0]),
-    # parentheses do not group
-    ("a:\nb:\nc:\nz : (a + b)(c)", 3, [[2], [0, 1]], [2, 0, 1]),
-    ("a:\nb:\nc:\nz : a + b c", 3, [[2], [0, 1]], [2, 0, 1]),
-    # factors: by size, then by largest source; repressors first inside one
-    ("a:\nb:\nc:\nd:\nz : (c + a)(~d)(b)", 4, [[1], [3], [0, 2]], [1, 3, 0, 2]),
-    ("a:\nb:\nc:\nz : (a + ~c + b)", 3, [[2, 0, 1]], [2, 0, 1]),
-    ("x :\ny : x", 0, [], []),
-    ("x\ny : y", 0, [], []),
-])
+@pytest.mark.parametrize(
+    "spec, node, logic, inputs",
+    [
+        ("x : x", 0, [[0]], [0]),
+        ("x :\ny:\nw:\nz : (x + ~y)(w)", 3, [[2], [1, 0]], [2, 1, 0]),
+        ("x:\ny:\nz : x ~y", 2, [[0], [1]], [0, 1]),
+        ("x:\ny:\nz : x - y", 2, [[1, 0]], [1, 0]),
+        # parentheses do not group
+        ("a:\nb:\nc:\nz : (a + b)(c)", 3, [[2], [0, 1]], [2, 0, 1]),
+        ("a:\nb:\nc:\nz : a + b c", 3, [[2], [0, 1]], [2, 0, 1]),
+        # factors: by size, then by largest source; repressors first inside one
+        ("a:\nb:\nc:\nd:\nz : (c + a)(~d)(b)", 4, [[1], [3], [0, 2]], [1, 3, 0, 2]),
+        ("a:\nb:\nc:\nz : (a + ~c + b)", 3, [[2, 0, 1]], [2, 0, 1]),
+        ("x :\ny : x", 0, [], []),
+        ("x\ny : y", 0, [], []),
+    ],
+)
 def test_logic_of_a_node(spec, node, logic, inputs):
     n = Network(spec)
     assert n.logic(node) == logic
@@ -40,8 +43,13 @@ def test_logic_of_a_node(spec, node, logic, inputs):
 
 def test_self_loop_tables():
     n = Network("x : x")
-    assert (n.size(), n.inputs(0), n.outputs(0), n.num_thresholds(0), n.domains()) == \
-        (1, [0], [0], 1, [2])
+    assert (n.size(), n.inputs(0), n.outputs(0), n.num_thresholds(0), n.domains()) == (
+        1,
+        [0],
+        [0],
+        1,
+        [2],
+    )
     assert n.interaction(0, 0) is True and n.order(0, 0) == 0
     assert n.pos_edge_blowup() is False
 
@@ -58,7 +66,7 @@ def test_signs_outputs_and_orders():
 
 
 def test_names_comments_and_quotes():
-    text = ('.: a comment\n@x : y\n : z\n\n"my gene" : "other"\n  other\t:  mygene \n')
+    text = '.: a comment\n@x : y\n : z\n\n"my gene" : "other"\n  other\t:  mygene \n'
     n = Network(text)
     assert n.size() == 2
     assert [n.name(0), n.name(1)] == ["mygene", "other"]
@@ -68,10 +76,18 @@ def test_names_comments_and_quotes():
     assert Network(".:").size() == 0
 
 
-@pytest.mark.parametrize("line, essential", [
-    ("x : a : E", True), ("x : a : yes", True), ("x : a : ", True),
-    ("x : a :: ", True), ("x : a :", False), ("x : a", False), ("x", False),
-])
+@pytest.mark.parametrize(
+    "line, essential",
+    [
+        ("x : a : E", True),
+        ("x : a : yes", True),
+        ("x : a : ", True),
+        ("x : a :: ", True),
+        ("x : a :", False),
+        ("x : a", False),
+        ("x", False),
+    ],
+)
 def test_essential_flag(line, essential):
     assert net("a:", line).essential(1) is essential
 
@@ -83,13 +99,19 @@ def test_repeated_names_take_the_later_line():
     assert [n.essential(i) for i in range(3)] == [True, False, True]
 
 
-@pytest.mark.parametrize("spec, message", [
-    ("x : a*b", "Problem parsing network specification file:  Invalid input variable a*b"),
-    ("a:\nx : a a zz", "Problem parsing network specification file:  Invalid input variable zz"),
-    ("a:\nx : a + ~a", "Problem parsing network specification file: Repeated inputs in logic"),
-    ("a:\nx : (a)(a)", "Problem parsing network specification file: Repeated inputs in logic"),
-    ("x : y\r\ny :", "Problem parsing network specification file:  Invalid input variable y\r"),
-])
+@pytest.mark.parametrize(
+    "spec, message",
+    [
+        ("x : a*b", "Problem parsing network specification file:  Invalid input variable a*b"),
+        (
+            "a:\nx : a a zz",
+            "Problem parsing network specification file:  Invalid input variable zz",
+        ),
+        ("a:\nx : a + ~a", "Problem parsing network specification file: Repeated inputs in logic"),
+        ("a:\nx : (a)(a)", "Problem parsing network specification file: Repeated inputs in logic"),
+        ("x : y\r\ny :", "Problem parsing network specification file:  Invalid input variable y\r"),
+    ],
+)
 def test_parse_errors(spec, message):
     with pytest.raises(RuntimeError) as e:
         Network(spec)
@@ -125,8 +147,9 @@ def test_graphviz_colour_cycle():
     colours = ["black", "darkgoldenrod", "blue", "orange", "red", "yellow", "black"]
     expected = "digraph {\nbgcolor = aliceblue;"
     expected += "".join('"%s" [style=filled fillcolor=beige];\n' % x for x in names + ["z", "w"])
-    expected += "".join('"a%d" -> "z" [color=%s arrowhead="normal"];\n' % (6 - i, c)
-                        for i, c in enumerate(colours))
+    expected += "".join(
+        '"a%d" -> "z" [color=%s arrowhead="normal"];\n' % (6 - i, c) for i, c in enumerate(colours)
+    )
     expected += '"a1" -> "w" [color=black arrowhead="tee"];\n'
     expected += '"a2" -> "w" [color=black arrowhead="normal"];\n}\n'
     assert text == expected
@@ -144,19 +167,22 @@ def test_network_pickle_and_state_errors():
         Network.__new__(Network).__setstate__("x : x")
 
 
-@pytest.mark.parametrize("call, error, text", [
-    (lambda n: n.index("nope"), ValueError, "nope"),
-    (lambda n: n.interaction(0, 0), ValueError, "from node 0 to node 0"),
-    (lambda n: n.order(1, 1), ValueError, "from node 1 to node 1"),
-    (lambda n: n.name(2), IndexError, "2"),
-    (lambda n: n.inputs(2), IndexError, "2"),
-    (lambda n: n.outputs(7), IndexError, "7"),
-    (lambda n: n.logic(2), IndexError, "2"),
-    (lambda n: n.essential(2), IndexError, "2"),
-    (lambda n: n.num_thresholds(2), IndexError, "2"),
-    (lambda n: n.interaction(0, 2), IndexError, "2"),
-    (lambda n: n.order(2, 0), IndexError, "2"),
-])
+@pytest.mark.parametrize(
+    "call, error, text",
+    [
+        (lambda n: n.index("nope"), ValueError, "nope"),
+        (lambda n: n.interaction(0, 0), ValueError, "from node 0 to node 0"),
+        (lambda n: n.order(1, 1), ValueError, "from node 1 to node 1"),
+        (lambda n: n.name(2), IndexError, "2"),
+        (lambda n: n.inputs(2), IndexError, "2"),
+        (lambda n: n.outputs(7), IndexError, "7"),
+        (lambda n: n.logic(2), IndexError, "2"),
+        (lambda n: n.essential(2), IndexError, "2"),
+        (lambda n: n.num_thresholds(2), IndexError, "2"),
+        (lambda n: n.interaction(0, 2), IndexError, "2"),
+        (lambda n: n.order(2, 0), IndexError, "2"),
+    ],
+)
 def test_network_bad_queries(call, error, text):
     with pytest.raises(error, match=text):
         call(net("x : y", "y : x"))
@@ -186,17 +212,20 @@ def bin_of(bits, m, c):
     return count
 
 
-@pytest.mark.parametrize("n, m, hexcode, bins", [
-    (2, 1, "E", [0, 1, 1, 1]),
-    (1, 2, "C", [0, 2]),
-    (1, 1, "7", [1, 1]),
-    (1, 1, "3", [1, 1]),
-    (2, 1, "", [0, 0, 0, 0]),
-    (2, 1, "e", [0, 1, 1, 1]),
-    (0, 0, "", [0]),
-    (1, 3, "3E", [0, 3]),
-    (1, 3, "1B", [2, 2]),
-])
+@pytest.mark.parametrize(
+    "n, m, hexcode, bins",
+    [
+        (2, 1, "E", [0, 1, 1, 1]),
+        (1, 2, "C", [0, 2]),
+        (1, 1, "7", [1, 1]),
+        (1, 1, "3", [1, 1]),
+        (2, 1, "", [0, 0, 0, 0]),
+        (2, 1, "e", [0, 1, 1, 1]),
+        (0, 0, "", [0]),
+        (1, 3, "3E", [0, 3]),
+        (1, 3, "1B", [2, 2]),
+    ],
+)
 def test_logic_bins(n, m, hexcode, bins):
     p = LogicParameter(n, m, hexcode)
     assert [p.bin(c) for c in range(1 << n)] == bins
@@ -236,34 +265,44 @@ def test_logic_text_forms():
     assert p.stringify() == str(p) == '[3,1,"7F"]'
     assert str(LogicParameter(2, 1, "E")) == '[2,1,"E"]'
     assert str(LogicParameter()) == '[0,0,""]'
-    for text, expected in [('[2,1,"e"]', (2, 1, "")), ("garbage", (0, 0, "")),
-                           ("[2]", (2, 0, "")), ("[99999999999999999999999,1,\"F\"]", (0, 0, ""))]:
+    for text, expected in [
+        ('[2,1,"e"]', (2, 1, "")),
+        ("garbage", (0, 0, "")),
+        ("[2]", (2, 0, "")),
+        ('[99999999999999999999999,1,"F"]', (0, 0, "")),
+    ]:
         p.parse(text)
         assert (p.numInputs(), p.numOutputs(), p.hex()) == expected
 
 
-@pytest.mark.parametrize("code, neighbours", [
-    ("2", ["A", "6", "0", "3"]),
-    ("2f", ["AF", "6F", "0F", "3F", "27", "2B", "2D", "2E"]),
-    ("", []),
-])
+@pytest.mark.parametrize(
+    "code, neighbours",
+    [
+        ("2", ["A", "6", "0", "3"]),
+        ("2f", ["AF", "6F", "0F", "3F", "27", "2B", "2D", "2E"]),
+        ("", []),
+    ],
+)
 def test_logic_adjacencies(code, neighbours):
     result = LogicParameter(1, 1, code).adjacencies()
     assert [p.hex() for p in result] == neighbours
     assert all((p.numInputs(), p.numOutputs()) == (1, 1) for p in result)
 
 
-@pytest.mark.parametrize("call, error", [
-    (lambda: LogicParameter(2, 1, "E").bin(4), IndexError),
-    (lambda: LogicParameter(2, 1, "E")([False, False, True], 0), IndexError),
-    (lambda: LogicParameter(2, 1, "E")([True], 1), IndexError),
-    (lambda: LogicParameter(0, 0, "").bin(1), IndexError),
-    (lambda: LogicParameter(33, 1, ""), OverflowError),
-    (lambda: LogicParameter(2**63, 1, ""), OverflowError),
-    (lambda: LogicParameter(1, 2**62, ""), OverflowError),
-    (lambda: LogicParameter(1, 1, "G"), ValueError),
-    (lambda: LogicParameter(1, 1, "0x1"), ValueError),
-])
+@pytest.mark.parametrize(
+    "call, error",
+    [
+        (lambda: LogicParameter(2, 1, "E").bin(4), IndexError),
+        (lambda: LogicParameter(2, 1, "E")([False, False, True], 0), IndexError),
+        (lambda: LogicParameter(2, 1, "E")([True], 1), IndexError),
+        (lambda: LogicParameter(0, 0, "").bin(1), IndexError),
+        (lambda: LogicParameter(33, 1, ""), OverflowError),
+        (lambda: LogicParameter(2**63, 1, ""), OverflowError),
+        (lambda: LogicParameter(1, 2**62, ""), OverflowError),
+        (lambda: LogicParameter(1, 1, "G"), ValueError),
+        (lambda: LogicParameter(1, 1, "0x1"), ValueError),
+    ],
+)
 def test_logic_bad_input(call, error):
     with pytest.raises(error):
         call()
@@ -291,15 +330,18 @@ def permutation_of_index(m, k):
     return perm
 
 
-@pytest.mark.parametrize("m, k, perm, inverse", [
-    (3, 0, [0, 1, 2], [0, 1, 2]),
-    (3, 5, [2, 1, 0], [2, 1, 0]),
-    (3, 3, [1, 2, 0], [2, 0, 1]),
-    (3, 4, [2, 0, 1], [1, 2, 0]),
-    (2, 3, [1, 0], [1, 0]),
-    (0, 7, [], []),
-    (1, 0, [0], [0]),
-])
+@pytest.mark.parametrize(
+    "m, k, perm, inverse",
+    [
+        (3, 0, [0, 1, 2], [0, 1, 2]),
+        (3, 5, [2, 1, 0], [2, 1, 0]),
+        (3, 3, [1, 2, 0], [2, 0, 1]),
+        (3, 4, [2, 0, 1], [1, 2, 0]),
+        (2, 3, [1, 0], [1, 0]),
+        (0, 7, [], []),
+        (1, 0, [0], [0]),
+    ],
+)
 def test_order_from_index(m, k, perm, inverse):
     p = OrderParameter(m, k)
     assert p.permutation() == perm and (p.size(), p.index()) == (m, k)
@@ -315,8 +357,9 @@ def test_order_index_is_lexicographic_position():
             assert OrderParameter(p.permutation()).index() == k
 
 
-@pytest.mark.parametrize("m, k", [(21, 2**64 - 1), (25, 123456789123456789), (30, 5),
-                                  (1000, 2**64 - 1), (20, 2**64 - 1)])
+@pytest.mark.parametrize(
+    "m, k", [(21, 2**64 - 1), (25, 123456789123456789), (30, 5), (1000, 2**64 - 1), (20, 2**64 - 1)]
+)
 def test_order_large_sizes(m, k):
     p = OrderParameter(m, k)
     assert p.permutation() == permutation_of_index(m, k)
@@ -348,8 +391,10 @@ def test_order_text_and_neighbours():
     assert (p.permutation(), p.index()) == ([2, 0, 1], 4)
     assert p.stringify() == str(p) == "[2,0,1]"
     assert str(OrderParameter()) == "[]"
-    assert [(q.permutation(), q.index()) for q in p.adjacencies()] == \
-        [([0, 2, 1], 1), ([2, 1, 0], 5)]
+    assert [(q.permutation(), q.index()) for q in p.adjacencies()] == [
+        ([0, 2, 1], 1),
+        ([2, 1, 0], 5),
+    ]
     assert OrderParameter(1, 0).adjacencies() == [] and OrderParameter().adjacencies() == []
 
 
@@ -367,11 +412,14 @@ def test_order_lists_that_are_not_permutations():
     assert p.permutation() == [] and p.index() == 0
 
 
-@pytest.mark.parametrize("call", [
-    lambda: OrderParameter(3, 0)(3),
-    lambda: OrderParameter(3, 0).inverse(3),
-    lambda: OrderParameter()(0),
-])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: OrderParameter(3, 0)(3),
+        lambda: OrderParameter(3, 0).inverse(3),
+        lambda: OrderParameter()(0),
+    ],
+)
 def test_order_positions_out_of_range(call):
     with pytest.raises(IndexError):
         call()
@@ -453,8 +501,9 @@ def make_parameter(network, codes, orders=None):
     return Parameter(logic, orders, network)
 
 
-@pytest.mark.parametrize("code, labels", [("2", [0, 0]), ("1", [2, 1]), ("3", [2, 0]),
-                                          ("0", [0, 1])])
+@pytest.mark.parametrize(
+    "code, labels", [("2", [0, 0]), ("1", [2, 1]), ("3", [2, 0]), ("0", [0, 1])]
+)
 def test_labelling_self_loop(code, labels):
     assert make_parameter(Network("X : X"), [code]).labelling() == labels
 
@@ -493,7 +542,11 @@ def random_network(rng, D, max_inputs=5):
         sources = rng.sample(range(D), rng.randint(0, min(D, max_inputs)))
         text = ""
         for s in sources:
-            op = rng.choice([" ", " + ", " - ", " ~", ")(", " + ~"]) if text else rng.choice(["", "~"])
+            op = (
+                rng.choice([" ", " + ", " - ", " ~", ")(", " + ~"])
+                if text
+                else rng.choice(["", "~"])
+            )
             text += op + names[s]
         lines.append("%s : %s" % (names[t], text))
     return Network("\n".join(lines))
@@ -510,8 +563,11 @@ def test_labelling_matches_per_domain_evaluation(sizes, seed):
                 n = len(network.inputs(d))
                 m = rng.choice([1, 1, 1, 2, 3])
                 digits = ((m << n) + 3) // 4
-                logic.append(LogicParameter(n, m, "".join(rng.choice("0123456789ABCDEF")
-                                                         for _ in range(digits))))
+                logic.append(
+                    LogicParameter(
+                        n, m, "".join(rng.choice("0123456789ABCDEF") for _ in range(digits))
+                    )
+                )
             p = Parameter(logic, [OrderParameter(1, 0)] * D, network)
             assert p.labelling() == reference_labelling(network, logic), network.specification()
 
@@ -534,8 +590,10 @@ def test_labelling_refuses_wide_or_mismatched_parameters():
         Parameter([LogicParameter(0, 1, "1")] * 2, [OrderParameter(1, 0)] * 2, partial).labelling()
 
 
-@pytest.mark.skipif(os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") >= 2**36,
-                    reason="the grid would fit in memory")
+@pytest.mark.skipif(
+    os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") >= 2**36,
+    reason="the grid would fit in memory",
+)
 def test_labelling_of_a_grid_larger_than_memory():
     n = Network("\n".join("n%d :" % i for i in range(32)))
     with pytest.raises(MemoryError):
@@ -556,8 +614,13 @@ def test_attracting_and_absorbing_agree_with_the_domain_graph(seed):
     for _ in range(15):
         D = rng.randint(1, 4)
         network = random_network(rng, D, 3)
-        codes = ["".join(rng.choice("0123456789ABCDEF") for _ in range(((1 << len(network.inputs(d))) + 3) // 4))
-                 for d in range(D)]
+        codes = [
+            "".join(
+                rng.choice("0123456789ABCDEF")
+                for _ in range(((1 << len(network.inputs(d))) + 3) // 4)
+            )
+            for d in range(D)
+        ]
         orders = [OrderParameter(rng.randint(1, 3), rng.randrange(6)) for d in range(D)]
         p = make_parameter(network, codes, orders)
         logic = p.logic()
@@ -567,8 +630,10 @@ def test_attracting_and_absorbing_agree_with_the_domain_graph(seed):
             x, k = list(domain), domain.index()
             label = graph.label(k)
             for d in range(D):
-                bit = logic[d]([bool(raw_code(network, d, x) >> i & 1)
-                                for i in range(len(network.inputs(d)))], 0)
+                bit = logic[d](
+                    [bool(raw_code(network, d, x) >> i & 1) for i in range(len(network.inputs(d)))],
+                    0,
+                )
                 lower, upper = x[d] == 1 and not bit, x[d] == 0 and bit
                 assert p.absorbing(domain, d, -1) is lower is bool(label >> d & 1)
                 assert p.absorbing(domain, d, 1) is upper is bool(label >> (D + d) & 1)
@@ -593,17 +658,21 @@ def test_attracting_examples():
 
 # X = not Y, Y = false: the only fixed point is domain 1 (X on, Y off).
 # a : , b = a, c = not a: node a regulates two nodes.
-@pytest.mark.parametrize("lines, codes, k, attracting, walls", [
-    (("X : ~Y", "Y :"), ["1", "0"], 0, False, {(0, 1)}),
-    (("X : ~Y", "Y :"), ["1", "0"], 1, True, set()),
-    (("X : ~Y", "Y :"), ["1", "0"], 2, False, {(1, -1)}),
-    (("X : ~Y", "Y :"), ["1", "0"], 3, False, {(0, -1), (1, -1)}),
-    (("a :", "b : a", "c : ~a"), ["0", "2", "1"], 0, False, {(2, 1)}),
-    (("a :", "b : a", "c : ~a"), ["0", "2", "1"], 4, True, set()),
-    (("a :", "b : a", "c : ~a"), ["0", "2", "1"], 3, False, {(0, -1)}),
-])
-def test_attracting_and_absorbing_read_codes_as_the_labelling_does(lines, codes, k, attracting,
-                                                                    walls):
+@pytest.mark.parametrize(
+    "lines, codes, k, attracting, walls",
+    [
+        (("X : ~Y", "Y :"), ["1", "0"], 0, False, {(0, 1)}),
+        (("X : ~Y", "Y :"), ["1", "0"], 1, True, set()),
+        (("X : ~Y", "Y :"), ["1", "0"], 2, False, {(1, -1)}),
+        (("X : ~Y", "Y :"), ["1", "0"], 3, False, {(0, -1), (1, -1)}),
+        (("a :", "b : a", "c : ~a"), ["0", "2", "1"], 0, False, {(2, 1)}),
+        (("a :", "b : a", "c : ~a"), ["0", "2", "1"], 4, True, set()),
+        (("a :", "b : a", "c : ~a"), ["0", "2", "1"], 3, False, {(0, -1)}),
+    ],
+)
+def test_attracting_and_absorbing_read_codes_as_the_labelling_does(
+    lines, codes, k, attracting, walls
+):
     p = make_parameter(net(*lines), codes)
     D = len(lines)
     domain = Domain([2] * D)
@@ -612,21 +681,26 @@ def test_attracting_and_absorbing_read_codes_as_the_labelling_does(lines, codes,
     assert {(d, s) for d in range(D) for s in (-1, 1) if p.absorbing(domain, d, s)} == walls
 
 
-@pytest.mark.parametrize("call, error", [
-    (lambda p: p.absorbing(Domain([2, 2, 2]), 3, 1), IndexError),
-    (lambda p: p.absorbing(Domain([2, 2, 2]), -1, 1), IndexError),
-    (lambda p: p.attracting(Domain([2, 2])), IndexError),
-    (lambda p: p.regulator(0, 1), IndexError),
-    (lambda p: p.regulator(3, 0), IndexError),
-    (lambda p: p.output_threshold(2, 0), IndexError),
-    (lambda p: p.output_threshold(0, 3), IndexError),
-    (lambda p: p.input_polynomial(0, 3), IndexError),
-    (lambda p: Parameter(p.logic()[:2], p.order(), p.network()).attracting(Domain([2] * 3)),
-     ValueError),
-    (lambda p: Parameter(p.logic(), p.order()[:1], p.network()).regulator(0, 0), ValueError),
-    (lambda p: Parameter(p.network()).stringify(), ValueError),
-    (lambda p: Parameter(p.network()).partialorders(), ValueError),
-])
+@pytest.mark.parametrize(
+    "call, error",
+    [
+        (lambda p: p.absorbing(Domain([2, 2, 2]), 3, 1), IndexError),
+        (lambda p: p.absorbing(Domain([2, 2, 2]), -1, 1), IndexError),
+        (lambda p: p.attracting(Domain([2, 2])), IndexError),
+        (lambda p: p.regulator(0, 1), IndexError),
+        (lambda p: p.regulator(3, 0), IndexError),
+        (lambda p: p.output_threshold(2, 0), IndexError),
+        (lambda p: p.output_threshold(0, 3), IndexError),
+        (lambda p: p.input_polynomial(0, 3), IndexError),
+        (
+            lambda p: Parameter(p.logic()[:2], p.order(), p.network()).attracting(Domain([2] * 3)),
+            ValueError,
+        ),
+        (lambda p: Parameter(p.logic(), p.order()[:1], p.network()).regulator(0, 0), ValueError),
+        (lambda p: Parameter(p.network()).stringify(), ValueError),
+        (lambda p: Parameter(p.network()).partialorders(), ValueError),
+    ],
+)
 def test_parameter_bad_input(call, error):
     p = make_parameter(net("a :", "b : a", "c : a"), ["0", "2", "1"])
     with pytest.raises(error):
@@ -640,13 +714,17 @@ def test_regulator():
     assert p.regulator(3, 0) == 4
     # two outputs, one threshold: the search for the self-regulation stops at the threshold
     assert p.regulator(0, 0) == 0
-    general = make_parameter(n, ["2", "2", "1", "0"],
-                             [OrderParameter([1, 0]), OrderParameter(1, 0), OrderParameter(1, 0),
-                              OrderParameter(1, 0)])
+    general = make_parameter(
+        n,
+        ["2", "2", "1", "0"],
+        [OrderParameter([1, 0]), OrderParameter(1, 0), OrderParameter(1, 0), OrderParameter(1, 0)],
+    )
     assert general.regulator(0, 0) == 1
     assert general.regulator(0, 1) == 0
     n2 = net("a : a", "b : a", "c : a")
-    q = make_parameter(n2, ["2", "2", "1"], [OrderParameter([0, 2, 1])] + [OrderParameter(1, 0)] * 2)
+    q = make_parameter(
+        n2, ["2", "2", "1"], [OrderParameter([0, 2, 1])] + [OrderParameter(1, 0)] * 2
+    )
     # the self-regulation sits at position 0, so thresholds above it step back by one
     assert [q.regulator(0, j) for j in range(3)] == [0, 0, 2]
 
@@ -667,11 +745,14 @@ def test_parameter_text_forms():
     assert q.logic() == [] and q.network().size() == 2
 
 
-@pytest.mark.parametrize("text, error, message", [
-    ("[1", ValueError, "^parse error - unexpected '"),
-    ("[5]", ValueError, "^cannot use operator\\[\\] with number$"),
-    ('[["X", [1,1,"2"]]]', IndexError, "out of range"),
-])
+@pytest.mark.parametrize(
+    "text, error, message",
+    [
+        ("[1", ValueError, "^parse error - unexpected '"),
+        ("[5]", ValueError, "^cannot use operator\\[\\] with number$"),
+        ('[["X", [1,1,"2"]]]', IndexError, "out of range"),
+    ],
+)
 def test_parameter_parse_errors(text, error, message):
     with pytest.raises(error, match=message):
         Parameter().parse(text)
@@ -712,9 +793,9 @@ def test_polynomials_with_factors_and_signs():
     assert p.input_polynomial(4, 3) == "p4 = W[X->Z] + b[Z]"
     assert p.input_polynomial(3, 0) == "p3 = B[X]"
     assert p.output_threshold(0, 1) == "t0 = T[Y->Z]"
-    assert p.partialorders() == "\n".join([
-        "X : (t0, p0)", "Y : (p0, t0)", "W : (t0, p0)",
-        "Z : (p1, p3, p4, t0, p0, p2, p5, p6, p7)"])
+    assert p.partialorders() == "\n".join(
+        ["X : (t0, p0)", "Y : (p0, t0)", "W : (t0, p0)", "Z : (p1, p3, p4, t0, p0, p2, p5, p6, p7)"]
+    )
     assert p.partialorders("T").splitlines()[0] == "X : (T[X->Z], p0)"
     assert p.partialorders("T").splitlines()[3] == "Z : (p1, p3, p4, T[Z->], p0, p2, p5, p6, p7)"
     assert Parameter().partialorders() == ""
@@ -730,13 +811,17 @@ def test_partialorders_use_the_order_parameter():
 def test_network_file_reading_failures(tmp_path):
     # A file that never ends is refused after a bounded read, not taken for
     # an empty network; a directory cannot be read.
-    with pytest.raises(ValueError, match="^Network specification file /dev/zero has a line longer than"):
+    with pytest.raises(
+        ValueError, match="^Network specification file /dev/zero has a line longer than"
+    ):
         Network("/dev/zero")
     endless = tmp_path / "endless"
     os.mkfifo(str(endless))
     writer = subprocess.Popen(["sh", "-c", "yes 'X : X' > '%s' 2>/dev/null" % endless])
     try:
-        with pytest.raises(ValueError, match="^Network specification file .*endless is longer than"):
+        with pytest.raises(
+            ValueError, match="^Network specification file .*endless is longer than"
+        ):
             Network(str(endless))
     finally:
         writer.kill()
@@ -748,21 +833,27 @@ def test_network_file_reading_failures(tmp_path):
         Network(str(tmp_path / "bad.txt"))
 
 
-@pytest.mark.parametrize("call", [
-    lambda: Network("/etc/hostname\x00.x"),
-    lambda: Network().load("/etc/hostname\x00.x"),
-    lambda: Network("X : X").assign("/etc/hostname\x00"),
-])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: Network("/etc/hostname\x00.x"),
+        lambda: Network().load("/etc/hostname\x00.x"),
+        lambda: Network("X : X").assign("/etc/hostname\x00"),
+    ],
+)
 def test_file_names_with_nul_are_refused(call):
     with pytest.raises(ValueError, match="NUL"):
         call()
 
 
-@pytest.mark.parametrize("call", [
-    lambda: Network(b"x\xff : x\xff"),
-    lambda: Network("X : X").assign(b"X : X\n\xc3("),
-    lambda: Network.__new__(Network).__setstate__((b"\xff : ",)),
-])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: Network(b"x\xff : x\xff"),
+        lambda: Network("X : X").assign(b"X : X\n\xc3("),
+        lambda: Network.__new__(Network).__setstate__((b"\xff : ",)),
+    ],
+)
 def test_specification_that_is_not_utf8_is_refused(call):
     with pytest.raises(ValueError, match="not UTF-8 text"):
         call()
@@ -777,7 +868,10 @@ def test_networks_pickle_back_equal_whatever_their_text(tmp_path):
     for n in (Network(str(path)), Network(), net("A : B", "B : ~A : E"), Network("é : é")):
         copy = pickle.loads(pickle.dumps(n))
         assert (copy.size(), copy.specification(), copy.graphviz()) == (
-            n.size(), n.specification(), n.graphviz())
+            n.size(),
+            n.specification(),
+            n.graphviz(),
+        )
     assert Network(str(path)).size() == 1
 
 

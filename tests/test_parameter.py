@@ -23,12 +23,14 @@ def resources(tmp_path):
 
     def write(name, text):
         (tmp_path / "logic" / name).write_bytes(text.encode())
+
     write.root = tmp_path
     with kavel.logic_path(tmp_path):
         yield write
 
 
 # ---------------------------------------------------------------- configuration
+
 
 def test_configuration_default_and_shared_instance():
     shared = _kvl.configuration()
@@ -50,10 +52,13 @@ def test_separate_configuration_does_not_move_the_shared_one():
     assert _kvl.Configuration().get_path() == DEFAULT_PATH
 
 
-@pytest.mark.parametrize("directory, inside", [
-    ("/tmp/res", "/tmp/res"),
-    (None, DEFAULT_PATH),          # None leaves the configuration as it is
-])
+@pytest.mark.parametrize(
+    "directory, inside",
+    [
+        ("/tmp/res", "/tmp/res"),
+        (None, DEFAULT_PATH),  # None leaves the configuration as it is
+    ],
+)
 @pytest.mark.parametrize("fails", [False, True])
 def test_logic_path_points_the_configuration_for_a_block(directory, inside, fails):
     seen = []
@@ -76,6 +81,7 @@ def test_logic_path_blocks_nest(tmp_path):
 
 # ------------------------------------------------------ default logic resources
 
+
 def _table(code):
     return int(code, 16)
 
@@ -92,35 +98,43 @@ def _monotone_in(table, n, repressing):
 
 
 def _essential(table, n):
-    return all(any((table >> c & 1) != (table >> (c ^ 1 << t) & 1) for c in range(1 << n))
-               for t in range(n))
+    return all(
+        any((table >> c & 1) != (table >> (c ^ 1 << t) & 1) for c in range(1 << n))
+        for t in range(n)
+    )
 
 
 @pytest.mark.parametrize("n", [0, 1, 2, 3])
 def test_codes_are_exactly_the_monotone_functions(n):
     # Brute force over every Boolean function of n inputs.
     for repressing in itertools.chain.from_iterable(
-            itertools.combinations(range(n), k) for k in range(n + 1)):
+        itertools.combinations(range(n), k) for k in range(n + 1)
+    ):
         for essential in (False, True):
-            expected = [f for f in range(1 << (1 << n))
-                        if _monotone_in(f, n, set(repressing))
-                        and (not essential or _essential(f, n))]
+            expected = [
+                f
+                for f in range(1 << (1 << n))
+                if _monotone_in(f, n, set(repressing)) and (not essential or _essential(f, n))
+            ]
             got = logic_resources.codes(n, repressing, essential)
             assert [_table(c) for c in got] == expected, (repressing, essential)
 
 
-@pytest.mark.parametrize("n, repressing, essential, count", [
-    (0, (), False, 2),
-    (0, (), True, 2),
-    (1, (0,), True, 1),
-    (2, (), False, 6),
-    (2, (), True, 2),
-    (3, (), False, 20),
-    (3, (0, 2), True, 9),
-    (4, (1,), False, 168),
-    (5, (), False, 7581),
-    (5, (0, 3, 4), True, 6894),
-])
+@pytest.mark.parametrize(
+    "n, repressing, essential, count",
+    [
+        (0, (), False, 2),
+        (0, (), True, 2),
+        (1, (0,), True, 1),
+        (2, (), False, 6),
+        (2, (), True, 2),
+        (3, (), False, 20),
+        (3, (0, 2), True, 9),
+        (4, (1,), False, 168),
+        (5, (), False, 7581),
+        (5, (0, 3, 4), True, 6894),
+    ],
+)
 def test_code_counts(n, repressing, essential, count):
     assert len(logic_resources.codes(n, repressing, essential)) == count
 
@@ -152,25 +166,35 @@ def test_default_resource_directory(tmp_path):
 
 def test_command_line_writes_the_default_files(tmp_path):
     import subprocess
-    run = subprocess.run([sys.executable, "-m", "kavel.logic_resources", str(tmp_path)],
-                         capture_output=True, text=True, timeout=120)
+
+    run = subprocess.run(
+        [sys.executable, "-m", "kavel.logic_resources", str(tmp_path)],
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
     assert run.returncode == 0, run.stderr
     assert len(os.listdir(tmp_path / "logic")) == 42
-    assert (tmp_path / "logic" / "3_1_2n_1p_E.dat").read_text().split() == \
-        logic_resources.codes(3, (0, 1), True)
+    assert (tmp_path / "logic" / "3_1_2n_1p_E.dat").read_text().split() == logic_resources.codes(
+        3, (0, 1), True
+    )
 
 
-@pytest.mark.parametrize("r, a, essential, name", [
-    (0, 2, False, "2_1_0n_2p.dat"),
-    (1, 1, True, "2_1_1n_1p_E.dat"),
-    (0, 0, False, "0_1_0n_0p.dat"),
-    (2, 1, True, "3_1_2n_1p_E.dat"),
-])
+@pytest.mark.parametrize(
+    "r, a, essential, name",
+    [
+        (0, 2, False, "2_1_0n_2p.dat"),
+        (1, 1, True, "2_1_1n_1p_E.dat"),
+        (0, 0, False, "0_1_0n_0p.dat"),
+        (2, 1, True, "3_1_2n_1p_E.dat"),
+    ],
+)
 def test_file_name_rule(r, a, essential, name):
     assert logic_resources.file_name(r, a, essential) == name
 
 
 # ---------------------------------------------------------- reading resources
+
 
 def _lines(text):
     return "".join(line + "\n" for line in text)
@@ -197,8 +221,9 @@ def test_missing_file_message_names_the_full_file(resources):
     resources("0_1_0n_0p.dat", "0\n")
     with pytest.raises(RuntimeError) as err:
         _kvl.ParameterGraph(_kvl.Network(SHAPES_SPEC))
-    assert str(err.value) == ("Error: Could not find logic resource %s/logic/3_1_2n_1p_E.dat.\n"
-                              % resources.root)
+    assert str(err.value) == (
+        "Error: Could not find logic resource %s/logic/3_1_2n_1p_E.dat.\n" % resources.root
+    )
 
 
 def test_directory_in_place_of_a_file_is_not_readable(resources):
@@ -224,23 +249,29 @@ def test_path_is_used_as_stored_and_read_at_construction(resources):
         _kvl.ParameterGraph(net)
 
 
-@pytest.mark.parametrize("text, codes", [
-    ("0\n1\n", ["0", "1"]),
-    ("0\n1", ["0", "1"]),
-    ("0\r\n1\r\n", ["0\r", "1\r"]),
-    ("0\n\n1\n", ["0", "", "1"]),
-    (" 1\n1 \n", [" 1", "1 "]),
-    ("\n", [""]),
-    ("", []),
-])
+@pytest.mark.parametrize(
+    "text, codes",
+    [
+        ("0\n1\n", ["0", "1"]),
+        ("0\n1", ["0", "1"]),
+        ("0\r\n1\r\n", ["0\r", "1\r"]),
+        ("0\n\n1\n", ["0", "", "1"]),
+        (" 1\n1 \n", [" 1", "1 "]),
+        ("\n", [""]),
+        ("", []),
+    ],
+)
 def test_resource_lines_are_taken_verbatim(resources, text, codes):
     resources("0_1_0n_0p.dat", text)
     bad = [k for k, code in enumerate(codes) if code.strip("0123456789ABCDEF")]
     if bad:
         # A code that is not hexadecimal fails the graph that reads the file,
         # naming the file and the line, not some parameter later.
-        with pytest.raises(ValueError, match=r"0_1_0n_0p\.dat line %d holds .*not a "
-                           r"hexadecimal logic code" % (bad[0] + 1)):
+        with pytest.raises(
+            ValueError,
+            match=r"0_1_0n_0p\.dat line %d holds .*not a "
+            r"hexadecimal logic code" % (bad[0] + 1),
+        ):
             _kvl.ParameterGraph(_kvl.Network("Y :\n"))
         return
     g = _kvl.ParameterGraph(_kvl.Network("Y :\n"))
@@ -251,6 +282,7 @@ def test_resource_lines_are_taken_verbatim(resources, text, codes):
 
 
 # ----------------------------------------------------------- parameter graph
+
 
 def test_empty_graphs():
     g = _kvl.ParameterGraph()
@@ -323,8 +355,8 @@ def test_index_of_unlisted_parameters(resources):
     net = _kvl.Network("X : Y Z\nY :\nZ :\n")
     g = _kvl.ParameterGraph(net)
     assert g.index(_parameter(net, ["E", "1", "0"])) == 4 + 6
-    assert g.index(_parameter(net, ["B", "1", "0"])) == NOT_FOUND       # not in the file
-    assert g.index(_parameter(net, ["e", "1", "0"])) == NOT_FOUND       # compared as text
+    assert g.index(_parameter(net, ["B", "1", "0"])) == NOT_FOUND  # not in the file
+    assert g.index(_parameter(net, ["e", "1", "0"])) == NOT_FOUND  # compared as text
     assert g.index(_parameter(net, ["0E", "1", "0"])) == NOT_FOUND
     assert g.index(_parameter(net, ["E", "1", "0"], [0, 1, 0])) == NOT_FOUND
     # Order indices that would wrap around 64 bits still lie beyond the graph.
@@ -390,8 +422,10 @@ def default_files(tmp_path_factory):
 def defaults(default_files):
     """Points the shared configuration at the default logic resources for one
     test.  Returns a builder: spec -> ParameterGraph."""
+
     def build(spec):
         return _kvl.ParameterGraph(_kvl.Network(spec))
+
     build.root = default_files
     with kavel.logic_path(default_files):
         yield build
@@ -414,13 +448,20 @@ def test_default_graph_sizes(defaults):
 
 # -------------------------------------------- codes in the node's input order
 
+
 # Two reported networks: X reads Y (activating) before Z (repressing); A and
 # B share one file but have their repressor at different positions.
-@pytest.mark.parametrize("spec, size, codes", [
-    ("X : (Y)(~Z)\nY : X\nZ : X", 54, {"X": ["0", "2", "3", "A", "B", "F"]}),
-    ("A : (B)(~C)\nB : (~A)(C)\nC : A", 108,
-     {"A": ["0", "2", "3", "A", "B", "F"], "B": ["0", "4", "5", "C", "D", "F"]}),
-])
+@pytest.mark.parametrize(
+    "spec, size, codes",
+    [
+        ("X : (Y)(~Z)\nY : X\nZ : X", 54, {"X": ["0", "2", "3", "A", "B", "F"]}),
+        (
+            "A : (B)(~C)\nB : (~A)(C)\nC : A",
+            108,
+            {"A": ["0", "2", "3", "A", "B", "F"], "B": ["0", "4", "5", "C", "D", "F"]},
+        ),
+    ],
+)
 def test_repressor_behind_an_activator(defaults, spec, size, codes):
     g = defaults(spec)
     net = g.network()
@@ -430,12 +471,15 @@ def test_repressor_behind_an_activator(defaults, spec, size, codes):
     assert all(g.index(g.parameter(k)) == k for k in range(g.size()))
 
 
-@pytest.mark.parametrize("spec", [
-    "A : ~C\nB : ~A\nC : ~B\n",
-    "X : ~Y + Z\nY : X\nZ : Y\n",
-    "A : (~B)(C)\nB : ~A + ~C : E\nC : A B\n",
-    "A : (~B)(~C)(D)(E)(F)\nB : A\nC : A\nD : A\nE : A\nF : A\n",
-])
+@pytest.mark.parametrize(
+    "spec",
+    [
+        "A : ~C\nB : ~A\nC : ~B\n",
+        "X : ~Y + Z\nY : X\nZ : Y\n",
+        "A : (~B)(C)\nB : ~A + ~C : E\nC : A B\n",
+        "A : (~B)(~C)(D)(E)(F)\nB : A\nC : A\nD : A\nE : A\nF : A\n",
+    ],
+)
 def test_codes_of_nodes_with_repressors_first_are_the_file_lines(defaults, spec):
     g = defaults(spec)
     net = g.network()
@@ -470,8 +514,11 @@ def _function_tables(n, signs, essential):
     in the activating inputs (signs[t] True) and non-increasing in the
     repressing ones, and, when essential, depends on every input."""
     repressing = {t for t in range(n) if not signs[t]}
-    return [f for f in range(1 << (1 << n))
-            if _monotone_in(f, n, repressing) and (not essential or _essential(f, n))]
+    return [
+        f
+        for f in range(1 << (1 << n))
+        if _monotone_in(f, n, repressing) and (not essential or _essential(f, n))
+    ]
 
 
 def _random_spec(rng, D, max_inputs):
@@ -504,8 +551,9 @@ def test_random_networks_get_exactly_their_monotone_codes(defaults, seed):
             name = net.name(i)
             inputs = [net.name(s) for s in net.inputs(i)]
             tables = [int(code, 16) for code in g.factorgraph(i)]
-            expected = _function_tables(len(inputs), [signs[name][s] for s in inputs],
-                                        signs[name]["essential"])
+            expected = _function_tables(
+                len(inputs), [signs[name][s] for s in inputs], signs[name]["essential"]
+            )
             assert sorted(tables) == expected, (spec, name)
             assert g.logicsize(i) == len(expected)
             expected_size *= len(expected)
@@ -527,8 +575,9 @@ def test_pickled_graph_maps_its_codes_again(defaults):
     g = defaults("A : (B)(~C)\nB : (~A)(C)\nC : A + ~B\n")
     h = pickle.loads(pickle.dumps(g))
     assert [h.factorgraph(i) for i in range(3)] == [g.factorgraph(i) for i in range(3)]
-    assert [h.parameter(k).stringify() for k in range(h.size())] == \
-        [g.parameter(k).stringify() for k in range(g.size())]
+    assert [h.parameter(k).stringify() for k in range(h.size())] == [
+        g.parameter(k).stringify() for k in range(g.size())
+    ]
 
 
 def test_pickling_reads_resources_again(resources, tmp_path_factory):
@@ -551,8 +600,11 @@ def test_pickling_reads_resources_again(resources, tmp_path_factory):
 def test_unpickling_bad_states(resources):
     def fresh():
         return _kvl.ParameterGraph.__new__(_kvl.ParameterGraph)
+
     for state in [(), (_kvl.Network(), _kvl.Network())]:
-        with pytest.raises(RuntimeError, match="^Unpickling ParameterGraph object: Invalid state!$"):
+        with pytest.raises(
+            RuntimeError, match="^Unpickling ParameterGraph object: Invalid state!$"
+        ):
             fresh().__setstate__(state)
     with pytest.raises(TypeError):
         fresh().__setstate__([_kvl.Network()])
@@ -564,6 +616,7 @@ def test_unpickling_bad_states(resources):
 
 
 # ---------------------------------------------------------------- adjacencies
+
 
 def _expected_adjacencies(g, k):
     """Neighbours computed from the listed codes: one node's code replaced by
@@ -605,7 +658,7 @@ def test_adjacencies_keep_to_listed_codes(resources):
     # Parameter 1 has X at code 8; its only listed neighbour for X is 0.
     # Y and Z flip between 0 and 1.
     assert g.adjacencies(1) == [0, 1 + 3, 1 + 6]
-    assert g.adjacencies(2) == [2 + 3, 2 + 6]        # F has no listed neighbour
+    assert g.adjacencies(2) == [2 + 3, 2 + 6]  # F has no listed neighbour
 
 
 def test_adjacencies_errors(defaults):
@@ -627,16 +680,21 @@ def test_resource_file_that_never_ends_is_refused_early(resources):
     with pytest.raises(ValueError, match="^Logic resource .*1_1_0n_1p.dat has a line longer than"):
         _kvl.ParameterGraph(_kvl.Network("X : X"))
     resources("1_1_0n_1p.dat.tmp", "2\n" + "0" * 2000 + "\n")
-    os.replace(str(resources.root / "logic" / "1_1_0n_1p.dat.tmp"),
-               str(resources.root / "logic" / "1_1_0n_1p.dat"))
+    os.replace(
+        str(resources.root / "logic" / "1_1_0n_1p.dat.tmp"),
+        str(resources.root / "logic" / "1_1_0n_1p.dat"),
+    )
     with pytest.raises(ValueError, match="has a line longer than"):
         _kvl.ParameterGraph(_kvl.Network("X : X"))
 
 
-@pytest.mark.parametrize("path, message", [
-    ("/usr/local/share\x00/elsewhere", "NUL"),
-    (b"/tmp/\xff", "not UTF-8 text"),
-])
+@pytest.mark.parametrize(
+    "path, message",
+    [
+        ("/usr/local/share\x00/elsewhere", "NUL"),
+        (b"/tmp/\xff", "not UTF-8 text"),
+    ],
+)
 def test_resource_path_must_be_a_usable_name(path, message):
     shared = _kvl.configuration()
     saved = shared.get_path()

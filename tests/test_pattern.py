@@ -5,10 +5,26 @@ import random
 import pytest
 
 import _kvl
-from _kvl import (CycleMatch, DomainGraph, FindPath, LogicParameter, MatchingGraph,
-                  MatchingRelation, MorseDecomposition, MorseGraph, Network, OrderParameter,
-                  Parameter, PathMatch, Pattern, PatternGraph, Poset, QueryCycleMatch,
-                  QueryPathMatch, SearchGraph)
+from _kvl import (
+    CycleMatch,
+    DomainGraph,
+    FindPath,
+    LogicParameter,
+    MatchingGraph,
+    MatchingRelation,
+    MorseDecomposition,
+    MorseGraph,
+    Network,
+    OrderParameter,
+    Parameter,
+    PathMatch,
+    Pattern,
+    PatternGraph,
+    Poset,
+    QueryCycleMatch,
+    QueryPathMatch,
+    SearchGraph,
+)
 
 NONE = 2**64 - 1
 
@@ -44,30 +60,50 @@ def pattern_graph(edges, events, label, dimension):
     return PatternGraph(Pattern(Poset(edges), events, label, dimension))
 
 
-PATTERN_ENTRIES = ["MatchingGraph", "MatchingRelation", "Pattern", "PatternGraph",
-                   "QueryCycleMatch", "QueryPathMatch", "CycleMatch", "PathMatch", "FindPath",
-                   "SearchGraph"]
+PATTERN_ENTRIES = [
+    "MatchingGraph",
+    "MatchingRelation",
+    "Pattern",
+    "PatternGraph",
+    "QueryCycleMatch",
+    "QueryPathMatch",
+    "CycleMatch",
+    "PathMatch",
+    "FindPath",
+    "SearchGraph",
+]
 
 
 def test_registration_order():
     names = [n for n in vars(_kvl) if not n.startswith("_")]
     first = names.index("MatchingGraph")
     assert names[first - 1] == "DomainGraph"
-    assert names[first:first + len(PATTERN_ENTRIES)] == PATTERN_ENTRIES
+    assert names[first : first + len(PATTERN_ENTRIES)] == PATTERN_ENTRIES
     assert names.index("NFA") > first + len(PATTERN_ENTRIES) - 1
 
 
 # --------------------------------------------------------------------------- labels
 
 
-@pytest.mark.parametrize("dimension,word,vertex,edge", [
-    (2, 9, "DI", "Mm"), (2, 6, "ID", "mM"), (2, 0, "**", "--"), (2, 1, "D*", "M-"),
-    (2, 8, "*I", "-m"), (2, 5, "D*", "*-"), (2, 15, "DD", "**"),
-    (0, 0, "", ""), (0, 2**64 - 1, "", ""),
-    (1, 4, "*", "-"), (1, 7, "D", "*"), (1, 2, "I", "m"),
-    (32, 2**63, "*" * 31 + "I", "-" * 31 + "m"),
-    (32, 2**63 + 2**31, "*" * 31 + "D", "-" * 31 + "*"),
-])
+@pytest.mark.parametrize(
+    "dimension,word,vertex,edge",
+    [
+        (2, 9, "DI", "Mm"),
+        (2, 6, "ID", "mM"),
+        (2, 0, "**", "--"),
+        (2, 1, "D*", "M-"),
+        (2, 8, "*I", "-m"),
+        (2, 5, "D*", "*-"),
+        (2, 15, "DD", "**"),
+        (0, 0, "", ""),
+        (0, 2**64 - 1, "", ""),
+        (1, 4, "*", "-"),
+        (1, 7, "D", "*"),
+        (1, 2, "I", "m"),
+        (32, 2**63, "*" * 31 + "I", "-" * 31 + "m"),
+        (32, 2**63 + 2**31, "*" * 31 + "D", "-" * 31 + "*"),
+    ],
+)
 def test_label_strings(dimension, word, vertex, edge):
     relation = MatchingRelation(dimension)
     assert relation.dimension() == dimension
@@ -102,43 +138,86 @@ def test_pattern_parts_and_text():
             call()
 
 
-@pytest.mark.parametrize("text,expected", [
-    (WORKED_TEXT, WORKED_TEXT),
-    ('{"poset":[[1,2],[2],[]],"events":[0,1,0],"label":1,"dimension":2}',
-     '{"poset":[[1],[2],[]],"events":[0,1,0],"label":1,"dimension":2}'),
-    ('\n{ "dimension" : 2,\n  "label": 1, "extra": [true],\n "events": [0, 1], "poset": [[1], []] }\n',
-     WORKED_TEXT),
-    ('{"poset":[[]],"events":3,"label":1,"dimension":4}',
-     '{"poset":[[]],"events":[3],"label":1,"dimension":4}'),
-    ('{"poset":[],"events":[],"label":1,"dimension":2}',
-     '{"poset":[],"events":[],"label":1,"dimension":2}'),
-    ('{"poset":[],"events":null,"label":1,"dimension":2}',
-     '{"poset":[],"events":[],"label":1,"dimension":2}'),
-    ('{"label":1,"dimension":2}', '{"poset":[],"events":[],"label":1,"dimension":2}'),
-    # An object gives its values in byte-wise key order: "10" before "9".
-    ('{"poset":[[1],[]],"events":{"9":1,"10":0},"label":1,"dimension":2}', WORKED_TEXT),
-    ('{"poset":[[1],[]],"events":[0.9,1.2],"label":1.7,"dimension":2.5}', WORKED_TEXT),
-], ids=["round-trip", "transitive-edge-reduced", "blanks-and-key-order", "single-number",
-        "empty-events", "null-events", "missing-poset-and-events", "object-events", "fractions"])
+@pytest.mark.parametrize(
+    "text,expected",
+    [
+        (WORKED_TEXT, WORKED_TEXT),
+        (
+            '{"poset":[[1,2],[2],[]],"events":[0,1,0],"label":1,"dimension":2}',
+            '{"poset":[[1],[2],[]],"events":[0,1,0],"label":1,"dimension":2}',
+        ),
+        (
+            '\n{ "dimension" : 2,\n  "label": 1, "extra": [true],\n "events": [0, 1], "poset": [[1], []] }\n',
+            WORKED_TEXT,
+        ),
+        (
+            '{"poset":[[]],"events":3,"label":1,"dimension":4}',
+            '{"poset":[[]],"events":[3],"label":1,"dimension":4}',
+        ),
+        (
+            '{"poset":[],"events":[],"label":1,"dimension":2}',
+            '{"poset":[],"events":[],"label":1,"dimension":2}',
+        ),
+        (
+            '{"poset":[],"events":null,"label":1,"dimension":2}',
+            '{"poset":[],"events":[],"label":1,"dimension":2}',
+        ),
+        ('{"label":1,"dimension":2}', '{"poset":[],"events":[],"label":1,"dimension":2}'),
+        # An object gives its values in byte-wise key order: "10" before "9".
+        ('{"poset":[[1],[]],"events":{"9":1,"10":0},"label":1,"dimension":2}', WORKED_TEXT),
+        ('{"poset":[[1],[]],"events":[0.9,1.2],"label":1.7,"dimension":2.5}', WORKED_TEXT),
+    ],
+    ids=[
+        "round-trip",
+        "transitive-edge-reduced",
+        "blanks-and-key-order",
+        "single-number",
+        "empty-events",
+        "null-events",
+        "missing-poset-and-events",
+        "object-events",
+        "fractions",
+    ],
+)
 def test_pattern_parse(text, expected):
     p = Pattern()
     p.parse(text)
     assert p.stringify() == expected
 
 
-@pytest.mark.parametrize("text,error,message", [
-    ('{"poset":[[1],[]],"events":[0,1],"dimension":2}', ValueError,
-     "type must be number, but is null"),
-    ('{"poset":[[1],[]],"events":[0,1],"label":"1","dimension":2}', ValueError,
-     "type must be number, but is string"),
-    ('{"poset":[[]],"events":["a"],"label":1,"dimension":2}', ValueError,
-     "type must be number, but is string"),
-    ('{"poset":[[1],[]],"events":[0,1],"label":1', ValueError, "parse error - unexpected '"),
-    ('[1, 2]', ValueError, "cannot use operator\\[\\] with array"),
-    ('{"poset":{"a":[1]},"label":1,"dimension":2}', ValueError, "cannot use operator\\[\\] with object"),
-    ('{"poset":[["x"]],"label":1,"dimension":2}', ValueError, "type must be number, but is string"),
-    ('{"poset":[[5]],"events":[0],"label":1,"dimension":2}', IndexError, "5"),
-])
+@pytest.mark.parametrize(
+    "text,error,message",
+    [
+        (
+            '{"poset":[[1],[]],"events":[0,1],"dimension":2}',
+            ValueError,
+            "type must be number, but is null",
+        ),
+        (
+            '{"poset":[[1],[]],"events":[0,1],"label":"1","dimension":2}',
+            ValueError,
+            "type must be number, but is string",
+        ),
+        (
+            '{"poset":[[]],"events":["a"],"label":1,"dimension":2}',
+            ValueError,
+            "type must be number, but is string",
+        ),
+        ('{"poset":[[1],[]],"events":[0,1],"label":1', ValueError, "parse error - unexpected '"),
+        ("[1, 2]", ValueError, "cannot use operator\\[\\] with array"),
+        (
+            '{"poset":{"a":[1]},"label":1,"dimension":2}',
+            ValueError,
+            "cannot use operator\\[\\] with object",
+        ),
+        (
+            '{"poset":[["x"]],"label":1,"dimension":2}',
+            ValueError,
+            "type must be number, but is string",
+        ),
+        ('{"poset":[[5]],"events":[0],"label":1,"dimension":2}', IndexError, "5"),
+    ],
+)
 def test_pattern_parse_errors_leave_the_pattern(text, error, message):
     p = Pattern(Poset([[1], []]), [0, 1], 1, 2)
     with pytest.raises(error, match=message):
@@ -174,21 +253,36 @@ def test_pattern_keeps_its_order_when_the_poset_is_reparsed():
 # --------------------------------------------------------------------------- PatternGraph
 
 WORKED_PATTERN_DOT = lines(
-    "digraph {", '0[label="0:DI(leaf)"];', '1[label="1:DD"];', '2[label="2:ID(root)"];',
-    '0 -> 0 [label="--"];', '1 -> 0 [label="-m"];', '1 -> 1 [label="--"];',
-    '2 -> 1 [label="M-"];', '2 -> 2 [label="--"];', "}")
+    "digraph {",
+    '0[label="0:DI(leaf)"];',
+    '1[label="1:DD"];',
+    '2[label="2:ID(root)"];',
+    '0 -> 0 [label="--"];',
+    '1 -> 0 [label="-m"];',
+    '1 -> 1 [label="--"];',
+    '2 -> 1 [label="M-"];',
+    '2 -> 2 [label="--"];',
+    "}",
+)
 
 
 def test_pattern_graph_worked_example():
     g = PatternGraph(worked_pattern())
     assert (g.root(), g.leaf(), g.size(), g.dimension()) == (2, 0, 3, 2)
     assert [g.label(v) for v in range(3)] == [9, 3, 6]
-    assert (g.consume(2, 1), g.consume(1, 8), g.consume(2, 8), g.consume(0, 0)) == (1, 0, NONE, NONE)
+    assert (g.consume(2, 1), g.consume(1, 8), g.consume(2, 8), g.consume(0, 0)) == (
+        1,
+        0,
+        NONE,
+        NONE,
+    )
     assert g.graphviz() == g.graphviz_with_highlighted_path([]) == WORKED_PATTERN_DOT
     marked = g.graphviz_with_highlighted_path([2, 1, 0])
     assert marked == WORKED_PATTERN_DOT.replace('DI(leaf)"', 'DI(leaf)" color=red').replace(
-        'DD"]', 'DD" color=red]').replace('ID(root)"', 'ID(root)" color=red').replace(
-        '"-m"]', '"-m" color = red]').replace('"M-"]', '"M-" color = red]')
+        'DD"]', 'DD" color=red]'
+    ).replace('ID(root)"', 'ID(root)" color=red').replace('"-m"]', '"-m" color = red]').replace(
+        '"M-"]', '"M-" color = red]'
+    )
     loop = g.graphviz_with_highlighted_path([1, 1])
     assert '1 -> 1 [label="--" color = red];' in loop and loop.count("color = red") == 1
 
@@ -209,8 +303,9 @@ def test_pattern_graph_discovery_numbering():
 def test_pattern_graph_without_events():
     g = PatternGraph(Pattern(Poset(), [], 6, 2))
     assert (g.root(), g.leaf(), g.size(), g.label(0)) == (0, 0, 1, 6)
-    assert g.graphviz() == lines("digraph {", '0[label="0:ID(root)(leaf)"];',
-                                 '0 -> 0 [label="--"];', "}")
+    assert g.graphviz() == lines(
+        "digraph {", '0[label="0:ID(root)(leaf)"];', '0 -> 0 [label="--"];', "}"
+    )
 
 
 def test_default_pattern_graph():
@@ -236,8 +331,12 @@ def test_pattern_graph_keeps_every_successor_under_a_key():
 
 def down_sets(n, before):
     """Every down-closed set of events, `before[x]` being all events before x."""
-    return [frozenset(s) for r in range(n + 1) for s in itertools.combinations(range(n), r)
-            if all(before[x] <= set(s) for x in s)]
+    return [
+        frozenset(s)
+        for r in range(n + 1)
+        for s in itertools.combinations(range(n), r)
+        if all(before[x] <= set(s) for x in s)
+    ]
 
 
 def closure(n, edges):
@@ -308,7 +407,8 @@ def test_pattern_graph_has_every_stage(seed):
         stages = down_sets(n, closure(n, edges))
         assert g.size() == len(stages)
         assert sorted(g.label(v) for v in range(g.size())) == sorted(
-            stage_label(final, events, s, D) for s in stages)
+            stage_label(final, events, s, D) for s in stages
+        )
         assert g.label(g.root()) == stage_label(final, events, set(), D)
         assert g.label(g.leaf()) == final
 
@@ -320,12 +420,12 @@ def antichain_walk(n, edges, events, final, dimension):
     the root, the labels in vertex order and the transitions (vertex, key,
     list of later stages in the order written)."""
     before = closure(n, edges)
-    parents = [{a for a in before[x] if not any(a in before[b] for b in before[x])}
-               for x in range(n)]
+    parents = [
+        {a for a in before[x] if not any(a in before[b] for b in before[x])} for x in range(n)
+    ]
 
     def maximal(events_set):
-        return tuple(sorted(x for x in events_set
-                            if not any(x in before[y] for y in events_set)))
+        return tuple(sorted(x for x in events_set if not any(x in before[y] for y in events_set)))
 
     labels, moves = [final], {}
     first = maximal(range(n))
@@ -353,8 +453,9 @@ def test_pattern_graph_numbering_follows_the_antichain_walk(seed):
     for _ in range(40):
         D, n = rng.randint(1, 3), rng.randint(0, 6)
         rank = rng.sample(range(n), n)
-        edges = [(a, b) for a in range(n) for b in range(n)
-                 if rank[a] < rank[b] and rng.random() < 0.35]
+        edges = [
+            (a, b) for a in range(n) for b in range(n) if rank[a] < rank[b] and rng.random() < 0.35
+        ]
         events = [rng.randrange(D) for _ in range(n)]
         final = random_label(rng, D)
         g = pattern_graph([[b for a2, b in edges if a2 == a] for a in range(n)], events, final, D)
@@ -364,12 +465,18 @@ def test_pattern_graph_numbering_follows_the_antichain_walk(seed):
         for v in range(g.size()):
             for key in range(4**D):
                 assert g.consume(v, key) == moves.get((v, key), [2**64 - 1])[-1]
-        edge_lines = [f'{u} -> {t} [label="{key}"]'
-                      for u in range(g.size()) for k in range(2 * D)
-                      for t in moves.get((u, 1 << k), [])
-                      for key in [MatchingRelation(D).edge_labelstring(1 << k)]]
-        dot = [line for line in g.graphviz().splitlines() if "->" in line and
-               not line.startswith(f"{line.split()[0]} -> {line.split()[0]} ")]
+        edge_lines = [
+            f'{u} -> {t} [label="{key}"]'
+            for u in range(g.size())
+            for k in range(2 * D)
+            for t in moves.get((u, 1 << k), [])
+            for key in [MatchingRelation(D).edge_labelstring(1 << k)]
+        ]
+        dot = [
+            line
+            for line in g.graphviz().splitlines()
+            if "->" in line and not line.startswith(f"{line.split()[0]} -> {line.split()[0]} ")
+        ]
         assert [line.rstrip(";") for line in dot] == edge_lines
 
 
@@ -378,16 +485,27 @@ def test_chain_and_antichain_sizes():
     assert PatternGraph(Pattern(Poset([[], [], [], []]), [0, 1, 0, 1], 5, 2)).size() == 16
 
 
-@pytest.mark.parametrize("edges,events,label,dimension,message", [
-    ([[1], []], [0], 9, 2, "1 events for a poset of 2"),
-    ([[]], [0, 1], 9, 2, "2 events for a poset of 1"),
-    ([[1], []], [0, 2], 9, 2, "event 1 is variable 2, not below the dimension 2"),
-    ([[]], [0], 1, 33, "dimension 33 is above 32"),
-    ([[1], [0, 2], []], [0, 1, 0], 9, 2, "cycle"),
-    ([[0]], [0], 1, 1, "cycle"),
-    ([[1], [0]], [0, 1], 9, 2, "cycle"),
-], ids=["fewer-events", "more-events", "event-not-below-dimension", "dimension-33",
-        "cycle-not-reaching-empty", "self-loop", "two-cycle"])
+@pytest.mark.parametrize(
+    "edges,events,label,dimension,message",
+    [
+        ([[1], []], [0], 9, 2, "1 events for a poset of 2"),
+        ([[]], [0, 1], 9, 2, "2 events for a poset of 1"),
+        ([[1], []], [0, 2], 9, 2, "event 1 is variable 2, not below the dimension 2"),
+        ([[]], [0], 1, 33, "dimension 33 is above 32"),
+        ([[1], [0, 2], []], [0, 1, 0], 9, 2, "cycle"),
+        ([[0]], [0], 1, 1, "cycle"),
+        ([[1], [0]], [0, 1], 9, 2, "cycle"),
+    ],
+    ids=[
+        "fewer-events",
+        "more-events",
+        "event-not-below-dimension",
+        "dimension-33",
+        "cycle-not-reaching-empty",
+        "self-loop",
+        "two-cycle",
+    ],
+)
 def test_pattern_graph_refuses_unsound_patterns(edges, events, label, dimension, message):
     with pytest.raises(ValueError, match=message):
         pattern_graph(edges, events, label, dimension)
@@ -401,17 +519,25 @@ def test_pattern_graph_refuses_too_many_stages():
     assert pattern_graph([[1], [2], [3], [], [5], [], [7], []], [0] * 8, 1, 1).size() == 45
 
 
-@pytest.mark.parametrize("final,root_label,key,search_labels,path", [
-    (0, 3, 0, [1, 0], [(0, 1), (1, 0)]),  # neither bit afterwards: key 0
-    (3, 0, 3, [0, 3], [(0, 1), (1, 0)]),  # both bits afterwards: key 3
-], ids=["key-0", "key-with-both-bits"])
+@pytest.mark.parametrize(
+    "final,root_label,key,search_labels,path",
+    [
+        (0, 3, 0, [1, 0], [(0, 1), (1, 0)]),  # neither bit afterwards: key 0
+        (3, 0, 3, [0, 3], [(0, 1), (1, 0)]),  # both bits afterwards: key 3
+    ],
+    ids=["key-0", "key-with-both-bits"],
+)
 def test_keys_that_are_not_single_bits(final, root_label, key, search_labels, path):
     g = pattern_graph([[]], [0], final, 1)
     assert (g.root(), g.label(1), g.consume(1, key)) == (1, root_label, 0)
     assert g.graphviz() == lines(
-        "digraph {", '0[label="0:%s(leaf)"];' % MatchingRelation(1).vertex_labelstring(final),
+        "digraph {",
+        '0[label="0:%s(leaf)"];' % MatchingRelation(1).vertex_labelstring(final),
         '1[label="1:%s(root)"];' % MatchingRelation(1).vertex_labelstring(root_label),
-        '0 -> 0 [label="-"];', '1 -> 1 [label="-"];', "}")
+        '0 -> 0 [label="-"];',
+        '1 -> 1 [label="-"];',
+        "}",
+    )
     assert PathMatch(MatchingGraph(SearchGraph(search_labels, 1), g)) == path
 
 
@@ -428,37 +554,61 @@ def test_search_graph_path_of_labels():
     g = SearchGraph([1, 2], 1)
     assert (g.size(), g.dimension(), g.adjacencies(0), g.adjacencies(1)) == (2, 1, [1], [])
     assert (g.event(0, 1), g.event(1, 0), g.event(0, 0)) == (2, 0, 0)
-    assert g.edgeInformation(0, 1) == lines("Transition from 0 to 1 in searchgraph.",
-                                            "0 has label D(1)", "1 has label I(2)",
-                                            "(0, 1) has label m(2)")
+    assert g.edgeInformation(0, 1) == lines(
+        "Transition from 0 to 1 in searchgraph.",
+        "0 has label D(1)",
+        "1 has label I(2)",
+        "(0, 1) has label m(2)",
+    )
     assert g.edgeInformation(1, 0).endswith("(1, 0) has label -(0)\n")
     assert g.vertexInformation(0) == "[Vertex 0; Label 1]"
-    assert g.graphviz() == lines("digraph {", '0[label="0:D"];', '1[label="1:I"];',
-                                 '0 -> 1 [label="m"];', "}")
+    assert g.graphviz() == lines(
+        "digraph {", '0[label="0:D"];', '1[label="1:I"];', '0 -> 1 [label="m"];', "}"
+    )
     assert g.graphviz_with_highlighted_path([0, 1]) == lines(
-        "digraph {", '0[label="0:D" color=red];', '1[label="1:I" color=red];',
-        '0 -> 1 [label="m" color=red];', "}")
+        "digraph {",
+        '0[label="0:D" color=red];',
+        '1[label="1:I" color=red];',
+        '0 -> 1 [label="m" color=red];',
+        "}",
+    )
 
 
-@pytest.mark.parametrize("labels,dimension,events", [
-    ([], 0, []), ([5], 1, []), ([6, 3, 9], 2, [1, 8]), ([4, 1, 4], 1, [1, 4]),
-    ([0, 3, 0], 1, [3, 0]),
-])
+@pytest.mark.parametrize(
+    "labels,dimension,events",
+    [
+        ([], 0, []),
+        ([5], 1, []),
+        ([6, 3, 9], 2, [1, 8]),
+        ([4, 1, 4], 1, [1, 4]),
+        ([0, 3, 0], 1, [3, 0]),
+    ],
+)
 def test_search_graph_path_edges(labels, dimension, events):
     g = SearchGraph(labels, dimension)
     assert g.size() == len(labels)
     assert [g.label(v) for v in range(g.size())] == labels
     assert [g.event(i, i + 1) for i in range(len(labels) - 1)] == events
-    assert [g.adjacencies(v) for v in range(g.size())] == [[v + 1] for v in range(len(labels) - 1)] + [[]] * bool(labels)
+    assert [g.adjacencies(v) for v in range(g.size())] == [
+        [v + 1] for v in range(len(labels) - 1)
+    ] + [[]] * bool(labels)
 
 
 def test_search_graph_of_all_domains():
     g = SearchGraph(domain_graph(TOGGLE))
     # Domains 1 and 2 hold only their self-loops, which are dropped.
     assert g.graphviz() == lines(
-        "digraph {", '0[label="0:II"];', '1[label="1:**"];', '2[label="2:**"];',
-        '3[label="3:DD"];', '0 -> 1 [label="-M"];', '0 -> 2 [label="M-"];',
-        '3 -> 1 [label="m-"];', '3 -> 2 [label="-m"];', "}")
+        "digraph {",
+        '0[label="0:II"];',
+        '1[label="1:**"];',
+        '2[label="2:**"];',
+        '3[label="3:DD"];',
+        '0 -> 1 [label="-M"];',
+        '0 -> 2 [label="M-"];',
+        '3 -> 1 [label="m-"];',
+        '3 -> 2 [label="-m"];',
+        "}",
+    )
     assert (g.dimension(), g.event(0, 1), g.event(0, 2), g.event(0, 3)) == (2, 2, 1, 0)
 
 
@@ -485,7 +635,8 @@ NEGATIVE_LOOP_EDGE_TEXT = lines(
     "  and label D*",
     "The direction variable is 1",
     "The regulator variable is 0",
-    "(1, 2) has label M-(1)")
+    "(1, 2) has label M-(1)",
+)
 
 
 def test_search_graph_of_a_morse_set():
@@ -494,10 +645,17 @@ def test_search_graph_of_a_morse_set():
     assert [g.label(v) for v in range(4)] == [4, 8, 1, 2]
     assert [g.adjacencies(v) for v in range(4)] == [[1], [2], [3], [0]]
     assert [g.vertexInformation(v) for v in range(4)] == [
-        "(0.5, 0.5)", "(1.5, 0.5)", "(1.5, 1.5)", "(0.5, 1.5)"]
+        "(0.5, 0.5)",
+        "(1.5, 0.5)",
+        "(1.5, 1.5)",
+        "(0.5, 1.5)",
+    ]
     assert g.edgeInformation(1, 2) == NEGATIVE_LOOP_EDGE_TEXT
     self_text = g.edgeInformation(0, 0)
-    assert "The direction variable is 2\nThe regulator variable is 2\n(0, 0) has label --(0)\n" in self_text
+    assert (
+        "The direction variable is 2\nThe regulator variable is 2\n(0, 0) has label --(0)\n"
+        in self_text
+    )
     masked = SearchGraph(dg, 0, ["X"])
     assert [masked.label(v) for v in range(4)] == [0, 8, 0, 2]
     assert [masked.event(v, masked.adjacencies(v)[0]) for v in range(4)] == [8, 0, 2, 0]
@@ -512,9 +670,21 @@ def test_information_outlives_the_creating_handle():
 
 
 class MallInfo2(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_size_t) for name in (
-        "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks",
-        "fordblks", "keepcost")]
+    _fields_ = [
+        (name, ctypes.c_size_t)
+        for name in (
+            "arena",
+            "ordblks",
+            "smblks",
+            "hblks",
+            "hblkhd",
+            "usmblks",
+            "fsmblks",
+            "uordblks",
+            "fordblks",
+            "keepcost",
+        )
+    ]
 
 
 def heap_in_use():
@@ -547,7 +717,9 @@ def test_search_graph_of_a_single_domain_morse_set():
     dg = domain_graph(TOGGLE)
     with_loop, without = SearchGraph(dg, 1), SearchGraph(dg, 1, [])
     assert (with_loop.size(), with_loop.adjacencies(0), with_loop.event(0, 0)) == (1, [0], 0)
-    assert with_loop.graphviz() == lines("digraph {", '0[label="0:**"];', '0 -> 0 [label="--"];', "}")
+    assert with_loop.graphviz() == lines(
+        "digraph {", '0[label="0:**"];', '0 -> 0 [label="--"];', "}"
+    )
     assert (without.size(), without.adjacencies(0)) == (1, [])
 
 
@@ -572,10 +744,16 @@ def test_search_graph_overload_order():
     assert SearchGraph().size() == SearchGraph().dimension() == 0
 
 
-@pytest.mark.parametrize("make", [
-    lambda dg: SearchGraph(), lambda dg: SearchGraph(dg), lambda dg: SearchGraph(dg, ["X"]),
-    lambda dg: SearchGraph(dg, 0, []),
-], ids=["empty", "all-domains", "ignoring", "morse-set-ignoring"])
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda dg: SearchGraph(),
+        lambda dg: SearchGraph(dg),
+        lambda dg: SearchGraph(dg, ["X"]),
+        lambda dg: SearchGraph(dg, 0, []),
+    ],
+    ids=["empty", "all-domains", "ignoring", "morse-set-ignoring"],
+)
 def test_information_missing(make):
     g = make(domain_graph(NEGATIVE_LOOP))
     for call in (lambda: g.vertexInformation(0), lambda: g.edgeInformation(0, 1)):
@@ -586,12 +764,20 @@ def test_information_missing(make):
 def test_search_graph_bad_input():
     dg = domain_graph(NEGATIVE_LOOP)
     morse, path = SearchGraph(dg, 0), SearchGraph([1, 2], 1)
-    calls = [lambda: path.label(2), lambda: path.adjacencies(2), lambda: path.event(2, 0),
-             lambda: path.event(0, 2), lambda: path.vertexInformation(2),
-             lambda: path.edgeInformation(0, 5), lambda: morse.vertexInformation(4),
-             lambda: morse.edgeInformation(4, 0), lambda: SearchGraph(dg, 1),
-             lambda: SearchGraph(dg, 1, ["X"]), lambda: SearchGraph(dg, 1, ["Q"]),
-             lambda: SearchGraph().label(0)]
+    calls = [
+        lambda: path.label(2),
+        lambda: path.adjacencies(2),
+        lambda: path.event(2, 0),
+        lambda: path.event(0, 2),
+        lambda: path.vertexInformation(2),
+        lambda: path.edgeInformation(0, 5),
+        lambda: morse.vertexInformation(4),
+        lambda: morse.edgeInformation(4, 0),
+        lambda: SearchGraph(dg, 1),
+        lambda: SearchGraph(dg, 1, ["X"]),
+        lambda: SearchGraph(dg, 1, ["Q"]),
+        lambda: SearchGraph().label(0),
+    ]
     for call in calls:
         with pytest.raises(IndexError):
             call()
@@ -599,10 +785,15 @@ def test_search_graph_bad_input():
         SearchGraph([1], 33)
 
 
-@pytest.mark.parametrize("edit,morse_set_refused", [
-    (lambda g: g.resize(2), True), (lambda g: g.add_edge(0, 9), True),
-    (lambda g: g.resize(5), False),
-], ids=["fewer-vertices-than-targets", "target-outside", "more-vertices-than-domains"])
+@pytest.mark.parametrize(
+    "edit,morse_set_refused",
+    [
+        (lambda g: g.resize(2), True),
+        (lambda g: g.add_edge(0, 9), True),
+        (lambda g: g.resize(5), False),
+    ],
+    ids=["fewer-vertices-than-targets", "target-outside", "more-vertices-than-domains"],
+)
 def test_search_graph_of_an_edited_domain_graph(edit, morse_set_refused):
     dg = domain_graph(NEGATIVE_LOOP)
     edit(dg.digraph())  # the domain graph shares its digraph
@@ -624,8 +815,14 @@ def worked_matching_graph():
 
 
 WORKED_MATCHING_DOT = lines(
-    "digraph {", '0[label="(0,2)"];', '1[label="(1,1)"];', '2[label="(2,0)"];', "0 -> 1;",
-    "1 -> 2;", "}")
+    "digraph {",
+    '0[label="(0,2)"];',
+    '1[label="(1,1)"];',
+    '2[label="(2,0)"];',
+    "0 -> 1;",
+    "1 -> 2;",
+    "}",
+)
 
 
 def test_matching_worked_example():
@@ -638,16 +835,21 @@ def test_matching_worked_example():
     assert mg.adjacencies((0, 2)) == [(1, 1)]
     assert mg.graphviz() == WORKED_MATCHING_DOT
     assert mg.graphviz_with_highlighted_path(PathMatch(mg)) == lines(
-        "digraph {", '0[label="(0,2)" color=red];', '1[label="(1,1)" color=red];',
-        '2[label="(2,0)" color=red];', "0 -> 1 [color=red];", "1 -> 2 [color=red];", "}")
+        "digraph {",
+        '0[label="(0,2)" color=red];',
+        '1[label="(1,1)" color=red];',
+        '2[label="(2,0)" color=red];',
+        "0 -> 1 [color=red];",
+        "1 -> 2 [color=red];",
+        "}",
+    )
     assert mg.graphviz_with_highlighted_path([(0, 2), (2, 0)]).count("color=red") == 2
     assert (mg.domain((4, 7)), mg.position((4, 7)), mg.vertex(4, 7)) == (4, 7, (4, 7))
     assert mg.searchgraph().size() == 3 and mg.patterngraph().root() == 2
 
 
 def test_matching_advances_to_every_successor():
-    mg = MatchingGraph(SearchGraph([3, 6, 12, 9], 2),
-                       pattern_graph([[2], [], []], [0, 0, 1], 9, 2))
+    mg = MatchingGraph(SearchGraph([3, 6, 12, 9], 2), pattern_graph([[2], [], []], [0, 0, 1], 9, 2))
     assert PathMatch(mg) == [(0, 5), (1, 4), (2, 1), (3, 0)]
     assert mg.adjacencies((0, 5)) == [(1, 3), (1, 4)]
 
@@ -668,7 +870,12 @@ def test_matching_with_the_default_pattern_graph(dimension):
     # of any dimension and matches nothing.
     mg = MatchingGraph(SearchGraph([1, 2], dimension), PatternGraph())
     assert (mg.query((0, 0)), mg.roots()) == (False, [])
-    assert (PathMatch(mg), QueryPathMatch(mg), CycleMatch(mg), QueryCycleMatch(mg)) == ([], False, [], False)
+    assert (PathMatch(mg), QueryPathMatch(mg), CycleMatch(mg), QueryCycleMatch(mg)) == (
+        [],
+        False,
+        [],
+        False,
+    )
     assert mg.graphviz() == "digraph {\n}\n"
 
 
@@ -676,7 +883,11 @@ def test_pattern_without_events():
     # Root and leaf coincide: the first domain agreeing with the label matches.
     mg = MatchingGraph(SearchGraph([2, 1, 1], 1), PatternGraph(Pattern(Poset(), [], 1, 1)))
     assert (PathMatch(mg), CycleMatch(mg), QueryPathMatch(mg), QueryCycleMatch(mg)) == (
-        [(1, 0)], [(1, 0)], True, True)
+        [(1, 0)],
+        [(1, 0)],
+        True,
+        True,
+    )
 
 
 def test_no_domain_agrees_with_the_root():
@@ -704,9 +915,12 @@ def test_query_and_adjacencies_outside_the_graphs():
     mg = worked_matching_graph()
     assert (mg.query((3, 0)), mg.query((0, 3)), mg.query((2**64 - 1, 0))) == (False, False, False)
     assert (mg.query((0, 2)), mg.query((0, 0))) == (True, False)
-    for call in (lambda: mg.adjacencies((3, 0)), lambda: mg.adjacencies((0, 3)),
-                 lambda: FindPath(mg, (0, 3), lambda s, v: True),
-                 lambda: FindPath(mg, (5, 0), lambda s, v: True)):
+    for call in (
+        lambda: mg.adjacencies((3, 0)),
+        lambda: mg.adjacencies((0, 3)),
+        lambda: FindPath(mg, (0, 3), lambda s, v: True),
+        lambda: FindPath(mg, (5, 0), lambda s, v: True),
+    ):
         with pytest.raises(IndexError):
             call()
 
@@ -836,8 +1050,11 @@ def check_against_reference(sg, rng, dimension, max_events, variables=None):
     leaf = pg.leaf()
     searches = [FindPath(mg, root, lambda s, v: v[1] == leaf) for root in mg.roots()]
     assert path == next((p for p in searches if p), [])
-    cycles = [FindPath(mg, root, lambda s, v: v == (s[0], leaf)) for root in mg.roots()
-              if mg.query((root[0], leaf))]
+    cycles = [
+        FindPath(mg, root, lambda s, v: v == (s[0], leaf))
+        for root in mg.roots()
+        if mg.query((root[0], leaf))
+    ]
     assert cycle == next((p for p in cycles if p), [])
     assert QueryPathMatch(mg) == bool(path_roots) == bool(path)
     assert QueryCycleMatch(mg) == bool(cycle_roots) == bool(cycle)
@@ -858,18 +1075,25 @@ def test_matches_agree_with_a_reference_search_on_paths(seed):
     rng = random.Random(1000 + seed)
     for _ in range(60):
         D = rng.randint(1, 3)
-        labels = walk_labels(rng, D, rng.randint(1, 9)) if _ % 3 else [
-            rng.randrange(4**D) for _ in range(rng.randint(1, 7))]
+        labels = (
+            walk_labels(rng, D, rng.randint(1, 9))
+            if _ % 3
+            else [rng.randrange(4**D) for _ in range(rng.randint(1, 7))]
+        )
         check_against_reference(SearchGraph(labels, D), rng, D, 4)
 
 
-@pytest.mark.parametrize("network", [TOGGLE, NEGATIVE_LOOP, CYCLE_WITH_RISING_Z],
-                         ids=["toggle", "negative-loop", "cycle-with-rising-z"])
+@pytest.mark.parametrize(
+    "network",
+    [TOGGLE, NEGATIVE_LOOP, CYCLE_WITH_RISING_Z],
+    ids=["toggle", "negative-loop", "cycle-with-rising-z"],
+)
 def test_matches_agree_with_a_reference_search_on_domain_graphs(network):
     rng = random.Random(len(network[0]))
     dg = domain_graph(network)
-    graphs = [SearchGraph(dg)] + [SearchGraph(dg, k)
-                                  for k in range(MorseDecomposition(dg.digraph()).poset().size())]
+    graphs = [SearchGraph(dg)] + [
+        SearchGraph(dg, k) for k in range(MorseDecomposition(dg.digraph()).poset().size())
+    ]
     for _ in range(40):
         for sg in graphs:
             check_against_reference(sg, rng, dg.dimension(), 4)
@@ -888,13 +1112,21 @@ def test_matches_agree_with_a_reference_search_on_a_larger_product():
     assert max(largest) >= 256 > min(largest)
 
 
-@pytest.mark.parametrize("make", [
-    lambda: _kvl.SearchGraph(),
-    lambda: _kvl.SearchGraph(_kvl.DomainGraph(_kvl.ParameterGraph(_kvl.Network("X : ~X")).parameter(0))),
-])
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: _kvl.SearchGraph(),
+        lambda: _kvl.SearchGraph(
+            _kvl.DomainGraph(_kvl.ParameterGraph(_kvl.Network("X : ~X")).parameter(0))
+        ),
+    ],
+)
 def test_information_of_a_search_graph_without_texts_says_which_have_them(make):
     graph = make()
     for ask in (lambda: graph.vertexInformation(0), lambda: graph.edgeInformation(0, 1)):
-        with pytest.raises(RuntimeError, match="keeps no .* texts; only a search graph of one "
-                           "Morse set or of a list of labels has them"):
+        with pytest.raises(
+            RuntimeError,
+            match="keeps no .* texts; only a search graph of one "
+            "Morse set or of a list of labels has them",
+        ):
             ask()

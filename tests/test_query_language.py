@@ -25,9 +25,10 @@ def library_sets(graph, index):
     domain_graph = _kvl.DomainGraph(graph.parameter(index))
     decomposition = _kvl.MorseDecomposition(domain_graph.digraph())
     poset = decomposition.poset()
-    return [Set([domain_graph.coordinates(d) for d in decomposition.morseset(k)],
-                not poset.children(k))
-            for k in range(poset.size())]
+    return [
+        Set([domain_graph.coordinates(d) for d in decomposition.morseset(k)], not poset.children(k))
+        for k in range(poset.size())
+    ]
 
 
 def truth(network, node, parameter):
@@ -59,46 +60,85 @@ def databases(tmp_path_factory):
 # (network, parameter, Morse sets).  Node numbers: Tbet 0, GATA3 1, IFNg 2, IL4 3;
 # p53 0, Mdm2c 1, Mdm2n 2, Dam 3.
 CASES = [
-    ("th", "attractor(Tbet=1, GATA3=0) and attractor(Tbet=0, GATA3=1)",
-     lambda n, p, s: any(a.minimal and a.value[0] == 1 and a.value[1] == 0 for a in s)
-     and any(a.minimal and a.value[0] == 0 and a.value[1] == 1 for a in s)),
-    ("th", "fixedpoint(Tbet=1 IFNg=1)",
-     lambda n, p, s: any(a.minimal and a.fixed and a.value[0] == 1 and a.value[2] == 1
-                         for a in s)),
+    (
+        "th",
+        "attractor(Tbet=1, GATA3=0) and attractor(Tbet=0, GATA3=1)",
+        lambda n, p, s: (
+            any(a.minimal and a.value[0] == 1 and a.value[1] == 0 for a in s)
+            and any(a.minimal and a.value[0] == 0 and a.value[1] == 1 for a in s)
+        ),
+    ),
+    (
+        "th",
+        "fixedpoint(Tbet=1 IFNg=1)",
+        lambda n, p, s: any(
+            a.minimal and a.fixed and a.value[0] == 1 and a.value[2] == 1 for a in s
+        ),
+    ),
     ("th", "fixedpoints >= 2", lambda n, p, s: sum(a.minimal and a.fixed for a in s) >= 2),
-    ("th", "attractors == 1 or not morsesets(IL4=0) < 2",
-     lambda n, p, s: sum(a.minimal for a in s) == 1
-     or not sum(a.value[3] == 0 for a in s) < 2),
-    ("th", "rule(Tbet) == \"Tbet & !GATA3\" and fixedpoints == 1",
-     lambda n, p, s: truth(n, 0, p) == 0b0010 and sum(a.minimal and a.fixed for a in s) == 1),
-    ("th", "rule(IL4) != 'GATA3 | !IFNg' or essential(Tbet -> IFNg)",
-     lambda n, p, s: truth(n, 3, p) != table_of_code("D", 2)
-     or depends_by_flipping(n, 0, 2, p)),
-    ("th", "not (essential(IFNg -> IL4) and fixedpoint(IL4=0))",
-     lambda n, p, s: not (depends_by_flipping(n, 2, 3, p)
-                          and any(a.minimal and a.fixed and a.value[3] == 0 for a in s))),
+    (
+        "th",
+        "attractors == 1 or not morsesets(IL4=0) < 2",
+        lambda n, p, s: sum(a.minimal for a in s) == 1 or not sum(a.value[3] == 0 for a in s) < 2,
+    ),
+    (
+        "th",
+        'rule(Tbet) == "Tbet & !GATA3" and fixedpoints == 1',
+        lambda n, p, s: truth(n, 0, p) == 0b0010 and sum(a.minimal and a.fixed for a in s) == 1,
+    ),
+    (
+        "th",
+        "rule(IL4) != 'GATA3 | !IFNg' or essential(Tbet -> IFNg)",
+        lambda n, p, s: truth(n, 3, p) != table_of_code("D", 2) or depends_by_flipping(n, 0, 2, p),
+    ),
+    (
+        "th",
+        "not (essential(IFNg -> IL4) and fixedpoint(IL4=0))",
+        lambda n, p, s: (
+            not (
+                depends_by_flipping(n, 2, 3, p)
+                and any(a.minimal and a.fixed and a.value[3] == 0 for a in s)
+            )
+        ),
+    ),
     ("p53", "cyclic()", lambda n, p, s: any(a.minimal and not a.fixed for a in s)),
-    ("p53", "cyclic(p53=*, Mdm2n=*)",
-     lambda n, p, s: any(a.minimal and not a.fixed and a.value[0] == "*" and a.value[2] == "*"
-                         for a in s)),
-    ("p53", "cyclics >= 1 and fixedpoints >= 1",
-     lambda n, p, s: any(a.minimal and not a.fixed for a in s)
-     and any(a.minimal and a.fixed for a in s)),
-    ("p53", "morseset(Dam=*) and not attractor(Dam=*)",
-     lambda n, p, s: any(a.value[3] == "*" for a in s)
-     and not any(a.minimal and a.value[3] == "*" for a in s)),
-    ("p53", "essential(Dam -> Mdm2n) and (attractors >= 2 or rule(Dam) == \"!p53\")",
-     lambda n, p, s: depends_by_flipping(n, 3, 2, p)
-     and (sum(a.minimal for a in s) >= 2 or truth(n, 3, p) == table_of_code("5", 2))),
+    (
+        "p53",
+        "cyclic(p53=*, Mdm2n=*)",
+        lambda n, p, s: any(
+            a.minimal and not a.fixed and a.value[0] == "*" and a.value[2] == "*" for a in s
+        ),
+    ),
+    (
+        "p53",
+        "cyclics >= 1 and fixedpoints >= 1",
+        lambda n, p, s: (
+            any(a.minimal and not a.fixed for a in s) and any(a.minimal and a.fixed for a in s)
+        ),
+    ),
+    (
+        "p53",
+        "morseset(Dam=*) and not attractor(Dam=*)",
+        lambda n, p, s: (
+            any(a.value[3] == "*" for a in s)
+            and not any(a.minimal and a.value[3] == "*" for a in s)
+        ),
+    ),
+    (
+        "p53",
+        'essential(Dam -> Mdm2n) and (attractors >= 2 or rule(Dam) == "!p53")',
+        lambda n, p, s: (
+            depends_by_flipping(n, 3, 2, p)
+            and (sum(a.minimal for a in s) >= 2 or truth(n, 3, p) == table_of_code("5", 2))
+        ),
+    ),
 ]
 
 
-@pytest.mark.parametrize("name, expression, reference", CASES,
-                         ids=[c[1] for c in CASES])
+@pytest.mark.parametrize("name, expression, reference", CASES, ids=[c[1] for c in CASES])
 def test_expressions_against_every_parameter(databases, name, expression, reference):
     path, network, graph, facts = databases[name]
-    expected = [i for i in range(graph.size())
-                if reference(network, graph.parameter(i), facts[i])]
+    expected = [i for i in range(graph.size()) if reference(network, graph.parameter(i), facts[i])]
     assert expected and len(expected) < graph.size(), "a case that tells nothing"
     with query.Results(path) as results:
         answer = results.where(expression, limit=None, top=None)
@@ -113,10 +153,14 @@ def test_expressions_against_every_parameter(databases, name, expression, refere
         assert sum(row["count"] for row in census["rows"]) == len(expected)
         for row in census["rows"]:
             assert row["count"] == sum(
-                1 for i in expected
-                if (sum(a.minimal and a.fixed for a in facts[i]),
-                    sum(a.minimal and not a.fixed for a in facts[i]))
-                == (row["fixed_points"], row["cyclic"]))
+                1
+                for i in expected
+                if (
+                    sum(a.minimal and a.fixed for a in facts[i]),
+                    sum(a.minimal and not a.fixed for a in facts[i]),
+                )
+                == (row["fixed_points"], row["cyclic"])
+            )
         assert [int(i) for i in results.first(expression, 7)] == expected[:7]
 
 
@@ -125,14 +169,19 @@ def test_constant_values_in_cyclic_sets(databases):
     records; every dynamics listed is shown by a presentation that meets the
     question (a key groups presentations whose constants differ)."""
     path, _, graph, facts = databases["p53"]
-    expected = [i for i in range(graph.size())
-                if any(a.minimal and not a.fixed and a.value[3] == 1 for a in facts[i])]
+    expected = [
+        i
+        for i in range(graph.size())
+        if any(a.minimal and not a.fixed and a.value[3] == 1 for a in facts[i])
+    ]
     with query.Results(path) as results:
         answer = results.where("cyclic(Dam=1)", limit=None, top=None)
     assert expected and answer["parameters"] == expected
     for entry in answer["by_dynamics"]:
-        assert any(m["attractor"] and m["kind"] != "FP" and m["nodes"]["Dam"] == 1
-                   for m in entry["states"]["morse_sets"])
+        assert any(
+            m["attractor"] and m["kind"] != "FP" and m["nodes"]["Dam"] == 1
+            for m in entry["states"]["morse_sets"]
+        )
 
 
 def test_census_without_expression_counts_attractors(databases):
@@ -141,39 +190,55 @@ def test_census_without_expression_counts_attractors(databases):
         census = results.census()
     expected = {}
     for sets in facts:
-        kind = (sum(a.minimal and a.fixed for a in sets),
-                sum(a.minimal and not a.fixed for a in sets))
+        kind = (
+            sum(a.minimal and a.fixed for a in sets),
+            sum(a.minimal and not a.fixed for a in sets),
+        )
         expected[kind] = expected.get(kind, 0) + 1
     assert {(r["fixed_points"], r["cyclic"]): r["count"] for r in census["rows"]} == expected
     assert census["count"] == graph.size()
 
 
-@pytest.mark.parametrize("expression, message", [
-    ("attractor(Tbet=1", "position 17: expected ',' or ')', found the end"),
-    ("attractor(Tbet=2)", "position 16: expected 0, 1 or *, found '2'"),
-    ("attractor(Th1=1)", "position 11: the network has no node Th1"),
-    ("attractor(Tbet=1 and", "position 18: expected a node name, found 'and'"),
-    ("attractors >= two", "position 15: expected a whole number, found 'two'"),
-    ("attractors", "position 11: expected a comparison (==, !=, <, <=, >, >=), found the end"),
-    ("fixedpoint(Tbet=1) or", "position 22: expected a question such as"),
-    ("fixedpoint(Tbet=1) fixedpoint(GATA3=1)",
-     "position 20: expected 'and', 'or' or the end of the expression, found 'fixedpoint'"),
-    ("(cyclic()", "position 10: expected ')', 'and' or 'or', found the end"),
-    ("rule(IL4) == GATA3", "position 14: expected a rule in quotes, found 'GATA3'"),
-    ("rule(IL4) >= \"GATA3\"", "position 11: expected '==' or '!=', found '>='"),
-    ("rule(IL4) == \"GATA3 &\"", "position 14: the rule of IL4: expected an input name"),
-    ("rule(IL4) == \"Tbet\"", ("position 14: the rule of IL4 names Tbet, which is not an "
-     "input of IL4")),
-    ("rule(IL4) == \"IFNg\"", ("position 14: the rule of IL4 lies outside the parameter "
-     "space: it increases with IFNg, which represses IL4")),
-    ("rule(IL4) == \"GATA3", "position 14: a text that is never closed"),
-    ("essential(Tbet -> IL4)", "position 1: Tbet is not an input of IL4"),
-    ("essential(Tbet IL4)", "position 16: expected '->', found 'IL4'"),
-    ("attractor(Tbet=1, Tbet=0)", "position 19: Tbet is asked twice with different values"),
-    ("attractor(Tbet=1) & cyclic()",
-     "position 19: expected 'and', 'or' or the end of the expression, found '&'"),
-    ("", "position 1: expected a question such as"),
-])
+@pytest.mark.parametrize(
+    "expression, message",
+    [
+        ("attractor(Tbet=1", "position 17: expected ',' or ')', found the end"),
+        ("attractor(Tbet=2)", "position 16: expected 0, 1 or *, found '2'"),
+        ("attractor(Th1=1)", "position 11: the network has no node Th1"),
+        ("attractor(Tbet=1 and", "position 18: expected a node name, found 'and'"),
+        ("attractors >= two", "position 15: expected a whole number, found 'two'"),
+        ("attractors", "position 11: expected a comparison (==, !=, <, <=, >, >=), found the end"),
+        ("fixedpoint(Tbet=1) or", "position 22: expected a question such as"),
+        (
+            "fixedpoint(Tbet=1) fixedpoint(GATA3=1)",
+            "position 20: expected 'and', 'or' or the end of the expression, found 'fixedpoint'",
+        ),
+        ("(cyclic()", "position 10: expected ')', 'and' or 'or', found the end"),
+        ("rule(IL4) == GATA3", "position 14: expected a rule in quotes, found 'GATA3'"),
+        ('rule(IL4) >= "GATA3"', "position 11: expected '==' or '!=', found '>='"),
+        ('rule(IL4) == "GATA3 &"', "position 14: the rule of IL4: expected an input name"),
+        (
+            'rule(IL4) == "Tbet"',
+            ("position 14: the rule of IL4 names Tbet, which is not an input of IL4"),
+        ),
+        (
+            'rule(IL4) == "IFNg"',
+            (
+                "position 14: the rule of IL4 lies outside the parameter "
+                "space: it increases with IFNg, which represses IL4"
+            ),
+        ),
+        ('rule(IL4) == "GATA3', "position 14: a text that is never closed"),
+        ("essential(Tbet -> IL4)", "position 1: Tbet is not an input of IL4"),
+        ("essential(Tbet IL4)", "position 16: expected '->', found 'IL4'"),
+        ("attractor(Tbet=1, Tbet=0)", "position 19: Tbet is asked twice with different values"),
+        (
+            "attractor(Tbet=1) & cyclic()",
+            "position 19: expected 'and', 'or' or the end of the expression, found '&'",
+        ),
+        ("", "position 1: expected a question such as"),
+    ],
+)
 def test_malformed_expressions_name_the_position(databases, expression, message):
     path = databases["th"][0]
     with query.Results(path) as results, pytest.raises(KavelError) as error:
@@ -184,8 +249,7 @@ def test_malformed_expressions_name_the_position(databases, expression, message)
 
 def test_where_on_the_command_line(databases, capsys):
     path, _network, graph, facts = databases["th"]
-    expected = [i for i in range(graph.size())
-                if sum(a.minimal and a.fixed for a in facts[i]) >= 3]
+    expected = [i for i in range(graph.size()) if sum(a.minimal and a.fixed for a in facts[i]) >= 3]
 
     def run(*args):
         out = io.StringIO()
@@ -202,20 +266,23 @@ def test_where_on_the_command_line(databases, capsys):
     assert all(line.split(",")[1] == keys[int(line.split(",")[0])] for line in lines[1:4])
     status, text = run("where", "fixedpoints >= 3", "--limit", "3")
     assert status == 0 and "%d parameters of %d stored" % (len(expected), graph.size()) in text
-    assert "Parameters: %s ... and %d more" % (" ".join(map(str, expected[:3])),
-                                               len(expected) - 3) in text
+    assert (
+        "Parameters: %s ... and %d more" % (" ".join(map(str, expected[:3])), len(expected) - 3)
+        in text
+    )
     status, text = run("where", "fixedpoints >= 3", "--all")
     assert text.split("Parameters:\n")[1].split() == [str(i) for i in expected]
     status, text = run("census", "--where", "fixedpoints >= 3", "--json")
     assert sum(r["count"] for r in json.loads(text)["rows"]) == len(expected)
     assert run("where", "fixedpoints >=")[0] == 1
-    assert capsys.readouterr().err == ("kavel: error: position 15: expected a whole number, "
-                                       "found the end of the expression\n")
+    assert capsys.readouterr().err == (
+        "kavel: error: position 15: expected a whole number, found the end of the expression\n"
+    )
 
 
 def test_the_tree_keeps_rule_questions_apart():
     network = _kvl.Network(TH)
-    tree = expr.parse("fixedpoints >= 2 and (rule(IFNg) == \"Tbet\" or cyclic())", network)
+    tree = expr.parse('fixedpoints >= 2 and (rule(IFNg) == "Tbet" or cyclic())', network)
     assert tree.on_parameters()
     assert not tree.parts[0].on_parameters()
     assert [leaf.kind for leaf in expr.leaves(tree)] == ["count", "rule", "sets"]
@@ -231,7 +298,8 @@ def test_neighbours_and_robustness_against_the_parameter_graph(databases):
             answer = results.neighbours(index)
             assert [e["parameter"] for e in answer["neighbours"]] == graph.adjacencies(index)
             assert [e["same"] for e in answer["neighbours"]] == [
-                key[j] == key[index] for j in graph.adjacencies(index)]
+                key[j] == key[index] for j in graph.adjacencies(index)
+            ]
             for e in answer["neighbours"]:
                 node = network.index(e["node"])
                 code = graph.parameter(e["parameter"]).logic()[node].hex()
@@ -248,6 +316,7 @@ def test_neighbours_and_robustness_against_the_parameter_graph(databases):
         while parent[i] != i:
             i = parent[i]
         return i
+
     for i, j in pairs:
         if j in inside:
             parent[root(i)] = root(j)
@@ -273,9 +342,9 @@ def test_questions_on_a_shaped_space(tmp_path):
     rule questions, neighbours, robustness and patterns work in that
     numbering."""
     from kavel import match
+
     path = str(tmp_path / "shaped.db")
-    sweep.sweep(P53, path, workers=1, progress="none", pin={"Mdm2c": "p53"},
-                essential=["Mdm2n"])
+    sweep.sweep(P53, path, workers=1, progress="none", pin={"Mdm2c": "p53"}, essential=["Mdm2n"])
     network = _kvl.Network(P53)
     graph = _kvl.ParameterGraph(network)
     with query.Results(path) as results:
@@ -283,24 +352,36 @@ def test_questions_on_a_shaped_space(tmp_path):
         full = [results.full_index(i) for i in range(size)]
         assert size < graph.size() and len(set(full)) == size
         assert [int(f) for f in results.full_indices(list(range(size)))] == full
-        expected = [i for i in range(size)
-                    if truth(network, 3, graph.parameter(full[i])) == table_of_code("5", 2)
-                    and depends_by_flipping(network, 3, 2, graph.parameter(full[i]))]
+        expected = [
+            i
+            for i in range(size)
+            if truth(network, 3, graph.parameter(full[i])) == table_of_code("5", 2)
+            and depends_by_flipping(network, 3, 2, graph.parameter(full[i]))
+        ]
         assert expected
-        assert results.where("rule(Dam) == \"!p53\" and essential(Dam -> Mdm2n)",
-                             limit=None)["parameters"] == expected
+        assert (
+            results.where('rule(Dam) == "!p53" and essential(Dam -> Mdm2n)', limit=None)[
+                "parameters"
+            ]
+            == expected
+        )
         answer = results.neighbours(expected[0])
         inside = {f: i for i, f in enumerate(full)}
         assert [(e["full_index"], e["parameter"]) for e in answer["neighbours"]] == [
-            (j, inside.get(j)) for j in graph.adjacencies(full[expected[0]])]
-        assert answer["outside_space"] == sum(1 for j in graph.adjacencies(full[expected[0]])
-                                              if j not in inside)
-        robust = results.robustness("rule(Dam) == \"!p53\"")
-        selected = set(results.where("rule(Dam) == \"!p53\"", limit=None)["parameters"])
-        pairs = [(i, inside[j]) for i in selected for j in graph.adjacencies(full[i])
-                 if j in inside]
+            (j, inside.get(j)) for j in graph.adjacencies(full[expected[0]])
+        ]
+        assert answer["outside_space"] == sum(
+            1 for j in graph.adjacencies(full[expected[0]]) if j not in inside
+        )
+        robust = results.robustness('rule(Dam) == "!p53"')
+        selected = set(results.where('rule(Dam) == "!p53"', limit=None)["parameters"])
+        pairs = [
+            (i, inside[j]) for i in selected for j in graph.adjacencies(full[i]) if j in inside
+        ]
         assert (robust["neighbours"], robust["inside"]) == (
-            len(pairs), sum(1 for _, j in pairs if j in selected))
+            len(pairs),
+            sum(1 for _, j in pairs if j in selected),
+        )
     pattern = "p53 max < Mdm2c max < Mdm2n max < p53 min"
     document = match.parse_pattern(pattern, network)
     found = match.match(path, pattern, limit=None, workers=1)["parameters"]
@@ -309,10 +390,13 @@ def test_questions_on_a_shaped_space(tmp_path):
     assert found and found == [i for i in range(size) if answers[i]]
 
 
-@pytest.mark.parametrize("k, n, low, high", [
-    (0, 10, 0.0, 0.2775), (5, 10, 0.2366, 0.7634), (10, 10, 0.7225, 1.0), (0, 0, 0.0, 1.0)])
+@pytest.mark.parametrize(
+    "k, n, low, high",
+    [(0, 10, 0.0, 0.2775), (5, 10, 0.2366, 0.7634), (10, 10, 0.7225, 1.0), (0, 0, 0.0, 1.0)],
+)
 def test_wilson_interval(k, n, low, high):
     from kavel.stats import share_interval
+
     assert share_interval(k, n) == pytest.approx((low, high), abs=1e-4)
 
 
@@ -323,6 +407,7 @@ def test_shares_of_a_sample_carry_their_interval(databases, tmp_path):
     import sqlite3
 
     from kavel.stats import share_interval
+
     path = str(tmp_path / "sample.db")
     shutil.copy(databases["th"][0], path)
     with sqlite3.connect(path) as db:
@@ -331,5 +416,7 @@ def test_shares_of_a_sample_carry_their_interval(databases, tmp_path):
         answer = results.where("fixedpoints >= 2")
         census = results.census()
     assert answer["share_interval"] == list(share_interval(answer["count"], answer["stored"]))
-    assert all(row["share_interval"] == list(share_interval(row["count"], census["count"]))
-               for row in census["rows"])
+    assert all(
+        row["share_interval"] == list(share_interval(row["count"], census["count"]))
+        for row in census["rows"]
+    )

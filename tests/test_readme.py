@@ -1,6 +1,7 @@
 """The README's Python blocks run as written, in order and in one namespace
 (a later block uses what an earlier one made), and print what their
 `# -> TEXT` lines show (a text ending in "..." is a beginning)."""
+
 import os
 import re
 import shutil
@@ -33,8 +34,7 @@ def readme_blocks():
     return found
 
 
-def test_readme_python_blocks_run_and_print_what_they_show(readme_blocks, tmp_path,
-                                                           monkeypatch):
+def test_readme_python_blocks_run_and_print_what_they_show(readme_blocks, tmp_path, monkeypatch):
     # The blocks write their databases here and read the bundled examples.
     shutil.copytree(os.path.join(ROOT, "examples"), tmp_path / "examples")
     monkeypatch.chdir(tmp_path)
@@ -49,12 +49,15 @@ def test_readme_python_blocks_run_and_print_what_they_show(readme_blocks, tmp_pa
             assert matches(out, want), (number, out, want)
 
 
-@pytest.mark.parametrize("printed, expected, ok", [
-    ("[4]", "[4]", True),
-    ("[4, 5]", "[4]", False),
-    ("{\"a\": 1, \"b\": 2}", "{\"a\": 1...", True),
-    ("{\"b\": 1}", "{\"a\": 1...", False),
-])
+@pytest.mark.parametrize(
+    "printed, expected, ok",
+    [
+        ("[4]", "[4]", True),
+        ("[4, 5]", "[4]", False),
+        ('{"a": 1, "b": 2}', '{"a": 1...', True),
+        ('{"b": 1}', '{"a": 1...', False),
+    ],
+)
 def test_shown_texts_are_compared_whole_or_by_their_beginning(printed, expected, ok):
     assert matches(printed, expected) is ok
     assert shown("print(x)  # -> %s\nprint(y)\n# -> done\n" % expected) == [expected, "done"]

@@ -1,6 +1,7 @@
 """Samples of a parameter space: uniformly drawn parameters stored as a
 sample, resumed and grown with the same seed, and the estimated shares with
 their 95 % confidence intervals in the query answers."""
+
 import io
 import json
 import math
@@ -9,7 +10,6 @@ import random
 import pytest
 
 import _kvl
-
 from kavel import cli, store, sweep
 from kavel.errors import KavelError
 from kavel.stats import share_interval
@@ -68,8 +68,10 @@ def test_a_sample_is_stored_resumed_and_grown(tmp_path):
         digest = dict(s.db.execute("SELECT id, sha256 FROM morse_graphs"))
     graph = _kvl.ParameterGraph(_kvl.Network(CIRCUIT))
     for index in random.Random(1).sample(drawn, 40):
-        assert digest[stored[index]] == _kvl.MorseGraph(
-            _kvl.DomainGraph(graph.parameter(index))).SHA256()
+        assert (
+            digest[stored[index]]
+            == _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(index))).SHA256()
+        )
     # Run again: nothing to do; grown without a seed: the database's seed draws more.
     assert run(CIRCUIT, db, sample=500).computed == 0
     grown = run(CIRCUIT, db, sample=800, workers=2, chunk_size=64)
@@ -78,23 +80,33 @@ def test_a_sample_is_stored_resumed_and_grown(tmp_path):
         assert {start for start, _ in s.stored_runs()} == set(sweep.draw(0, 8000, 800, 3))
 
 
-@pytest.mark.parametrize("first, second, message", [
-    (dict(sample=50, seed=1), dict(), "holds a sample; continue it with --sample"),
-    (dict(sample=50, seed=1), dict(sample=60, seed=2), "a sample drawn with the seed 1, not 2"),
-    (dict(parameters="0:100"), dict(sample=50), "holds a sweep of parameter runs, not a sample"),
-])
+@pytest.mark.parametrize(
+    "first, second, message",
+    [
+        (dict(sample=50, seed=1), dict(), "holds a sample; continue it with --sample"),
+        (dict(sample=50, seed=1), dict(sample=60, seed=2), "a sample drawn with the seed 1, not 2"),
+        (
+            dict(parameters="0:100"),
+            dict(sample=50),
+            "holds a sweep of parameter runs, not a sample",
+        ),
+    ],
+)
 def test_samples_and_runs_do_not_mix(tmp_path, first, second, message):
     run(CIRCUIT, tmp_path / "m.db", workers=1, **first)
     with pytest.raises(KavelError, match=message):
         run(CIRCUIT, tmp_path / "m.db", **second)
 
 
-@pytest.mark.parametrize("options, message", [
-    (dict(sample=0), "a sample holds at least 1 parameter"),
-    (dict(sample=101, parameters="0:100"), "a sample of 101 parameters from 100"),
-    (dict(seed=4), "--seed draws a sample: give --sample N too"),
-    (dict(sample=5, seed=-1), "a seed is a whole number"),
-])
+@pytest.mark.parametrize(
+    "options, message",
+    [
+        (dict(sample=0), "a sample holds at least 1 parameter"),
+        (dict(sample=101, parameters="0:100"), "a sample of 101 parameters from 100"),
+        (dict(seed=4), "--seed draws a sample: give --sample N too"),
+        (dict(sample=5, seed=-1), "a seed is a whole number"),
+    ],
+)
 def test_bad_samples_leave_no_database(tmp_path, options, message):
     with pytest.raises(KavelError, match=message):
         run(CIRCUIT, tmp_path / "x.db", **options)
@@ -131,7 +143,8 @@ def test_queries_on_a_sample_give_estimates_with_intervals(tmp_path):
     covered = 0
     for seed in range(300):
         low, high = share_interval(
-            len(multistable_parameters & set(sweep.draw(0, 8000, 400, seed))), 400)
+            len(multistable_parameters & set(sweep.draw(0, 8000, 400, seed))), 400
+        )
         covered += low <= truth <= high
     assert 0.92 <= covered / 300
     text = io.StringIO()

@@ -13,8 +13,12 @@ NETWORK = "X : (~X)(Y)\nY : X + Y\n"
 
 
 def kavel(*args):
-    return subprocess.run([sys.executable, "-m", "kavel", *map(str, args)],
-                          capture_output=True, text=True, timeout=300)
+    return subprocess.run(
+        [sys.executable, "-m", "kavel", *map(str, args)],
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
 
 
 def smallest_distance(network, values):
@@ -28,8 +32,13 @@ def smallest_distance(network, values):
         for c in range(2 ** len(inputs)):
             value = 1.0
             for term in network.logic(d):
-                value *= sum(values["%s[%s->%s]" % ("U" if c >> inputs.index(s) & 1 else "L",
-                                                    network.name(s), name)] for s in term)
+                value *= sum(
+                    values[
+                        "%s[%s->%s]"
+                        % ("U" if c >> inputs.index(s) & 1 else "L", network.name(s), name)
+                    ]
+                    for s in term
+                )
             found += [abs(value - t) / t for t in thresholds]
     return min(found)
 
@@ -47,11 +56,18 @@ def test_points_keep_the_margin(index, count, margin):
         assert distance >= margin and abs(distance - point["margin"]) < 1e-9
 
 
-@pytest.mark.parametrize("args, status, message", [
-    (["99"], 1, "parameter 99 lies outside the parameter graph"),
-    (["0", "--margin", "0.999"], 1, "only 0 of 1 samples of parameter 0 kept a margin of 0.999"),
-    (["0", "--margin", "1"], 2, "is not from 0 to below 1"),
-])
+@pytest.mark.parametrize(
+    "args, status, message",
+    [
+        (["99"], 1, "parameter 99 lies outside the parameter graph"),
+        (
+            ["0", "--margin", "0.999"],
+            1,
+            "only 0 of 1 samples of parameter 0 kept a margin of 0.999",
+        ),
+        (["0", "--margin", "1"], 2, "is not from 0 to below 1"),
+    ],
+)
 def test_refusals_in_one_line(args, status, message):
     run = kavel("sample", NETWORK, *args)
     assert run.returncode == status and message in run.stderr, run.stderr

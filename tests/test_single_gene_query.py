@@ -3,8 +3,9 @@ import itertools
 import pytest
 
 import _kvl
-from conftest import folder_writer
 from kavel import logic_resources
+
+from conftest import folder_writer
 
 
 @pytest.fixture
@@ -20,24 +21,38 @@ def labels_by_index(full):
 
 def edges_of(nfa):
     """Labelled edges other than the blank loops, as (source, target, label)."""
-    return sorted((v, t, label) for v in range(nfa.num_vertices())
-                  for label, targets in nfa.adjacencies(v).items() for t in targets
-                  if not (label == " " and t == v))
+    return sorted(
+        (v, t, label)
+        for v in range(nfa.num_vertices())
+        for label, targets in nfa.adjacencies(v).items()
+        for t in targets
+        if not (label == " " and t == v)
+    )
 
 
-@pytest.mark.parametrize("n, codes, edges", [
-    (1, ["0", "1", "3"], [(0, 1), (1, 2), (2, 3)]),          # 0 does not lead to 3
-    (2, ["8", "E"], [(0, 1), (1, 2)]),                       # essential AND / OR: two bits apart
-    (2, ["0", "2", "8", "A", "E", "F"],                     # a diamond, then a chain
-     [(0, 1), (0, 2), (1, 3), (2, 3), (3, 4), (4, 5), (5, 6)]),
-    (2, ["0", "2", "2", "F"], [(0, 1), (0, 2), (1, 3), (2, 3), (3, 4)]),  # a code listed twice
-    (2, ["5"], [(0, 1)]),
-])
+@pytest.mark.parametrize(
+    "n, codes, edges",
+    [
+        (1, ["0", "1", "3"], [(0, 1), (1, 2), (2, 3)]),  # 0 does not lead to 3
+        (2, ["8", "E"], [(0, 1), (1, 2)]),  # essential AND / OR: two bits apart
+        (
+            2,
+            ["0", "2", "8", "A", "E", "F"],  # a diamond, then a chain
+            [(0, 1), (0, 2), (1, 3), (2, 3), (3, 4), (4, 5), (5, 6)],
+        ),
+        (2, ["0", "2", "2", "F"], [(0, 1), (0, 2), (1, 3), (2, 3), (3, 4)]),  # a code listed twice
+        (2, ["5"], [(0, 1)]),
+    ],
+)
 def test_code_graph(logic, n, codes, edges):
     logic("0_1_0n_0p.dat", ["0", "1"])
     logic("%d_1_0n_%dp.dat" % (n, n), codes)
-    spec = "X : " + " + ".join("I%d" % k for k in range(n)) + "\n" + \
-        "".join("I%d :\n" % k for k in range(n))
+    spec = (
+        "X : "
+        + " + ".join("I%d" % k for k in range(n))
+        + "\n"
+        + "".join("I%d :\n" % k for k in range(n))
+    )
     network = _kvl.Network(spec)
     query = _kvl.NewComputeSingleGeneQuery(network, "X", labels_by_index)
     k = len(codes)
@@ -51,7 +66,8 @@ def test_code_graph(logic, n, codes, edges):
             assert v in nfa.adjacencies(v)[" "]
         # Each edge is labelled by the full index of its source code.
         assert edges_of(nfa) == sorted(
-            (i, j, labels_by_index(query.full_parameter_index(reduced, i))) for i, j in edges)
+            (i, j, labels_by_index(query.full_parameter_index(reduced, i))) for i, j in edges
+        )
 
 
 def test_five_input_gene_links_one_bit_neighbours(logic):
@@ -64,9 +80,13 @@ def test_five_input_gene_links_one_bit_neighbours(logic):
     query = _kvl.NewComputeSingleGeneQuery(network, "X", lambda full: "x")
     edges = set((i, j) for i, j, _ in edges_of(query(0)))
     position = {int(c, 16): i for i, c in enumerate(codes)}
-    expected = {(i, position[t | 1 << b]) for i, c in enumerate(codes)
-                for t in [int(c, 16)] for b in range(32)
-                if not t >> b & 1 and t | 1 << b in position}
+    expected = {
+        (i, position[t | 1 << b])
+        for i, c in enumerate(codes)
+        for t in [int(c, 16)]
+        for b in range(32)
+        if not t >> b & 1 and t | 1 << b in position
+    }
     expected.add((len(codes) - 1, len(codes)))
     assert edges == expected
 
@@ -106,30 +126,37 @@ def test_labeller_sees_full_indices(three_nodes):
     def labeller(full):
         calls.append(full)
         return "m"
+
     query = _kvl.NewComputeSingleGeneQuery(three_nodes, "Y", labeller)
     query(1)
     assert calls and all(query.reduced_parameter_index(f)[0] == 1 for f in calls)
 
 
-@pytest.mark.parametrize("call, error", [
-    (lambda q: q(q.number_of_reduced_parameters()), IndexError),
-    (lambda q: q.full_parameter_index(q.number_of_reduced_parameters(), 0), IndexError),
-    (lambda q: q.full_parameter_index(0, q.number_of_gene_parameters()), IndexError),
-    (lambda q: q.reduced_parameter_index(2**64 - 1), IndexError),
-])
+@pytest.mark.parametrize(
+    "call, error",
+    [
+        (lambda q: q(q.number_of_reduced_parameters()), IndexError),
+        (lambda q: q.full_parameter_index(q.number_of_reduced_parameters(), 0), IndexError),
+        (lambda q: q.full_parameter_index(0, q.number_of_gene_parameters()), IndexError),
+        (lambda q: q.reduced_parameter_index(2**64 - 1), IndexError),
+    ],
+)
 def test_indices_beyond_the_counts(three_nodes, call, error):
     query = _kvl.NewComputeSingleGeneQuery(three_nodes, "X", labels_by_index)
     with pytest.raises(error):
         call(query)
 
 
-@pytest.mark.parametrize("labeller, error, message", [
-    (lambda full: "ab", ValueError, "multi-character"),
-    (lambda full: "", ValueError, "empty string"),
-    (lambda full: "\u0394", ValueError, "range"),
-    (lambda full: 7, RuntimeError, "labeller's result does not cast to a character"),
-    (lambda full: 1 // 0, ZeroDivisionError, "division"),
-])
+@pytest.mark.parametrize(
+    "labeller, error, message",
+    [
+        (lambda full: "ab", ValueError, "multi-character"),
+        (lambda full: "", ValueError, "empty string"),
+        (lambda full: "\u0394", ValueError, "range"),
+        (lambda full: 7, RuntimeError, "labeller's result does not cast to a character"),
+        (lambda full: 1 // 0, ZeroDivisionError, "division"),
+    ],
+)
 def test_labeller_failures(three_nodes, labeller, error, message):
     query = _kvl.NewComputeSingleGeneQuery(three_nodes, "X", labeller)
     with pytest.raises(error, match=message):
@@ -145,13 +172,16 @@ def test_unknown_gene_and_missing_labeller(three_nodes):
         _kvl.NewComputeSingleGeneQuery(three_nodes, "X", None)
 
 
-@pytest.mark.parametrize("codes, error, message", [
-    ([], ValueError, "no logic codes"),
-    (["2", "0", "3"], ValueError, "first code 2"),
-    (["0", "3", "2"], ValueError, "last code 2"),
-    (["0", "2", "1"], ValueError, "last code 1"),
-    (["0", "G", "3"], ValueError, "1_1_0n_1p.dat line 2 holds G, not a hexadecimal"),
-])
+@pytest.mark.parametrize(
+    "codes, error, message",
+    [
+        ([], ValueError, "no logic codes"),
+        (["2", "0", "3"], ValueError, "first code 2"),
+        (["0", "3", "2"], ValueError, "last code 2"),
+        (["0", "2", "1"], ValueError, "last code 1"),
+        (["0", "G", "3"], ValueError, "1_1_0n_1p.dat line 2 holds G, not a hexadecimal"),
+    ],
+)
 def test_gene_code_lists_that_are_refused(logic, codes, error, message):
     logic("1_1_0n_1p.dat", codes)
     logic("0_1_0n_0p.dat", ["0", "1"])

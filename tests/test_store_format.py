@@ -3,6 +3,7 @@ written by scripts/make-golden-database.py in the current format, and this
 version must read it exactly as it reads a database it writes now.  A change
 of the layout without a new kavel.store.FORMAT fails here; with one, the
 golden database is written again (and older ones are refused)."""
+
 import os
 import shutil
 import sqlite3
@@ -43,7 +44,8 @@ def layout(path):
 def test_golden_database_has_the_current_format_and_layout(golden, fresh):
     with store.Store.open(golden) as s:
         assert s.meta("format") == store.FORMAT, (
-            "the stored format changed: run scripts/make-golden-database.py")
+            "the stored format changed: run scripts/make-golden-database.py"
+        )
     assert layout(golden) == layout(fresh)
 
 

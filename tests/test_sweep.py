@@ -5,7 +5,6 @@ import sys
 import pytest
 
 import _kvl
-
 from kavel import _batch, compute, store, sweep
 from kavel.errors import KavelError
 
@@ -22,7 +21,8 @@ def contents(path):
     with store.Store.open(str(path)) as s:
         rows = s.db.execute(
             "SELECT id, sha256, key, json, morse_sets, annotations, fixed_points, cyclic, "
-            "parameters FROM morse_graphs ORDER BY id").fetchall()
+            "parameters FROM morse_graphs ORDER BY id"
+        ).fetchall()
         digest = {row[0]: row[1] for row in rows}
         per_parameter = [digest[g] for _, ids in s.runs() for g in ids]
     return rows, per_parameter
@@ -30,8 +30,9 @@ def contents(path):
 
 def direct(spec, start, stop):
     graph = _kvl.ParameterGraph(_kvl.Network(spec))
-    return [_kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(i))).SHA256()
-            for i in range(start, stop)]
+    return [
+        _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(i))).SHA256() for i in range(start, stop)
+    ]
 
 
 def run(spec, path, **options):
@@ -49,11 +50,14 @@ def test_every_parameter_gets_its_morse_graph(tmp_path):
     assert {row[1]: row[8] for row in rows} == {d: per_parameter.count(d) for d in per_parameter}
     graph = _kvl.ParameterGraph(_kvl.Network(TOGGLE))
     bistable = [row for row in rows if row[6] == 2]
-    assert len(bistable) == 1 and bistable[0][3] == _kvl.MorseGraph(
-        _kvl.DomainGraph(graph.parameter(4))).stringify()
+    assert (
+        len(bistable) == 1
+        and bistable[0][3] == _kvl.MorseGraph(_kvl.DomainGraph(graph.parameter(4))).stringify()
+    )
     with store.Store.open(str(tmp_path / "t.db")) as s:
         assert [s.graph_of(i) for i in range(9)] == [
-            next(r[0] for r in rows if r[1] == d) for d in per_parameter]
+            next(r[0] for r in rows if r[1] == d) for d in per_parameter
+        ]
         assert s.graph_of(9) is None
 
 
@@ -117,22 +121,27 @@ def test_per_parameter_storage_stays_within_four_bytes(tmp_path):
     db = tmp_path / "s.db"
     run(CIRCUIT, db, chunk_size=256)
     with store.Store.open(str(db)) as s:
-        blob_bytes = s.db.execute("SELECT SUM(LENGTH(ids) + LENGTH(graphs)) FROM chunks").fetchone()[0]
+        blob_bytes = s.db.execute(
+            "SELECT SUM(LENGTH(ids) + LENGTH(graphs)) FROM chunks"
+        ).fetchone()[0]
     assert blob_bytes / 8000 <= 4
 
 
-@pytest.mark.parametrize("options, message", [
-    (dict(parameters="0:10"), "range 0:10 lies outside the parameter graph of 9 parameters"),
-    (dict(parameters="3"), "a range reads START:STOP"),
-    (dict(parameters="a:b"), "a range reads START:STOP with whole numbers"),
-    (dict(parameters="5:4"), "range 5:4 lies outside"),
-    (dict(chunk_size=0), "the chunk size must be at least 1"),
-    (dict(semantics="synchronous"), 'the semantics is "domain" or "boolean"'),
-    (dict(codes=[None]), "admitted codes for 1 nodes given for a network of 2 nodes"),
-    (dict(codes=[[], None]), "no logic code admitted for node X"),
-    (dict(codes=[None, [0, 0]]), "a logic code is admitted twice for node Y"),
-    (dict(codes=[[0, 3], None]), "node X has 3 logic codes \\(0 to 2\\), so no code 3"),
-])
+@pytest.mark.parametrize(
+    "options, message",
+    [
+        (dict(parameters="0:10"), "range 0:10 lies outside the parameter graph of 9 parameters"),
+        (dict(parameters="3"), "a range reads START:STOP"),
+        (dict(parameters="a:b"), "a range reads START:STOP with whole numbers"),
+        (dict(parameters="5:4"), "range 5:4 lies outside"),
+        (dict(chunk_size=0), "the chunk size must be at least 1"),
+        (dict(semantics="synchronous"), 'the semantics is "domain" or "boolean"'),
+        (dict(codes=[None]), "admitted codes for 1 nodes given for a network of 2 nodes"),
+        (dict(codes=[[], None]), "no logic code admitted for node X"),
+        (dict(codes=[None, [0, 0]]), "a logic code is admitted twice for node Y"),
+        (dict(codes=[[0, 3], None]), "node X has 3 logic codes \\(0 to 2\\), so no code 3"),
+    ],
+)
 def test_bad_requests_leave_no_database(tmp_path, options, message):
     with pytest.raises(KavelError, match=message):
         run(TOGGLE, tmp_path / "x.db", **options)
@@ -152,6 +161,7 @@ def dying_once(marker, network_spec, logic_path, start, stop):
     """compute_chunk, except that the first worker to reach parameter 2000
     dies there (the marker file records that it happened)."""
     from kavel.compute import compute_chunk
+
     if start <= 2000 < stop and not os.path.exists(marker):
         open(marker, "w").close()
         os._exit(1)
@@ -161,25 +171,31 @@ def dying_once(marker, network_spec, logic_path, start, stop):
 @pytest.fixture(scope="module")
 def cluster():
     distributed = pytest.importorskip("distributed")
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=":0", silence_logs=40) as local:
+    with distributed.LocalCluster(
+        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0", silence_logs=40
+    ) as local:
         yield local
 
 
 def test_a_dask_cluster_gives_the_same_database(tmp_path, cluster):
     local = run(CIRCUIT, tmp_path / "local.db", workers=1, chunk_size=500)
-    remote = run(CIRCUIT, tmp_path / "dask.db", scheduler=cluster.scheduler_address,
-                 chunk_size=500)
+    remote = run(CIRCUIT, tmp_path / "dask.db", scheduler=cluster.scheduler_address, chunk_size=500)
     assert local.computed == remote.computed == 8000
     assert contents(tmp_path / "local.db") == contents(tmp_path / "dask.db")
 
 
 def test_a_lost_workers_chunk_is_computed_again_once(tmp_path, cluster):
     import functools
+
     marker = str(tmp_path / "died")
     run(CIRCUIT, tmp_path / "local.db", workers=1, chunk_size=500)
-    report = run(CIRCUIT, tmp_path / "dask.db", scheduler=cluster.scheduler_address,
-                 chunk_size=500, chunk_function=functools.partial(dying_once, marker))
+    report = run(
+        CIRCUIT,
+        tmp_path / "dask.db",
+        scheduler=cluster.scheduler_address,
+        chunk_size=500,
+        chunk_function=functools.partial(dying_once, marker),
+    )
     assert os.path.exists(marker) and report.stored == 8000
     assert contents(tmp_path / "local.db") == contents(tmp_path / "dask.db")
 
@@ -193,7 +209,9 @@ def test_a_workers_address_is_not_taken_for_the_scheduler(tmp_path, cluster):
 
 def test_progress_lines_report_share_rate_and_time_left():
     import io
+
     from kavel.progress import Lines
+
     out = io.StringIO()
     lines = Lines(10, out, every=0)
     for _ in range(5):
@@ -203,11 +221,12 @@ def test_progress_lines_report_share_rate_and_time_left():
     assert all("per second" in t and t.endswith(" left") for t in text)
 
 
-
 def test_a_terminal_gets_a_bar_even_when_it_reports_no_size(monkeypatch):
     import pty
     import select
+
     from kavel.progress import progress
+
     master, slave = pty.openpty()  # a fresh pseudo-terminal reports 0 x 0
     with os.fdopen(slave, "w") as terminal:
         monkeypatch.setattr(sys, "stderr", terminal)
@@ -227,6 +246,7 @@ def test_a_terminal_gets_a_bar_even_when_it_reports_no_size(monkeypatch):
 
 def test_a_database_killed_while_being_created_is_created_again(tmp_path):
     import sqlite3
+
     db = tmp_path / "half.db"
     con = sqlite3.connect(db, isolation_level=None)
     con.execute("PRAGMA journal_mode=WAL")
@@ -248,22 +268,25 @@ def test_results_are_stored_by_digest_and_facts(tmp_path):
     with store.Store.open(str(tmp_path / "d.db")) as s:
         assert s.meta("format") == "kavel results 5" and s.meta("semantics") == "domain"
         rows = s.db.execute("SELECT sha256, facts, parameters FROM morse_graphs").fetchall()
-        result_of = {i: (d, f) for i, d, f in s.db.execute(
-            "SELECT id, sha256, facts FROM morse_graphs")}
+        result_of = {
+            i: (d, f) for i, d, f in s.db.execute("SELECT id, sha256, facts FROM morse_graphs")
+        }
         stored = [result_of[g] for _, ids in s.runs() for g in ids]
     expected = [brute_result(_kvl.ParameterGraph(_kvl.Network(spec)), i) for i in range(size)]
     assert stored == [(d, json.dumps(f, separators=(",", ":"))) for d, f, _ in expected]
     assert len(rows) == len(set(stored)) and sum(r[2] for r in rows) == size
     assert len({r[0] for r in rows}) < len(rows)  # one digest, several facts
-    with pytest.raises(KavelError, match="holds a sweep under the domain semantics, "
-                                         "not the boolean one"):
+    with pytest.raises(
+        KavelError, match="holds a sweep under the domain semantics, not the boolean one"
+    ):
         run(spec, tmp_path / "d.db", semantics="boolean")
     report = run(spec, tmp_path / "b.db", semantics="boolean", workers=2, chunk_size=5)
     assert report.computed == size
     with store.Store.open(str(tmp_path / "b.db")) as s:
         assert s.meta("semantics") == "boolean"
-        assert {json.loads(f)["ts"] == [] for (f,) in s.db.execute(
-            "SELECT facts FROM morse_graphs")} == {True}
+        assert {
+            json.loads(f)["ts"] == [] for (f,) in s.db.execute("SELECT facts FROM morse_graphs")
+        } == {True}
 
 
 def test_a_restricted_space_is_swept_and_kept_apart(tmp_path):
@@ -280,15 +303,22 @@ def test_a_restricted_space_is_swept_and_kept_apart(tmp_path):
         run(TOGGLE, tmp_path / "c.db")
 
 
-@pytest.mark.parametrize("workers, explicit, expected", [
-    (1, True, 1),
-    (2, True, 2),
-    (3, True, "3 workers sweeping a network of 4 nodes need about 3.0 kB in total "
-              "\\(1.0 kB each\\), more than the 2.5 kB this machine can hold "
-              "\\(half of its memory\\); use --workers 2"),
-    (3, False, 2),
-    (8, False, 2),
-])
+@pytest.mark.parametrize(
+    "workers, explicit, expected",
+    [
+        (1, True, 1),
+        (2, True, 2),
+        (
+            3,
+            True,
+            "3 workers sweeping a network of 4 nodes need about 3.0 kB in total "
+            "\\(1.0 kB each\\), more than the 2.5 kB this machine can hold "
+            "\\(half of its memory\\); use --workers 2",
+        ),
+        (3, False, 2),
+        (8, False, 2),
+    ],
+)
 def test_workers_are_limited_to_what_memory_holds(monkeypatch, workers, explicit, expected):
     monkeypatch.setattr(compute, "memory_need", lambda nodes: 1000)
     monkeypatch.setattr(compute, "memory_budget", lambda: 2500)
@@ -305,8 +335,11 @@ def test_a_network_beyond_memory_is_refused_at_once(tmp_path, nodes):
     if not compute.memory_budget() or compute.memory_need(nodes) <= compute.memory_budget():
         pytest.skip("this machine holds such a sweep")
     cycle = "\n".join("N%d : N%d" % (i, (i - 1) % nodes) for i in range(nodes))
-    with pytest.raises(KavelError, match="sweeping a network of %d nodes needs about "
-                                         "[0-9.]+ [GT]B per worker, more than the" % nodes):
+    with pytest.raises(
+        KavelError,
+        match="sweeping a network of %d nodes needs about "
+        "[0-9.]+ [GT]B per worker, more than the" % nodes,
+    ):
         run(cycle, tmp_path / "big.db", parameters="0:1", workers=1)
     assert not (tmp_path / "big.db").exists()
 
@@ -315,10 +348,12 @@ def test_keys_sent_by_the_workers_are_the_invariant_keys(tmp_path):
     """The key and summary columns computed beside the chunks are those the
     writer would compute itself."""
     from kavel.keys import columns
+
     run(CIRCUIT, tmp_path / "k.db", workers=2, chunk_size=700)
     with store.Store.open(str(tmp_path / "k.db")) as s:
-        rows = s.db.execute("SELECT json, key, morse_sets, annotations, fixed_points, cyclic "
-                            "FROM morse_graphs").fetchall()
+        rows = s.db.execute(
+            "SELECT json, key, morse_sets, annotations, fixed_points, cyclic FROM morse_graphs"
+        ).fetchall()
     assert len(rows) > 50
     for text, *stored in rows:
         assert tuple(stored) == columns(text)

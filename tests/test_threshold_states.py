@@ -19,8 +19,12 @@ NEGSELF = "X : (~X)(Y)\nY : Y\n"
 
 
 def kavel(*args):
-    return subprocess.run([sys.executable, "-m", "kavel", *map(str, args)],
-                          capture_output=True, text=True, timeout=300)
+    return subprocess.run(
+        [sys.executable, "-m", "kavel", *map(str, args)],
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
 
 
 # --- brute force -------------------------------------------------------------------
@@ -33,7 +37,7 @@ def boolean_attractors(parameter):
     """(AND, OR) of the domains of every attractor (bottom strongly connected
     set) of the asynchronous Boolean state transition graph, sorted."""
     label, d = labels(parameter)
-    n = 2 ** d
+    n = 2**d
     step = []
     for x in range(n):
         targets = [x ^ (1 << j) for j in range(d) if label[x] >> j & 1 or label[x] >> (d + j) & 1]
@@ -69,21 +73,25 @@ def mutual_pairs(parameter, network):
     for i in range(d):
         if i not in network.inputs(i):
             continue
-        faces = [x for x in range(2 ** d) if not x >> i & 1 and label[x] >> (d + i) & 1
-                 and label[x | 1 << i] >> i & 1]
+        faces = [
+            x
+            for x in range(2**d)
+            if not x >> i & 1 and label[x] >> (d + i) & 1 and label[x | 1 << i] >> i & 1
+        ]
         parent = {x: x for x in faces}
 
         def root(x):
             while parent[x] != x:
                 x = parent[x]
             return x
+
         for a in faces:
             for b in faces:
                 if bin(a ^ b).count("1") == 1:
                     parent[root(a)] = root(b)
         groups = {}
         for x in faces:
-            conjunction, disjunction = groups.get(root(x), (2 ** d - 1, 0))
+            conjunction, disjunction = groups.get(root(x), (2**d - 1, 0))
             groups[root(x)] = (conjunction & x, disjunction | x)
         walls += [[i, a, o] for a, o in groups.values()]
     return sorted(walls)
@@ -91,15 +99,14 @@ def mutual_pairs(parameter, network):
 
 def random_network(rng):
     """Two or three nodes, at least one of which represses itself."""
-    names = ["A", "B", "C"][:rng.choice((2, 3))]
+    names = ["A", "B", "C"][: rng.choice((2, 3))]
     lines = []
     for k, name in enumerate(names):
         inputs = [n for n in names if rng.random() < 0.5]
         if k == 0 and name not in inputs:
             inputs.append(name)
         inputs = inputs[:2] or [names[(k + 1) % len(names)]]
-        signed = [("~" if (n == name and k == 0) or rng.random() < 0.4 else "") + n
-                  for n in inputs]
+        signed = [("~" if (n == name and k == 0) or rng.random() < 0.4 else "") + n for n in inputs]
         logic = "".join("(%s)" % s for s in signed) if rng.random() < 0.5 else "+".join(signed)
         lines.append("%s : %s" % (name, logic))
     return "\n".join(lines) + "\n"
@@ -129,8 +136,11 @@ def test_random_networks_match_brute_force_under_both_semantics(tmp_path, seed):
             assert domain[index]["ts"] == mutual_pairs(parameter, network), (text, index)
             assert boolean[index]["ts"] == []
             entry = results.parameter(index)
-            attractors = sorted(tuple(boolean[index]["sets"][s["number"]])
-                                for s in entry["states"]["morse_sets"] if s["attractor"])
+            attractors = sorted(
+                tuple(boolean[index]["sets"][s["number"]])
+                for s in entry["states"]["morse_sets"]
+                if s["attractor"]
+            )
             assert attractors == boolean_attractors(parameter), (text, index)
             # The single-parameter helper gives what the sweep stored.
             assert dynamics.facts(parameter) == domain[index]
@@ -141,46 +151,68 @@ def test_the_helper_keeps_the_library_s_graph_by_default():
     graph = _kvl.ParameterGraph(_kvl.Network(NEGSELF))
     for index in range(graph.size()):
         parameter = graph.parameter(index)
-        assert (dynamics.morse_graph(parameter).stringify()
-                == _kvl.MorseGraph(_kvl.DomainGraph(parameter)).stringify())
+        assert (
+            dynamics.morse_graph(parameter).stringify()
+            == _kvl.MorseGraph(_kvl.DomainGraph(parameter)).stringify()
+        )
     with pytest.raises(Exception, match='"domain" or "boolean"'):
         dynamics.morse_graph(graph.parameter(0), "async")
 
 
-@pytest.mark.parametrize("semantics, index, expected", [
-    # X represses itself: the domain graph holds it at its threshold where Y = 1.
-    ("domain", 7, ["0: FP X=0 Y=0  (attractor)", "TS X=theta Y=1"]),
-    ("domain", 8, ["no Morse sets: the flow is held at thresholds (the threshold states below)",
-                   "TS X=theta Y=*"]),
-    ("boolean", 7, ["0: FP X=0 Y=0  (attractor)", "1: PC X=* Y=1  (attractor)"]),
-    ("boolean", 8, ["0: PC X=* Y=1  (attractor)", "1: PC X=* Y=0  (attractor)"]),
-])
+@pytest.mark.parametrize(
+    "semantics, index, expected",
+    [
+        # X represses itself: the domain graph holds it at its threshold where Y = 1.
+        ("domain", 7, ["0: FP X=0 Y=0  (attractor)", "TS X=theta Y=1"]),
+        (
+            "domain",
+            8,
+            [
+                "no Morse sets: the flow is held at thresholds (the threshold states below)",
+                "TS X=theta Y=*",
+            ],
+        ),
+        ("boolean", 7, ["0: FP X=0 Y=0  (attractor)", "1: PC X=* Y=1  (attractor)"]),
+        ("boolean", 8, ["0: PC X=* Y=1  (attractor)", "1: PC X=* Y=0  (attractor)"]),
+    ],
+)
 def test_the_reproducers_name_their_states(tmp_path, semantics, index, expected):
     db = tmp_path / "negself.db"
     assert kavel("sweep", NEGSELF, "-o", db, "--quiet", "--semantics", semantics).returncode == 0
     run = kavel("query", db, "parameter", index)
     assert run.returncode == 0, run.stderr
     lines = [line.strip() for line in run.stdout.splitlines()]
-    assert lines[lines.index("Morse sets: %d" % sum("(attractor)" in e or "->" in e
-                                                     for e in expected)) + 1:] == expected
+    assert (
+        lines[
+            lines.index("Morse sets: %d" % sum("(attractor)" in e or "->" in e for e in expected))
+            + 1 :
+        ]
+        == expected
+    )
     data = json.loads(kavel("query", db, "--json", "parameter", index).stdout)
     ts = data["states"]["threshold_states"]
     assert [t["text"] for t in ts] == [e for e in expected if e.startswith("TS")]
     summary = json.loads(kavel("query", db, "--json").stdout)
     assert summary["semantics"] == semantics
-    assert summary["threshold_states"] == (0 if semantics == "boolean" else sum(
-        1 for facts in stored_facts(db) if facts["ts"]))
+    assert summary["threshold_states"] == (
+        0 if semantics == "boolean" else sum(1 for facts in stored_facts(db) if facts["ts"])
+    )
 
 
 def test_a_database_keeps_its_semantics(tmp_path):
     db = tmp_path / "b.db"
-    assert kavel("sweep", NEGSELF, "-o", db, "--quiet", "--semantics", "boolean",
-                 "--range", "0:4").returncode == 0
+    assert (
+        kavel(
+            "sweep", NEGSELF, "-o", db, "--quiet", "--semantics", "boolean", "--range", "0:4"
+        ).returncode
+        == 0
+    )
     # Resuming without the option keeps the database's semantics ...
     assert kavel("sweep", NEGSELF, "-o", db, "--quiet").returncode == 0
     with sqlite3.connect(db) as con:
         assert con.execute("SELECT value FROM meta WHERE name = 'semantics'").fetchone() == (
-            "boolean",)
+            "boolean",
+        )
     # ... and the other one is refused in one line.
     run = kavel("sweep", NEGSELF, "-o", db, "--semantics", "domain")
     assert run.returncode == 1 and run.stderr.count("\n") == 1
@@ -195,8 +227,17 @@ def test_pictures_mark_attractors_and_threshold_states(tmp_path):
         assert run.returncode == 0, run.stderr
         svg = (tmp_path / "m.svg").read_text()
         assert "X=theta" in svg and "FP" in svg and svg.count("<ellipse") == 2  # double border
-    run = kavel("draw", "morse-graph", NEGSELF, "--parameter", "7", "--semantics", "boolean",
-                "-o", tmp_path / "b.svg")
+    run = kavel(
+        "draw",
+        "morse-graph",
+        NEGSELF,
+        "--parameter",
+        "7",
+        "--semantics",
+        "boolean",
+        "-o",
+        tmp_path / "b.svg",
+    )
     svg = (tmp_path / "b.svg").read_text()
     assert run.returncode == 0 and "PC" in svg and "theta" not in svg
 
@@ -211,4 +252,5 @@ def test_a_dynamics_with_several_presentations_says_so(tmp_path):
     assert max(rows.values()) > 1  # TS X=theta with Y=0, Y=1 or Y=* under one key
     text = kavel("query", db, "counts").stdout
     assert text.count("presentations: node values can differ") == sum(
-        1 for n in rows.values() if n > 1)
+        1 for n in rows.values() if n > 1
+    )

@@ -10,12 +10,13 @@ The compiled batch sweep, kavel._batch, is part of this package.  The library
 reads its logic resources under the directory of `_kvl.configuration()`;
 `with kavel.logic_path(DIR): ...` points it elsewhere for a block.
 """
+
 __version__ = "0.1.0"
 
+from kavel import rules  # noqa: F401  (callable: kavel.rules(network, index))
 from kavel.draw import install_display as _install_display
 from kavel.errors import KavelError  # noqa: F401
 from kavel.keys import invariant_key  # noqa: F401
 from kavel.resources import logic_path  # noqa: F401
-from kavel import rules  # noqa: F401  (callable: kavel.rules(network, index))
 
 _install_display()

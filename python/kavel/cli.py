@@ -33,6 +33,7 @@ TERMINATED = 143
 
 def _whole(minimum):
     """An argparse type: a whole number of at least `minimum`."""
+
     def convert(text):
         try:
             value = int(text)
@@ -41,6 +42,7 @@ def _whole(minimum):
         if value < minimum:
             raise argparse.ArgumentTypeError("%d is less than %d" % (value, minimum))
         return value
+
     return convert
 
 
@@ -72,80 +74,137 @@ def _seconds(text):
 
 def build_parser():
     import kavel
+
     parser = argparse.ArgumentParser(
-        prog="kavel", description="Sweep the parameter space of a gene regulatory network, "
-        "ask about the dynamics it shows, and draw it.")
+        prog="kavel",
+        description="Sweep the parameter space of a gene regulatory network, "
+        "ask about the dynamics it shows, and draw it.",
+    )
     parser.add_argument("--version", action="version", version="kavel " + kavel.__version__)
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
 
     sweep = commands.add_parser(
-        "sweep", help="compute the Morse graph of every parameter into a database",
+        "sweep",
+        help="compute the Morse graph of every parameter into a database",
         description="Compute the Morse graph of every parameter (or of a range) of a network "
         "and store them in an SQLite database.  Run again after an interruption to resume; "
-        "a finished sweep run again does nothing.")
-    sweep.add_argument("network", nargs="?", metavar="NETWORK",
-                       help="network specification text or file (default: the network "
-                       "already in the database)")
-    sweep.add_argument("-o", "--output", required=True, metavar="DATABASE",
-                       help="the result database (created when missing)")
+        "a finished sweep run again does nothing.",
+    )
+    sweep.add_argument(
+        "network",
+        nargs="?",
+        metavar="NETWORK",
+        help="network specification text or file (default: the network already in the database)",
+    )
+    sweep.add_argument(
+        "-o",
+        "--output",
+        required=True,
+        metavar="DATABASE",
+        help="the result database (created when missing)",
+    )
     sweep.add_argument("--range", metavar="START:STOP", help="only parameters START to STOP-1")
     where = sweep.add_mutually_exclusive_group()
-    where.add_argument("--workers", type=_positive, metavar="N",
-                       help="worker processes (default: all cores)")
-    where.add_argument("--scheduler", metavar="tcp://HOST:PORT",
-                       help="run the chunks on the workers of this Dask scheduler")
-    sweep.add_argument("--connect-timeout", type=_seconds, default=10.0, metavar="SECONDS",
-                       help="how long to wait for the scheduler and a first worker (default 10)")
-    sweep.add_argument("--chunk-size", type=_positive, metavar="N",
-                       help="parameters per chunk (each chunk commits in one transaction)")
-    sweep.add_argument("--sample", type=_positive, metavar="N",
-                       help="compute only N parameters drawn uniformly from the space (or the "
-                       "range) into a database marked as a sample; queries on it give "
-                       "estimated shares with 95%% confidence intervals")
-    sweep.add_argument("--seed", type=_count, metavar="S",
-                       help="random seed of the sample (default: the database's, else a new "
-                       "one, which the database keeps)")
+    where.add_argument(
+        "--workers", type=_positive, metavar="N", help="worker processes (default: all cores)"
+    )
+    where.add_argument(
+        "--scheduler",
+        metavar="tcp://HOST:PORT",
+        help="run the chunks on the workers of this Dask scheduler",
+    )
+    sweep.add_argument(
+        "--connect-timeout",
+        type=_seconds,
+        default=10.0,
+        metavar="SECONDS",
+        help="how long to wait for the scheduler and a first worker (default 10)",
+    )
+    sweep.add_argument(
+        "--chunk-size",
+        type=_positive,
+        metavar="N",
+        help="parameters per chunk (each chunk commits in one transaction)",
+    )
+    sweep.add_argument(
+        "--sample",
+        type=_positive,
+        metavar="N",
+        help="compute only N parameters drawn uniformly from the space (or the "
+        "range) into a database marked as a sample; queries on it give "
+        "estimated shares with 95%% confidence intervals",
+    )
+    sweep.add_argument(
+        "--seed",
+        type=_count,
+        metavar="S",
+        help="random seed of the sample (default: the database's, else a new "
+        "one, which the database keeps)",
+    )
     sweep.add_argument("--quiet", action="store_true", help="no progress and no closing line")
-    sweep.add_argument("--semantics", choices=("domain", "boolean"),
-                       help="domain: the domain graph, where a node that represses itself "
-                       "can be held at its threshold (reported as threshold states); boolean: "
-                       "the asynchronous Boolean state transition graph (default: the "
-                       "database's, else domain)")
-    sweep.add_argument("--repair", action="store_true",
-                       help="first remove what is damaged in the database (chunks, Morse "
-                       "graphs, counts), then compute it again")
-    sweep.add_argument("--pin", metavar="RULES",
-                       help="rule file ('X = A & !B' per line) or model file: the nodes it "
-                       "lists keep these rules, the others range over their space")
-    sweep.add_argument("--essential", nargs="+", metavar="all|NODE",
-                       help="these nodes (or all) keep only functions that depend on every "
-                       "input")
-    sweep.add_argument("--logic", choices=("all", "written"), default="all",
-                       help="written: each node keeps the functions its written product of "
-                       "sums realises with real values (default all)")
+    sweep.add_argument(
+        "--semantics",
+        choices=("domain", "boolean"),
+        help="domain: the domain graph, where a node that represses itself "
+        "can be held at its threshold (reported as threshold states); boolean: "
+        "the asynchronous Boolean state transition graph (default: the "
+        "database's, else domain)",
+    )
+    sweep.add_argument(
+        "--repair",
+        action="store_true",
+        help="first remove what is damaged in the database (chunks, Morse "
+        "graphs, counts), then compute it again",
+    )
+    sweep.add_argument(
+        "--pin",
+        metavar="RULES",
+        help="rule file ('X = A & !B' per line) or model file: the nodes it "
+        "lists keep these rules, the others range over their space",
+    )
+    sweep.add_argument(
+        "--essential",
+        nargs="+",
+        metavar="all|NODE",
+        help="these nodes (or all) keep only functions that depend on every input",
+    )
+    sweep.add_argument(
+        "--logic",
+        choices=("all", "written"),
+        default="all",
+        help="written: each node keeps the functions its written product of "
+        "sums realises with real values (default all)",
+    )
 
     imp = commands.add_parser(
-        "import", help="turn a .bnet, .aeon or SBML-qual model into a network text",
+        "import",
+        help="turn a .bnet, .aeon or SBML-qual model into a network text",
         description="Turn a .bnet, .aeon or SBML-qual model into a network text and a rule "
         "file with the model's own rules (for kavel sweep --pin).  Names that the network "
-        "text cannot hold are mapped; the map and the index of the model's rules are printed.")
+        "text cannot hold are mapped; the map and the index of the model's rules are printed.",
+    )
     imp.add_argument("model", metavar="MODEL")
-    imp.add_argument("-o", "--output", required=True, metavar="FILE",
-                     help="the network text to write")
+    imp.add_argument(
+        "-o", "--output", required=True, metavar="FILE", help="the network text to write"
+    )
     imp.add_argument("--rules", metavar="FILE", help="the rule file to write")
-    imp.add_argument("--format", choices=("bnet", "aeon", "sbml"),
-                     help="default: from the file name")
+    imp.add_argument(
+        "--format", choices=("bnet", "aeon", "sbml"), help="default: from the file name"
+    )
 
     exp = commands.add_parser(
-        "export", help="write one parameter's rules as a .bnet, .aeon or SBML-qual model",
-        description="Write the rules of one parameter of a database as a model file.")
+        "export",
+        help="write one parameter's rules as a .bnet, .aeon or SBML-qual model",
+        description="Write the rules of one parameter of a database as a model file.",
+    )
     exp.add_argument("database", metavar="DATABASE")
     exp.add_argument("index", type=_count, metavar="INDEX")
     exp.add_argument("--format", choices=("bnet", "aeon", "sbml"), required=True)
     exp.add_argument("-o", "--output", metavar="FILE", help="default: standard output")
 
     query = commands.add_parser(
-        "query", help="ask about the results in a database",
+        "query",
+        help="ask about the results in a database",
         description="Ask about the results in a database.  Results are grouped into dynamics "
         "by their invariant key (equal dynamics, equal key), whatever digests (SHA-256) their "
         "Morse graphs have; without a question, a summary.  "
@@ -153,126 +212,181 @@ def build_parser():
         "which all, or the nodes marked *, vary; a recurrent set of domains, not a promise of "
         "oscillation: the switching system may spiral into a point where thresholds cross); "
         "minimal ones are marked as attractors.  TS lines are threshold states: a node that "
-        "regulates itself held at its threshold (=theta), outside every Morse set.")
+        "regulates itself held at its threshold (=theta), outside every Morse set.",
+    )
     query.add_argument("database", metavar="DATABASE")
     query.add_argument("--json", action="store_true", help="print JSON for scripts")
     questions = query.add_subparsers(dest="question", metavar="QUESTION")
     common = argparse.ArgumentParser(add_help=False)
-    common.add_argument("--json", action="store_true", default=argparse.SUPPRESS,
-                        help="print JSON for scripts")
+    common.add_argument(
+        "--json", action="store_true", default=argparse.SUPPRESS, help="print JSON for scripts"
+    )
     q = questions.add_parser("summary", parents=[common], help="the most frequent dynamics")
     q.add_argument("--top", type=_count, default=10, metavar="N")
-    q = questions.add_parser("counts", parents=[common],
-                             help="parameters per dynamics, most frequent first")
+    q = questions.add_parser(
+        "counts", parents=[common], help="parameters per dynamics, most frequent first"
+    )
     q.add_argument("--top", type=_positive, metavar="N")
-    q = questions.add_parser("multistable", parents=[common],
-                             help="parameters with at least K fixed-point attractors")
-    q.add_argument("-k", type=_count, default=2, metavar="K",
-                   help="minimal Morse sets that are fixed points (default 2)")
+    q = questions.add_parser(
+        "multistable", parents=[common], help="parameters with at least K fixed-point attractors"
+    )
+    q.add_argument(
+        "-k",
+        type=_count,
+        default=2,
+        metavar="K",
+        help="minimal Morse sets that are fixed points (default 2)",
+    )
     q.add_argument("--limit", type=_count, metavar="N", help="list at most N parameters")
-    q = questions.add_parser("cyclic", parents=[common],
-                             help="parameters with a cyclic attractor (FC or PC: a recurrent "
-                             "set of domains, not a promise of oscillation)")
+    q = questions.add_parser(
+        "cyclic",
+        parents=[common],
+        help="parameters with a cyclic attractor (FC or PC: a recurrent "
+        "set of domains, not a promise of oscillation)",
+    )
     q.add_argument("--limit", type=_count, metavar="N", help="list at most N parameters")
     q = questions.add_parser("parameter", parents=[common], help="one parameter's Morse graph")
     q.add_argument("index", type=_count, metavar="INDEX")
-    q = questions.add_parser("graph", parents=[common],
-                             help="the parameters of one dynamics")
+    q = questions.add_parser("graph", parents=[common], help="the parameters of one dynamics")
     q.add_argument("prefix", metavar="PREFIX", help="leading digits of its key or of a digest")
     q.add_argument("--limit", type=_count, metavar="N", help="list at most N parameters")
 
     rules = commands.add_parser(
-        "rules", help="a parameter's rules as Boolean expressions",
+        "rules",
+        help="a parameter's rules as Boolean expressions",
         description="Print every node's rule of one parameter: the minimal disjunctive form "
-        "of its logic over the names of its inputs.")
+        "of its logic over the names of its inputs.",
+    )
     rules.add_argument("network", metavar="NETWORK|DATABASE")
     rules.add_argument("index", type=_count, metavar="INDEX")
     rules.add_argument("--json", action="store_true", help="print JSON for scripts")
     index = commands.add_parser(
-        "index", help="the parameter index of a set of rules",
+        "index",
+        help="the parameter index of a set of rules",
         description="Read one rule per node (`X = expr` or the .bnet form `X, expr`) and "
-        "print the index of that parameter, or say which rule lies outside the space.")
+        "print the index of that parameter, or say which rule lies outside the space.",
+    )
     index.add_argument("network", metavar="NETWORK|DATABASE")
-    index.add_argument("rules", metavar="RULES", help="a file of rules, a text of rules, "
-                       "or - for standard input")
+    index.add_argument(
+        "rules", metavar="RULES", help="a file of rules, a text of rules, or - for standard input"
+    )
 
     q = questions.add_parser(
-        "where", parents=[common], help="the parameters whose dynamics or rules meet an "
-        "expression", description="How many parameters meet the expression, the dynamics "
+        "where",
+        parents=[common],
+        help="the parameters whose dynamics or rules meet an expression",
+        description="How many parameters meet the expression, the dynamics "
         "that do and a first page of parameter indices.  Examples: "
         "'attractor(Tbet=1, GATA3=0) and attractor(Tbet=0, GATA3=1)', 'fixedpoints >= 2', "
-        "'cyclic(CycB=*) and rule(CycD) == \"1\"', 'essential(p53 -> Mdm2c)'.")
+        "'cyclic(CycB=*) and rule(CycD) == \"1\"', 'essential(p53 -> Mdm2c)'.",
+    )
     q.add_argument("expression", metavar="EXPR")
-    q.add_argument("--limit", type=_count, metavar="N", help="list at most N parameters "
-                   "(default 20)")
+    q.add_argument(
+        "--limit", type=_count, metavar="N", help="list at most N parameters (default 20)"
+    )
     q.add_argument("--all", action="store_true", help="list every parameter (streamed)")
-    q.add_argument("--csv", action="store_true", help="print the parameters as CSV "
-                   "(parameter,key), streamed")
-    q.add_argument("--robustness", action="store_true",
-                   help="also the share of the selection's neighbours that stay inside it "
-                   "and the sizes of its connected regions")
-    q = questions.add_parser("census", parents=[common],
-                             help="parameters by number of fixed-point and cyclic attractors")
+    q.add_argument(
+        "--csv", action="store_true", help="print the parameters as CSV (parameter,key), streamed"
+    )
+    q.add_argument(
+        "--robustness",
+        action="store_true",
+        help="also the share of the selection's neighbours that stay inside it "
+        "and the sizes of its connected regions",
+    )
+    q = questions.add_parser(
+        "census", parents=[common], help="parameters by number of fixed-point and cyclic attractors"
+    )
     q.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
-    q = questions.add_parser("neighbours", parents=[common],
-                             help="a parameter's neighbours in the parameter graph and their "
-                             "dynamics")
+    q = questions.add_parser(
+        "neighbours",
+        parents=[common],
+        help="a parameter's neighbours in the parameter graph and their dynamics",
+    )
     q.add_argument("index", type=_count, metavar="INDEX")
 
     match = commands.add_parser(
-        "match", help="the parameters whose cyclic attractors show a pattern of extrema",
+        "match",
+        help="the parameters whose cyclic attractors show a pattern of extrema",
         description="Check a pattern of extrema against every cyclic attractor (or those of "
         "the parameters meeting --where) and print how many parameters match.  A pattern "
         "reads 'p53 max < Mdm2c max < Mdm2n max < p53 min': events NODE max / NODE min, "
         "ordered with '<', joined with ',' where their order is free, and after ';' final "
         "directions such as 'Dam up' (up, down, steady, any).  Answers are stored in the "
-        "database: the same question again is answered at once.")
+        "database: the same question again is answered at once.",
+    )
     match.add_argument("database", metavar="DATABASE")
     match.add_argument("pattern", metavar="PATTERN")
     match.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
-    match.add_argument("--workers", type=_positive, metavar="N",
-                       help="worker processes (default: all cores)")
-    match.add_argument("--limit", type=_count, metavar="N", help="list at most N parameters "
-                       "(default 20; all of them in JSON)")
+    match.add_argument(
+        "--workers", type=_positive, metavar="N", help="worker processes (default: all cores)"
+    )
+    match.add_argument(
+        "--limit",
+        type=_count,
+        metavar="N",
+        help="list at most N parameters (default 20; all of them in JSON)",
+    )
     match.add_argument("--json", action="store_true", help="print JSON for scripts")
     match.add_argument("--quiet", action="store_true", help="no progress")
 
     sample = commands.add_parser(
-        "sample", help="real-valued points of a parameter, clear of its thresholds",
+        "sample",
+        help="real-valued points of a parameter, clear of its thresholds",
         description="Draw real-valued points of one parameter's region (JSON lines: the "
         "parameter, the margin reached and the sampler's values) whose every node value lies "
         "at least a relative MARGIN away from every threshold of the node, so that a smooth "
-        "model with a moderate Hill coefficient shows the same equilibria.")
+        "model with a moderate Hill coefficient shows the same equilibria.",
+    )
     sample.add_argument("network", metavar="NETWORK|DATABASE")
     sample.add_argument("index", type=_count, metavar="INDEX")
-    sample.add_argument("--count", type=_count, default=1, metavar="K",
-                        help="how many points (default 1)")
-    sample.add_argument("--margin", type=_share, default=0.05, metavar="SHARE",
-                        help="the smallest relative distance |value - threshold| / threshold "
-                        "(default 0.05; 0 keeps every point the sampler draws)")
+    sample.add_argument(
+        "--count", type=_count, default=1, metavar="K", help="how many points (default 1)"
+    )
+    sample.add_argument(
+        "--margin",
+        type=_share,
+        default=0.05,
+        metavar="SHARE",
+        help="the smallest relative distance |value - threshold| / threshold "
+        "(default 0.05; 0 keeps every point the sampler draws)",
+    )
 
-    draw = commands.add_parser("draw", help="draw a network, Morse graph or domain graph",
-                               description="Draw with Graphviz's dot, to SVG or PNG.")
+    draw = commands.add_parser(
+        "draw",
+        help="draw a network, Morse graph or domain graph",
+        description="Draw with Graphviz's dot, to SVG or PNG.",
+    )
     pictures = draw.add_subparsers(dest="picture", metavar="PICTURE", required=True)
     output = argparse.ArgumentParser(add_help=False)
-    output.add_argument("-o", "--output", metavar="FILE",
-                        help="picture file (default: standard output)")
-    output.add_argument("--format", choices=("svg", "png"),
-                        help="default: from the file name, else svg")
+    output.add_argument(
+        "-o", "--output", metavar="FILE", help="picture file (default: standard output)"
+    )
+    output.add_argument(
+        "--format", choices=("svg", "png"), help="default: from the file name, else svg"
+    )
     d = pictures.add_parser("network", parents=[output], help="the network")
     d.add_argument("source", metavar="NETWORK|DATABASE")
-    d = pictures.add_parser("morse-graph", parents=[output],
-                            help="the Morse graph of a parameter or from a database")
+    d = pictures.add_parser(
+        "morse-graph", parents=[output], help="the Morse graph of a parameter or from a database"
+    )
     d.add_argument("source", metavar="NETWORK|DATABASE")
     which = d.add_mutually_exclusive_group(required=True)
     which.add_argument("--parameter", type=_count, metavar="INDEX")
-    which.add_argument("--graph", metavar="PREFIX",
-                       help="leading digits of a key or SHA-256 (database only)")
-    d.add_argument("--semantics", choices=("domain", "boolean"),
-                   help="for a network: the domain graph (default) or the asynchronous "
-                   "Boolean state transition graph")
-    d = pictures.add_parser("domain-graph", parents=[output],
-                            help="the domain graph (state transition graph) of a parameter")
+    which.add_argument(
+        "--graph", metavar="PREFIX", help="leading digits of a key or SHA-256 (database only)"
+    )
+    d.add_argument(
+        "--semantics",
+        choices=("domain", "boolean"),
+        help="for a network: the domain graph (default) or the asynchronous "
+        "Boolean state transition graph",
+    )
+    d = pictures.add_parser(
+        "domain-graph",
+        parents=[output],
+        help="the domain graph (state transition graph) of a parameter",
+    )
     d.add_argument("source", metavar="NETWORK|DATABASE")
     d.add_argument("--parameter", type=_count, metavar="INDEX", required=True)
     return parser
@@ -281,46 +395,77 @@ def build_parser():
 # --- sweep ------------------------------------------------------------------------
 def run_sweep(args, out):
     from kavel.sweep import sweep
-    report = sweep(args.network, args.output, parameters=args.range, workers=args.workers,
-                   scheduler=args.scheduler, chunk_size=args.chunk_size,
-                   progress="none" if args.quiet else "auto",
-                   connect_timeout=args.connect_timeout, pin=args.pin,
-                   essential=_essential(args.essential), logic=args.logic,
-                   semantics=args.semantics, repair=args.repair,
-                   sample=args.sample, seed=args.seed)
+
+    report = sweep(
+        args.network,
+        args.output,
+        parameters=args.range,
+        workers=args.workers,
+        scheduler=args.scheduler,
+        chunk_size=args.chunk_size,
+        progress="none" if args.quiet else "auto",
+        connect_timeout=args.connect_timeout,
+        pin=args.pin,
+        essential=_essential(args.essential),
+        logic=args.logic,
+        semantics=args.semantics,
+        repair=args.repair,
+        sample=args.sample,
+        seed=args.seed,
+    )
     if args.quiet:
         return 0
     from kavel.query import plural
+
     if report.names:
-        out.write("Names mapped for the network text: %s.\n" % ", ".join(
-            "%s -> %s" % (original, name) for name, original in sorted(report.names.items())))
+        out.write(
+            "Names mapped for the network text: %s.\n"
+            % ", ".join(
+                "%s -> %s" % (original, name) for name, original in sorted(report.names.items())
+            )
+        )
     if report.full_parameters is not None:
-        out.write("The space is shaped: %s of the parameter graph's %d, numbered within "
-                  "the space.\n" % (plural(report.parameters, "parameter"),
-                                    report.full_parameters))
+        out.write(
+            "The space is shaped: %s of the parameter graph's %d, numbered within "
+            "the space.\n" % (plural(report.parameters, "parameter"), report.full_parameters)
+        )
     if report.repaired is not None:
         chunks, parameters, graphs, recounted = report.repaired
         said = []
         if chunks or graphs:
-            said.append("%s (%s) and %s were damaged, removed and computed again"
-                        % (plural(chunks, "chunk"), plural(parameters, "parameter"),
-                           plural(graphs, "Morse graph")))
+            said.append(
+                "%s (%s) and %s were damaged, removed and computed again"
+                % (
+                    plural(chunks, "chunk"),
+                    plural(parameters, "parameter"),
+                    plural(graphs, "Morse graph"),
+                )
+            )
         if recounted:
-            said.append("the parameter counts of %s were corrected"
-                        % plural(recounted, "Morse graph"))
+            said.append(
+                "the parameter counts of %s were corrected" % plural(recounted, "Morse graph")
+            )
         out.write("Repaired: %s.\n" % ("; ".join(said) or "nothing was damaged"))
     if report.computed == 0:
-        out.write("Nothing to do: %s already holds parameters %d:%d.\n"
-                  % (report.database, report.start, report.stop))
+        out.write(
+            "Nothing to do: %s already holds parameters %d:%d.\n"
+            % (report.database, report.start, report.stop)
+        )
     else:
         rate = report.computed / max(report.seconds, 1e-9)
-        out.write("Swept %s in %.1f s (%.0f per second) into %s.\n"
-                  % (plural(report.computed, "parameter"), report.seconds, rate,
-                     report.database))
-    out.write("It holds %d of %s with %s (%s).\n"
-              % (report.stored, plural(report.parameters, "parameter"),
-                 plural(report.dynamics, "dynamics", "dynamics"),
-                 plural(report.digests, "digest")))
+        out.write(
+            "Swept %s in %.1f s (%.0f per second) into %s.\n"
+            % (plural(report.computed, "parameter"), report.seconds, rate, report.database)
+        )
+    out.write(
+        "It holds %d of %s with %s (%s).\n"
+        % (
+            report.stored,
+            plural(report.parameters, "parameter"),
+            plural(report.dynamics, "dynamics", "dynamics"),
+            plural(report.digests, "digest"),
+        )
+    )
     return 0
 
 
@@ -337,6 +482,7 @@ def _essential(names):
 # --- import and export --------------------------------------------------------------
 def run_import(args, out):
     from kavel import models
+
     imported = models.import_model(args.model, args.format)
     for path in (args.output, args.rules):
         folder = os.path.dirname(os.path.abspath(path)) if path else None
@@ -350,8 +496,10 @@ def run_import(args, out):
     out.write("Wrote the network text of %s to %s" % (args.model, args.output))
     out.write(" and its rules to %s.\n" % args.rules if args.rules else ".\n")
     if imported.index is not None:
-        out.write("The model's rules are parameter %d of the network's parameter graph.\n"
-                  % imported.index)
+        out.write(
+            "The model's rules are parameter %d of the network's parameter graph.\n"
+            % imported.index
+        )
     for note in imported.notes:
         out.write(note + "\n")
     return 0
@@ -368,6 +516,7 @@ def _write_text(path, text):
 def run_export(args, out):
     from kavel import models
     from kavel.query import Results
+
     with Results(args.database) as results:
         network, parameter = results.parameter_of(args.index)
         names = results.store.meta("names")
@@ -383,6 +532,7 @@ def run_export(args, out):
 # --- query ------------------------------------------------------------------------
 def run_query(args, out):
     from kavel import query
+
     question = args.question or "summary"
     with query.Results(args.database) as results:
         if question == "summary":
@@ -394,7 +544,8 @@ def run_query(args, out):
         elif question == "multistable":
             data = results.multistable(args.k, _limit(args))
             text = query.format_selection(
-                data, "with at least %s" % query.plural(args.k, "fixed-point attractor"))
+                data, "with at least %s" % query.plural(args.k, "fixed-point attractor")
+            )
         elif question == "cyclic":
             data = results.cyclic(_limit(args))
             text = query.format_selection(data, "with a cyclic attractor (FC or PC)")
@@ -424,6 +575,7 @@ def _run_where(results, args, out):
     """`query DB where EXPR`: a table, JSON or CSV; with --all the parameters
     stream chunk by chunk."""
     from kavel import query
+
     if args.csv and args.json:
         raise KavelError("choose one of --json and --csv")
     if args.all and args.limit is not None:
@@ -437,8 +589,9 @@ def _run_where(results, args, out):
             chunks = [results.first(tree, 20 if args.limit is None else args.limit)]
         for indices in chunks:
             graphs = results.graphs_of(indices)
-            out.write("".join("%d,%s\n" % (p, keys[g]) for p, g in zip(indices.tolist(),
-                                                                       graphs.tolist())))
+            out.write(
+                "".join("%d,%s\n" % (p, keys[g]) for p, g in zip(indices.tolist(), graphs.tolist()))
+            )
         return 0
     limit = 0 if args.all else (20 if args.limit is None else args.limit)
     data = results.where(tree, limit)
@@ -454,13 +607,14 @@ def _run_where(results, args, out):
         data = {k: v for k, v in data.items() if k != "parameters"}
         data["parameters"] = None
         head = json.dumps(data, indent=2, ensure_ascii=False)
-        out.write(head[:head.rindex('"parameters": null')] + '"parameters": [')
+        out.write(head[: head.rindex('"parameters": null')] + '"parameters": [')
         first = True
         for indices in results.matching(tree):
             out.write(("" if first else ", ") + ", ".join(map(str, indices.tolist())))
             first = False
-        out.write("]" + head[head.rindex('"parameters": null') + len('"parameters": null'):]
-                  + "\n")
+        out.write(
+            "]" + head[head.rindex('"parameters": null') + len('"parameters": null') :] + "\n"
+        )
         return 0
     out.write(query.format_where(data, listed=not args.all) + "\n")
     if args.all and data["count"]:
@@ -480,8 +634,15 @@ def _limit(args):
 # --- match ------------------------------------------------------------------------
 def run_match(args, out):
     from kavel import match
-    data = match.match(args.database, args.pattern, where=args.where, workers=args.workers,
-                       progress="none" if args.quiet else "auto", limit=_limit(args))
+
+    data = match.match(
+        args.database,
+        args.pattern,
+        where=args.where,
+        workers=args.workers,
+        progress="none" if args.quiet else "auto",
+        limit=_limit(args),
+    )
     if args.json:
         json.dump(data, out, indent=2, ensure_ascii=False)
         out.write("\n")
@@ -496,8 +657,10 @@ def _network_and_graph(source):
     network a database was swept from."""
     from kavel.network import load_network, parameter_graph
     from kavel.store import is_database
+
     if is_database(source):
         from kavel.query import Results
+
         with Results(source) as results:
             return results.network(), results.parameter_graph()
     network = load_network(source)
@@ -506,6 +669,7 @@ def _network_and_graph(source):
 
 def run_rules(args, out):
     from kavel import rules
+
     network, graph = _network_and_graph(args.network)
     data = rules.rules(network, args.index, graph=graph)
     if args.json:
@@ -520,9 +684,11 @@ def run_sample(args, out):
     from kavel.network import load_network
     from kavel.sample import samples
     from kavel.store import is_database
+
     parameter = None
     if is_database(args.network):
         from kavel.query import Results
+
         with Results(args.network) as results:
             # The database numbers parameters within its (possibly shaped) space.
             network, parameter = results.parameter_of(args.index)
@@ -536,6 +702,7 @@ def run_sample(args, out):
 
 def run_index(args, out):
     from kavel import rules
+
     network, graph = _network_and_graph(args.network)
     if args.rules == "-":
         text = sys.stdin.read()
@@ -546,8 +713,10 @@ def run_index(args, out):
             with open(args.rules, encoding="utf-8") as f:
                 text = f.read()
         except (OSError, UnicodeDecodeError) as error:
-            raise KavelError("cannot read the rules file %s: %s"
-                             % (args.rules, getattr(error, "strerror", None) or error)) from None
+            raise KavelError(
+                "cannot read the rules file %s: %s"
+                % (args.rules, getattr(error, "strerror", None) or error)
+            ) from None
     out.write("%d\n" % rules.index_of_rules(network, text, graph=graph))
     return 0
 
@@ -566,47 +735,61 @@ def run_draw(args, out):
     semantics = getattr(args, "semantics", None)
     if is_database(args.source):
         from kavel.query import Results
+
         with Results(args.source) as results:
             network = load_network(results.store.meta("network"))
             swept_with = results.store.meta("network_key")
             stored = results.store.meta("semantics") or "domain"
             if semantics not in (None, stored):
-                raise KavelError("%s holds a sweep under the %s semantics, not the %s one"
-                                 % (args.source, stored, semantics))
+                raise KavelError(
+                    "%s holds a sweep under the %s semantics, not the %s one"
+                    % (args.source, stored, semantics)
+                )
             semantics = stored
             if args.picture == "domain-graph":
                 # The database numbers parameters within its (possibly shaped) space.
                 network, parameter = results.parameter_of(args.parameter)
                 thing = _kvl.DomainGraph(parameter)
             elif args.picture == "morse-graph":
-                entry = (results.morse_graph(args.graph) if args.graph is not None
-                         else results.parameter(args.parameter))
+                entry = (
+                    results.morse_graph(args.graph)
+                    if args.graph is not None
+                    else results.parameter(args.parameter)
+                )
                 text = describe.graphviz(entry["states"])
     else:
         network = load_network(args.source)
         if args.picture == "morse-graph" and args.graph is not None:
-            raise KavelError("--graph names a Morse graph of a database, and %s is none"
-                             % args.source)
+            raise KavelError(
+                "--graph names a Morse graph of a database, and %s is none" % args.source
+            )
     if args.picture == "network":
         thing = network
     elif text is None:
         graph = parameter_graph(network)
         if swept_with is not None and network_key(network, graph) != swept_with:
-            raise KavelError("the configured logic resources differ from those %s was swept "
-                             "with, so its parameter numbers mean other parameters here"
-                             % args.source)
+            raise KavelError(
+                "the configured logic resources differ from those %s was swept "
+                "with, so its parameter numbers mean other parameters here" % args.source
+            )
         if args.parameter >= graph.size():
-            raise KavelError("parameter %d lies outside the parameter graph of %d parameters"
-                             % (args.parameter, graph.size()))
+            raise KavelError(
+                "parameter %d lies outside the parameter graph of %d parameters"
+                % (args.parameter, graph.size())
+            )
         domain_graph = _kvl.DomainGraph(graph.parameter(args.parameter))
         if args.picture == "domain-graph":
             thing = domain_graph
         else:
             semantics = semantics or "domain"
             names = [network.name(d) for d in range(network.size())]
-            text = describe.graphviz(describe.of_morse_graph(
-                dynamics.morse_graph(domain_graph, semantics), names,
-                dynamics.facts(domain_graph, semantics)))
+            text = describe.graphviz(
+                describe.of_morse_graph(
+                    dynamics.morse_graph(domain_graph, semantics),
+                    names,
+                    dynamics.facts(domain_graph, semantics),
+                )
+            )
     picture = draw.render(text, fmt) if text is not None else draw.draw(thing, fmt)
     if args.output:
         try:
@@ -640,13 +823,22 @@ def main(argv=None, out=None):
             out = open(os.devnull, "w")
         else:
             if sys.stderr is not None:
-                sys.stderr.write("kavel: error: the standard output is closed; give it a file "
-                                 "(kavel ... > answer.txt)\n")
+                sys.stderr.write(
+                    "kavel: error: the standard output is closed; give it a file "
+                    "(kavel ... > answer.txt)\n"
+                )
             return 1
-    command = {"sweep": run_sweep, "query": run_query, "draw": run_draw,
-               "rules": run_rules, "index": run_index, "match": run_match,
-               "sample": run_sample,
-               "import": run_import, "export": run_export}[args.command]
+    command = {
+        "sweep": run_sweep,
+        "query": run_query,
+        "draw": run_draw,
+        "rules": run_rules,
+        "index": run_index,
+        "match": run_match,
+        "sample": run_sample,
+        "import": run_import,
+        "export": run_export,
+    }[args.command]
     if argv is None and args.command == "sweep":
         signal.signal(signal.SIGTERM, _terminate)
     try:
@@ -659,9 +851,11 @@ def main(argv=None, out=None):
         return 1
     except KeyboardInterrupt as interrupt:
         what = "terminated" if isinstance(interrupt, Terminated) else "interrupted"
-        sys.stderr.write("kavel: %s; every finished chunk is kept: run the same "
-                         "command again to resume\n" % what if args.command == "sweep"
-                         else "kavel: %s\n" % what)
+        sys.stderr.write(
+            "kavel: %s; every finished chunk is kept: run the same command again to resume\n" % what
+            if args.command == "sweep"
+            else "kavel: %s\n" % what
+        )
         return TERMINATED if isinstance(interrupt, Terminated) else INTERRUPTED
     except BrokenPipeError:
         # A reader such as `head` closed the pipe: nothing more to say.

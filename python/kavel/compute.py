@@ -58,8 +58,12 @@ _sweepers = {}
 
 def cached_sweeper(network_spec, logic_path, semantics="domain", codes=None):
     """The process's sweeper for these arguments, made on first use."""
-    key = (network_spec, logic_path, semantics,
-           None if codes is None else tuple(None if c is None else tuple(c) for c in codes))
+    key = (
+        network_spec,
+        logic_path,
+        semantics,
+        None if codes is None else tuple(None if c is None else tuple(c) for c in codes),
+    )
     sweeper = _sweepers.get(key)
     if sweeper is None:
         _sweepers.clear()
@@ -89,6 +93,7 @@ def graph_columns(text):
     found = _columns.get(text)
     if found is None:
         from kavel.keys import columns
+
         if len(_columns) >= HELD:
             _columns.clear()
         found = _columns[text] = columns(text)
@@ -127,5 +132,8 @@ def compute_sample(network_spec, logic_path, indices, semantics="domain", codes=
             graphs.append([digest, facts, text, 0])
         graphs[k][3] += 1
         ids.append(k)
-    return SampleChunk(tuple(indices), store.pack_numbers(store.uint32_bytes(ids)),
-                       [tuple(g) + (graph_columns(g[2]),) for g in graphs])
+    return SampleChunk(
+        tuple(indices),
+        store.pack_numbers(store.uint32_bytes(ids)),
+        [tuple(g) + (graph_columns(g[2]),) for g in graphs],
+    )

@@ -67,7 +67,7 @@ def _annotation_values(strings, names):
     text = ", ".join(strings)
     what = kind(strings)
     if what == "FP" and "{" in text:
-        inside = text[text.index("{") + 1:text.rindex("}")]
+        inside = text[text.index("{") + 1 : text.rindex("}")]
         numbers = [piece.strip() for piece in inside.split(",") if piece.strip()]
         if len(numbers) == len(names) and all(n.isdigit() for n in numbers):
             return {name: int(n) for name, n in zip(names, numbers)}
@@ -92,9 +92,17 @@ def morse_sets(poset, annotations, names, facts=None):
         else:
             values = _annotation_values(strings, names)
         text = "%s %s" % (what, values_text(values)) if values else ", ".join(strings)
-        entries.append({"number": k, "kind": what, "annotation": ", ".join(strings),
-                        "attractor": not poset[k], "below": list(poset[k]),
-                        "nodes": values, "text": text.strip()})
+        entries.append(
+            {
+                "number": k,
+                "kind": what,
+                "annotation": ", ".join(strings),
+                "attractor": not poset[k],
+                "below": list(poset[k]),
+                "nodes": values,
+                "text": text.strip(),
+            }
+        )
     return entries
 
 
@@ -105,8 +113,7 @@ def threshold_states(names, facts=None):
     entries = []
     for node, conjunction, disjunction in groups:
         values = node_values(names, conjunction, disjunction, held=node)
-        entries.append({"held": names[node], "nodes": values,
-                        "text": "TS " + values_text(values)})
+        entries.append({"held": names[node], "nodes": values, "text": "TS " + values_text(values)})
     return entries
 
 
@@ -116,9 +123,11 @@ NO_MORSE_SETS = "no Morse sets"
 def describe(poset, annotations, names, facts=None):
     """Plain data for JSON: the named Morse sets and threshold states, and
     whether the threshold states are known (facts stored with the graph)."""
-    return {"morse_sets": morse_sets(poset, annotations, names, facts),
-            "threshold_states": threshold_states(names, facts),
-            "threshold_states_known": read_facts(facts)["ts"] is not None}
+    return {
+        "morse_sets": morse_sets(poset, annotations, names, facts),
+        "threshold_states": threshold_states(names, facts),
+        "threshold_states_known": read_facts(facts)["ts"] is not None,
+    }
 
 
 def lines(described):
@@ -130,11 +139,14 @@ def lines(described):
     states = described["threshold_states"]
     if not described["morse_sets"]:
         if states:
-            out.append(NO_MORSE_SETS + ": the flow is held at thresholds (the threshold "
-                       "states below)")
+            out.append(
+                NO_MORSE_SETS + ": the flow is held at thresholds (the threshold states below)"
+            )
         elif not described["threshold_states_known"]:
-            out.append(NO_MORSE_SETS + ": every domain leaves through a black wall, where a "
-                       "node that represses itself is held at its threshold")
+            out.append(
+                NO_MORSE_SETS + ": every domain leaves through a black wall, where a "
+                "node that represses itself is held at its threshold"
+            )
         else:
             out.append(NO_MORSE_SETS)
     for entry in described["morse_sets"]:
@@ -145,8 +157,10 @@ def lines(described):
         out.append("%d: %s%s" % (entry["number"], entry["text"], tail))
     out.extend(state["text"] for state in states)
     if described.get("presentations", 1) > 1:
-        out.append("(one of %d presentations: node values can differ among its parameters)"
-                   % described["presentations"])
+        out.append(
+            "(one of %d presentations: node values can differ among its parameters)"
+            % described["presentations"]
+        )
     return out
 
 
@@ -163,8 +177,9 @@ def graphviz(described):
     for entry in described["morse_sets"]:
         style = ", peripheries=2, style=bold" if entry["attractor"] else ""
         if entry["nodes"]:
-            label = _dot_label("%d: %s" % (entry["number"], entry["kind"]),
-                               values_text(entry["nodes"]))
+            label = _dot_label(
+                "%d: %s" % (entry["number"], entry["kind"]), values_text(entry["nodes"])
+            )
         else:
             label = _dot_label("%d: %s" % (entry["number"], entry["text"]))
         out.append('%d [label="%s"%s];' % (entry["number"], label, style))

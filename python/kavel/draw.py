@@ -6,7 +6,6 @@ import shutil
 import subprocess
 
 import _kvl
-
 from kavel.errors import KavelError
 
 FORMATS = ("svg", "png")
@@ -20,8 +19,9 @@ def render(dot_text, fmt="svg"):
     if dot is None:
         raise KavelError("Graphviz's dot is not installed (Debian: apt-get install graphviz)")
     try:
-        done = subprocess.run([dot, "-T" + fmt], input=dot_text.encode("utf-8"),
-                              capture_output=True, timeout=120)
+        done = subprocess.run(
+            [dot, "-T" + fmt], input=dot_text.encode("utf-8"), capture_output=True, timeout=120
+        )
     except subprocess.TimeoutExpired:
         raise KavelError("dot took longer than two minutes") from None
     if done.returncode != 0:

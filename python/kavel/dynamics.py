@@ -44,8 +44,9 @@ def domain_graph(thing):
         return thing
     if isinstance(thing, _kvl.Parameter):
         return _kvl.DomainGraph(thing)
-    raise KavelError("the dynamics of a Parameter or DomainGraph, not of a %s"
-                     % type(thing).__name__)
+    raise KavelError(
+        "the dynamics of a Parameter or DomainGraph, not of a %s" % type(thing).__name__
+    )
 
 
 def transition_graph(thing, semantics="domain"):
@@ -57,8 +58,8 @@ def transition_graph(thing, semantics="domain"):
         return graph.digraph()
     d = graph.dimension()
     digraph = _kvl.Digraph()
-    digraph.resize(2 ** d)
-    for x in range(2 ** d):
+    digraph.resize(2**d)
+    for x in range(2**d):
         label = graph.label(x)
         if label == 0:
             digraph.add_edge(x, x)
@@ -99,9 +100,13 @@ def threshold_states(thing, semantics="domain"):
     for i in range(d):
         if i not in network.inputs(i):
             continue
-        faces = {x for x in range(2 ** d)
-                 if not x >> i & 1 and graph.label(x) >> (d + i) & 1
-                 and graph.label(x + (1 << i)) >> i & 1}
+        faces = {
+            x
+            for x in range(2**d)
+            if not x >> i & 1
+            and graph.label(x) >> (d + i) & 1
+            and graph.label(x + (1 << i)) >> i & 1
+        }
         while faces:
             stack = [faces.pop()]
             conjunction, disjunction = stack[0], stack[0]

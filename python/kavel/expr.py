@@ -34,20 +34,37 @@ import re
 
 from kavel.errors import KavelError
 
-SETS = {"attractor": "attractor", "fixedpoint": "fixedpoint", "cyclic": "cyclic",
-        "morseset": "morseset"}
-COUNTS = {"attractors": "attractor", "fixedpoints": "fixedpoint", "cyclics": "cyclic",
-          "morsesets": "morseset"}
-COMPARE = {"==": lambda a, b: a == b, "!=": lambda a, b: a != b, "<": lambda a, b: a < b,
-           "<=": lambda a, b: a <= b, ">": lambda a, b: a > b, ">=": lambda a, b: a >= b}
+SETS = {
+    "attractor": "attractor",
+    "fixedpoint": "fixedpoint",
+    "cyclic": "cyclic",
+    "morseset": "morseset",
+}
+COUNTS = {
+    "attractors": "attractor",
+    "fixedpoints": "fixedpoint",
+    "cyclics": "cyclic",
+    "morsesets": "morseset",
+}
+COMPARE = {
+    "==": lambda a, b: a == b,
+    "!=": lambda a, b: a != b,
+    "<": lambda a, b: a < b,
+    "<=": lambda a, b: a <= b,
+    ">": lambda a, b: a > b,
+    ">=": lambda a, b: a >= b,
+}
 
-_TOKENS = re.compile(r"""
+_TOKENS = re.compile(
+    r"""
     (?P<space>\s+)
   | (?P<string>"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*')
   | (?P<op>==|!=|<=|>=|->|[<>()=,*])
   | (?P<number>[0-9]+(?![^\s(),=!<>*"'])(?!->))
   | (?P<name>(?:(?!->)[^\s(),=!<>*"'])+)
-""", re.VERBOSE)
+""",
+    re.VERBOSE,
+)
 
 
 class Token:
@@ -124,8 +141,9 @@ class Parser:
         return token
 
     def fail(self, token, expected):
-        raise KavelError("position %d: expected %s, found %s"
-                         % (token.position + 1, expected, token.describe()))
+        raise KavelError(
+            "position %d: expected %s, found %s" % (token.position + 1, expected, token.describe())
+        )
 
     def expect(self, op, expected=None):
         token = self.take()
@@ -141,8 +159,9 @@ class Parser:
         if token.kind not in ("name", "number") or token.text in ("and", "or", "not"):
             self.fail(token, "a node name")
         if token.text not in self.names:
-            raise KavelError("position %d: the network has no node %s"
-                             % (token.position + 1, token.text))
+            raise KavelError(
+                "position %d: the network has no node %s" % (token.position + 1, token.text)
+            )
         return self.names[token.text]
 
     # --- grammar
@@ -182,8 +201,10 @@ class Parser:
     def atom(self):
         token = self.take()
         name = self.word(token)
-        expected = ("a question such as attractor(...), fixedpoints >= 2, rule(X) == \"...\", "
-                    "essential(X -> Y), 'not' or '('")
+        expected = (
+            'a question such as attractor(...), fixedpoints >= 2, rule(X) == "...", '
+            "essential(X -> Y), 'not' or '('"
+        )
         if name in SETS:
             self.expect("(")
             return Node("sets", what=SETS[name], conditions=self.conditions())
@@ -198,8 +219,13 @@ class Parser:
             number = self.take()
             if number.kind != "number":
                 self.fail(number, "a whole number")
-            return Node("count", what=COUNTS[name], conditions=conditions,
-                        compare=compare.text, number=int(number.text))
+            return Node(
+                "count",
+                what=COUNTS[name],
+                conditions=conditions,
+                compare=compare.text,
+                number=int(number.text),
+            )
         if name == "rule":
             self.expect("(")
             node = self.node()
@@ -211,8 +237,13 @@ class Parser:
             if string.kind != "string":
                 self.fail(string, "a rule in quotes")
             rule = _unquote(string.text)
-            return Node("rule", node=node, rule=rule, negate=compare.text == "!=",
-                        table=self.rule_table(node, rule, string.position))
+            return Node(
+                "rule",
+                node=node,
+                rule=rule,
+                negate=compare.text == "!=",
+                table=self.rule_table(node, rule, string.position),
+            )
         if name == "essential":
             self.expect("(")
             source = self.node()
@@ -220,9 +251,10 @@ class Parser:
             target = self.node()
             self.expect(")")
             if source not in list(self.network.inputs(target)):
-                raise KavelError("position %d: %s is not an input of %s"
-                                 % (token.position + 1, self.network.name(source),
-                                    self.network.name(target)))
+                raise KavelError(
+                    "position %d: %s is not an input of %s"
+                    % (token.position + 1, self.network.name(source), self.network.name(target))
+                )
             return Node("essential", source=source, node=target)
         self.fail(token, expected)
 
@@ -242,23 +274,30 @@ class Parser:
             else:
                 self.fail(value, "0, 1 or *")
             if node in found and found[node] != wanted:
-                raise KavelError("position %d: %s is asked twice with different values"
-                                 % (start.position + 1, self.network.name(node)))
+                raise KavelError(
+                    "position %d: %s is asked twice with different values"
+                    % (start.position + 1, self.network.name(node))
+                )
             found[node] = wanted
-            if not (self.peek().kind == "op" and self.peek().text in (",", ")")
-                    or self.peek().kind in ("name", "number")):
+            if not (
+                self.peek().kind == "op"
+                and self.peek().text in (",", ")")
+                or self.peek().kind in ("name", "number")
+            ):
                 self.fail(self.peek(), "',' or ')'")
         self.take()
         return tuple(sorted(found.items()))
 
     def rule_table(self, node, rule, position):
         from kavel.rules import code_tables, table_of_rule, why_outside
+
         try:
             table = table_of_rule(self.network, node, rule)
             if self.graph is not None and table not in code_tables(self.graph, node):
-                raise KavelError("the rule of %s lies outside the parameter space: %s"
-                                 % (self.network.name(node),
-                                    why_outside(self.network, node, table)))
+                raise KavelError(
+                    "the rule of %s lies outside the parameter space: %s"
+                    % (self.network.name(node), why_outside(self.network, node, table))
+                )
             return table
         except KavelError as error:
             raise KavelError("position %d: %s" % (position + 1, error)) from None
@@ -307,9 +346,8 @@ def set_words(text, names, recorded=None):
             bits = sum(1 << d for d, v in enumerate(re.findall(r"\d+", label)) if int(v))
             words.append((bits, bits, flags | KNOWN))
         elif kind == "PC" and "{" in label:
-            inside = label[label.index("{") + 1:label.rindex("}")]
-            varying = sum(1 << index[n.strip()] for n in inside.split(",")
-                          if n.strip() in index)
+            inside = label[label.index("{") + 1 : label.rindex("}")]
+            varying = sum(1 << index[n.strip()] for n in inside.split(",") if n.strip() in index)
             words.append((0, varying, flags))
         else:
             words.append((0, everything, flags | KNOWN))
@@ -325,6 +363,7 @@ def evaluate(tree, sets, rows, names, totals=None):
     "fixedpoint", "cyclic", "attractor" and "morseset" that answer the
     questions without conditions."""
     import numpy
+
     kind = tree.kind
     if kind == "and" or kind == "or":
         parts = [evaluate(part, sets, rows, names, totals) for part in tree.parts]
@@ -364,7 +403,8 @@ def evaluate(tree, sets, rows, names, totals=None):
                 "the database does not record the values of the nodes that a partially "
                 "cyclic Morse set holds constant (it was swept by an older kavel), so "
                 "%s=%d cannot be decided; sweep the network into a new database"
-                % (names[node], wanted))
+                % (names[node], wanted)
+            )
         value = (low >> numpy.uint64(node)) & numpy.uint64(1)
         chosen &= (moves == 0) & (value == wanted)
     counts = numpy.bincount(sets["row"][chosen], minlength=rows)[:rows]

@@ -32,8 +32,10 @@ def parse(text, what="rule"):
     while position < len(text):
         match = _TOKEN.match(text, position)
         if match is None or not match.group(1):
-            raise KavelError("%s %r: cannot read %r at character %d"
-                             % (what, text, text[position:].strip()[:10], position + 1))
+            raise KavelError(
+                "%s %r: cannot read %r at character %d"
+                % (what, text, text[position:].strip()[:10], position + 1)
+            )
         tokens.append(match.group(1))
         position = match.end()
     reader = _Reader(tokens, text, what)
@@ -54,8 +56,10 @@ class _Reader:
 
     def fail(self, expected):
         found = self.peek()
-        raise KavelError("%s %r: expected %s, found %s" % (
-            self.what, self.text, expected, "the end" if found is None else repr(found)))
+        raise KavelError(
+            "%s %r: expected %s, found %s"
+            % (self.what, self.text, expected, "the end" if found is None else repr(found))
+        )
 
     def iff(self):
         left = self.imp()

@@ -17,8 +17,7 @@ import functools
 import hashlib
 import json
 
-Facts = collections.namedtuple(
-    "Facts", "key morse_sets poset annotations fixed_points cyclic")
+Facts = collections.namedtuple("Facts", "key morse_sets poset annotations fixed_points cyclic")
 Facts.__doc__ = """What a Morse graph shows.  poset: children of each Morse set
 (the cover relation); annotations: the strings of each Morse set;
 fixed_points / cyclic: how many minimal Morse sets (attractors) are fixed
@@ -51,8 +50,9 @@ def _canonical_order(n, edges, colours):
     # The canonical graph carries each vertex's Morse set along: old[k] is the
     # Morse set at place k, whichever way igraph writes its permutations.
     graph.vs["morse_set"] = list(range(n))
-    return tuple(graph.permute_vertices(graph.canonical_permutation(
-        color=list(colours))).vs["morse_set"])
+    return tuple(
+        graph.permute_vertices(graph.canonical_permutation(color=list(colours))).vs["morse_set"]
+    )
 
 
 def canonical_text(poset, annotations):
@@ -96,8 +96,7 @@ def columns(morse_graph):
     minimal fixed points, minimal cyclic sets."""
     f = facts(morse_graph)
     labels = [", ".join(strings) for strings in f.annotations]
-    return (f.key, f.morse_sets, json.dumps(labels, ensure_ascii=False), f.fixed_points,
-            f.cyclic)
+    return (f.key, f.morse_sets, json.dumps(labels, ensure_ascii=False), f.fixed_points, f.cyclic)
 
 
 def describe(poset, annotations):
@@ -105,4 +104,5 @@ def describe(poset, annotations):
     (or its attractor mark), or one line saying what holds the flow when
     there is no Morse set; `kavel.describe` names the nodes as well."""
     from kavel import describe as named
+
     return named.lines(named.describe(poset, annotations, []))

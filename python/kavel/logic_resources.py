@@ -43,8 +43,7 @@ def monotone_functions(n):
     if n not in _monotone_cache:
         smaller = monotone_functions(n - 1)
         half = 1 << (n - 1)
-        tables = [f0 | (f1 << half)
-                  for f1 in smaller for f0 in smaller if f0 & ~f1 == 0]
+        tables = [f0 | (f1 << half) for f1 in smaller for f0 in smaller if f0 & ~f1 == 0]
         _monotone_cache[n] = tuple(sorted(tables))
     return _monotone_cache[n]
 
@@ -90,8 +89,12 @@ def codes(n, repressing=(), essential=False):
 
 def file_name(repressing, activating, essential):
     """Name of the logic resource file of a node shape."""
-    return "%d_1_%dn_%dp%s.dat" % (repressing + activating, repressing,
-                                  activating, "_E" if essential else "")
+    return "%d_1_%dn_%dp%s.dat" % (
+        repressing + activating,
+        repressing,
+        activating,
+        "_E" if essential else "",
+    )
 
 
 def _write(directory, name, lines):
@@ -127,7 +130,8 @@ def command_line(argv, module, what, folder, write):
     calls write(DIR) and reports the files written to DIR/folder."""
     parser = argparse.ArgumentParser(
         prog="python -m " + module,
-        description="Write the default %s files into DIR/%s." % (what, folder))
+        description="Write the default %s files into DIR/%s." % (what, folder),
+    )
     parser.add_argument("directory", metavar="DIR")
     args = parser.parse_args(argv)
     names = write(args.directory)
@@ -136,8 +140,9 @@ def command_line(argv, module, what, folder, write):
 
 
 def main(argv=None):
-    return command_line(argv, "kavel.logic_resources", "logic resource", "logic",
-                        write_default_resources)
+    return command_line(
+        argv, "kavel.logic_resources", "logic resource", "logic", write_default_resources
+    )
 
 
 if __name__ == "__main__":

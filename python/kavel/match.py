@@ -31,7 +31,7 @@ import sys
 
 from kavel.errors import KavelError
 
-UNKNOWN = 255   # stored for a parameter whose answer is not computed yet
+UNKNOWN = 255  # stored for a parameter whose answer is not computed yet
 EXTREMA = ("max", "min")
 DIRECTIONS = ("up", "down", "steady", "any")
 
@@ -47,14 +47,15 @@ def parse_pattern(text, network):
     if not body.strip():
         raise KavelError("a pattern needs at least one event such as 'X max'")
     groups = []
-    events = []          # (node, extremum, group)
+    events = []  # (node, extremum, group)
     for g, group in enumerate(body.split("<")):
         members = []
         for piece in group.split(","):
             words = piece.split()
             if len(words) != 2 or words[1] not in EXTREMA:
-                raise KavelError("%r is not an event: an event reads NODE max or NODE min"
-                                 % piece.strip())
+                raise KavelError(
+                    "%r is not an event: an event reads NODE max or NODE min" % piece.strip()
+                )
             if words[0] not in names:
                 raise KavelError("the network has no node %s" % words[0])
             members.append(len(events))
@@ -65,11 +66,15 @@ def parse_pattern(text, network):
         if node in last:
             previous, previous_group = last[node]
             if previous_group == g:
-                raise KavelError("%s has two events in one group; the extrema of one node "
-                                 "happen one after the other" % network.name(node))
+                raise KavelError(
+                    "%s has two events in one group; the extrema of one node "
+                    "happen one after the other" % network.name(node)
+                )
             if previous == extremum:
-                raise KavelError("%s %s follows %s %s: the extrema of one node alternate"
-                                 % (network.name(node), extremum, network.name(node), previous))
+                raise KavelError(
+                    "%s %s follows %s %s: the extrema of one node alternate"
+                    % (network.name(node), extremum, network.name(node), previous)
+                )
         last[node] = (extremum, g)
     label = 0
     for node in range(dimension):
@@ -80,25 +85,34 @@ def parse_pattern(text, network):
     for piece in final.split(",") if final.strip() else ():
         words = piece.split()
         if len(words) != 2 or words[1] not in DIRECTIONS:
-            raise KavelError("%r is not a final direction: it reads NODE up, down, steady or "
-                             "any" % piece.strip())
+            raise KavelError(
+                "%r is not a final direction: it reads NODE up, down, steady or any" % piece.strip()
+            )
         if words[0] not in names:
             raise KavelError("the network has no node %s" % words[0])
         node = names[words[0]]
-        bits = {"up": 1 << (dimension + node), "down": 1 << node, "steady": 0,
-                "any": (1 << node) | (1 << (dimension + node))}[words[1]]
+        bits = {
+            "up": 1 << (dimension + node),
+            "down": 1 << node,
+            "steady": 0,
+            "any": (1 << node) | (1 << (dimension + node)),
+        }[words[1]]
         if node in last:
             after = "down" if last[node][0] == "max" else "up"
             if words[1] != after:
-                raise KavelError("after its last event, a %s, %s goes %s, not %s"
-                                 % (last[node][0], words[0], after, words[1]))
+                raise KavelError(
+                    "after its last event, a %s, %s goes %s, not %s"
+                    % (last[node][0], words[0], after, words[1])
+                )
         label = label & ~((1 << node) | (1 << (dimension + node))) | bits
     order = [[] for _ in events]
     for before, after in itertools.pairwise(groups):
         for a in before:
             order[a] = list(after)
-    return json.dumps({"poset": order, "events": [e[0] for e in events], "label": label,
-                       "dimension": dimension}, separators=(",", ":"))
+    return json.dumps(
+        {"poset": order, "events": [e[0] for e in events], "label": label, "dimension": dimension},
+        separators=(",", ":"),
+    )
 
 
 def _batch_matcher():
@@ -116,6 +130,7 @@ class PythonMatcher:
     def __init__(self, network_spec, logic_path, pattern_json):
         import _kvl
         from kavel.network import load_network, parameter_graph
+
         self.graph = parameter_graph(load_network(network_spec), logic_path)
         pattern = _kvl.Pattern()
         pattern.parse(pattern_json)
@@ -126,6 +141,7 @@ class PythonMatcher:
 
     def run(self, indices):
         import _kvl
+
         wanted = _uint64_values(indices)
         cyclic = bytearray(len(wanted))
         matches = bytearray(len(wanted))
@@ -138,8 +154,7 @@ class PythonMatcher:
                 if poset.children(k) or len(decomposition.morseset(k)) < 2:
                     continue
                 found += 1
-                matching = _kvl.MatchingGraph(_kvl.SearchGraph(domain_graph, k),
-                                              self.pattern_graph)
+                matching = _kvl.MatchingGraph(_kvl.SearchGraph(domain_graph, k), self.pattern_graph)
                 matched += bool(_kvl.QueryCycleMatch(matching))
             cyclic[i] = min(found, 255)
             matches[i] = min(matched, 255)
@@ -159,6 +174,7 @@ def Matcher(network_spec, logic_path, pattern_json):
 
 def _uint64_values(data):
     import array
+
     values = array.array("Q")
     values.frombytes(data)
     if sys.byteorder == "big":
@@ -173,8 +189,16 @@ def match_chunk(network_spec, logic_path, pattern_json, start, indices):
     return start, matches
 
 
-def match(database, pattern, where=None, workers=None, progress="none", limit=20, top=20,
-          chunk_function=match_chunk):
+def match(
+    database,
+    pattern,
+    where=None,
+    workers=None,
+    progress="none",
+    limit=20,
+    top=20,
+    chunk_function=match_chunk,
+):
     """Checks a pattern against the cyclic attractors of the stored
     parameters (those meeting the expression `where`, if given); computes
     what is not stored yet on `workers` processes, stores it, and answers:
@@ -193,14 +217,16 @@ def match(database, pattern, where=None, workers=None, progress="none", limit=20
         network = results.network()
         results.parameter_graph()  # the database's numbering holds over these resources
         if (results.store.meta("semantics") or "domain") != "domain":
-            raise KavelError("pattern matching follows the library's domain graph, and %s was "
-                             "swept with the %s semantics" % (database,
-                                                              results.store.meta("semantics")))
+            raise KavelError(
+                "pattern matching follows the library's domain graph, and %s was "
+                "swept with the %s semantics" % (database, results.store.meta("semantics"))
+            )
         pattern_json = parse_pattern(pattern, network)
         Matcher(specification_text(network), _logic_path(), pattern_json)  # checks it early
         tree = results.parse("cyclics >= 1")
         if where is not None:
             from kavel.expr import Node
+
             tree = Node("and", parts=[tree, results.parse(where)])
         test = results._compile(tree)
         spec = specification_text(network)
@@ -224,15 +250,27 @@ def match(database, pattern, where=None, workers=None, progress="none", limit=20
                 bar = make_progress(total, progress)
                 interrupted = True
                 try:
-                    futures = [(start, need, executor.submit(
-                        chunk_function, spec, logic_path, pattern_json, start,
-                        results.full_indices(start + need).astype("<u8").tobytes()))
-                        for start, need in todo]
+                    futures = [
+                        (
+                            start,
+                            need,
+                            executor.submit(
+                                chunk_function,
+                                spec,
+                                logic_path,
+                                pattern_json,
+                                start,
+                                results.full_indices(start + need).astype("<u8").tobytes(),
+                            ),
+                        )
+                        for start, need in todo
+                    ]
                     for start, need, future in futures:
                         _, answers = future.result()
                         known = stored[start].copy()
-                        known[need] = numpy.minimum(numpy.frombuffer(answers, dtype=numpy.uint8),
-                                                    UNKNOWN - 1)
+                        known[need] = numpy.minimum(
+                            numpy.frombuffer(answers, dtype=numpy.uint8), UNKNOWN - 1
+                        )
                         stored[start] = known
                         store.store_matches(pattern_json, start, known)
                         bar.update(len(need))
@@ -256,35 +294,56 @@ def match(database, pattern, where=None, workers=None, progress="none", limit=20
             counts += numpy.bincount(palette[local[hit]], minlength=len(counts))
             if limit is None or len(first) < limit:
                 found = (start + numpy.flatnonzero(hit)).tolist()
-                first.extend(found if limit is None else found[:limit - len(first)])
+                first.extend(found if limit is None else found[: limit - len(first)])
         count = int(counts.sum())
-        result = {"pattern": pattern, "pattern_json": json.loads(pattern_json),
-                  "where": where, "asked": asked_total, "count": count,
-                  "share": count / asked_total if asked_total else 0.0,
-                  "computed": total, "parameters": first,
-                  "by_dynamics": results._entries_of(counts, asked_total, top)[1]}
+        result = {
+            "pattern": pattern,
+            "pattern_json": json.loads(pattern_json),
+            "where": where,
+            "asked": asked_total,
+            "count": count,
+            "share": count / asked_total if asked_total else 0.0,
+            "computed": total,
+            "parameters": first,
+            "by_dynamics": results._entries_of(counts, asked_total, top)[1],
+        }
         results._estimate(result, count, asked_total)
         return result
 
 
 def _logic_path():
     import _kvl
+
     return _kvl.configuration().get_path()
 
 
 def format_match(data):
     from kavel import describe
     from kavel.query import _interval_text, _parameter_list, plural, table
-    where = " meeting %s" % data["where"] if data["where"] else ""
-    lines = ["%d of %s with a cyclic attractor%s match %s (%.1f%%%s)"
-             % (data["count"], plural(data["asked"], "parameter"), where, data["pattern"],
-                100.0 * data["share"], _interval_text(data)),
-             "(%s computed now, the rest read from the database)"
-             % plural(data["computed"], "parameter")]
-    if data["count"]:
-        rows = [[e["count"], e["key"][:12], "\n".join(describe.lines(e["states"]))]
-                for e in data["by_dynamics"][:10]]
-        lines += ["", table(["parameters", "dynamics", "Morse sets"], rows, right=(0,)), "",
-                  "Parameters: " + _parameter_list(data)]
-    return "\n".join(lines)
 
+    where = " meeting %s" % data["where"] if data["where"] else ""
+    lines = [
+        "%d of %s with a cyclic attractor%s match %s (%.1f%%%s)"
+        % (
+            data["count"],
+            plural(data["asked"], "parameter"),
+            where,
+            data["pattern"],
+            100.0 * data["share"],
+            _interval_text(data),
+        ),
+        "(%s computed now, the rest read from the database)"
+        % plural(data["computed"], "parameter"),
+    ]
+    if data["count"]:
+        rows = [
+            [e["count"], e["key"][:12], "\n".join(describe.lines(e["states"]))]
+            for e in data["by_dynamics"][:10]
+        ]
+        lines += [
+            "",
+            table(["parameters", "dynamics", "Morse sets"], rows, right=(0,)),
+            "",
+            "Parameters: " + _parameter_list(data),
+        ]
+    return "\n".join(lines)

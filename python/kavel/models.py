@@ -56,8 +56,9 @@ def read_model(path, fmt=None):
 def _read_model(path, fmt):
     fmt = fmt or model_format(path)
     if fmt not in FORMATS:
-        raise KavelError("%s is not a model file: kavel imports .bnet, .aeon and SBML-qual "
-                         "(.sbml, .xml)" % path)
+        raise KavelError(
+            "%s is not a model file: kavel imports .bnet, .aeon and SBML-qual (.sbml, .xml)" % path
+        )
     if fmt == "sbml":
         return read_sbml(path)
     text = _read(path)
@@ -89,13 +90,13 @@ def read_bnet(text, where="the model"):
         name, comma, rule = line.partition(",")
         name = name.strip()
         if not comma or not name or not rule.strip():
-            raise KavelError("%s, line %d: a .bnet line reads 'NAME, RULE', not %r"
-                             % (where, number, line[:60]))
+            raise KavelError(
+                "%s, line %d: a .bnet line reads 'NAME, RULE', not %r" % (where, number, line[:60])
+            )
         if name in rules:
             raise KavelError("%s, line %d: a second rule for %s" % (where, number, name))
         names.append(name)
-        rules[name] = expressions.parse(rule, "%s, line %d: the rule of %s"
-                                        % (where, number, name))
+        rules[name] = expressions.parse(rule, "%s, line %d: the rule of %s" % (where, number, name))
     if not names:
         raise KavelError("%s holds no rule" % where)
     _check_mentions(names, rules, where)
@@ -126,25 +127,31 @@ def read_aeon(text, where="the model"):
             name, colon, rule = stripped[1:].partition(":")
             name = name.strip()
             if not colon or not name:
-                raise KavelError("%s, line %d: a rule reads '$NAME: RULE', not %r"
-                                 % (where, number, stripped[:60]))
+                raise KavelError(
+                    "%s, line %d: a rule reads '$NAME: RULE', not %r"
+                    % (where, number, stripped[:60])
+                )
             if name in rules:
                 raise KavelError("%s, line %d: a second rule for %s" % (where, number, name))
             add(name)
-            rules[name] = expressions.parse(rule, "%s, line %d: the rule of %s"
-                                            % (where, number, name))
+            rules[name] = expressions.parse(
+                rule, "%s, line %d: the rule of %s" % (where, number, name)
+            )
             continue
         match = _REGULATION.match(stripped)
         if match is None:
-            raise KavelError("%s, line %d: neither a regulation 'A -> B' nor a rule "
-                             "'$B: RULE': %r" % (where, number, stripped[:60]))
+            raise KavelError(
+                "%s, line %d: neither a regulation 'A -> B' nor a rule "
+                "'$B: RULE': %r" % (where, number, stripped[:60])
+            )
         source, arrow, target = match.groups()
         add(source)
         add(target)
         sign = {">": True, "|": False, "?": None}[arrow[1]]
         if any(s == source for s, _ in regulations[target]):
-            raise KavelError("%s, line %d: a second regulation %s -> %s"
-                             % (where, number, source, target))
+            raise KavelError(
+                "%s, line %d: a second regulation %s -> %s" % (where, number, source, target)
+            )
         regulations[target].append((source, sign))
     if not names:
         raise KavelError("%s holds no variable" % where)
@@ -157,16 +164,20 @@ def _check_mentions(names, rules, where):
     for name, tree in rules.items():
         for mentioned in expressions.names(tree):
             if mentioned not in known:
-                raise KavelError("%s: the rule of %s reads %s, which is not a variable of "
-                                 "the model" % (where, name, mentioned))
+                raise KavelError(
+                    "%s: the rule of %s reads %s, which is not a variable of "
+                    "the model" % (where, name, mentioned)
+                )
 
 
 def _libsbml():
     try:
         import libsbml
     except ImportError:
-        raise KavelError("SBML-qual needs python-libsbml: pip install 'kavel[sbml]' "
-                         "(or pip install python-libsbml)") from None
+        raise KavelError(
+            "SBML-qual needs python-libsbml: pip install 'kavel[sbml]' "
+            "(or pip install python-libsbml)"
+        ) from None
     return libsbml
 
 
@@ -180,8 +191,9 @@ def read_sbml(path):
     errors = [document.getError(k) for k in range(document.getNumErrors())]
     fatal = [e for e in errors if e.getSeverity() >= libsbml.LIBSBML_SEV_ERROR]
     if fatal:
-        raise KavelError("%s is not a readable SBML file: %s"
-                         % (path, " ".join(fatal[0].getMessage().split())))
+        raise KavelError(
+            "%s is not a readable SBML file: %s" % (path, " ".join(fatal[0].getMessage().split()))
+        )
     model = document.getModel()
     plugin = model.getPlugin("qual") if model is not None else None
     if plugin is None:
@@ -190,8 +202,10 @@ def read_sbml(path):
     for species in plugin.getListOfQualitativeSpecies():
         name = species.getId()
         if species.isSetMaxLevel() and species.getMaxLevel() > 1:
-            raise KavelError("%s: species %s has %d levels; kavel's nodes are Boolean (level "
-                             "0 or 1)" % (path, name, species.getMaxLevel() + 1))
+            raise KavelError(
+                "%s: species %s has %d levels; kavel's nodes are Boolean (level "
+                "0 or 1)" % (path, name, species.getMaxLevel() + 1)
+            )
         names.append(name)
     regulations = {name: [] for name in names}
     rules = {}
@@ -199,20 +213,25 @@ def read_sbml(path):
     for transition in plugin.getListOfTransitions():
         outputs = [o.getQualitativeSpecies() for o in transition.getListOfOutputs()]
         if len(outputs) != 1 or outputs[0] not in regulations:
-            raise KavelError("%s: transition %s has %d outputs; kavel reads transitions with "
-                             "one output species" % (path, transition.getId() or "?",
-                                                     len(outputs)))
+            raise KavelError(
+                "%s: transition %s has %d outputs; kavel reads transitions with "
+                "one output species" % (path, transition.getId() or "?", len(outputs))
+            )
         target = outputs[0]
         if target in rules:
             raise KavelError("%s: a second transition for %s" % (path, target))
         for put in transition.getListOfInputs():
             source = put.getQualitativeSpecies()
             if source not in regulations:
-                raise KavelError("%s: the transition of %s reads %s, which is not a "
-                                 "qualitative species" % (path, target, source))
+                raise KavelError(
+                    "%s: the transition of %s reads %s, which is not a "
+                    "qualitative species" % (path, target, source)
+                )
             if put.isSetThresholdLevel() and put.getThresholdLevel() > 1:
-                raise KavelError("%s: the input %s of %s has threshold %d; kavel's nodes are "
-                                 "Boolean" % (path, source, target, put.getThresholdLevel()))
+                raise KavelError(
+                    "%s: the input %s of %s has threshold %d; kavel's nodes are "
+                    "Boolean" % (path, source, target, put.getThresholdLevel())
+                )
             regulations[target].append((source, signs.get(put.getSign())))
         rules[target] = _sbml_rule(libsbml, transition, target, path)
     return Model(names, regulations, rules)
@@ -229,12 +248,16 @@ def _sbml_rule(libsbml, transition, target, path):
     for term in reversed(terms):
         level = term.getResultLevel()
         if level > 1:
-            raise KavelError("%s: a term of %s results in level %d; kavel's nodes are Boolean"
-                             % (path, target, level))
+            raise KavelError(
+                "%s: a term of %s results in level %d; kavel's nodes are Boolean"
+                % (path, target, level)
+            )
         condition = _math(libsbml, term.getMath(), target, path)
         # if condition then level else (the later terms)
-        result = ("or", [("and", [condition, ("const", bool(level))]),
-                         ("and", [("not", condition), result])])
+        result = (
+            "or",
+            [("and", [condition, ("const", bool(level))]), ("and", [("not", condition), result])],
+        )
     return result
 
 
@@ -254,14 +277,19 @@ def _math(libsbml, node, target, path):
     if kind == libsbml.AST_LOGICAL_NOT and len(children) == 1:
         return ("not", _math(libsbml, children[0], target, path))
     if kind == libsbml.AST_LOGICAL_XOR and len(children) == 2:
-        return ("xor", _math(libsbml, children[0], target, path),
-                _math(libsbml, children[1], target, path))
-    compare = {libsbml.AST_RELATIONAL_EQ: lambda a, b: a == b,
-               libsbml.AST_RELATIONAL_NEQ: lambda a, b: a != b,
-               libsbml.AST_RELATIONAL_GEQ: lambda a, b: a >= b,
-               libsbml.AST_RELATIONAL_GT: lambda a, b: a > b,
-               libsbml.AST_RELATIONAL_LEQ: lambda a, b: a <= b,
-               libsbml.AST_RELATIONAL_LT: lambda a, b: a < b}
+        return (
+            "xor",
+            _math(libsbml, children[0], target, path),
+            _math(libsbml, children[1], target, path),
+        )
+    compare = {
+        libsbml.AST_RELATIONAL_EQ: lambda a, b: a == b,
+        libsbml.AST_RELATIONAL_NEQ: lambda a, b: a != b,
+        libsbml.AST_RELATIONAL_GEQ: lambda a, b: a >= b,
+        libsbml.AST_RELATIONAL_GT: lambda a, b: a > b,
+        libsbml.AST_RELATIONAL_LEQ: lambda a, b: a <= b,
+        libsbml.AST_RELATIONAL_LT: lambda a, b: a < b,
+    }
     if kind in compare and len(children) == 2:
         left, right = children
         flip = False
@@ -270,12 +298,15 @@ def _math(libsbml, node, target, path):
         if left.getType() == libsbml.AST_NAME and right.isNumber():
             value = right.getValue()
             test = compare[kind]
-            levels = {level for level in (0, 1)
-                      if (test(value, level) if flip else test(level, value))}
+            levels = {
+                level for level in (0, 1) if (test(value, level) if flip else test(level, value))
+            }
             return ("pred", left.getName(), levels)
-    raise KavelError("%s: the rule of %s uses %r, which kavel does not read (it reads and, "
-                     "or, not, xor and comparisons of a species with a level)"
-                     % (path, target, libsbml.formulaToL3String(node)))
+    raise KavelError(
+        "%s: the rule of %s uses %r, which kavel does not read (it reads and, "
+        "or, not, xor and comparisons of a species with a level)"
+        % (path, target, libsbml.formulaToL3String(node))
+    )
 
 
 # --- turning a model into a network ---------------------------------------------
@@ -305,15 +336,18 @@ def signed_regulators(model, target):
     if rule is not None:
         sources += [s for s in expressions.names(rule) if s not in declared]
     if len(sources) > MAX_REGULATORS:
-        raise KavelError("%s has %d regulators; kavel's nodes have at most %d inputs (the "
-                         "default logic resources serve 5)" % (target, len(sources),
-                                                              MAX_REGULATORS))
+        raise KavelError(
+            "%s has %d regulators; kavel's nodes have at most %d inputs (the "
+            "default logic resources serve 5)" % (target, len(sources), MAX_REGULATORS)
+        )
     if rule is None:
         result = []
         for source in sources:
             if declared[source] is None:
-                raise KavelError("the sign of the regulation %s -> %s is not declared, and %s "
-                                 "has no rule to fix it" % (source, target, target))
+                raise KavelError(
+                    "the sign of the regulation %s -> %s is not declared, and %s "
+                    "has no rule to fix it" % (source, target, target)
+                )
             result.append((source, declared[source]))
         return result
     table = expressions.table(rule, sources)
@@ -323,23 +357,35 @@ def signed_regulators(model, target):
         sign = rules.direction(table, len(sources), t)
         given = declared.get(source)
         if sign is None:
-            raise KavelError("the rule of %s is not monotone in %s (it both rises and falls "
-                             "with it); kavel's regulations have one sign" % (target, source))
+            raise KavelError(
+                "the rule of %s is not monotone in %s (it both rises and falls "
+                "with it); kavel's regulations have one sign" % (target, source)
+            )
         if sign:
             if given is not None and given != (sign > 0):
-                raise KavelError("the model declares %s -> %s %s, and the rule of %s %s with "
-                                 "%s" % (source, target,
-                                         "activating" if given else "repressing", target,
-                                         "rises" if sign > 0 else "falls", source))
+                raise KavelError(
+                    "the model declares %s -> %s %s, and the rule of %s %s with "
+                    "%s"
+                    % (
+                        source,
+                        target,
+                        "activating" if given else "repressing",
+                        target,
+                        "rises" if sign > 0 else "falls",
+                        source,
+                    )
+                )
             result.append((source, sign > 0))
         elif given is not None:
             result.append((source, given))
         elif len(mentioned.get(source, ())) == 1:
             result.append((source, next(iter(mentioned[source]))))
         else:
-            raise KavelError("the rule of %s does not fix the sign of its regulator %s (it "
-                             "has no effect); declare the regulation's sign or leave %s out"
-                             % (target, source, source))
+            raise KavelError(
+                "the rule of %s does not fix the sign of its regulator %s (it "
+                "has no effect); declare the regulation's sign or leave %s out"
+                % (target, source, source)
+            )
     return result
 
 
@@ -354,40 +400,52 @@ def import_model(path, fmt=None, logic_path=None):
 def _import_model(path, fmt, logic_path):
     model = read_model(path, fmt)
     mapping = valid_names(model.names)
-    lines = [". An imported model: every node one sum of its regulators (~ represses);",
-             ". write its factors as products of sums to shape --logic written."]
+    lines = [
+        ". An imported model: every node one sum of its regulators (~ represses);",
+        ". write its factors as products of sums to shape --logic written.",
+    ]
     wiring = {}
     for name in model.names:
         # In node order: the text depends on the wiring only.
         order = {node: k for k, node in enumerate(model.names)}
         regulators = sorted(signed_regulators(model, name), key=lambda r: order[r[0]])
         wiring[name] = regulators
-        logic = " + ".join(("" if activating else "~") + mapping[source]
-                           for source, activating in regulators)
+        logic = " + ".join(
+            ("" if activating else "~") + mapping[source] for source, activating in regulators
+        )
         lines.append("%s : %s" % (mapping[name], logic) if logic else "%s :" % mapping[name])
     text = "\n".join(lines) + "\n"
     from kavel.network import read_network
+
     network = read_network(text)[0]
     texts = {}
     for i in range(network.size()):
         tree = model.rules.get(model.names[i])
         if tree is not None:
             inputs = [model.names[s] for s in network.inputs(i)]
-            texts[network.name(i)] = rules.rule_of_table(network, i,
-                                                        expressions.table(tree, inputs))
+            texts[network.name(i)] = rules.rule_of_table(
+                network, i, expressions.table(tree, inputs)
+            )
     notes = []
     missing = [name for name in model.names if name not in model.rules]
     index = None
     if not missing:
         from kavel.network import parameter_graph
+
         index = rules.index_of_rules(network, texts, graph=parameter_graph(network, logic_path))
     else:
-        notes.append("no rule for %s: %s over %s space"
-                     % (", ".join(missing), "it ranges" if len(missing) == 1 else "they range",
-                        "its" if len(missing) == 1 else "their"))
+        notes.append(
+            "no rule for %s: %s over %s space"
+            % (
+                ", ".join(missing),
+                "it ranges" if len(missing) == 1 else "they range",
+                "its" if len(missing) == 1 else "their",
+            )
+        )
     names = {mapping[name]: name for name in model.names if mapping[name] != name}
-    return Imported(text, "".join("%s = %s\n" % item for item in texts.items()), names, index,
-                    notes)
+    return Imported(
+        text, "".join("%s = %s\n" % item for item in texts.items()), names, index, notes
+    )
 
 
 # --- export ---------------------------------------------------------------------
@@ -399,8 +457,9 @@ def node_rules(network, parameter):
         inputs = [network.name(s) for s in network.inputs(i)]
         signs = [bool(network.interaction(s, i)) for s in network.inputs(i)]
         table = rules.table_of_code(logic[i].hex(), len(inputs))
-        result.append((network.name(i), inputs, signs, table,
-                       rules.rule_of_table(network, i, table)))
+        result.append(
+            (network.name(i), inputs, signs, table, rules.rule_of_table(network, i, table))
+        )
     return result
 
 
@@ -423,15 +482,24 @@ def export(network, parameter, fmt, names=None):
     those, .aeon and SBML-qual the nearest identifiers they allow."""
     node_list = node_rules(network, parameter)
     if names:
-        node_list = [(names.get(name, name), [names.get(s, s) for s in inputs], signs, table,
-                      _renamed(text, names))
-                     for name, inputs, signs, table, text in node_list]
+        node_list = [
+            (
+                names.get(name, name),
+                [names.get(s, s) for s in inputs],
+                signs,
+                table,
+                _renamed(text, names),
+            )
+            for name, inputs, signs, table, text in node_list
+        ]
     if fmt == "bnet":
         lines = ["targets, factors"]
         for name, inputs, signs, table, text in node_list:
-            ignored = [(s if sign else "!" + s)
-                       for t, (s, sign) in enumerate(zip(inputs, signs))
-                       if not rules.depends(table, len(inputs), t)]
+            ignored = [
+                (s if sign else "!" + s)
+                for t, (s, sign) in enumerate(zip(inputs, signs))
+                if not rules.depends(table, len(inputs), t)
+            ]
             if ignored:
                 # The ignored regulators keep their edges and signs.
                 text = "%s | (%s) & %s" % (text, text, " & ".join(ignored))
@@ -446,8 +514,9 @@ def export(network, parameter, fmt, names=None):
         for name, inputs, signs, table, _ in node_list:
             for t, (source, sign) in enumerate(zip(inputs, signs)):
                 effect = "" if rules.depends(table, len(inputs), t) else "?"
-                lines.append("%s %s%s %s" % (plain[source], "->" if sign else "-|", effect,
-                                            plain[name]))
+                lines.append(
+                    "%s %s%s %s" % (plain[source], "->" if sign else "-|", effect, plain[name])
+                )
         return "\n".join(lines) + "\n"
     if fmt == "sbml":
         return _sbml_text(node_list, plain)
@@ -493,14 +562,23 @@ def _sbml_text(node_list, plain):
         term = transition.createFunctionTerm()
         term.setResultLevel(1)
         # Every product in parentheses: the formula reader does not rank && above ||.
-        formula = "true" if text == "1" else " || ".join(
-            "(%s)" % " && ".join("(%s == %d)" % (literal.lstrip("!"),
-                                                 0 if literal.startswith("!") else 1)
-                                 for literal in product.split(" & "))
-            for product in text.replace("(", "").replace(")", "").split(" | "))
+        formula = (
+            "true"
+            if text == "1"
+            else " || ".join(
+                "(%s)"
+                % " && ".join(
+                    "(%s == %d)" % (literal.lstrip("!"), 0 if literal.startswith("!") else 1)
+                    for literal in product.split(" & ")
+                )
+                for product in text.replace("(", "").replace(")", "").split(" | ")
+            )
+        )
         math = libsbml.parseL3Formula(formula)
         if math is None:
-            raise KavelError("cannot write the rule of %s as SBML math: %s"
-                             % (name, libsbml.getLastParseL3Error()))
+            raise KavelError(
+                "cannot write the rule of %s as SBML math: %s"
+                % (name, libsbml.getLastParseL3Error())
+            )
         term.setMath(math)
     return libsbml.writeSBMLToString(document)

@@ -7,15 +7,13 @@ import os
 import re
 
 import _kvl
-
 from kavel import resources
 from kavel.errors import KavelError
-
 
 # Characters a node name may not hold: the network text reads them as
 # operators, field separators or the essential mark, and peer formats (.bnet
 # rules) read ',' '&' '|' '=' as theirs.
-FORBIDDEN = frozenset(" \t()+-~:\"!,&|=^<>")
+FORBIDDEN = frozenset(' \t()+-~:"!,&|=^<>')
 MARK = "!"
 MODEL_SUFFIXES = (".bnet", ".aeon", ".sbml", ".xml")
 # A network text larger than this is not one a person wrote or a model gave.
@@ -41,17 +39,18 @@ def read_network(source):
     if isinstance(source, _kvl.Network):
         return source, []
     if not isinstance(source, str):
-        raise KavelError("a network is a specification text or a file name, not %s"
-                         % type(source).__name__)
+        raise KavelError(
+            "a network is a specification text or a file name, not %s" % type(source).__name__
+        )
     text = source
-    if "\n" not in source and "\0" not in source and len(source) < 4096 \
-            and os.path.isfile(source):
+    if "\n" not in source and "\0" not in source and len(source) < 4096 and os.path.isfile(source):
         text = read_text(source)
     elif ":" not in source:
         if "\n" in source.strip():
             _refuse_peer_text(source, "the text")
-            raise KavelError("a network text has one line per node, 'NAME : LOGIC'; "
-                             "this text has no ':'")
+            raise KavelError(
+                "a network text has one line per node, 'NAME : LOGIC'; this text has no ':'"
+            )
         if not os.path.exists(source):
             raise KavelError("no such network file: %s" % source)
         if os.path.isdir(source):
@@ -69,27 +68,31 @@ def read_text(path):
     """The text of a network file; one line for a database, a model file
     given as network text, a binary file or one too large."""
     from kavel.store import is_database
+
     if is_database(path):
         raise KavelError("%s is a database, not a network file" % path)
     if path.lower().endswith(MODEL_SUFFIXES):
-        raise KavelError("%s is a model file, not a network text: bring it in with "
-                         "kavel import %s -o network.txt (kavel sweep reads it directly)"
-                         % (path, path))
+        raise KavelError(
+            "%s is a model file, not a network text: bring it in with "
+            "kavel import %s -o network.txt (kavel sweep reads it directly)" % (path, path)
+        )
     try:
         with open(path, "rb") as f:
             data = f.read(MAX_TEXT_BYTES + 1)
     except OSError as error:
         raise KavelError("cannot read %s: %s" % (path, error.strerror or error)) from None
     if len(data) > MAX_TEXT_BYTES:
-        raise KavelError("%s is larger than %d MB: not a network text"
-                         % (path, MAX_TEXT_BYTES >> 20))
+        raise KavelError(
+            "%s is larger than %d MB: not a network text" % (path, MAX_TEXT_BYTES >> 20)
+        )
     if b"\0" in data:
         raise KavelError("%s is a binary file, not a network text" % path)
     try:
         return data.decode("utf-8")
     except UnicodeDecodeError as error:
-        raise KavelError("%s is not a UTF-8 network text (byte %d)" % (path, error.start + 1)) \
-            from None
+        raise KavelError(
+            "%s is not a UTF-8 network text (byte %d)" % (path, error.start + 1)
+        ) from None
 
 
 def _refuse_peer_text(text, where):
@@ -99,9 +102,11 @@ def _refuse_peer_text(text, where):
         if not first or first.startswith((".", "@")) or first.lower().startswith("targets,"):
             continue
         if ":" not in first and "," in first:
-            raise KavelError("%s reads like a .bnet model (line %d: %r), not a network text: "
-                             "bring it in with kavel import, or name the file .bnet"
-                             % (where, number, line.strip()[:60]))
+            raise KavelError(
+                "%s reads like a .bnet model (line %d: %r), not a network text: "
+                "bring it in with kavel import, or name the file .bnet"
+                % (where, number, line.strip()[:60])
+            )
         return
 
 
@@ -136,7 +141,8 @@ def prepare_text(text, where="the text"):
             if MARK in bare or not bare:
                 raise KavelError(
                     "node %s, line %d: %r holds '!': write ~X for a repressing input; "
-                    "'!' after a name (X!) marks an essential input" % (target, number, token))
+                    "'!' after a name (X!) marks an essential input" % (target, number, token)
+                )
             marks.append((bare, target))
         lines.append(":".join([fields[0], _MARKED.sub("", logic)] + fields[2:]))
     text = "\n".join(lines)
@@ -152,11 +158,12 @@ def check_name(name, line=None):
     bad = [c for c in name if c in FORBIDDEN]
     if bad:
         suggestion = "".join("_" if c in FORBIDDEN else c for c in name)
-        raise KavelError("node name %r%s holds %r, which the network text reads as an "
-                         "operator: rename it (e.g. %s), or bring the model in with "
-                         "kavel import, which maps names"
-                         % (name, "" if line is None else " (line %d)" % line, bad[0],
-                            suggestion))
+        raise KavelError(
+            "node name %r%s holds %r, which the network text reads as an "
+            "operator: rename it (e.g. %s), or bring the model in with "
+            "kavel import, which maps names"
+            % (name, "" if line is None else " (line %d)" % line, bad[0], suggestion)
+        )
 
 
 def parameter_graph(network, logic_path=None):
@@ -173,10 +180,14 @@ def parameter_graph(network, logic_path=None):
 def resource_file(network, i, logic_path):
     """Path of the logic resource file of node i."""
     from kavel.logic_resources import file_name
+
     inputs = network.inputs(i)
     activating = sum(1 for s in inputs if network.interaction(s, i))
-    return os.path.join(logic_path, "logic", file_name(len(inputs) - activating, activating,
-                                                       bool(network.essential(i))))
+    return os.path.join(
+        logic_path,
+        "logic",
+        file_name(len(inputs) - activating, activating, bool(network.essential(i))),
+    )
 
 
 def explain_limits(network, logic_path):
@@ -185,8 +196,11 @@ def explain_limits(network, logic_path):
     large for 64-bit parameter indices.  Returns quietly otherwise."""
     folder = os.path.join(logic_path, "logic")
     try:
-        widths = [int(name.split("_", 1)[0]) for name in os.listdir(folder)
-                  if name.endswith(".dat") and name.split("_", 1)[0].isdigit()]
+        widths = [
+            int(name.split("_", 1)[0])
+            for name in os.listdir(folder)
+            if name.endswith(".dat") and name.split("_", 1)[0].isdigit()
+        ]
     except OSError:
         widths = []
     served = max(widths, default=None)
@@ -196,14 +210,19 @@ def explain_limits(network, logic_path):
         n = len(network.inputs(i))
         if not os.path.isfile(path):
             if served is None:
-                raise KavelError("there are no logic resources in %s: run python -m "
-                                 "kavel.logic_resources %s" % (folder, logic_path))
+                raise KavelError(
+                    "there are no logic resources in %s: run python -m "
+                    "kavel.logic_resources %s" % (folder, logic_path)
+                )
             if n > served:
-                raise KavelError("node %s has %d inputs; at most %d are supported (the logic "
-                                 "resources in %s stop there): split its regulation or "
-                                 "leave out inputs" % (network.name(i), n, served, folder))
-            raise KavelError("node %s needs the logic resource %s, which is missing"
-                             % (network.name(i), path))
+                raise KavelError(
+                    "node %s has %d inputs; at most %d are supported (the logic "
+                    "resources in %s stop there): split its regulation or "
+                    "leave out inputs" % (network.name(i), n, served, folder)
+                )
+            raise KavelError(
+                "node %s needs the logic resource %s, which is missing" % (network.name(i), path)
+            )
         try:
             with open(path, "rb") as f:
                 sizes.append(sum(1 for _ in f))
@@ -214,11 +233,12 @@ def explain_limits(network, logic_path):
         total *= size
     if total >= 2**64:
         widest = sorted(range(len(sizes)), key=lambda i: -sizes[i])[:4]
-        raise KavelError("the parameter space has %d parameters, beyond 64-bit indices "
-                         "(largest nodes: %s): mark nodes essential (': E') or leave out "
-                         "inputs to shrink it"
-                         % (total, ", ".join("%s %d" % (network.name(i), sizes[i])
-                                             for i in widest)))
+        raise KavelError(
+            "the parameter space has %d parameters, beyond 64-bit indices "
+            "(largest nodes: %s): mark nodes essential (': E') or leave out "
+            "inputs to shrink it"
+            % (total, ", ".join("%s %d" % (network.name(i), sizes[i]) for i in widest))
+        )
 
 
 def specification_text(network):
@@ -237,10 +257,11 @@ def network_key(network, graph=None):
     the key fixes the parameter numbering."""
     nodes = []
     for i in range(network.size()):
-        logic = [[[network.name(s), bool(network.interaction(s, i))] for s in factor]
-                 for factor in network.logic(i)]
-        node = {"name": network.name(i), "logic": logic,
-                "essential": bool(network.essential(i))}
+        logic = [
+            [[network.name(s), bool(network.interaction(s, i))] for s in factor]
+            for factor in network.logic(i)
+        ]
+        node = {"name": network.name(i), "logic": logic, "essential": bool(network.essential(i))}
         if graph is not None:
             node["codes"] = list(graph.factorgraph(i))
         nodes.append(node)

@@ -29,9 +29,10 @@ class Lines:
         self.last = now
         rate = self.done / max(now - self.start, 1e-9)
         left = (self.total - self.done) / rate if rate > 0 else 0.0
-        self.stream.write("kavel: %d of %d parameters (%.1f%%), %.0f per second, %s left\n"
-                          % (self.done, self.total, 100.0 * self.done / self.total, rate,
-                             _duration(left)))
+        self.stream.write(
+            "kavel: %d of %d parameters (%.1f%%), %.0f per second, %s left\n"
+            % (self.done, self.total, 100.0 * self.done / self.total, rate, _duration(left))
+        )
         self.stream.flush()
 
     def close(self):
@@ -63,9 +64,17 @@ def progress(total, mode="auto", stream=None):
         mode = "bar" if stream.isatty() else "lines"
     if mode == "bar":
         from tqdm import tqdm
+
         # Some terminals report no size, and tqdm draws nothing in none: they get 80 x 24.
         sized = _width(stream) > 0
-        return tqdm(total=total, unit="param", unit_scale=True, file=stream,
-                    dynamic_ncols=sized, ncols=None if sized else 80,
-                    nrows=None if sized else 24, smoothing=0.1)
+        return tqdm(
+            total=total,
+            unit="param",
+            unit_scale=True,
+            file=stream,
+            dynamic_ncols=sized,
+            ncols=None if sized else 80,
+            nrows=None if sized else 24,
+            smoothing=0.1,
+        )
     return Lines(total, stream)

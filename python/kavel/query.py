@@ -20,6 +20,7 @@ def _snapshot(method):
     """Runs a question in one read transaction, so that it sees one state of
     a database that a sweep may be writing meanwhile; the per-row columns
     read before are read again when the database has grown since."""
+
     @functools.wraps(method)
     def question(self, *args, **kwargs):
         store = self.store
@@ -31,11 +32,13 @@ def _snapshot(method):
             return method(self, *args, **kwargs)
         finally:
             store.end_reading()
+
     return question
 
 
 def _snapshot_stream(method):
     """`_snapshot` for a generator: the transaction lasts until it ends."""
+
     @functools.wraps(method)
     def question(self, *args, **kwargs):
         store = self.store
@@ -48,9 +51,8 @@ def _snapshot_stream(method):
             yield from method(self, *args, **kwargs)
         finally:
             store.end_reading()
+
     return question
-
-
 
 
 class Results:
@@ -86,7 +88,6 @@ class Results:
             self._by_id = None
             self._sets = None
 
-
     def __enter__(self):
         return self
 
@@ -99,6 +100,7 @@ class Results:
         """The swept network."""
         if getattr(self, "_network", None) is None:
             from kavel.network import load_network
+
             self._network = load_network(self.store.meta("network"))
         return self._network
 
@@ -108,11 +110,14 @@ class Results:
         parameter numbers would mean other parameters)."""
         if getattr(self, "_graph", None) is None:
             from kavel.network import network_key, parameter_graph
+
             graph = parameter_graph(self.network())
             if network_key(self.network(), graph) != self.store.meta("network_key"):
-                raise KavelError("the configured logic resources differ from those %s was "
-                                 "swept with, so its parameter numbers mean other parameters "
-                                 "here" % self.store.path)
+                raise KavelError(
+                    "the configured logic resources differ from those %s was "
+                    "swept with, so its parameter numbers mean other parameters "
+                    "here" % self.store.path
+                )
             self._graph = graph
         return self._graph
 
@@ -127,6 +132,7 @@ class Results:
     def rules(self, index):
         """{node name: rule text} of one parameter."""
         from kavel.rules import rules
+
         return rules(self.network(), self.full_index(index), graph=self.parameter_graph())
 
     # --- helpers ------------------------------------------------------------
@@ -141,6 +147,7 @@ class Results:
         checks their rows' form, not their keys and digests), the rest with
         their counts and kind of dynamics."""
         import numpy
+
         columns = self._columns(keys=True)
         rows = numpy.zeros(len(columns["parameters"]), dtype=bool)
         if condition is None:
@@ -149,8 +156,9 @@ class Results:
             rows[self.store.result_ids(condition, value)] = True
         keys = columns["key"][rows]
         size = len(columns["keys"])
-        per_key = numpy.bincount(keys, weights=columns["parameters"][rows],
-                                 minlength=size).astype(numpy.int64)
+        per_key = numpy.bincount(keys, weights=columns["parameters"][rows], minlength=size).astype(
+            numpy.int64
+        )
         # A condition holds for all results of a dynamics or for none, so a
         # dynamics shows all its digests and presentations (digest, facts).
         variants = numpy.bincount(columns["key"][columns["key"] >= 0], minlength=size)
@@ -162,7 +170,7 @@ class Results:
         wanted = [columns["keys"][k] for k in detailed]
         shown = {}
         for start in range(0, len(wanted), 500):
-            for row in self.store.results_of_keys(wanted[start:start + 500]):
+            for row in self.store.results_of_keys(wanted[start : start + 500]):
                 shown.setdefault(row[1], row)
         total = self.store.stored_count()
         sampled = self.sampled()
@@ -170,23 +178,41 @@ class Results:
         entries = []
         for k, key in zip(detailed, wanted):
             graph_id, _, digest, text, facts = shown[key]
-            entries.append(self._entry(
-                (graph_id, key, digest, text, int(columns["fixed_points"][graph_id]),
-                 int(columns["cyclic"][graph_id]), int(per_key[k]),
-                 int(columns["digests"][k]), facts, int(variants[k])), total, sampled, deep))
+            entries.append(
+                self._entry(
+                    (
+                        graph_id,
+                        key,
+                        digest,
+                        text,
+                        int(columns["fixed_points"][graph_id]),
+                        int(columns["cyclic"][graph_id]),
+                        int(per_key[k]),
+                        int(columns["digests"][k]),
+                        facts,
+                        int(variants[k]),
+                    ),
+                    total,
+                    sampled,
+                    deep,
+                )
+            )
         if len(chosen) > len(detailed):
             ids = numpy.flatnonzero(columns["key"] >= 0)
             first = numpy.full(size, -1, dtype=numpy.int64)
             first[columns["key"][ids[::-1]]] = ids[::-1]
-            for k in chosen[len(detailed):]:
+            for k in chosen[len(detailed) :]:
                 g = first[k]
                 count = int(per_key[k])
-                entry = {"key": columns["keys"][k], "count": count,
-                         "share": count / total if total else 0.0,
-                         "digests": int(columns["digests"][k]),
-                         "morse_sets": int(columns["morse_sets"][g]),
-                         "fixed_points": int(columns["fixed_points"][g]),
-                         "cyclic": int(columns["cyclic"][g])}
+                entry = {
+                    "key": columns["keys"][k],
+                    "count": count,
+                    "share": count / total if total else 0.0,
+                    "digests": int(columns["digests"][k]),
+                    "morse_sets": int(columns["morse_sets"][g]),
+                    "fixed_points": int(columns["fixed_points"][g]),
+                    "cyclic": int(columns["cyclic"][g]),
+                }
                 if sampled:
                     entry["share_interval"] = list(share_interval(count, total))
                 entries.append(entry)
@@ -197,19 +223,30 @@ class Results:
         variants = row[9] if len(row) > 9 else 1
         document = self.store.check_row(graph_id, key, digest, text, deep)
         try:
-            states = describe.describe(document["poset"], document["annotations"], self.names,
-                                       facts)
+            states = describe.describe(
+                document["poset"], document["annotations"], self.names, facts
+            )
         except (ValueError, TypeError, KeyError, IndexError):
-            raise self.store.damaged("Morse graph %d has facts that do not read" % graph_id) \
-                from None
+            raise self.store.damaged(
+                "Morse graph %d has facts that do not read" % graph_id
+            ) from None
         # Parameters of one dynamics can differ in what the Morse graph leaves out
         # (a node a cyclic set holds at 0 in some, at 1 in others): the states
         # shown are those of one presentation, and say how many there are.
         states["presentations"] = variants or 1
-        entry = {"key": key, "sha256": digest, "morse_sets": len(document["poset"]),
-                 "poset": document["poset"], "annotations": document["annotations"],
-                 "states": states, "fixed_points": fixed, "cyclic": cyclic, "count": count,
-                 "digests": digests, "share": count / total if total else 0.0}
+        entry = {
+            "key": key,
+            "sha256": digest,
+            "morse_sets": len(document["poset"]),
+            "poset": document["poset"],
+            "annotations": document["annotations"],
+            "states": states,
+            "fixed_points": fixed,
+            "cyclic": cyclic,
+            "count": count,
+            "digests": digests,
+            "share": count / total if total else 0.0,
+        }
         if sampled:
             # Of a uniform sample: the share of the whole space, estimated.
             entry["share_interval"] = list(share_interval(count, total))
@@ -217,22 +254,39 @@ class Results:
 
     def _selection(self, condition, value, limit):
         import numpy
+
         mask = numpy.zeros(self.store.max_graph_id() + 1, dtype=bool)
         mask[self.store.result_ids(condition, value)] = True
         count = int(self.tally()[mask].sum())
         chunks = []
         have = 0
         for indices in self._matching_graphs(mask):
-            chunks.append(indices if limit is None else indices[:limit - have])
+            chunks.append(indices if limit is None else indices[: limit - have])
             have += len(chunks[-1])
             if limit is not None and have >= limit:
                 break
         parameters = [int(p) for chunk in chunks for p in chunk.tolist()]
-        result = {"count": count, "parameters": parameters,
-                  "by_dynamics": [{k: e[k] for k in ("key", "count", "morse_sets",
-                                                       "fixed_points", "cyclic", "annotations",
-                                                       "poset", "states") if k in e}
-                                  for e in self._dynamics(condition, value)]}
+        result = {
+            "count": count,
+            "parameters": parameters,
+            "by_dynamics": [
+                {
+                    k: e[k]
+                    for k in (
+                        "key",
+                        "count",
+                        "morse_sets",
+                        "fixed_points",
+                        "cyclic",
+                        "annotations",
+                        "poset",
+                        "states",
+                    )
+                    if k in e
+                }
+                for e in self._dynamics(condition, value)
+            ],
+        }
         if self.sampled():
             stored = self.store.stored_count()
             result["share"] = count / stored if stored else 0.0
@@ -245,16 +299,18 @@ class Results:
         """The network, how much is swept, and the most frequent dynamics."""
         dynamics, digests = self.store.counts()
         entries = self._dynamics(top=top)
-        return {"network": self.store.meta("network"),
-                "nodes": self.names,
-                "size": self.store.size(),
-                "stored": self.store.stored_count(),
-                "semantics": self.store.meta("semantics") or "domain",
-                "threshold_states": self.store.threshold_state_count(),
-                "dynamics": dynamics,
-                "digests": digests,
-                "sample": self.sampled(),
-                "top": entries}
+        return {
+            "network": self.store.meta("network"),
+            "nodes": self.names,
+            "size": self.store.size(),
+            "stored": self.store.stored_count(),
+            "semantics": self.store.meta("semantics") or "domain",
+            "threshold_states": self.store.threshold_state_count(),
+            "dynamics": dynamics,
+            "digests": digests,
+            "sample": self.sampled(),
+            "top": entries,
+        }
 
     @_snapshot
     def counts(self, top=None):
@@ -278,16 +334,21 @@ class Results:
         """The Morse graph of one parameter."""
         size = self.store.size()
         if not 0 <= index < size:
-            raise KavelError("parameter %d lies outside the parameter graph of %d parameters"
-                             % (index, size))
+            raise KavelError(
+                "parameter %d lies outside the parameter graph of %d parameters" % (index, size)
+            )
         graph_id = self.store.graph_of(index)
         if graph_id is None:
-            raise KavelError("parameter %d is not swept yet (the database holds %s)"
-                             % (index, _runs_text(self.store.stored_runs())))
+            raise KavelError(
+                "parameter %d is not swept yet (the database holds %s)"
+                % (index, _runs_text(self.store.stored_runs()))
+            )
         row = self.store.result(graph_id)
         if row is None:
-            raise self.store.damaged("the chunk of parameter %d names Morse graph %d, which it "
-                                     "does not hold" % (index, graph_id))
+            raise self.store.damaged(
+                "the chunk of parameter %d names Morse graph %d, which it "
+                "does not hold" % (index, graph_id)
+            )
         entry = self._entry(row[:7] + (1,) + row[7:], 1)
         for field in ("count", "digests", "share", "share_interval"):
             entry.pop(field, None)
@@ -307,6 +368,7 @@ class Results:
         configured logic resources)."""
         from kavel.network import load_network, parameter_graph
         from kavel.space import Space
+
         if graph is None:
             graph = parameter_graph(load_network(self.store.meta("network")))
         return Space.of_database(self.store.meta("codes"), graph)
@@ -318,23 +380,28 @@ class Results:
         graph = self.parameter_graph()
         size = self.store.size()
         if not 0 <= index < size:
-            raise KavelError("parameter %d lies outside the %s of %d parameters"
-                             % (index, "parameter graph" if self.store.meta("codes") is None
-                                else "space", size))
+            raise KavelError(
+                "parameter %d lies outside the %s of %d parameters"
+                % (index, "parameter graph" if self.store.meta("codes") is None else "space", size)
+            )
         return self.network(), graph.parameter(self.full_index(index))
 
     def resolve(self, prefix):
         """The invariant key named by a prefix of a key or of a SHA-256."""
         text = prefix.strip().upper()
         if not re.fullmatch(r"[0-9A-F]{1,64}", text):
-            raise KavelError("a Morse graph is named by hexadecimal digits of its key or "
-                             "SHA-256, not %r" % prefix)
+            raise KavelError(
+                "a Morse graph is named by hexadecimal digits of its key or "
+                "SHA-256, not %r" % prefix
+            )
         keys = self.store.keys_named_by(text)
         if not keys:
             raise KavelError("no Morse graph has a key or SHA-256 beginning with %s" % text)
         if len(keys) > 1:
-            raise KavelError("%s begins the keys or SHA-256 of %d Morse graphs; give more digits"
-                             % (text, len(keys)))
+            raise KavelError(
+                "%s begins the keys or SHA-256 of %d Morse graphs; give more digits"
+                % (text, len(keys))
+            )
         return keys.pop()
 
     @_snapshot
@@ -348,14 +415,18 @@ class Results:
         key = self.resolve(prefix)
         selection = self._selection("key", key, limit)
         entry = self._dynamics("key", key)[0]
-        entry.update(count=selection["count"], parameters=selection["parameters"],
-                     by_digest=[{"sha256": d, "count": n} for d, n in self.store.digests_of(key)])
+        entry.update(
+            count=selection["count"],
+            parameters=selection["parameters"],
+            by_digest=[{"sha256": d, "count": n} for d, n in self.store.digests_of(key)],
+        )
         return entry
 
     # --- the query language ---------------------------------------------------
     def parse(self, expression):
         """The tree of a query expression over the swept network."""
         from kavel import expr
+
         return expr.parse(expression, self.network(), self.parameter_graph())
 
     def _graph_mask(self, tree):
@@ -363,20 +434,29 @@ class Results:
         (a tree without questions about rules), decided for all Morse graphs
         at once over the flat arrays of their Morse sets."""
         from kavel import expr
-        everything = any(leaf.what == "morseset" and leaf.conditions
-                         for leaf in expr.leaves(tree) if leaf.kind in ("sets", "count"))
+
+        everything = any(
+            leaf.what == "morseset" and leaf.conditions
+            for leaf in expr.leaves(tree)
+            if leaf.kind in ("sets", "count")
+        )
 
         def sets():
             cached = getattr(self, "_sets", None)
             if cached is None or (everything and not cached[0]):
                 self._sets = (everything, self.store.morse_set_arrays(everything))
             return self._sets[1]
+
         columns = self._columns()
-        totals = {"fixedpoint": columns["fixed_points"], "cyclic": columns["cyclic"],
-                  "attractor": columns["fixed_points"] + columns["cyclic"],
-                  "morseset": columns["morse_sets"]}
-        return expr.evaluate(tree, sets, len(columns["parameters"]), self.store.node_names(),
-                             totals)
+        totals = {
+            "fixedpoint": columns["fixed_points"],
+            "cyclic": columns["cyclic"],
+            "attractor": columns["fixed_points"] + columns["cyclic"],
+            "morseset": columns["morse_sets"],
+        }
+        return expr.evaluate(
+            tree, sets, len(columns["parameters"]), self.store.node_names(), totals
+        )
 
     def _space(self):
         """The space the database's parameters are numbered in (the whole
@@ -392,6 +472,7 @@ class Results:
         import numpy
 
         from kavel.rules import depends, table_of_code
+
         graph = self.parameter_graph()
         network = self.network()
         space = self._space()
@@ -414,13 +495,15 @@ class Results:
         """numpy uint64: the parameter graph's numbers of parameters of the
         database (numpy int64 array)."""
         import numpy
+
         indices = numpy.asarray(indices, dtype=numpy.int64)
         if self.store.meta("codes") is None:
             return indices.astype(numpy.uint64)
         space = self._space()
-        if space.full_size >= 2 ** 64:
-            raise KavelError("the parameter graph of %d parameters is beyond 64-bit numbers"
-                             % space.full_size)
+        if space.full_size >= 2**64:
+            raise KavelError(
+                "the parameter graph of %d parameters is beyond 64-bit numbers" % space.full_size
+            )
         full = numpy.zeros(len(indices), dtype=numpy.uint64)
         place = 1
         rest = indices.copy()
@@ -438,11 +521,13 @@ class Results:
         parameter of the chunk, with every part that is about the dynamics
         decided once per Morse graph."""
         import numpy
+
         if not tree.on_parameters():
             mask = self._graph_mask(tree)
 
             def dynamics(start, stop, local, palette):
                 return mask[palette][local]
+
             dynamics.graph_mask = mask
             return dynamics
         if tree.kind in ("rule", "essential"):
@@ -453,6 +538,7 @@ class Results:
                     return numpy.full(stop - start, bool(allowed[0]))
                 digits = (numpy.arange(start, stop, dtype=numpy.int64) // place) % size
                 return allowed[digits]
+
             return rule
         parts = [self._compile(part) for part in tree.parts]
         if tree.kind == "not":
@@ -464,10 +550,12 @@ class Results:
             for part in parts[1:]:
                 result = combine(result, part(*chunk))
             return result
+
         return both
 
     def _tree(self, expression):
         from kavel.expr import Node
+
         return expression if isinstance(expression, Node) else self.parse(expression)
 
     @_snapshot_stream
@@ -477,6 +565,7 @@ class Results:
         skipped): the whole list streams at a memory independent of its
         length."""
         import numpy
+
         test = self._compile(self._tree(expression))
         graph_mask = getattr(test, "graph_mask", None)
         if graph_mask is not None:
@@ -491,6 +580,7 @@ class Results:
         """The stored parameters whose Morse graph id is set in the mask, as
         numpy arrays per chunk; chunks without one are not decompressed."""
         import numpy
+
         for start, stop, palette in self.store.chunk_palettes():
             hit = graph_mask[palette]
             if not hit.any():
@@ -503,11 +593,12 @@ class Results:
         """The first `limit` stored parameters that meet the expression
         (numpy int64 array)."""
         import numpy
+
         found = []
         have = 0
         if limit:
             for indices in self.matching(expression):
-                found.append(indices[:limit - have])
+                found.append(indices[: limit - have])
                 have += len(found[-1])
                 if have >= limit:
                     break
@@ -520,6 +611,7 @@ class Results:
         for an id without a row) and per key number "digests", its distinct
         SHA-256 digests."""
         import numpy
+
         if getattr(self, "_by_id", None) is None:
             size = self.store.max_graph_id() + 1
             table = numpy.array(self.store.graph_numbers(), dtype=numpy.int64).reshape(-1, 5)
@@ -546,6 +638,7 @@ class Results:
         """numpy int64 per Morse graph id: how many stored parameters of that
         Morse graph meet the expression (all of them without one)."""
         import numpy
+
         counts = self._columns()["parameters"].copy()
         if expression is None:
             return counts
@@ -571,15 +664,21 @@ class Results:
         stored = self.store.stored_count()
         if limit is None:
             import numpy
+
             chunks = list(self.matching(tree))
             parameters = numpy.concatenate(chunks) if chunks else []
         else:
             parameters = self.first(tree, limit)
         dynamics, entries = self._entries_of(counts, stored, top)
-        result = {"expression": expression if isinstance(expression, str) else repr(tree),
-                  "count": total, "stored": stored, "share": total / stored if stored else 0.0,
-                  "dynamics": dynamics, "parameters": [int(p) for p in parameters],
-                  "by_dynamics": entries}
+        result = {
+            "expression": expression if isinstance(expression, str) else repr(tree),
+            "count": total,
+            "stored": stored,
+            "share": total / stored if stored else 0.0,
+            "dynamics": dynamics,
+            "parameters": [int(p) for p in parameters],
+            "by_dynamics": entries,
+        }
         self._estimate(result, total, stored)
         return result
 
@@ -587,10 +686,12 @@ class Results:
         """(number of distinct dynamics with a positive count, entries of the
         `top` most frequent: key, count, share, Morse sets)."""
         import numpy
+
         columns = self._columns(keys=True)
         known = columns["key"] >= 0
-        per_key = numpy.bincount(columns["key"][known], weights=counts[known],
-                                 minlength=len(columns["keys"])).astype(numpy.int64)
+        per_key = numpy.bincount(
+            columns["key"][known], weights=counts[known], minlength=len(columns["keys"])
+        ).astype(numpy.int64)
         present = numpy.flatnonzero(per_key)
         order = present[numpy.lexsort((present, -per_key[present]))]
         chosen = order if top is None else order[:top]
@@ -602,7 +703,7 @@ class Results:
         shown = {}
         rows = []
         for start in range(0, len(counted), 500):
-            part = counted[start:start + 500]
+            part = counted[start : start + 500]
             rows.extend(self.store.results_by_ids(part))
         for row in sorted(rows, key=lambda r: (r[1], r[2], r[4] or "")):
             shown.setdefault(row[1], row)
@@ -611,11 +712,17 @@ class Results:
             graph_id, _, digest, text, facts = shown[key]
             document = self.store.check_row(graph_id, key, digest, text)
             count = int(per_key[k])
-            entries.append({"key": key, "count": count,
-                            "share": count / stored if stored else 0.0,
-                            "morse_sets": len(document["poset"]), "poset": document["poset"],
-                            "annotations": document["annotations"],
-                            "states": self._states(graph_id, document, facts)})
+            entries.append(
+                {
+                    "key": key,
+                    "count": count,
+                    "share": count / stored if stored else 0.0,
+                    "morse_sets": len(document["poset"]),
+                    "poset": document["poset"],
+                    "annotations": document["annotations"],
+                    "states": self._states(graph_id, document, facts),
+                }
+            )
         return len(present), entries
 
     def sampled(self):
@@ -627,6 +734,7 @@ class Results:
         """On a sampled database, the 95% interval of a share."""
         if self.sampled():
             from kavel.stats import share_interval
+
             result["share_interval"] = list(share_interval(k, n))
 
     @_snapshot
@@ -634,6 +742,7 @@ class Results:
         """Parameters by (fixed-point attractors, cyclic attractors), under an
         optional expression."""
         import numpy
+
         counts = self.tally(where)
         columns = self._columns()
         table = {}
@@ -646,14 +755,23 @@ class Results:
         total = int(numpy.sum(counts))
         rows = []
         for (fixed, cyclic), count in sorted(table.items()):
-            row = {"fixed_points": fixed, "cyclic": cyclic, "count": count,
-                   "share": count / total if total else 0.0}
+            row = {
+                "fixed_points": fixed,
+                "cyclic": cyclic,
+                "count": count,
+                "share": count / total if total else 0.0,
+            }
             if self.sampled():
                 from kavel.stats import share_interval
+
                 row["share_interval"] = list(share_interval(count, total))
             rows.append(row)
-        return {"where": where if where is None or isinstance(where, str) else repr(where),
-                "count": total, "stored": self.store.stored_count(), "rows": rows}
+        return {
+            "where": where if where is None or isinstance(where, str) else repr(where),
+            "count": total,
+            "stored": self.store.stored_count(),
+            "rows": rows,
+        }
 
     @_snapshot
     def frame(self):
@@ -662,15 +780,34 @@ class Results:
             import pandas
         except ImportError:
             raise KavelError("Results.frame() needs pandas: pip install pandas") from None
-        rows = [{"key": e["key"], "count": e["count"], "share": e["share"],
-                 "morse_sets": e["morse_sets"], "fixed_points": e["fixed_points"],
-                 "cyclic": e["cyclic"], "digests": e["digests"],
-                 "annotations": ([", ".join(a) for a in e["annotations"]]
-                                 if "annotations" in e else None)}
-                for e in self.counts()]
-        return pandas.DataFrame(rows, columns=["key", "count", "share", "morse_sets",
-                                               "fixed_points", "cyclic", "digests",
-                                               "annotations"])
+        rows = [
+            {
+                "key": e["key"],
+                "count": e["count"],
+                "share": e["share"],
+                "morse_sets": e["morse_sets"],
+                "fixed_points": e["fixed_points"],
+                "cyclic": e["cyclic"],
+                "digests": e["digests"],
+                "annotations": (
+                    [", ".join(a) for a in e["annotations"]] if "annotations" in e else None
+                ),
+            }
+            for e in self.counts()
+        ]
+        return pandas.DataFrame(
+            rows,
+            columns=[
+                "key",
+                "count",
+                "share",
+                "morse_sets",
+                "fixed_points",
+                "cyclic",
+                "digests",
+                "annotations",
+            ],
+        )
 
     @_snapshot
     def key_table(self):
@@ -682,6 +819,7 @@ class Results:
         """numpy int64: the Morse graph id of each of the given stored
         parameters (ascending indices), each chunk decompressed once."""
         import numpy
+
         indices = numpy.asarray(indices, dtype=numpy.int64)
         result = numpy.zeros(len(indices), dtype=numpy.int64)
         runs = self.store.stored_runs()
@@ -705,16 +843,20 @@ class Results:
         rule one step away) with their dynamics."""
         size = self.store.size()
         if not isinstance(index, int) or not 0 <= index < size:
-            raise KavelError("parameter %r lies outside the parameter graph of %d parameters"
-                             % (index, size))
+            raise KavelError(
+                "parameter %r lies outside the parameter graph of %d parameters" % (index, size)
+            )
         own = self.store.graph_of(index)
         if own is None:
-            raise KavelError("parameter %d is not swept yet (the database holds %s)"
-                             % (index, _runs_text(self.store.stored_runs())))
+            raise KavelError(
+                "parameter %d is not swept yet (the database holds %s)"
+                % (index, _runs_text(self.store.stored_runs()))
+            )
         graph = self.parameter_graph()
         network = self.network()
         space = self._space()
         from kavel.rules import rule_of_code
+
         places = []
         place = 1
         for node in range(network.size()):
@@ -724,39 +866,54 @@ class Results:
         graph_ids = {}
         full = self.full_index(index)
         for other in graph.adjacencies(full):
-            node = next(v for v in range(network.size())
-                        if (other // places[v]) % graph.logicsize(v)
-                        != (full // places[v]) % graph.logicsize(v))
+            node = next(
+                v
+                for v in range(network.size())
+                if (other // places[v]) % graph.logicsize(v)
+                != (full // places[v]) % graph.logicsize(v)
+            )
             code = graph.factorgraph(node)[(other // places[node]) % graph.logicsize(node)]
             inside = space.index_of(other)
             graph_id = self.store.graph_of(inside) if inside is not None else None
             graph_ids[other] = graph_id
-            found.append({"parameter": inside, "full_index": other, "node": network.name(node),
-                          "rule": rule_of_code(network, node, code), "graph": graph_id})
+            found.append(
+                {
+                    "parameter": inside,
+                    "full_index": other,
+                    "node": network.name(node),
+                    "rule": rule_of_code(network, node, code),
+                    "graph": graph_id,
+                }
+            )
         keys = self.store.graph_keys([own] + [g for g in graph_ids.values() if g is not None])
         own_key = keys[own][0]
         for entry in found:
             graph_id = entry.pop("graph")
             entry["key"] = keys[graph_id][0] if graph_id is not None else None
             entry["same"] = entry["key"] == own_key if graph_id is not None else None
-            entry["annotations"] = (self._annotations(graph_id) if graph_id is not None
-                                    else None)
+            entry["annotations"] = self._annotations(graph_id) if graph_id is not None else None
         swept = [e for e in found if e["key"] is not None]
         same = sum(1 for e in swept if e["same"])
-        return {"parameter": index, "full_index": full, "key": own_key,
-                "annotations": self._annotations(own), "neighbours": found,
-                "swept": len(swept), "same": same,
-                "outside_space": sum(1 for e in found if e["parameter"] is None),
-                "share_same": same / len(swept) if swept else None}
+        return {
+            "parameter": index,
+            "full_index": full,
+            "key": own_key,
+            "annotations": self._annotations(own),
+            "neighbours": found,
+            "swept": len(swept),
+            "same": same,
+            "outside_space": sum(1 for e in found if e["parameter"] is None),
+            "share_same": same / len(swept) if swept else None,
+        }
 
     def _states(self, graph_id, document, facts):
         """The named Morse sets and threshold states of a Morse graph row."""
         try:
-            return describe.describe(document["poset"], document["annotations"], self.names,
-                                     facts)
+            return describe.describe(document["poset"], document["annotations"], self.names, facts)
         except (ValueError, TypeError, KeyError, IndexError):
-            raise self.store.damaged("Morse graph %d has facts that do not read" % graph_id) \
-                from None
+            raise self.store.damaged(
+                "Morse graph %d has facts that do not read" % graph_id
+            ) from None
 
     def _annotations(self, graph_id):
         """The names of the Morse sets of a Morse graph row (FP p53=1 ...)."""
@@ -773,8 +930,9 @@ class Results:
         import numpy
 
         from kavel.rules import table_of_code
+
         chunks = list(self.matching(expression))
-        selected = (numpy.concatenate(chunks) if chunks else numpy.zeros(0, dtype=numpy.int64))
+        selected = numpy.concatenate(chunks) if chunks else numpy.zeros(0, dtype=numpy.int64)
         graph = self.parameter_graph()
         network = self.network()
         space = self._space()
@@ -808,19 +966,27 @@ class Results:
                         edges.append(numpy.stack([rows[hit], others[hit]], axis=1))
             place *= size
         sizes = _region_sizes(selected, edges)
-        result = {"expression": expression if isinstance(expression, str) else repr(expression),
-                  "count": len(selected), "neighbours": total, "inside": inside,
-                  "share_inside": inside / total if total else None,
-                  "regions": len(sizes), "region_sizes": sizes}
+        result = {
+            "expression": expression if isinstance(expression, str) else repr(expression),
+            "count": len(selected),
+            "neighbours": total,
+            "inside": inside,
+            "share_inside": inside / total if total else None,
+            "regions": len(sizes),
+            "region_sizes": sizes,
+        }
         return result
 
     def _stored_mask(self):
         """numpy bool per parameter index: whether it is stored."""
         import numpy
+
         size = self.store.size()
-        if size > 2 ** 31:
-            raise KavelError("robustness over %d parameters is beyond this kavel's memory "
-                             "budget (at most 2^31)" % size)
+        if size > 2**31:
+            raise KavelError(
+                "robustness over %d parameters is beyond this kavel's memory "
+                "budget (at most 2^31)" % size
+            )
         mask = numpy.zeros(size, dtype=bool)
         for start, stop in self.store.stored_runs():
             mask[start:stop] = True
@@ -828,7 +994,7 @@ class Results:
 
 
 def plural(count, word, words=None):
-    """"1 word", "2 words" (or the plural `words` given)."""
+    """ "1 word", "2 words" (or the plural `words` given)."""
     return "%d %s" % (count, word if count == 1 else (words or word + "s"))
 
 
@@ -849,6 +1015,7 @@ def _region_sizes(selected, edges):
     """Sizes of the connected regions of the selected parameters under the
     given edges (pairs of parameter indices), largest first."""
     import numpy
+
     count = len(selected)
     if not count:
         return []
@@ -858,6 +1025,7 @@ def _region_sizes(selected, edges):
         a = numpy.searchsorted(selected, pairs[:, 0])
         b = numpy.searchsorted(selected, pairs[:, 1])
         import igraph
+
         graph = igraph.Graph(n=count, edges=numpy.stack([a, b], axis=1).tolist())
         parent = numpy.array(graph.connected_components().membership)
     sizes = numpy.bincount(parent)
@@ -868,12 +1036,15 @@ def _region_sizes(selected, edges):
 def table(headers, rows, right=()):
     """Plain-text table; a cell may hold several lines."""
     cells = [[str(c).split("\n") for c in row] for row in rows]
-    widths = [max([len(h)] + [max(len(line) for line in row[i]) for row in cells])
-              for i, h in enumerate(headers)]
+    widths = [
+        max([len(h)] + [max(len(line) for line in row[i]) for row in cells])
+        for i, h in enumerate(headers)
+    ]
 
     def line(parts):
-        return "  ".join(p.rjust(w) if i in right else p.ljust(w)
-                         for i, (p, w) in enumerate(zip(parts, widths))).rstrip()
+        return "  ".join(
+            p.rjust(w) if i in right else p.ljust(w) for i, (p, w) in enumerate(zip(parts, widths))
+        ).rstrip()
 
     out = [line(headers)]
     for row in cells:
@@ -884,7 +1055,7 @@ def table(headers, rows, right=()):
 
 
 def _share_text(entry):
-    """"12.3%", or of a sample the estimate and its 95% confidence interval."""
+    """ "12.3%", or of a sample the estimate and its 95% confidence interval."""
     if "share_interval" not in entry:
         return "%.1f%%" % (100.0 * entry["share"])
     low, high = entry["share_interval"]
@@ -894,27 +1065,37 @@ def _share_text(entry):
 def _dynamics_table(entries, first_rank=1):
     rows = []
     for rank, e in enumerate(entries, first_rank):
-        rows.append([rank, e["count"], _share_text(e), e["key"][:12],
-                     "\n".join(_state_lines(e))])
+        rows.append([rank, e["count"], _share_text(e), e["key"][:12], "\n".join(_state_lines(e))])
     return table(["#", "parameters", "share", "dynamics", "Morse sets"], rows, right=(0, 1, 2))
 
 
 def format_summary(s):
     names = " (%s)" % ", ".join(s["nodes"]) if s["nodes"] else ""
-    lines = ["Network: %s%s" % (plural(len(s["nodes"]), "node"), names),
-             "Parameters: %d of %d stored%s" % (
-                 s["stored"], s["size"],
-                 " (a uniform sample: shares are estimates with 95% confidence intervals)"
-                 if s.get("sample") else ""),
-             "Dynamics: %d (%s)" % (s["dynamics"], plural(s["digests"], "digest"))]
+    lines = [
+        "Network: %s%s" % (plural(len(s["nodes"]), "node"), names),
+        "Parameters: %d of %d stored%s"
+        % (
+            s["stored"],
+            s["size"],
+            " (a uniform sample: shares are estimates with 95% confidence intervals)"
+            if s.get("sample")
+            else "",
+        ),
+        "Dynamics: %d (%s)" % (s["dynamics"], plural(s["digests"], "digest")),
+    ]
     if s["semantics"] == "boolean":
         lines.append("Semantics: boolean (the asynchronous Boolean state transition graph)")
     else:
-        lines.append("Parameters with threshold states (TS: a node that regulates itself held "
-                     "at its threshold, outside every Morse set): %d" % s["threshold_states"])
+        lines.append(
+            "Parameters with threshold states (TS: a node that regulates itself held "
+            "at its threshold, outside every Morse set): %d" % s["threshold_states"]
+        )
     if s["top"]:
-        lines += ["", "Most frequent dynamics (%d of %d):" % (len(s["top"]), s["dynamics"]),
-                  _dynamics_table(s["top"])]
+        lines += [
+            "",
+            "Most frequent dynamics (%d of %d):" % (len(s["top"]), s["dynamics"]),
+            _dynamics_table(s["top"]),
+        ]
     return "\n".join(lines)
 
 
@@ -927,8 +1108,7 @@ def format_counts(entries):
 def format_selection(selection, what):
     lines = ["%s %s" % (plural(selection["count"], "parameter"), what)]
     if "share_interval" in selection:
-        lines[0] += (" (of a uniform sample: an estimated %s of the space)"
-                     % _share_text(selection))
+        lines[0] += " (of a uniform sample: an estimated %s of the space)" % _share_text(selection)
     if selection["count"]:
         shown = selection["by_dynamics"][:SELECTION_ROWS]
         rows = [[e["count"], e["key"][:12], "\n".join(_state_lines(e))] for e in shown]
@@ -945,9 +1125,14 @@ def _state_lines(entry):
     long list gives only counts for it."""
     if "states" in entry:
         return describe.lines(entry["states"])
-    return ["%s: %s, %s" % (plural(entry["morse_sets"], "Morse set"),
-                            plural(entry["fixed_points"], "fixed-point attractor"),
-                            plural(entry["cyclic"], "cyclic attractor"))]
+    return [
+        "%s: %s, %s"
+        % (
+            plural(entry["morse_sets"], "Morse set"),
+            plural(entry["fixed_points"], "fixed-point attractor"),
+            plural(entry["cyclic"], "cyclic attractor"),
+        )
+    ]
 
 
 def _parameter_list(selection):
@@ -968,28 +1153,43 @@ SELECTION_ROWS = 50
 
 
 def format_where(data, listed=True):
-    lines = ["%s of %d stored meet %s (%.1f%%%s)"
-             % (plural(data["count"], "parameter"), data["stored"], data["expression"],
-                100.0 * data["share"], _interval_text(data))]
+    lines = [
+        "%s of %d stored meet %s (%.1f%%%s)"
+        % (
+            plural(data["count"], "parameter"),
+            data["stored"],
+            data["expression"],
+            100.0 * data["share"],
+            _interval_text(data),
+        )
+    ]
     if data["count"]:
         shown = data["by_dynamics"][:TABLE_ROWS]
-        rows = [[e["count"], e["key"][:12], "\n".join(_state_lines(e))]
-                for e in shown]
+        rows = [[e["count"], e["key"][:12], "\n".join(_state_lines(e))] for e in shown]
         more = data["dynamics"] - len(shown)
-        lines += ["", "Distinct dynamics: %d%s" % (data["dynamics"],
-                                                   " (the %d most frequent:)" % len(shown)
-                                                   if more else ""),
-                  table(["parameters", "dynamics", "Morse sets"], rows, right=(0,))]
+        lines += [
+            "",
+            "Distinct dynamics: %d%s"
+            % (data["dynamics"], " (the %d most frequent:)" % len(shown) if more else ""),
+            table(["parameters", "dynamics", "Morse sets"], rows, right=(0,)),
+        ]
         if listed:
             lines += ["", "Parameters: " + _parameter_list(data)]
     robust = data.get("robustness")
     if robust:
-        lines += ["", "Robustness: %d of %s stay inside (%s); %s, sizes %s"
-                  % (robust["inside"], plural(robust["neighbours"], "swept neighbour"),
-                     "-" if robust["share_inside"] is None
-                     else "%.1f%%" % (100.0 * robust["share_inside"]),
-                     plural(robust["regions"], "connected region"),
-                     _sizes_text(robust["region_sizes"]))]
+        lines += [
+            "",
+            "Robustness: %d of %s stay inside (%s); %s, sizes %s"
+            % (
+                robust["inside"],
+                plural(robust["neighbours"], "swept neighbour"),
+                "-"
+                if robust["share_inside"] is None
+                else "%.1f%%" % (100.0 * robust["share_inside"]),
+                plural(robust["regions"], "connected region"),
+                _sizes_text(robust["region_sizes"]),
+            ),
+        ]
     return "\n".join(lines)
 
 
@@ -1012,11 +1212,18 @@ def format_census(data):
         return lines[0].rstrip(":") + " - none."
     rows = []
     for row in data["rows"]:
-        rows.append([_stability(row["fixed_points"], row["cyclic"]), row["fixed_points"],
-                     row["cyclic"], row["count"],
-                     "%.1f%%%s" % (100.0 * row["share"], _interval_text(row))])
-    lines.append(table(["", "fixed points", "cyclic", "parameters", "share"], rows,
-                       right=(1, 2, 3, 4)))
+        rows.append(
+            [
+                _stability(row["fixed_points"], row["cyclic"]),
+                row["fixed_points"],
+                row["cyclic"],
+                row["count"],
+                "%.1f%%%s" % (100.0 * row["share"], _interval_text(row)),
+            ]
+        )
+    lines.append(
+        table(["", "fixed points", "cyclic", "parameters", "share"], rows, right=(1, 2, 3, 4))
+    )
     return "\n".join(lines)
 
 
@@ -1032,19 +1239,28 @@ def _stability(fixed, cyclic):
 
 
 def format_neighbours(data):
-    lines = ["Parameter %d: %s" % (data["parameter"], "; ".join(data["annotations"])
-                                   or "no Morse sets"),
-             "Dynamics: %s" % data["key"],
-             "%d of %s have the same dynamics" % (data["same"],
-                                                  plural(data["swept"], "swept neighbour"))]
-    rows = [["-" if e["parameter"] is None else e["parameter"], "%s = %s" % (e["node"], e["rule"]),
-             ("outside the space" if e["parameter"] is None else "not swept")
-             if e["key"] is None else ("same" if e["same"] else e["key"][:12]),
-             "" if e["annotations"] is None else "; ".join(e["annotations"])]
-            for e in data["neighbours"]]
+    lines = [
+        "Parameter %d: %s" % (data["parameter"], "; ".join(data["annotations"]) or "no Morse sets"),
+        "Dynamics: %s" % data["key"],
+        "%d of %s have the same dynamics"
+        % (data["same"], plural(data["swept"], "swept neighbour")),
+    ]
+    rows = [
+        [
+            "-" if e["parameter"] is None else e["parameter"],
+            "%s = %s" % (e["node"], e["rule"]),
+            ("outside the space" if e["parameter"] is None else "not swept")
+            if e["key"] is None
+            else ("same" if e["same"] else e["key"][:12]),
+            "" if e["annotations"] is None else "; ".join(e["annotations"]),
+        ]
+        for e in data["neighbours"]
+    ]
     if rows:
-        lines += ["", table(["neighbour", "changed rule", "dynamics", "Morse sets"], rows,
-                            right=(0,))]
+        lines += [
+            "",
+            table(["neighbour", "changed rule", "dynamics", "Morse sets"], rows, right=(0,)),
+        ]
     return "\n".join(lines)
 
 
@@ -1052,18 +1268,28 @@ def format_parameter(e):
     title = "Parameter %d" % e["parameter"]
     if "full_index" in e:
         title += " (parameter %d of the parameter graph)" % e["full_index"]
-    rules = (["Rules: not shown, %s" % e["rules_unavailable"]] if e["rules"] is None else
-             ["Rules:"] + ["  %s = %s" % item for item in e["rules"].items()])
-    return "\n".join([title] + rules
-                     + ["Dynamics: %s" % e["key"], "Digest: %s" % e["sha256"],
-                        "Morse sets: %d" % e["morse_sets"]]
-                     + ["  " + line for line in describe.lines(e["states"])])
+    rules = (
+        ["Rules: not shown, %s" % e["rules_unavailable"]]
+        if e["rules"] is None
+        else ["Rules:"] + ["  %s = %s" % item for item in e["rules"].items()]
+    )
+    return "\n".join(
+        [title]
+        + rules
+        + [
+            "Dynamics: %s" % e["key"],
+            "Digest: %s" % e["sha256"],
+            "Morse sets: %d" % e["morse_sets"],
+        ]
+        + ["  " + line for line in describe.lines(e["states"])]
+    )
 
 
 def format_graph(e):
     lines = ["Dynamics: %s" % e["key"], "Morse sets: %d" % e["morse_sets"]]
     lines += ["  " + line for line in describe.lines(e["states"])]
-    lines += ["Digests:"] + ["  %s  %s" % (d["sha256"], plural(d["count"], "parameter"))
-                             for d in e["by_digest"]]
+    lines += ["Digests:"] + [
+        "  %s  %s" % (d["sha256"], plural(d["count"], "parameter")) for d in e["by_digest"]
+    ]
     lines.append("%s: %s" % (plural(e["count"], "parameter"), _parameter_list(e)))
     return "\n".join(lines)

@@ -88,8 +88,8 @@ def direction(table, n, t):
     non-increasing, 0 when it ignores t, None when it is neither."""
     on = _input_mask(n, t)
     shift = 1 << t
-    high = (table & on) >> shift      # f with input t on, at the positions of t off
-    low = table & ~on & _full(n)      # f with input t off
+    high = (table & on) >> shift  # f with input t on, at the positions of t off
+    low = table & ~on & _full(n)  # f with input t off
     if high == low:
         return 0
     if low & ~high == 0:
@@ -123,8 +123,9 @@ def prime_terms(table, n):
                 c |= 1 << t
         if table >> c & 1:
             found.append(subset)
-    return [[(t, signs[t] > 0) for k, t in enumerate(relevant) if subset >> k & 1]
-            for subset in found]
+    return [
+        [(t, signs[t] > 0) for k, t in enumerate(relevant) if subset >> k & 1] for subset in found
+    ]
 
 
 # --- rule texts -------------------------------------------------------------------
@@ -138,8 +139,10 @@ def rule_of_table(network, node, table):
     try:
         terms = prime_terms(table_of_code(table, n), n)
     except ValueError:
-        raise KavelError("the logic of %s is not monotone in its inputs, so it has no "
-                         "readable rule" % network.name(node)) from None
+        raise KavelError(
+            "the logic of %s is not monotone in its inputs, so it has no "
+            "readable rule" % network.name(node)
+        ) from None
     if not terms:
         return "0"
     if terms == [[]]:
@@ -149,8 +152,10 @@ def rule_of_table(network, node, table):
     rank = {t: k for k, t in enumerate(order)}
     texts = []
     for term in sorted(terms, key=lambda term: (len(term), sorted(rank[t] for t, _ in term))):
-        literals = [("" if value else "!") + names[t]
-                    for t, value in sorted(term, key=lambda lit: rank[lit[0]])]
+        literals = [
+            ("" if value else "!") + names[t]
+            for t, value in sorted(term, key=lambda lit: rank[lit[0]])
+        ]
         text = " & ".join(literals)
         texts.append("(%s)" % text if len(literals) > 1 and len(terms) > 1 else text)
     return " | ".join(texts)
@@ -164,12 +169,14 @@ def rule_of_code(network, node, code):
 def rules(network, index, logic_path=None, graph=None):
     """{node name: rule text} of parameter `index`, in node order."""
     from kavel.network import load_network, parameter_graph
+
     network = load_network(network)
     graph = graph if graph is not None else parameter_graph(network, logic_path)
     size = graph.size()
     if not isinstance(index, int) or isinstance(index, bool) or not 0 <= index < size:
-        raise KavelError("parameter %r lies outside the parameter graph of %d parameters"
-                         % (index, size))
+        raise KavelError(
+            "parameter %r lies outside the parameter graph of %d parameters" % (index, size)
+        )
     result = {}
     rest = index
     for node in range(network.size()):
@@ -261,8 +268,9 @@ class _RuleParser:
             value = self.binary(0)
             kind, token, position = self.peek()
             if (kind, token) != ("op", ")"):
-                self.fail(position, "expected ')'" + ("" if kind == "end" else
-                                                     ", found %r" % token))
+                self.fail(
+                    position, "expected ')'" + ("" if kind == "end" else ", found %r" % token)
+                )
             self.k += 1
             return value
         if kind == "name":
@@ -272,8 +280,11 @@ class _RuleParser:
             if token.lower() in _CONSTANTS:
                 return self.full if _CONSTANTS[token.lower()] else 0
             self.unknown(token, position)
-        self.fail(position, "expected an input name, a constant, '!' or '('" +
-                  ("" if kind == "end" else ", found %r" % token))
+        self.fail(
+            position,
+            "expected an input name, a constant, '!' or '('"
+            + ("" if kind == "end" else ", found %r" % token),
+        )
 
     def unknown(self, token, position):
         raise _UnknownInput(token, position)
@@ -309,11 +320,15 @@ def table_of_rule(network, node, text):
     try:
         return _RuleParser(text, names, len(inputs), "the rule of %s" % name).parse()
     except _UnknownInput as unknown:
-        what = ("is not an input of %s" % name
-                if any(network.name(i) == unknown.name for i in range(network.size()))
-                else "is not a node of the network")
-        raise KavelError("the rule of %s names %s, which %s (position %d)"
-                         % (name, unknown.name, what, unknown.position + 1)) from None
+        what = (
+            "is not an input of %s" % name
+            if any(network.name(i) == unknown.name for i in range(network.size()))
+            else "is not a node of the network"
+        )
+        raise KavelError(
+            "the rule of %s names %s, which %s (position %d)"
+            % (name, unknown.name, what, unknown.position + 1)
+        ) from None
 
 
 def code_tables(graph, node):
@@ -333,16 +348,22 @@ def why_outside(network, node, table):
         if d is None:
             return "it is not monotone in %s" % network.name(s)
         if d < 0 and activating:
-            return "it decreases with %s, which activates %s" % (network.name(s),
-                                                                 network.name(node))
+            return "it decreases with %s, which activates %s" % (
+                network.name(s),
+                network.name(node),
+            )
         if d > 0 and not activating:
-            return "it increases with %s, which represses %s" % (network.name(s),
-                                                                 network.name(node))
+            return "it increases with %s, which represses %s" % (
+                network.name(s),
+                network.name(node),
+            )
     if network.essential(node):
         for t, s in enumerate(inputs):
             if not depends(table, n, t):
-                return ("it ignores its input %s, and %s is essential (every input must "
-                        "matter)" % (network.name(s), network.name(node)))
+                return "it ignores its input %s, and %s is essential (every input must matter)" % (
+                    network.name(s),
+                    network.name(node),
+                )
     return "it is not among the node's logic codes"
 
 
@@ -354,8 +375,10 @@ def logic_index(graph, node, text, tables=None):
     table = table_of_rule(network, node, text)
     tables = tables if tables is not None else code_tables(graph, node)
     if table not in tables:
-        raise KavelError("the rule of %s lies outside the parameter space: %s"
-                         % (network.name(node), why_outside(network, node, table)))
+        raise KavelError(
+            "the rule of %s lies outside the parameter space: %s"
+            % (network.name(node), why_outside(network, node, table))
+        )
     return tables[table]
 
 
@@ -374,8 +397,9 @@ def parse_rules(text, network):
             continue
         match = _LINE.match(line)
         if match is None:
-            raise KavelError("line %d: expected `NODE = rule` or `NODE, rule`, found %r"
-                             % (number, stripped))
+            raise KavelError(
+                "line %d: expected `NODE = rule` or `NODE, rule`, found %r" % (number, stripped)
+            )
         name, rule = match.group(1), match.group(2)
         if name == "targets" and rule.replace(" ", "") in ("factors", "factors,"):
             continue
@@ -391,6 +415,7 @@ def parse_rules(text, network):
 def index_of_rules(network, text, logic_path=None, graph=None):
     """The parameter index of a complete set of rules."""
     from kavel.network import load_network, parameter_graph
+
     network = load_network(network)
     graph = graph if graph is not None else parameter_graph(network, logic_path)
     if isinstance(text, dict):

@@ -28,7 +28,7 @@ def margin(network, values):
     thresholds = {}
     for key, value in values.items():
         if key.startswith("T["):
-            thresholds.setdefault(key[2:key.rindex("->")], []).append(value)
+            thresholds.setdefault(key[2 : key.rindex("->")], []).append(value)
     smallest = float("inf")
     for d in range(network.size()):
         name = network.name(d)
@@ -54,15 +54,18 @@ def samples(network, index, count=1, minimum=DEFAULT_MARGIN, draws=None, paramet
     that `index` names, where it is not the parameter graph's own number (a
     database of a shaped space)."""
     if not 0 <= minimum < 1:
-        raise KavelError("the margin is a share of the threshold from 0 to below 1, not %r"
-                         % minimum)
+        raise KavelError(
+            "the margin is a share of the threshold from 0 to below 1, not %r" % minimum
+        )
     if count < 0:
         raise KavelError("the count of samples is not negative")
     if parameter is None:
         graph = parameter_graph(network)
         if not 0 <= index < graph.size():
-            raise KavelError("parameter %d lies outside the parameter graph of %d parameters"
-                             % (index, graph.size()))
+            raise KavelError(
+                "parameter %d lies outside the parameter graph of %d parameters"
+                % (index, graph.size())
+            )
         parameter = graph.parameter(index)
     sampler = _kvl.ParameterSampler(network)
     draws = DRAWS_PER_SAMPLE * max(count, 1) if draws is None else draws
@@ -73,9 +76,11 @@ def samples(network, index, count=1, minimum=DEFAULT_MARGIN, draws=None, paramet
         try:
             text = sampler.sample(parameter)
         except IndexError:
-            raise KavelError("the sampler database holds no instance for a logic code of "
-                             "parameter %d: the product-of-sums model of its nodes does not "
-                             "realise it" % index) from None
+            raise KavelError(
+                "the sampler database holds no instance for a logic code of "
+                "parameter %d: the product-of-sums model of its nodes does not "
+                "realise it" % index
+            ) from None
         except (RuntimeError, ValueError) as error:
             raise KavelError("the sampler failed: %s" % error) from None
         values = json.loads(text)["Parameter"]
@@ -84,6 +89,8 @@ def samples(network, index, count=1, minimum=DEFAULT_MARGIN, draws=None, paramet
             kept += 1
             yield {"parameter": index, "margin": distance, "Parameter": values}
     if kept < count:
-        raise KavelError("only %d of %d samples of parameter %d kept a margin of %g from every "
-                         "threshold in %d draws; ask for a smaller --margin"
-                         % (kept, count, index, minimum, draws))
+        raise KavelError(
+            "only %d of %d samples of parameter %d kept a margin of %g from every "
+            "threshold in %d draws; ask for a smaller --margin"
+            % (kept, count, index, minimum, draws)
+        )

@@ -69,6 +69,7 @@ MAX_ROUNDS = 100
 
 def term_splits(n):
     """Every split of n inputs into terms: the term sizes, ascending."""
+
     def splits(rest, smallest):
         if rest == 0:
             yield ()
@@ -76,6 +77,7 @@ def term_splits(n):
         for first in range(smallest, rest + 1):
             for tail in splits(rest - first, first):
                 yield (first,) + tail
+
     return list(splits(n, 1))
 
 
@@ -124,7 +126,7 @@ def _functions(weights, sizes):
     products = _products(weights, sizes)
     order = np.argsort(products, axis=1, kind="stable")
     ordered = np.take_along_axis(products, order, axis=1)
-    wide = ordered[:, 1:] >= ordered[:, :-1] * SEARCH_MARGIN ** 2
+    wide = ordered[:, 1:] >= ordered[:, :-1] * SEARCH_MARGIN**2
     bits = np.left_shift(np.uint64(1), order.astype(np.uint64))
     above = np.bitwise_or.accumulate(bits[:, ::-1], axis=1)[:, ::-1]
     rows, gaps = np.nonzero(wide)
@@ -195,10 +197,15 @@ def search(sizes, seed=SEED):
     stale = rounds = 0
     while stale < STALE_ROUNDS and rounds < MAX_ROUNDS:
         known = np.array([found[table][0] for table in representatives])
-        batch = [np.clip(np.repeat(known, PERTURBATIONS, axis=0)
-                         * np.exp(rng.normal(size=(len(known) * PERTURBATIONS, n)) * scale),
-                         MIN_WEIGHT, high)
-                 for scale in PERTURBATION_SCALES]
+        batch = [
+            np.clip(
+                np.repeat(known, PERTURBATIONS, axis=0)
+                * np.exp(rng.normal(size=(len(known) * PERTURBATIONS, n)) * scale),
+                MIN_WEIGHT,
+                high,
+            )
+            for scale in PERTURBATION_SCALES
+        ]
         stale = 0 if collect(np.concatenate(batch)) else stale + 1
         rounds += 1
     return found
@@ -337,25 +344,34 @@ def write_default_database(directory, max_inputs=MAX_INPUTS, report=print):
     os.makedirs(folder, exist_ok=True)
     names = []
     for n in range(max_inputs + 1):
-        unate = len({code for table in logic_resources.monotone_functions(n)
-                     for code, _ in sign_variants(table, n)})
+        unate = len(
+            {
+                code
+                for table in logic_resources.monotone_functions(n)
+                for code, _ in sign_variants(table, n)
+            }
+        )
         for sizes in term_splits(n):
             entries, left_out = shape_database(sizes)
             name = file_name(n, sizes)
-            document = ",".join('{"Hex":"%s","Instance":%s}' % (code, entries[code])
-                                for code in sorted(entries))
+            document = ",".join(
+                '{"Hex":"%s","Instance":%s}' % (code, entries[code]) for code in sorted(entries)
+            )
             with open(os.path.join(folder, name), "w", newline="\n") as out:
                 out.write("[" + document + "]\n")
             names.append(name)
-            report("%s: %d of %d codes; %d monotone functions (%d codes) left out: the "
-                   "search found no product of sums of this shape that realises them"
-                   % (name, len(entries), unate, len(left_out), unate - len(entries)))
+            report(
+                "%s: %d of %d codes; %d monotone functions (%d codes) left out: the "
+                "search found no product of sums of this shape that realises them"
+                % (name, len(entries), unate, len(left_out), unate - len(entries))
+            )
     return names
 
 
 def main(argv=None):
-    return logic_resources.command_line(argv, "kavel.sampler_database", "sampler database",
-                                        "CAD", write_default_database)
+    return logic_resources.command_line(
+        argv, "kavel.sampler_database", "sampler database", "CAD", write_default_database
+    )
 
 
 if __name__ == "__main__":

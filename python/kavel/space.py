@@ -32,8 +32,9 @@ class Space:
     def __init__(self, codes, logic_sizes):
         self.codes = [None if c is None else list(c) for c in codes]
         self.logic_sizes = list(logic_sizes)
-        self.radices = [size if c is None else len(c)
-                        for c, size in zip(self.codes, self.logic_sizes)]
+        self.radices = [
+            size if c is None else len(c) for c, size in zip(self.codes, self.logic_sizes)
+        ]
         self.size = 1
         for radix in self.radices:
             self.size *= radix
@@ -52,8 +53,9 @@ class Space:
     def digits(self, index):
         """Logic index of every node of parameter `index` of this space."""
         if not 0 <= index < self.size:
-            raise KavelError("parameter %d lies outside the space of %d parameters"
-                             % (index, self.size))
+            raise KavelError(
+                "parameter %d lies outside the space of %d parameters" % (index, self.size)
+            )
         result = []
         for codes, radix in zip(self.codes, self.radices):
             index, digit = divmod(index, radix)
@@ -126,27 +128,33 @@ def shape(network, graph, logic_path, pin=None, essential=None, edges=(), logic=
         for name in chosen:
             i = _node(index, name, "--essential")
             n = len(network.inputs(i))
-            keep(i, lambda k, i=i, n=n: all(rules.depends(node_tables(i)[k], n, t)
-                                            for t in range(n)), "essential")
+            keep(
+                i,
+                lambda k, i=i, n=n: all(rules.depends(node_tables(i)[k], n, t) for t in range(n)),
+                "essential",
+            )
     for source, target in edges:
         i = _node(index, target, "an essential input mark")
         s = _node(index, source, "an essential input mark")
         inputs = list(network.inputs(i))
         t = inputs.index(s)
-        keep(i, lambda k, i=i, n=len(inputs), t=t: rules.depends(node_tables(i)[k], n, t),
-             "essential input %s" % source)
+        keep(
+            i,
+            lambda k, i=i, n=len(inputs), t=t: rules.depends(node_tables(i)[k], n, t),
+            "essential input %s" % source,
+        )
     if logic == "written":
         for i in range(n_nodes):
             served = written_codes(_term_sizes(network, i), logic_path)
-            keep(i, lambda k, i=i, served=served: node_tables(i)[k] in served,
-                 "--logic written")
+            keep(i, lambda k, i=i, served=served: node_tables(i)[k] in served, "--logic written")
     for i, text in sorted((pin or {}).items()):
         position = rules.logic_index(graph, i, text)
         keep(i, lambda k, position=position: k == position, "pinned")
     for i in range(n_nodes):
         if admitted[i] is not None and not admitted[i]:
-            raise KavelError("no logic of node %s is left under %s" % (names[i],
-                                                                     " and ".join(reasons[i])))
+            raise KavelError(
+                "no logic of node %s is left under %s" % (names[i], " and ".join(reasons[i]))
+            )
         if admitted[i] is not None and len(admitted[i]) == sizes[i]:
             admitted[i] = None
     return Space(admitted, sizes)
@@ -156,6 +164,7 @@ def read_pins(pin, network):
     """{node index: rule text} of pinned rules given as a dict {node name:
     rule}, a model file, a rule file or a rules text."""
     from kavel import models
+
     if pin is None:
         return None
     if isinstance(pin, dict):
@@ -165,13 +174,15 @@ def read_pins(pin, network):
             raise KavelError("--pin names %s, which is not a node of the network" % unknown[0])
         return {by_name[name]: str(rule) for name, rule in pin.items()}
     if not isinstance(pin, str):
-        raise KavelError("pinned rules are a text, a file name or a dict, not %s"
-                         % type(pin).__name__)
+        raise KavelError(
+            "pinned rules are a text, a file name or a dict, not %s" % type(pin).__name__
+        )
     if "\n" not in pin and "\0" not in pin and os.path.isfile(pin):
         if models.model_format(pin):
             text, where = models.import_model(pin).rules, pin
         else:
             from kavel.network import read_text
+
             text, where = read_text(pin), pin
     elif "=" in pin or "," in pin:
         text, where = pin, "the pinned rules"
@@ -203,6 +214,7 @@ def written_codes(sizes, logic_path):
     realises with real values: the codes the sampler database at
     `logic_path` serves for that split of inputs."""
     from kavel.sampler_database import file_name
+
     sizes = tuple(sizes)
     path = os.path.join(logic_path, "CAD", file_name(sum(sizes), sizes))
     if path not in _written:
@@ -211,8 +223,9 @@ def written_codes(sizes, logic_path):
                 entries = json.load(f)
             _written[path] = frozenset(int(entry["Hex"], 16) for entry in entries)
         except (OSError, ValueError, KeyError, TypeError) as error:
-            raise KavelError("--logic written reads the sampler database %s, which cannot be "
-                             "read (%s): run python -m kavel.sampler_database %s"
-                             % (path, getattr(error, "strerror", None) or error, logic_path)) \
-                from None
+            raise KavelError(
+                "--logic written reads the sampler database %s, which cannot be "
+                "read (%s): run python -m kavel.sampler_database %s"
+                % (path, getattr(error, "strerror", None) or error, logic_path)
+            ) from None
     return _written[path]

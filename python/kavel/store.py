@@ -124,9 +124,9 @@ def unpack_numbers(blob):
 # most one parameter).
 CONDITIONS = {
     None: "1",
-    "fixed_points": "fixed_points >= ?",   # at least so many fixed-point attractors
-    "cyclic": "cyclic >= 1",               # a cyclic attractor
-    "key": "key = ?",                      # one dynamics
+    "fixed_points": "fixed_points >= ?",  # at least so many fixed-point attractors
+    "cyclic": "cyclic >= 1",  # a cyclic attractor
+    "key": "key = ?",  # one dynamics
 }
 
 
@@ -195,8 +195,10 @@ class Store:
             raise sqlite3.DatabaseError("not written by kavel")
         found = self.meta("format")
         if found != FORMAT:
-            raise KavelError("%s holds results in the format %r, and this kavel reads %r; "
-                             "sweep into a new database" % (self.path, found, FORMAT))
+            raise KavelError(
+                "%s holds results in the format %r, and this kavel reads %r; "
+                "sweep into a new database" % (self.path, found, FORMAT)
+            )
 
     @classmethod
     def for_sweep(cls, path, meta):
@@ -230,8 +232,10 @@ class Store:
             for statement in SCHEMA.split(";"):
                 if statement.strip():
                     db.execute(statement)
-            db.executemany("INSERT INTO meta (name, value) VALUES (?, ?)",
-                           [("format", FORMAT)] + sorted(meta.items()))
+            db.executemany(
+                "INSERT INTO meta (name, value) VALUES (?, ?)",
+                [("format", FORMAT)] + sorted(meta.items()),
+            )
             db.execute("PRAGMA application_id=%d" % APPLICATION_ID)
             db.execute("COMMIT")
         except sqlite3.DatabaseError as error:
@@ -245,28 +249,37 @@ class Store:
         if self.sampled() != ("sample" in meta):
             self.db.close()
             if "sample" in meta:
-                raise KavelError("%s holds a sweep of parameter runs, not a sample; sample "
-                                 "into a new database" % self.path)
-            raise KavelError("%s holds a sample; continue it with --sample, or sweep into a "
-                             "new database" % self.path)
+                raise KavelError(
+                    "%s holds a sweep of parameter runs, not a sample; sample "
+                    "into a new database" % self.path
+                )
+            raise KavelError(
+                "%s holds a sample; continue it with --sample, or sweep into a "
+                "new database" % self.path
+            )
         semantics = self.meta("semantics")
         if semantics != meta.get("semantics"):
             self.db.close()
-            raise KavelError("%s holds a sweep under the %s semantics, not the %s one; sweep "
-                             "with --semantics %s, or into another database"
-                             % (self.path, semantics, meta.get("semantics"), semantics))
+            raise KavelError(
+                "%s holds a sweep under the %s semantics, not the %s one; sweep "
+                "with --semantics %s, or into another database"
+                % (self.path, semantics, meta.get("semantics"), semantics)
+            )
         if self.meta("codes") != meta.get("codes"):
             self.db.close()
-            raise KavelError("%s holds a sweep of this network over other admitted logic codes "
-                             "(other --pin, --essential, --logic or essential input marks): "
-                             "sweep into a new database" % self.path)
+            raise KavelError(
+                "%s holds a sweep of this network over other admitted logic codes "
+                "(other --pin, --essential, --logic or essential input marks): "
+                "sweep into a new database" % self.path
+            )
         if self.meta("network_key") == meta["network_key"]:
             return
         same_structure = self.meta("structure_key") == meta["structure_key"]
         self.db.close()
         if same_structure:
-            raise KavelError("%s holds a sweep of this network over other logic resources"
-                             % self.path)
+            raise KavelError(
+                "%s holds a sweep of this network over other logic resources" % self.path
+            )
         raise KavelError("%s holds the sweep of another network" % self.path)
 
     def close(self):
@@ -299,8 +312,9 @@ class Store:
         try:
             return int(self.meta("parameters"))
         except (TypeError, ValueError):
-            raise self.damaged("its parameter count %r is no number" % self.meta("parameters")) \
-                from None
+            raise self.damaged(
+                "its parameter count %r is no number" % self.meta("parameters")
+            ) from None
 
     def stored_runs(self):
         """The stored runs (start, stop), ascending."""
@@ -310,7 +324,8 @@ class Store:
         """Stored parameters whose result holds threshold states."""
         return self.db.execute(
             "SELECT COALESCE(SUM(parameters), 0) FROM morse_graphs "
-            "WHERE json_array_length(facts, '$.ts') > 0").fetchone()[0]
+            "WHERE json_array_length(facts, '$.ts') > 0"
+        ).fetchone()[0]
 
     def stored_count(self):
         return self.db.execute("SELECT COALESCE(SUM(stop - start), 0) FROM chunks").fetchone()[0]
@@ -321,7 +336,8 @@ class Store:
         position = start
         rows = self.db.execute(
             "SELECT start, stop FROM chunks WHERE stop > ? AND start < ? ORDER BY start",
-            (start, stop))
+            (start, stop),
+        )
         for run_start, run_stop in rows:
             if run_start > position:
                 gaps.append((position, run_start))
@@ -336,7 +352,9 @@ class Store:
             return None  # beyond SQLite's integers, so never stored
         row = self.db.execute(
             "SELECT start, stop, ids, graphs FROM chunks WHERE start <= ? "
-            "ORDER BY start DESC LIMIT 1", (parameter,)).fetchone()
+            "ORDER BY start DESC LIMIT 1",
+            (parameter,),
+        ).fetchone()
         if row is None or parameter >= row[1]:
             return None
         locals_, palette = self.decode(*row)
@@ -353,13 +371,15 @@ class Store:
         """A numpy uint32 array of a compressed column of a chunk row; a
         one-line error naming the chunk when it does not read back."""
         import numpy
+
         try:
             data = zlib.decompress(blob)
         except (zlib.error, TypeError):
             data = None
         if data is None or len(data) % 4:
-            raise self.damaged("the %s of the chunk of parameters %d:%d do not read back"
-                               % (what, start, stop))
+            raise self.damaged(
+                "the %s of the chunk of parameters %d:%d do not read back" % (what, start, stop)
+            )
         return numpy.frombuffer(data, dtype="<u4")
 
     def _arrays(self, start, stop, ids, graphs):
@@ -367,8 +387,10 @@ class Store:
         palette = self._array(start, stop, graphs, "Morse graph ids").astype("int64")
         local = self._array(start, stop, ids, "parameters")
         if len(local) != stop - start or (len(local) and int(local.max()) >= len(palette)):
-            raise self.damaged("the chunk of parameters %d:%d holds %d numbers of %d Morse graphs"
-                               % (start, stop, len(local), len(palette)))
+            raise self.damaged(
+                "the chunk of parameters %d:%d holds %d numbers of %d Morse graphs"
+                % (start, stop, len(local), len(palette))
+            )
         return local, palette
 
     def chunk_arrays(self):
@@ -377,26 +399,30 @@ class Store:
         (uint32) and the morse_graphs id of each local number (int64).  One
         chunk at a time is in memory."""
         for start, stop, ids, graphs in self.db.execute(
-                "SELECT start, stop, ids, graphs FROM chunks ORDER BY start"):
+            "SELECT start, stop, ids, graphs FROM chunks ORDER BY start"
+        ):
             yield (start, *self._arrays(start, stop, ids, graphs))
 
     def chunk_palettes(self):
         """(start, stop, palette) of each stored run, ascending, without
         decompressing the per-parameter numbers."""
         for start, stop, graphs in self.db.execute(
-                "SELECT start, stop, graphs FROM chunks ORDER BY start"):
+            "SELECT start, stop, graphs FROM chunks ORDER BY start"
+        ):
             yield start, stop, self._array(start, stop, graphs, "Morse graph ids")
 
     def chunk_ids(self, start):
         """The local ids (numpy uint32) of the run that begins at `start`."""
-        row = self.db.execute("SELECT start, stop, ids, graphs FROM chunks WHERE start = ?",
-                              (start,)).fetchone()
+        row = self.db.execute(
+            "SELECT start, stop, ids, graphs FROM chunks WHERE start = ?", (start,)
+        ).fetchone()
         return self._arrays(*row)[0]
 
     def chunk_palette(self, start):
         """The palette (numpy int64) of the run that begins at `start`."""
-        row = self.db.execute("SELECT start, stop, ids, graphs FROM chunks WHERE start = ?",
-                              (start,)).fetchone()
+        row = self.db.execute(
+            "SELECT start, stop, ids, graphs FROM chunks WHERE start = ?", (start,)
+        ).fetchone()
         return self._arrays(*row)[1]
 
     def graph_numbers(self):
@@ -404,7 +430,8 @@ class Store:
         of every Morse graph row, read from a narrow index."""
         flat = []
         for row in self.db.execute(
-                "SELECT id, fixed_points, cyclic, parameters, morse_sets FROM morse_graphs"):
+            "SELECT id, fixed_points, cyclic, parameters, morse_sets FROM morse_graphs"
+        ):
             flat.extend(row)
         return flat
 
@@ -416,7 +443,8 @@ class Store:
         flat = []
         previous_key = previous_sha = None
         for key, sha, graph_id in self.db.execute(
-                "SELECT key, sha256, id FROM morse_graphs ORDER BY key, sha256"):
+            "SELECT key, sha256, id FROM morse_graphs ORDER BY key, sha256"
+        ):
             if key != previous_key:
                 keys.append(key)
                 digests.append(0)
@@ -431,17 +459,21 @@ class Store:
     def graph_counts(self):
         """[(id, fixed_points, cyclic, key, parameters, sha256)] of every
         Morse graph row, by id."""
-        return self.db.execute("SELECT id, fixed_points, cyclic, key, parameters, sha256 "
-                               "FROM morse_graphs ORDER BY id").fetchall()
+        return self.db.execute(
+            "SELECT id, fixed_points, cyclic, key, parameters, sha256 FROM morse_graphs ORDER BY id"
+        ).fetchall()
 
     def graph_keys(self, graph_ids):
         """{id: (key, sha256)} of the given Morse graph rows."""
         found = {}
         ids = [int(i) for i in graph_ids]
         for first in range(0, len(ids), 500):
-            part = ids[first:first + 500]
-            for row in self.db.execute("SELECT id, key, sha256 FROM morse_graphs WHERE id IN (%s)"
-                                       % ",".join("?" * len(part)), part):
+            part = ids[first : first + 500]
+            for row in self.db.execute(
+                "SELECT id, key, sha256 FROM morse_graphs WHERE id IN (%s)"
+                % ",".join("?" * len(part)),
+                part,
+            ):
                 found[row[0]] = (row[1], row[2])
         return found
 
@@ -459,7 +491,8 @@ class Store:
         count = 0
         found = []
         for start, stop, ids, graphs in self.db.execute(
-                "SELECT start, stop, ids, graphs FROM chunks ORDER BY start"):
+            "SELECT start, stop, ids, graphs FROM chunks ORDER BY start"
+        ):
             palette = self._palette(start, stop, graphs)
             local = {k for k, g in enumerate(palette) if g in wanted}
             if not local:
@@ -468,21 +501,25 @@ class Store:
             hits = [start + j for j, k in enumerate(locals_) if k in local]
             count += len(hits)
             if limit is None or len(found) < limit:
-                found.extend(hits if limit is None else hits[:limit - len(found)])
+                found.extend(hits if limit is None else hits[: limit - len(found)])
         return count, found
 
     # --- results, dynamics and digests -------------------------------------
     def counts(self):
         """(dynamics, digests): how many distinct invariant keys and SHA-256
         digests the stored results show."""
-        return tuple(self.db.execute(
-            "SELECT COUNT(DISTINCT key), COUNT(DISTINCT sha256) FROM morse_graphs").fetchone())
+        return tuple(
+            self.db.execute(
+                "SELECT COUNT(DISTINCT key), COUNT(DISTINCT sha256) FROM morse_graphs"
+            ).fetchone()
+        )
 
     def result_ids(self, condition=None, value=None):
         """The ids of the results that meet a condition of CONDITIONS."""
         where, args = _condition(condition, value)
-        return [row[0] for row in self.db.execute(
-            "SELECT id FROM morse_graphs WHERE %s" % where, args)]
+        return [
+            row[0] for row in self.db.execute("SELECT id FROM morse_graphs WHERE %s" % where, args)
+        ]
 
     def _facts_column(self):
         """The facts column, or NULL in a layout without one."""
@@ -509,16 +546,23 @@ class Store:
             "(SELECT *, ROW_NUMBER() OVER (PARTITION BY key ORDER BY sha256, facts) AS place "
             " FROM morse_graphs) AS m ON m.key = g.key AND m.place = 1 "
             "ORDER BY g.count DESC, g.key %s"
-            % (self._facts_column().replace("facts", "m.facts"), self._facts_column(), where,
-               "" if top is None else "LIMIT %d" % min(top, 2**63 - 1)),
-            args).fetchall()
+            % (
+                self._facts_column().replace("facts", "m.facts"),
+                self._facts_column(),
+                where,
+                "" if top is None else "LIMIT %d" % min(top, 2**63 - 1),
+            ),
+            args,
+        ).fetchall()
 
     def result(self, result_id):
         """(id, key, sha256, json, fixed_points, cyclic, parameters, facts) of
         one result, or None."""
         return self.db.execute(
             "SELECT id, key, sha256, json, fixed_points, cyclic, parameters, %s "
-            "FROM morse_graphs WHERE id = ?" % self._facts_column(), (result_id,)).fetchone()
+            "FROM morse_graphs WHERE id = ?" % self._facts_column(),
+            (result_id,),
+        ).fetchone()
 
     def results_of_keys(self, keys):
         """(id, key, sha256, json, facts) of every result of the given
@@ -527,7 +571,8 @@ class Store:
         return self.db.execute(
             "SELECT id, key, sha256, json, %s FROM morse_graphs WHERE key IN (%s) "
             "ORDER BY key, sha256, %s" % (facts, ",".join("?" * len(keys)), facts),
-            list(keys)).fetchall()
+            list(keys),
+        ).fetchall()
 
     def reading(self):
         """Whether a read transaction is open."""
@@ -546,14 +591,16 @@ class Store:
         """(largest result id, number of stored runs): changes whenever a
         sweep commits."""
         return self.db.execute(
-            "SELECT (SELECT COALESCE(MAX(id), 0) FROM morse_graphs), "
-            "(SELECT COUNT(*) FROM chunks)").fetchone()
+            "SELECT (SELECT COALESCE(MAX(id), 0) FROM morse_graphs), (SELECT COUNT(*) FROM chunks)"
+        ).fetchone()
 
     def results_by_ids(self, ids):
         """(id, key, sha256, json, facts) of the given results."""
         return self.db.execute(
             "SELECT id, key, sha256, json, %s FROM morse_graphs WHERE id IN (%s)"
-            % (self._facts_column(), ",".join("?" * len(ids))), list(ids)).fetchall()
+            % (self._facts_column(), ",".join("?" * len(ids))),
+            list(ids),
+        ).fetchall()
 
     def key_table(self):
         """{result id: invariant key}."""
@@ -562,15 +609,21 @@ class Store:
     def keys_named_by(self, prefix):
         """The invariant keys that begin with `prefix` or whose results have a
         digest that does (upper-case hexadecimal digits)."""
-        return {row[0] for row in self.db.execute(
-            "SELECT DISTINCT key FROM morse_graphs WHERE key GLOB ? OR sha256 GLOB ?",
-            (prefix + "*", prefix + "*"))}
+        return {
+            row[0]
+            for row in self.db.execute(
+                "SELECT DISTINCT key FROM morse_graphs WHERE key GLOB ? OR sha256 GLOB ?",
+                (prefix + "*", prefix + "*"),
+            )
+        }
 
     def digests_of(self, key):
         """(sha256, parameters) of each digest of one dynamics, first met first."""
         return self.db.execute(
             "SELECT sha256, SUM(parameters) FROM morse_graphs WHERE key = ? "
-            "GROUP BY sha256 ORDER BY MIN(id)", (key,)).fetchall()
+            "GROUP BY sha256 ORDER BY MIN(id)",
+            (key,),
+        ).fetchall()
 
     def node_names(self):
         """The node names of the swept network, in node order."""
@@ -585,41 +638,55 @@ class Store:
         them.  The attractors lead each row's words, so only their bytes are
         read unless every Morse set is asked for."""
         import numpy
+
         ids = []
         blobs = []
-        column = "sets" if everything else "substr(sets, 1, %d * (fixed_points + cyclic))" % SET_SIZE
+        column = (
+            "sets" if everything else "substr(sets, 1, %d * (fixed_points + cyclic))" % SET_SIZE
+        )
         for graph_id, blob in self.db.execute(
-                "SELECT id, %s FROM morse_graphs ORDER BY id" % column):
+            "SELECT id, %s FROM morse_graphs ORDER BY id" % column
+        ):
             ids.append(graph_id)
             blobs.append(blob)
-        lengths = numpy.fromiter((len(b) // SET_SIZE for b in blobs), dtype=numpy.int64,
-                                 count=len(blobs))
+        lengths = numpy.fromiter(
+            (len(b) // SET_SIZE for b in blobs), dtype=numpy.int64, count=len(blobs)
+        )
         words = numpy.frombuffer(b"".join(blobs), dtype=SET_WORDS)
-        return {"row": numpy.repeat(numpy.array(ids, dtype=numpy.int64), lengths),
-                "low": words["low"].astype(numpy.uint64),
-                "high": words["high"].astype(numpy.uint64),
-                "flags": words["flags"].copy()}
+        return {
+            "row": numpy.repeat(numpy.array(ids, dtype=numpy.int64), lengths),
+            "low": words["low"].astype(numpy.uint64),
+            "high": words["high"].astype(numpy.uint64),
+            "flags": words["flags"].copy(),
+        }
 
     def stored_matches(self, pattern):
         """{run start: numpy uint8 per parameter} of the stored answers of a
         pattern question."""
         import numpy
-        return {start: numpy.frombuffer(zlib.decompress(answers), dtype=numpy.uint8)
-                for start, answers in self.db.execute(
-                    "SELECT start, answers FROM matches WHERE pattern = ?", (pattern,))}
+
+        return {
+            start: numpy.frombuffer(zlib.decompress(answers), dtype=numpy.uint8)
+            for start, answers in self.db.execute(
+                "SELECT start, answers FROM matches WHERE pattern = ?", (pattern,)
+            )
+        }
 
     # --- checks -------------------------------------------------------------
     def damaged(self, what):
         """The one-line error for a damaged part of the database."""
-        return KavelError("%s is damaged: %s; `kavel sweep --repair -o %s` recomputes what is "
-                          "damaged" % (self.path, what, self.path))
+        return KavelError(
+            "%s is damaged: %s; `kavel sweep --repair -o %s` recomputes what is "
+            "damaged" % (self.path, what, self.path)
+        )
 
     def _palette(self, start, stop, graphs):
         try:
             return unpack_numbers(graphs)
         except (zlib.error, ValueError, TypeError):
-            raise self.damaged("the chunk of parameters %d:%d does not read back" % (start, stop)) \
-                from None
+            raise self.damaged(
+                "the chunk of parameters %d:%d does not read back" % (start, stop)
+            ) from None
 
     def decode(self, start, stop, ids, graphs):
         """(chunk-local number of every parameter, morse_graphs id of every
@@ -629,11 +696,14 @@ class Store:
         try:
             locals_ = unpack_numbers(ids)
         except (zlib.error, ValueError, TypeError):
-            raise self.damaged("the chunk of parameters %d:%d does not read back" % (start, stop)) \
-                from None
+            raise self.damaged(
+                "the chunk of parameters %d:%d does not read back" % (start, stop)
+            ) from None
         if len(locals_) != stop - start or (locals_ and max(locals_) >= len(palette)):
-            raise self.damaged("the chunk of parameters %d:%d holds %d numbers of %d Morse graphs"
-                               % (start, stop, len(locals_), len(palette)))
+            raise self.damaged(
+                "the chunk of parameters %d:%d holds %d numbers of %d Morse graphs"
+                % (start, stop, len(locals_), len(palette))
+            )
         return locals_, palette
 
     def check_row(self, graph_id, key, digest, text, deep=True):
@@ -652,11 +722,13 @@ class Store:
     def check_counts(self):
         """The parameter counts of the Morse graphs add up to the stored parameters."""
         counted = self.db.execute(
-            "SELECT COALESCE(SUM(parameters), 0) FROM morse_graphs").fetchone()[0]
+            "SELECT COALESCE(SUM(parameters), 0) FROM morse_graphs"
+        ).fetchone()[0]
         stored = self.stored_count()
         if counted != stored:
-            raise self.damaged("its Morse graphs count %d parameters, and its chunks hold %d"
-                               % (counted, stored))
+            raise self.damaged(
+                "its Morse graphs count %d parameters, and its chunks hold %d" % (counted, stored)
+            )
 
     def repair(self):
         """Removes every damaged chunk and Morse graph row, and recounts the
@@ -669,7 +741,8 @@ class Store:
         try:
             bad_rows = set()
             for graph_id, key, digest, text in db.execute(
-                    "SELECT id, key, sha256, json FROM morse_graphs"):
+                "SELECT id, key, sha256, json FROM morse_graphs"
+            ):
                 if _row_problem(key, digest, text):
                     bad_rows.add(graph_id)
             known = {row[0] for row in db.execute("SELECT id FROM morse_graphs")} - bad_rows
@@ -677,7 +750,8 @@ class Store:
             bad_chunks = []
             position = 0
             for start, stop, ids, graphs in db.execute(
-                    "SELECT start, stop, ids, graphs FROM chunks ORDER BY start").fetchall():
+                "SELECT start, stop, ids, graphs FROM chunks ORDER BY start"
+            ).fetchall():
                 try:
                     if not position <= start < stop <= size:
                         raise self.damaged("overlapping chunk")
@@ -692,11 +766,16 @@ class Store:
                     counts[palette[local]] += n
             db.executemany("DELETE FROM chunks WHERE start = ? AND stop = ?", bad_chunks)
             db.executemany("DELETE FROM morse_graphs WHERE id = ?", [(g,) for g in bad_rows])
-            recounted = sum(1 for g, n in db.execute("SELECT id, parameters FROM morse_graphs")
-                            if counts.get(g, 0) != n)
+            recounted = sum(
+                1
+                for g, n in db.execute("SELECT id, parameters FROM morse_graphs")
+                if counts.get(g, 0) != n
+            )
             db.execute("UPDATE morse_graphs SET parameters = 0")
-            db.executemany("UPDATE morse_graphs SET parameters = ? WHERE id = ?",
-                           [(n, g) for g, n in counts.items()])
+            db.executemany(
+                "UPDATE morse_graphs SET parameters = ? WHERE id = ?",
+                [(n, g) for g, n in counts.items()],
+            )
             db.execute("COMMIT")
         except BaseException:
             if db.in_transaction:
@@ -710,9 +789,10 @@ class Store:
         """Stores the answers of a pattern question for the run beginning at
         `start` (one transaction)."""
         try:
-            self.db.execute("INSERT OR REPLACE INTO matches (pattern, start, answers) "
-                            "VALUES (?, ?, ?)",
-                            (pattern, start, zlib.compress(answers.tobytes(), 6)))
+            self.db.execute(
+                "INSERT OR REPLACE INTO matches (pattern, start, answers) VALUES (?, ?, ?)",
+                (pattern, start, zlib.compress(answers.tobytes(), 6)),
+            )
         except sqlite3.Error as error:
             raise KavelError("writing to %s failed: %s" % (self.path, error)) from None
 
@@ -721,15 +801,18 @@ class Store:
         start, stop, ids, graphs = chunk
         locals_ = unpack_numbers(ids)
         if len(locals_) != stop - start or (locals_ and max(locals_) >= len(graphs)):
-            raise KavelError("a worker returned a malformed result for parameters %d:%d"
-                             % (start, stop))
+            raise KavelError(
+                "a worker returned a malformed result for parameters %d:%d" % (start, stop)
+            )
         db = self.db
         db.execute("BEGIN IMMEDIATE")
         try:
             self._refuse_stored(start, stop)
             palette = self._store_graphs(graphs)
-            db.execute("INSERT INTO chunks (start, stop, ids, graphs) VALUES (?, ?, ?, ?)",
-                       (start, stop, ids, pack_numbers(uint32_bytes(palette))))
+            db.execute(
+                "INSERT INTO chunks (start, stop, ids, graphs) VALUES (?, ?, ?, ?)",
+                (start, stop, ids, pack_numbers(uint32_bytes(palette))),
+            )
             db.execute("COMMIT")
         except BaseException as error:
             self._abandon(error)
@@ -740,35 +823,47 @@ class Store:
         indices, ids, graphs = chunk
         locals_ = uint32_array(zlib.decompress(ids))
         if len(locals_) != len(indices) or (locals_ and max(locals_) >= len(graphs)):
-            raise KavelError("a worker returned a malformed result for %d sampled parameters"
-                             % len(indices))
+            raise KavelError(
+                "a worker returned a malformed result for %d sampled parameters" % len(indices)
+            )
         db = self.db
         db.execute("BEGIN IMMEDIATE")
         try:
             # A sample holds runs of one parameter only.
             for first in range(0, len(indices), 500):
-                part = list(indices[first:first + 500])
-                clash = db.execute("SELECT start FROM chunks WHERE start IN (%s) LIMIT 1"
-                                   % ",".join("?" * len(part)), part).fetchone()
+                part = list(indices[first : first + 500])
+                clash = db.execute(
+                    "SELECT start FROM chunks WHERE start IN (%s) LIMIT 1"
+                    % ",".join("?" * len(part)),
+                    part,
+                ).fetchone()
                 if clash is not None:
-                    raise KavelError("parameter %d is stored already: another sweep is "
-                                     "writing to %s" % (clash[0], self.path))
+                    raise KavelError(
+                        "parameter %d is stored already: another sweep is "
+                        "writing to %s" % (clash[0], self.path)
+                    )
             palette = self._store_graphs(graphs)
             first = zlib.compress(uint32_bytes([0]), 6)
-            db.executemany("INSERT INTO chunks (start, stop, ids, graphs) VALUES (?, ?, ?, ?)",
-                           [(index, index + 1, first,
-                             zlib.compress(uint32_bytes([palette[k]]), 6))
-                            for index, k in zip(indices, locals_)])
+            db.executemany(
+                "INSERT INTO chunks (start, stop, ids, graphs) VALUES (?, ?, ?, ?)",
+                [
+                    (index, index + 1, first, zlib.compress(uint32_bytes([palette[k]]), 6))
+                    for index, k in zip(indices, locals_)
+                ],
+            )
             db.execute("COMMIT")
         except BaseException as error:
             self._abandon(error)
 
     def _refuse_stored(self, start, stop):
-        clash = self.db.execute("SELECT start, stop FROM chunks WHERE start < ? AND stop > ? "
-                                "LIMIT 1", (stop, start)).fetchone()
+        clash = self.db.execute(
+            "SELECT start, stop FROM chunks WHERE start < ? AND stop > ? LIMIT 1", (stop, start)
+        ).fetchone()
         if clash is not None:
-            raise KavelError("parameters %d:%d are stored already: another sweep is "
-                             "writing to %s" % (clash[0], clash[1], self.path))
+            raise KavelError(
+                "parameters %d:%d are stored already: another sweep is "
+                "writing to %s" % (clash[0], clash[1], self.path)
+            )
 
     def _store_graphs(self, graphs):
         """The morse_graphs ids of the results (SHA-256, facts, JSON text,
@@ -777,10 +872,15 @@ class Store:
         known = {}
         digests = sorted({graph[0] for graph in graphs})
         for first in range(0, len(digests), 500):
-            part = digests[first:first + 500]
-            known.update(((digest, facts), number) for digest, facts, number in db.execute(
-                "SELECT sha256, facts, id FROM morse_graphs WHERE sha256 IN (%s)"
-                % ",".join("?" * len(part)), part))
+            part = digests[first : first + 500]
+            known.update(
+                ((digest, facts), number)
+                for digest, facts, number in db.execute(
+                    "SELECT sha256, facts, id FROM morse_graphs WHERE sha256 IN (%s)"
+                    % ",".join("?" * len(part)),
+                    part,
+                )
+            )
         palette = array.array("I")
         seen = []
         for digest, facts, text, count, *computed in graphs:
@@ -793,8 +893,10 @@ class Store:
                     "INSERT INTO morse_graphs (sha256, facts, json, parameters, key, "
                     "morse_sets, annotations, fixed_points, cyclic, sets) "
                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    (digest, facts, text, count) + summary
-                    + (set_bytes(set_words(text, self.node_names(), recorded)),)).lastrowid
+                    (digest, facts, text, count)
+                    + summary
+                    + (set_bytes(set_words(text, self.node_names(), recorded)),),
+                ).lastrowid
                 known[digest, facts] = number
             else:
                 seen.append((count, number))
@@ -812,8 +914,12 @@ class Store:
     def stored_starts(self, start, stop):
         """The stored parameters start <= i < stop that begin a run (for a
         sample, every stored parameter)."""
-        return {row[0] for row in self.db.execute(
-            "SELECT start FROM chunks WHERE start >= ? AND start < ?", (start, stop))}
+        return {
+            row[0]
+            for row in self.db.execute(
+                "SELECT start FROM chunks WHERE start >= ? AND start < ?", (start, stop)
+            )
+        }
 
     def sampled(self):
         """Whether the database holds uniformly drawn parameters (a sample)."""
@@ -829,8 +935,10 @@ SET_SIZE = 9
 def set_bytes(words):
     """The stored form of `set_words`, the attractors first."""
     from kavel.expr import MINIMAL
+
     ordered = sorted(words, key=lambda w: not w[2] & MINIMAL)
     return b"".join(struct.pack("<IIB", *w) for w in ordered)
+
 
 def _check_writable(path):
     """A sweep writes the database and a journal beside it: a read-only
@@ -838,11 +946,14 @@ def _check_writable(path):
     folder = os.path.dirname(os.path.abspath(path))
     if not os.access(folder, os.W_OK) or (os.path.exists(path) and not os.access(path, os.W_OK)):
         if os.path.exists(path):
-            raise KavelError("%s lies in a read-only place: a sweep writes the database and a "
-                             "journal beside it; copy it to a writable folder to sweep there "
-                             "(queries read it where it is)" % path)
-        raise KavelError("cannot create the database %s: the folder %s is read-only"
-                         % (path, folder))
+            raise KavelError(
+                "%s lies in a read-only place: a sweep writes the database and a "
+                "journal beside it; copy it to a writable folder to sweep there "
+                "(queries read it where it is)" % path
+            )
+        raise KavelError(
+            "cannot create the database %s: the folder %s is read-only" % (path, folder)
+        )
 
 
 def _open_read_only(path):
@@ -868,18 +979,22 @@ def _row_problem(key, digest, text, deep=True):
     """What is wrong with a morse_graphs row, or None; without `deep` only
     the form of its JSON text is checked."""
     import _kvl
-
     from kavel.keys import invariant_key
+
     try:
         document = json.loads(text)
         poset, annotations = document["poset"], document["annotations"]
         n = len(poset)
-        if not (isinstance(poset, list) and isinstance(annotations, list)
-                and len(annotations) == n
-                and all(isinstance(c, list) and all(isinstance(j, int) and 0 <= j < n for j in c)
-                        for c in poset)
-                and all(isinstance(a, list) and all(isinstance(t, str) for t in a)
-                        for a in annotations)):
+        if not (
+            isinstance(poset, list)
+            and isinstance(annotations, list)
+            and len(annotations) == n
+            and all(
+                isinstance(c, list) and all(isinstance(j, int) and 0 <= j < n for j in c)
+                for c in poset
+            )
+            and all(isinstance(a, list) and all(isinstance(t, str) for t in a) for a in annotations)
+        ):
             return "has a JSON text that is no Morse graph"
     except (ValueError, TypeError, KeyError):
         return "has a JSON text that does not read"
@@ -910,4 +1025,5 @@ def _without_tables(path):
 
 def _uri_path(path):
     from urllib.parse import quote
+
     return quote(os.path.abspath(path))

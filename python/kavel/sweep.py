@@ -26,8 +26,7 @@ import time
 
 from kavel import compute, resources
 from kavel.errors import KavelError
-from kavel.network import (network_key, parameter_graph, read_network,
-                           specification_text)
+from kavel.network import network_key, parameter_graph, read_network, specification_text
 from kavel.progress import progress as make_progress
 from kavel.store import Store, is_database
 
@@ -42,8 +41,11 @@ IN_PROCESS_SAMPLE = 10000
 INDEX_LIMIT = 2**63 - 1
 
 Report = collections.namedtuple(
-    "Report", "database parameters start stop computed stored digests dynamics seconds "
-    "full_parameters names repaired", defaults=(None, None, None))
+    "Report",
+    "database parameters start stop computed stored digests dynamics seconds "
+    "full_parameters names repaired",
+    defaults=(None, None, None),
+)
 Report.__doc__ = """What a sweep did: the size of the space swept, the range
 asked for, how many parameters were computed now, how many the database
 holds, how many digests (SHA-256 of Morse graphs) and dynamics (invariant
@@ -70,11 +72,15 @@ def parse_range(text, size):
         except ValueError:
             raise KavelError("a range reads START:STOP with whole numbers, not %r" % text) from None
     if not 0 <= start <= stop <= size:
-        raise KavelError("range %d:%d lies outside the parameter graph of %d parameters (0:%d)"
-                         % (start, stop, size, size))
+        raise KavelError(
+            "range %d:%d lies outside the parameter graph of %d parameters (0:%d)"
+            % (start, stop, size, size)
+        )
     if stop > INDEX_LIMIT:
-        raise KavelError("a result database holds parameters below %d; sweep a --range "
-                         "that stops there at the latest" % INDEX_LIMIT)
+        raise KavelError(
+            "a result database holds parameters below %d; sweep a --range "
+            "that stops there at the latest" % INDEX_LIMIT
+        )
     return start, stop
 
 
@@ -123,6 +129,7 @@ def _worker_start(parent):
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     try:
         import ctypes
+
         ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
     except (OSError, AttributeError):
         pass
@@ -161,12 +168,17 @@ def _check_main_guard():
     except (OSError, SyntaxError, UnicodeDecodeError, ValueError):
         return
     for node in tree.body:
-        if isinstance(node, ast.If) and "__name__" in ast.dump(node.test) \
-                and "__main__" in ast.dump(node.test):
+        if (
+            isinstance(node, ast.If)
+            and "__name__" in ast.dump(node.test)
+            and "__main__" in ast.dump(node.test)
+        ):
             return
-    raise KavelError("worker processes import the script %s, and it sweeps at import: put the "
-                     "sweep under `if __name__ == \"__main__\":` (or sweep with workers=1)"
-                     % os.path.basename(path))
+    raise KavelError(
+        "worker processes import the script %s, and it sweeps at import: put the "
+        'sweep under `if __name__ == "__main__":` (or sweep with workers=1)'
+        % os.path.basename(path)
+    )
 
 
 class Processes:
@@ -176,6 +188,7 @@ class Processes:
 
     def __init__(self, workers):
         from concurrent.futures import ProcessPoolExecutor
+
         _check_main_guard()
         # The resource tracker cleans up the pool's semaphores when this
         # process is killed; its warning about them is noise, not a leak.
@@ -184,8 +197,11 @@ class Processes:
         self.slots = workers
         with _interrupts_ignored():
             self.pool = ProcessPoolExecutor(
-                workers, mp_context=multiprocessing.get_context("spawn"),
-                initializer=_worker_start, initargs=(os.getpid(),))
+                workers,
+                mp_context=multiprocessing.get_context("spawn"),
+                initializer=_worker_start,
+                initargs=(os.getpid(),),
+            )
 
     def submit(self, function, *args):
         # The pool starts a worker in a submit while it has fewer than it may.
@@ -210,13 +226,17 @@ class Cluster:
         try:
             import distributed  # noqa: F401
         except ImportError:
-            raise KavelError("--scheduler needs Dask distributed (pip install distributed)") from None
+            raise KavelError(
+                "--scheduler needs Dask distributed (pip install distributed)"
+            ) from None
         self.address = address
         # Dask logs a lost scheduler as pages of tracebacks; the sweep says it
         # in one line instead.
         names = {"distributed", "tornado"} | {
-            name for name in logging.root.manager.loggerDict
-            if name.startswith(("distributed.", "tornado."))}
+            name
+            for name in logging.root.manager.loggerDict
+            if name.startswith(("distributed.", "tornado."))
+        }
         self._quieted = [(logger, logger.level) for logger in map(logging.getLogger, names)]
         for logger, _ in self._quieted:
             logger.setLevel(logging.CRITICAL + 1)
@@ -232,18 +252,21 @@ class Cluster:
 
     def _connect(self, address, timeout):
         from distributed import Client
+
         _probe(address, timeout)
         try:
             self.client = Client(address, timeout=timeout, set_as_default=False)
         except Exception as error:
-            raise KavelError("cannot reach the scheduler at %s: %s"
-                             % (address, _first_line(error))) from None
+            raise KavelError(
+                "cannot reach the scheduler at %s: %s" % (address, _first_line(error))
+            ) from None
         try:
             self.client.wait_for_workers(1, timeout=timeout)
         except Exception as error:
             self.client.close()
-            raise KavelError("the scheduler at %s has no workers (%s)"
-                             % (address, _first_line(error))) from None
+            raise KavelError(
+                "the scheduler at %s has no workers (%s)" % (address, _first_line(error))
+            ) from None
         workers = self.client.scheduler_info()["workers"].values()
         self.slots = max(1, sum(w.get("nthreads", 1) for w in workers))
 
@@ -265,8 +288,9 @@ def _probe(address, timeout):
     port, say), before a Dask client spends its whole timeout retrying."""
     import asyncio
 
-    from distributed.core import rpc
     from distributed.comm.addressing import parse_address, parse_host_port
+    from distributed.core import rpc
+
     try:
         scheme, location = parse_address(address)
         host, port = parse_host_port(location)
@@ -277,13 +301,16 @@ def _probe(address, timeout):
     try:
         socket.create_connection((host, port), timeout=timeout).close()
     except OSError as error:
-        raise KavelError("cannot reach the scheduler at %s: %s"
-                         % (address, error.strerror or _first_line(error))) from None
+        raise KavelError(
+            "cannot reach the scheduler at %s: %s" % (address, error.strerror or _first_line(error))
+        ) from None
     if scheme == "tls":
         from distributed import Security
+
         if Security().get_connection_args("client")["ssl_context"] is None:
-            raise KavelError("%s needs TLS settings in the Dask configuration "
-                             "(distributed.comm.tls)" % address)
+            raise KavelError(
+                "%s needs TLS settings in the Dask configuration (distributed.comm.tls)" % address
+            )
         return
 
     async def identity():
@@ -292,14 +319,18 @@ def _probe(address, timeout):
             return await server.identity()
         finally:
             await server.close_rpc()
+
     try:
         kind = asyncio.run(asyncio.wait_for(identity(), timeout)).get("type")
     except TimeoutError:
-        raise KavelError("no Dask scheduler answers at %s: nothing came back within %g s"
-                         % (address, timeout)) from None
+        raise KavelError(
+            "no Dask scheduler answers at %s: nothing came back within %g s" % (address, timeout)
+        ) from None
     except Exception:
-        raise KavelError("no Dask scheduler answers at %s: what listens there does not "
-                         "speak Dask's protocol" % address) from None
+        raise KavelError(
+            "no Dask scheduler answers at %s: what listens there does not "
+            "speak Dask's protocol" % address
+        ) from None
     if kind != "Scheduler":
         raise KavelError("%s is a Dask %s, not a scheduler" % (address, kind)) from None
 
@@ -314,8 +345,9 @@ def _in_order(executor, function, args, chunks, window):
     (start, stop)), in chunk order, with at most `window` chunks submitted
     ahead."""
     chunks = iter(chunks)
-    pending = collections.deque(executor.submit(function, *args, *chunk)
-                                for chunk in itertools.islice(chunks, window))
+    pending = collections.deque(
+        executor.submit(function, *args, *chunk) for chunk in itertools.islice(chunks, window)
+    )
     try:
         while pending:
             future = pending[0]
@@ -337,16 +369,20 @@ def _worker_failure(error):
         return None
     name = type(error).__name__
     if name == "BrokenProcessPool":
-        return KavelError("a worker process died (killed, or out of memory); every finished "
-                          "chunk is kept: run the same command again to resume, with fewer "
-                          "--workers if memory ran out")
+        return KavelError(
+            "a worker process died (killed, or out of memory); every finished "
+            "chunk is kept: run the same command again to resume, with fewer "
+            "--workers if memory ran out"
+        )
     if name in ("CancelledError", "FutureCancelledError", "CommClosedError", "StreamClosedError"):
-        return KavelError("the connection to the Dask scheduler was lost (%s); every finished "
-                          "chunk is kept: run the same command again to resume"
-                          % _first_line(error))
+        return KavelError(
+            "the connection to the Dask scheduler was lost (%s); every finished "
+            "chunk is kept: run the same command again to resume" % _first_line(error)
+        )
     if name == "KilledWorker":
-        return KavelError("Dask workers died repeatedly while computing a chunk: %s"
-                          % _first_line(error))
+        return KavelError(
+            "Dask workers died repeatedly while computing a chunk: %s" % _first_line(error)
+        )
     return KavelError("computing a chunk failed: %s: %s" % (name, _first_line(error)))
 
 
@@ -364,22 +400,48 @@ def check_memory(nodes, workers, explicit):
     if not budget:
         return workers
     if need > budget:
-        raise KavelError("sweeping a network of %d nodes needs about %s per worker, more than "
-                         "the %s this machine can hold (half of its memory)"
-                         % (nodes, _size_text(need), _size_text(budget)))
+        raise KavelError(
+            "sweeping a network of %d nodes needs about %s per worker, more than "
+            "the %s this machine can hold (half of its memory)"
+            % (nodes, _size_text(need), _size_text(budget))
+        )
     fit = budget // need
     if workers > fit and explicit:
-        raise KavelError("%d workers sweeping a network of %d nodes need about %s in total "
-                         "(%s each), more than the %s this machine can hold (half of its "
-                         "memory); use --workers %d" % (workers, nodes, _size_text(need * workers),
-                                                        _size_text(need), _size_text(budget), fit))
+        raise KavelError(
+            "%d workers sweeping a network of %d nodes need about %s in total "
+            "(%s each), more than the %s this machine can hold (half of its "
+            "memory); use --workers %d"
+            % (
+                workers,
+                nodes,
+                _size_text(need * workers),
+                _size_text(need),
+                _size_text(budget),
+                fit,
+            )
+        )
     return min(workers, fit)
 
 
-def sweep(network, database, parameters=None, workers=None, scheduler=None, chunk_size=None,
-          progress="auto", connect_timeout=10.0, chunk_function=compute.compute_chunk,
-          semantics=None, codes=None, pin=None, essential=None, logic=None, repair=False,
-          sample=None, seed=None):
+def sweep(
+    network,
+    database,
+    parameters=None,
+    workers=None,
+    scheduler=None,
+    chunk_size=None,
+    progress="auto",
+    connect_timeout=10.0,
+    chunk_function=compute.compute_chunk,
+    semantics=None,
+    codes=None,
+    pin=None,
+    essential=None,
+    logic=None,
+    repair=False,
+    sample=None,
+    seed=None,
+):
     """Computes the Morse graph of every parameter of `network` (a `Network`,
     a specification text, a file name or a .bnet, .aeon or SBML-qual model;
     None to continue the sweep already in `database`), or of the range
@@ -407,7 +469,9 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
     replacement) from the range, with the random `seed` (default: the
     database's, else a fresh one), into a database marked as a sample.
     Returns a `Report`."""
-    from kavel import models, space as spaces
+    from kavel import models
+    from kavel import space as spaces
+
     stored_codes = names = None
     if network is None:
         if not os.path.exists(database):
@@ -417,8 +481,12 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
             stored_codes = store.meta("codes")
             names = store.meta("names")
             names = json.loads(names) if names else None
-    elif (isinstance(network, str) and "\0" not in network and models.model_format(network)
-          and os.path.isfile(network)):
+    elif (
+        isinstance(network, str)
+        and "\0" not in network
+        and models.model_format(network)
+        and os.path.isfile(network)
+    ):
         imported = models.import_model(network)
         network, names = imported.network, imported.names or None
     network, marks = read_network(network)
@@ -445,12 +513,20 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
         options["logic"] = logic
     if options:
         if codes is not None:
-            raise KavelError("give admitted codes or --pin, --essential, --logic and essential "
-                             "input marks, not both")
+            raise KavelError(
+                "give admitted codes or --pin, --essential, --logic and essential "
+                "input marks, not both"
+            )
         try:
-            shaped = spaces.shape(network, graph, logic_path,
-                                  pin=spaces.read_pins(pin, network), essential=essential,
-                                  edges=marks, logic=logic or "all")
+            shaped = spaces.shape(
+                network,
+                graph,
+                logic_path,
+                pin=spaces.read_pins(pin, network),
+                essential=essential,
+                edges=marks,
+                logic=logic or "all",
+            )
         except RecursionError:
             raise KavelError("a pinned rule is nested too deeply to read") from None
         codes = shaped.sweeper_codes()
@@ -460,8 +536,10 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
         raise KavelError('the semantics is "domain" or "boolean", not %r' % (semantics,))
     if codes is not None:
         if len(codes) != network.size():
-            raise KavelError("admitted codes for %d nodes given for a network of %d nodes"
-                             % (len(codes), network.size()))
+            raise KavelError(
+                "admitted codes for %d nodes given for a network of %d nodes"
+                % (len(codes), network.size())
+            )
         for d, admitted in enumerate(codes):
             if admitted is None:
                 continue
@@ -472,8 +550,10 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
                 raise KavelError("a logic code is admitted twice for node %s" % name)
             wrong = [c for c in admitted if not 0 <= c < count]
             if wrong:
-                raise KavelError("node %s has %d logic codes (0 to %d), so no code %d"
-                                 % (name, count, count - 1, wrong[0]))
+                raise KavelError(
+                    "node %s has %d logic codes (0 to %d), so no code %d"
+                    % (name, count, count - 1, wrong[0])
+                )
     size = compute.space_size(graph, codes)
     start, stop = parse_range(parameters, size)
     if chunk_size is not None and chunk_size < 1:
@@ -486,21 +566,24 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
         if sample < 1:
             raise KavelError("a sample holds at least 1 parameter")
         if sample > stop - start:
-            raise KavelError("a sample of %d parameters from %d: sweep them all instead"
-                             % (sample, stop - start))
+            raise KavelError(
+                "a sample of %d parameters from %d: sweep them all instead" % (sample, stop - start)
+            )
         seed = _sample_seed(database, seed)
     elif seed is not None:
         raise KavelError("--seed draws a sample: give --sample N too")
     import kavel
-    meta = {"network": network.specification(),
-            "network_key": network_key(network, graph),
-            "structure_key": network_key(network),
-            "parameters": str(size),
-            "nodes": json.dumps([network.name(i) for i in range(network.size())],
-                                ensure_ascii=False),
-            "version": kavel.__version__,
-            "logic_path": logic_path,
-            "semantics": semantics}
+
+    meta = {
+        "network": network.specification(),
+        "network_key": network_key(network, graph),
+        "structure_key": network_key(network),
+        "parameters": str(size),
+        "nodes": json.dumps([network.name(i) for i in range(network.size())], ensure_ascii=False),
+        "version": kavel.__version__,
+        "logic_path": logic_path,
+        "semantics": semantics,
+    }
     if codes is not None:
         meta["codes"] = json.dumps([None if c is None else sorted(c) for c in codes])
     if sample is not None:
@@ -526,33 +609,66 @@ def sweep(network, database, parameters=None, workers=None, scheduler=None, chun
                 store.check_counts()
             if sample is not None:
                 if store.meta("sample") != str(seed):
-                    raise KavelError("%s holds a sample drawn with the seed %s, not %s"
-                                     % (database, store.meta("sample"), seed))
+                    raise KavelError(
+                        "%s holds a sample drawn with the seed %s, not %s"
+                        % (database, store.meta("sample"), seed)
+                    )
                 stored = store.stored_starts(start, stop)
                 drawn = draw(start, stop, sample, seed)
                 missing = sorted(i for i in drawn if i not in stored)
                 computed = 0
                 if missing:
-                    computed = _run_sample(store, specification_text(network), logic_path,
-                                           missing, local, cluster, chunk_size, progress,
-                                           semantics, codes, explicit=workers is not None)
+                    computed = _run_sample(
+                        store,
+                        specification_text(network),
+                        logic_path,
+                        missing,
+                        local,
+                        cluster,
+                        chunk_size,
+                        progress,
+                        semantics,
+                        codes,
+                        explicit=workers is not None,
+                    )
             else:
                 runs = store.missing(start, stop)
                 todo = sum(b - a for a, b in runs)
                 computed = 0
                 if todo:
-                    computed = _run(store, specification_text(network), logic_path, runs, todo,
-                                    local, cluster, chunk_size, progress, chunk_function,
-                                    explicit=workers is not None)
+                    computed = _run(
+                        store,
+                        specification_text(network),
+                        logic_path,
+                        runs,
+                        todo,
+                        local,
+                        cluster,
+                        chunk_size,
+                        progress,
+                        chunk_function,
+                        explicit=workers is not None,
+                    )
             stored = store.stored_count()
             dynamics, digests = store.counts()
             store.settle()
     finally:
         if cluster is not None:
             cluster.close(False)
-    return Report(database, size, start, stop, computed, stored, digests, dynamics,
-                  time.monotonic() - began, graph.size() if codes is not None else None, names,
-                  repaired)
+    return Report(
+        database,
+        size,
+        start,
+        stop,
+        computed,
+        stored,
+        digests,
+        dynamics,
+        time.monotonic() - began,
+        graph.size() if codes is not None else None,
+        names,
+        repaired,
+    )
 
 
 def _sample_seed(database, seed):
@@ -569,6 +685,7 @@ def _sample_seed(database, seed):
         except KavelError:
             pass  # for_sweep says what is wrong with it
     import random
+
     return random.SystemRandom().randrange(2**63)
 
 
@@ -577,6 +694,7 @@ def draw(start, stop, count, seed):
     stop - 1 with the given seed; the first n of a larger draw are the draw
     of n, so a sample grows by drawing more."""
     import random
+
     rng = random.Random(seed)
     drawn = {}
     size = stop - start
@@ -585,12 +703,23 @@ def draw(start, stop, count, seed):
     return list(drawn)
 
 
-def _run_sample(store, spec, logic_path, indices, workers, cluster, batch_size, progress,
-                semantics, codes, explicit=True):
+def _run_sample(
+    store,
+    spec,
+    logic_path,
+    indices,
+    workers,
+    cluster,
+    batch_size,
+    progress,
+    semantics,
+    codes,
+    explicit=True,
+):
     slots = cluster.slots if cluster else workers
     if batch_size is None:
         batch_size = max(64, min(4096, -(-len(indices) // (8 * slots))))
-    batches = [(indices[k:k + batch_size],) for k in range(0, len(indices), batch_size)]
+    batches = [(indices[k : k + batch_size],) for k in range(0, len(indices), batch_size)]
     if cluster:
         executor = cluster
     else:
@@ -602,8 +731,9 @@ def _run_sample(store, spec, logic_path, indices, workers, cluster, batch_size, 
     interrupted = True
     computed = 0
     try:
-        for chunk in _in_order(executor, function, (spec, logic_path), batches,
-                                     window=4 * executor.slots):
+        for chunk in _in_order(
+            executor, function, (spec, logic_path), batches, window=4 * executor.slots
+        ):
             store.commit_sample(chunk)
             computed += len(chunk.indices)
             bar.update(len(chunk.indices))
@@ -624,16 +754,26 @@ def _sample_batch(spec, logic_path, indices, semantics="domain", codes=None):
     return compute.compute_sample(spec, logic_path, indices, semantics, codes)
 
 
-def _run(store, spec, logic_path, runs, todo, workers, cluster, chunk_size, progress,
-         chunk_function, explicit=True):
+def _run(
+    store,
+    spec,
+    logic_path,
+    runs,
+    todo,
+    workers,
+    cluster,
+    chunk_size,
+    progress,
+    chunk_function,
+    explicit=True,
+):
     slots = cluster.slots if cluster else workers
     # Worker processes take a while to start: small sweeps run here unless
     # workers were asked for.
     here = not cluster and (slots == 1 or (not explicit and todo < IN_PROCESS))
     if chunk_size is None:
         # Enough chunks per worker that none waits long for the others at the end.
-        chunk_size = (MAX_CHUNK if here else
-                      max(MIN_CHUNK, min(MAX_CHUNK, -(-todo // (16 * slots)))))
+        chunk_size = MAX_CHUNK if here else max(MIN_CHUNK, min(MAX_CHUNK, -(-todo // (16 * slots))))
     # The chunks are made as they are submitted: a list of them all would grow with the space.
     chunks = split(runs, chunk_size)
     if cluster:
@@ -645,8 +785,9 @@ def _run(store, spec, logic_path, runs, todo, workers, cluster, chunk_size, prog
     interrupted = True
     computed = 0
     try:
-        for chunk in _in_order(executor, chunk_function, (spec, logic_path), chunks,
-                               window=4 * executor.slots):
+        for chunk in _in_order(
+            executor, chunk_function, (spec, logic_path), chunks, window=4 * executor.slots
+        ):
             store.commit_chunk(chunk)
             computed += chunk.stop - chunk.start
             bar.update(chunk.stop - chunk.start)

@@ -145,8 +145,7 @@ Fragment ThompsonsConstruction::concatenate(std::vector<Fragment> const& fragmen
     if (graph_.out(e) == 0 || graph_.in(s) == 0 ||
         (closed_exit(e) && closed_entry(s) && graph_.same_loops(e, s))) {
       State const merged = graph_.merge(e, s);
-      running = {running.start == e ? merged : running.start,
-                 next.end == s ? merged : next.end};
+      running = {running.start == e ? merged : running.start, next.end == s ? merged : next.end};
     } else {
       graph_.add_edge(e, s, blank);
       running.end = next.end;
@@ -155,13 +154,9 @@ Fragment ThompsonsConstruction::concatenate(std::vector<Fragment> const& fragmen
   return running;
 }
 
-bool ThompsonsConstruction::closed_entry(State s) const {
-  return graph_.in(s) == graph_.loops(s);
-}
+bool ThompsonsConstruction::closed_entry(State s) const { return graph_.in(s) == graph_.loops(s); }
 
-bool ThompsonsConstruction::closed_exit(State s) const {
-  return graph_.out(s) == graph_.loops(s);
-}
+bool ThompsonsConstruction::closed_exit(State s) const { return graph_.out(s) == graph_.loops(s); }
 
 // A one-state alternative `single` whose state nothing else enters accepts
 // exactly the words of its self-loop labels.  When `other` has the same
@@ -238,9 +233,8 @@ Fragment ThompsonsConstruction::join_general(Fragment running, Fragment next) {
   joined.start = graph_.same_loops(s, s2) && closed_entry(s) && closed_entry(s2)
                      ? graph_.merge(s2, s)
                      : fork(s, s2);
-  joined.end = graph_.same_loops(e, e2) && closed_exit(e) && closed_exit(e2)
-                   ? graph_.merge(e, e2)
-                   : meet(e, e2);
+  joined.end = graph_.same_loops(e, e2) && closed_exit(e) && closed_exit(e2) ? graph_.merge(e, e2)
+                                                                             : meet(e, e2);
   return joined;
 }
 

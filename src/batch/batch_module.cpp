@@ -1,14 +1,13 @@
 // kavel._batch: the compiled batch sweep of the kavel package.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
-
-#include "common/checks.h"
-
 #include "batch/sweeper.h"
+#include "common/checks.h"
 
 void register_matcher(pybind11::module_& m);  // batch/matcher_binding.cpp
 
@@ -68,8 +67,7 @@ PYBIND11_MODULE(_batch, m) {
           "(ids, graphs): the range numbered within itself; ids holds one little-endian uint32 "
           "per parameter, 0, 1, ... in order of first meeting, and graphs, per number, "
           "(sha256, facts, json, count).")
-      .def("held", &Sweeper::held,
-           "How many results and kernel keys the sweeper holds.")
+      .def("held", &Sweeper::held, "How many results and kernel keys the sweeper holds.")
       .def("forget", &Sweeper::forget,
            "Forgets every result met: ids start again at 0 (bounds the memory of a sweeper "
            "that serves one chunk after another).")

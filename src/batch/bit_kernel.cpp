@@ -241,8 +241,11 @@ class Kernel : public BitKernel {
 std::unique_ptr<BitKernel> BitKernel::make(unsigned D, bool boolean,
                                            std::vector<unsigned long> const& self_regulating) {
   switch (words(D)) {
-    case 1: return std::make_unique<Kernel<1>>(D, boolean, self_regulating);
-    case 2: return std::make_unique<Kernel<2>>(D, boolean, self_regulating);
-    default: return std::make_unique<Kernel<4>>(D, boolean, self_regulating);
+    case 1:
+      return std::make_unique<Kernel<1>>(D, boolean, self_regulating);
+    case 2:
+      return std::make_unique<Kernel<2>>(D, boolean, self_regulating);
+    default:
+      return std::make_unique<Kernel<4>>(D, boolean, self_regulating);
   }
 }

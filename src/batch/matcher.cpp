@@ -57,8 +57,7 @@ void Matcher::run(std::vector<std::uint64_t> const& indices, std::vector<std::ui
   for (std::uint64_t index : indices)
     if (index >= graph_.size())
       throw std::out_of_range("Matcher: parameter " + std::to_string(index) +
-                              " is past the number of parameters " +
-                              std::to_string(graph_.size()));
+                              " is past the number of parameters " + std::to_string(graph_.size()));
   std::lock_guard<std::mutex> lock(mutex_);
   cyclic.assign(indices.size(), 0);
   matches.assign(indices.size(), 0);

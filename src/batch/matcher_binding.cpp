@@ -1,9 +1,9 @@
 // kavel._batch.Matcher: the binding of the batch pattern matcher.
+#include <pybind11/pybind11.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <pybind11/pybind11.h>
 
 #include "batch/matcher.h"
 

@@ -18,8 +18,7 @@ ParameterGraph read_graph(std::string const& network_spec, std::string const& lo
 }  // namespace
 
 Sweeper::Sweeper(std::string const& network_spec, std::string const& logic_path,
-                 std::string const& semantics, std::optional<Codes> const& codes,
-                 bool bit_parallel)
+                 std::string const& semantics, std::optional<Codes> const& codes, bool bit_parallel)
     : graph_(read_graph(network_spec, logic_path)),
       network_(graph_.network()),
       dimension_(network_.size()) {
@@ -56,13 +55,12 @@ Sweeper::Sweeper(std::string const& network_spec, std::string const& logic_path,
       admitted = *(*codes)[d];
       std::sort(admitted.begin(), admitted.end());
       if (admitted.empty())
-        throw std::invalid_argument("Sweeper: no logic code admitted for node " +
-                                    network_.name(d));
+        throw std::invalid_argument("Sweeper: no logic code admitted for node " + network_.name(d));
       if (std::adjacent_find(admitted.begin(), admitted.end()) != admitted.end())
-        throw std::invalid_argument("Sweeper: logic code " +
-                                    std::to_string(*std::adjacent_find(admitted.begin(),
-                                                                       admitted.end())) +
-                                    " admitted twice for node " + network_.name(d));
+        throw std::invalid_argument(
+            "Sweeper: logic code " +
+            std::to_string(*std::adjacent_find(admitted.begin(), admitted.end())) +
+            " admitted twice for node " + network_.name(d));
       if (admitted.back() >= n)
         throw std::invalid_argument("Sweeper: node " + network_.name(d) + " has " +
                                     std::to_string(n) + " logic codes, so no code " +
@@ -179,8 +177,8 @@ void Sweeper::run_chunk(unsigned long start, unsigned long stop, std::vector<std
   for (auto const& g : graphs) local_[g.first->id] = std::numeric_limits<std::uint32_t>::max();
 }
 
-void Sweeper::run_unlocked(unsigned long start, unsigned long stop,
-                           std::vector<std::uint32_t>& ids, std::vector<Found>& found) {
+void Sweeper::run_unlocked(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
+                           std::vector<Found>& found) {
   if (start > stop)
     throw std::invalid_argument("Sweeper: start " + std::to_string(start) + " is past stop " +
                                 std::to_string(stop));
@@ -210,8 +208,7 @@ void Sweeper::run_unlocked(unsigned long start, unsigned long stop,
       up_[d] = exits_up_[d].data() + digits_[d] * words_;
       down_[d] = exits_down_[d].data() + digits_[d] * words_;
     }
-    for (unsigned long d = 0; d < D && ++digits_[d] == logic_codes_[d].size(); ++d)
-      digits_[d] = 0;
+    for (unsigned long d = 0; d < D && ++digits_[d] == logic_codes_[d].size(); ++d) digits_[d] = 0;
     ids[i - start] = kernel_result(found);
   }
 }
@@ -403,7 +400,8 @@ void Sweeper::morse_sets(StrongComponentWork<Index> const& components) {
   any_.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
     std::uint64_t all = ~std::uint64_t{0}, any = 0;
-    for (unsigned long p = components.starts[morse_[k]]; p < components.starts[morse_[k] + 1]; ++p) {
+    for (unsigned long p = components.starts[morse_[k]]; p < components.starts[morse_[k] + 1];
+         ++p) {
       all &= components.vertices[p];
       any |= components.vertices[p];
     }
@@ -437,7 +435,8 @@ void Sweeper::labels_from_exits() {
   for (unsigned long d = 0; d < D; ++d)
     for (unsigned k = 0; k < words_; ++k) {
       for (std::uint64_t b = up_[d][k]; b != 0; b &= b - 1)
-        labels_[(k << 6) | static_cast<unsigned>(__builtin_ctzll(b))] |= std::uint64_t{1} << (D + d);
+        labels_[(k << 6) | static_cast<unsigned>(__builtin_ctzll(b))] |= std::uint64_t{1}
+                                                                         << (D + d);
       for (std::uint64_t b = down_[d][k]; b != 0; b &= b - 1)
         labels_[(k << 6) | static_cast<unsigned>(__builtin_ctzll(b))] |= std::uint64_t{1} << d;
     }
@@ -466,7 +465,6 @@ void Sweeper::finish() {
       buffer_);
   permutation_.resize(n);
   for (std::size_t j = 0; j < n; ++j) permutation_[order_[j]] = j;
-
 }
 
 // Morse set j of the tie-broken order is order_[j]; its children are

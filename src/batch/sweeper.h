@@ -30,10 +30,10 @@
 #include <vector>
 
 #include "batch/bit_kernel.h"
-#include "graph/tie_broken_order.h"
 #include "graph/components.h"
 #include "graph/morse_decomposition.h"
 #include "graph/poset.h"
+#include "graph/tie_broken_order.h"
 #include "network/network.h"
 #include "parameter/parameter_graph.h"
 

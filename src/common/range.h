@@ -24,9 +24,7 @@ class Range {
 
   Iterator begin() const { return begin_; }
   Iterator end() const { return end_; }
-  std::size_t size() const {
-    return static_cast<std::size_t>(std::distance(begin_, end_));
-  }
+  std::size_t size() const { return static_cast<std::size_t>(std::distance(begin_, end_)); }
   KeepAlive const& keep() const { return keep_; }
   void set_keep(KeepAlive keep) { keep_ = std::move(keep); }
 

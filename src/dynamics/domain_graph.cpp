@@ -1,11 +1,11 @@
 #include "dynamics/domain_graph.h"
-#include "common/checks.h"
 
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <utility>
 
+#include "common/checks.h"
 #include "network/network.h"
 
 namespace {
@@ -21,8 +21,12 @@ inline std::uint64_t low_bits(unsigned long n) { return (std::uint64_t{1} << n) 
 // graph or its digraph must update it.
 constexpr unsigned long kBytesPerDomain = 130;
 
-inline unsigned lowest_bit(std::uint64_t word) { return static_cast<unsigned>(__builtin_ctzll(word)); }
-inline unsigned highest_bit(std::uint64_t word) { return 63U - static_cast<unsigned>(__builtin_clzll(word)); }
+inline unsigned lowest_bit(std::uint64_t word) {
+  return static_cast<unsigned>(__builtin_ctzll(word));
+}
+inline unsigned highest_bit(std::uint64_t word) {
+  return 63U - static_cast<unsigned>(__builtin_clzll(word));
+}
 
 }  // namespace
 
@@ -52,7 +56,8 @@ inline unsigned long exits(std::uint64_t const* labels, unsigned long D, std::ui
   down = 0;
   for (std::uint64_t b = L & i & mask; b != 0; b &= b - 1) {
     unsigned const j = lowest_bit(b);
-    std::uint64_t const keep = (((labels[i - (std::uint64_t{1} << j)] >> (D + j)) & 1U) ^ 1U) | mutual;
+    std::uint64_t const keep =
+        (((labels[i - (std::uint64_t{1} << j)] >> (D + j)) & 1U) ^ 1U) | mutual;
     down |= keep << j;
     count += keep;
   }
@@ -149,8 +154,9 @@ void DomainGraph::assign(Parameter const& parameter) {
     g.direction_.push_back(N);
     N *= 2;
   }
-  kvl::check_memory(N, kBytesPerDomain,
-                    "DomainGraph of " + std::to_string(D) + " nodes (" + std::to_string(N) + " domains)");
+  kvl::check_memory(
+      N, kBytesPerDomain,
+      "DomainGraph of " + std::to_string(D) + " nodes (" + std::to_string(N) + " domains)");
   g.labelling_ = parameter.labelling();
   if (g.labelling_.size() != N)
     throw std::invalid_argument("DomainGraph: the labelling does not cover the domains");

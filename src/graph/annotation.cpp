@@ -1,8 +1,8 @@
 #include "graph/annotation.h"
 
-#include "common/json.h"
 #include "common/checks.h"
 #include "common/hash.h"
+#include "common/json.h"
 #include "graph/text.h"
 
 namespace {
@@ -11,13 +11,27 @@ void append_escaped(std::string& out, std::string const& text) {
   for (char ch : text) {
     unsigned char const u = static_cast<unsigned char>(ch);
     switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (u < 0x20) {
           out += "\\u00";
@@ -80,11 +94,12 @@ Annotation& Annotation::parse(std::string const& text) {
 
 std::string Annotation::str() const {
   std::string out = "{";
-  graph_text::append_joined(out, body().annotations_, ", ", [](std::string& o, std::string const& text) {
-    o += '"';
-    o += text;
-    o += '"';
-  });
+  graph_text::append_joined(out, body().annotations_, ", ",
+                            [](std::string& o, std::string const& text) {
+                              o += '"';
+                              o += text;
+                              o += '"';
+                            });
   out += '}';
   return out;
 }

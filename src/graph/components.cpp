@@ -1,10 +1,10 @@
 #include "graph/components.h"
 
 #include <algorithm>
-#include <limits>
-#include <type_traits>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 #include "common/checks.h"
 #include "graph/text.h"
@@ -57,7 +57,8 @@ void Components::assign(std::vector<unsigned long> const& vertices, std::vector<
   if (starts.size() != n)
     throw std::invalid_argument("Components: " + std::to_string(starts.size()) +
                                 " start flags for " + std::to_string(n) + " vertices");
-  std::size_t const count = static_cast<std::size_t>(std::count(starts.begin(), starts.end(), true));
+  std::size_t const count =
+      static_cast<std::size_t>(std::count(starts.begin(), starts.end(), true));
   if (count != recurrent.size())
     throw std::invalid_argument("Components: " + std::to_string(count) + " components but " +
                                 std::to_string(recurrent.size()) + " recurrence flags");

@@ -8,8 +8,8 @@
 #include "graph/components.h"
 #include "graph/text.h"
 
-using kvl::check_index;
 using graph_text::append_number;
+using kvl::check_index;
 
 namespace {
 

@@ -120,10 +120,18 @@ void morse_order(FlatLists const& graph, ComponentLists const& components,
   work.word.assign(c * K, 0);
   for (std::size_t block = 0; block < n; block += 64 * K) {
     switch (K) {
-      case 1: carry_block<1>(graph, components, morse, block, rows, work); break;
-      case 2: carry_block<2>(graph, components, morse, block, rows, work); break;
-      case 4: carry_block<4>(graph, components, morse, block, rows, work); break;
-      default: carry_block<8>(graph, components, morse, block, rows, work); break;
+      case 1:
+        carry_block<1>(graph, components, morse, block, rows, work);
+        break;
+      case 2:
+        carry_block<2>(graph, components, morse, block, rows, work);
+        break;
+      case 4:
+        carry_block<4>(graph, components, morse, block, rows, work);
+        break;
+      default:
+        carry_block<8>(graph, components, morse, block, rows, work);
+        break;
     }
   }
 }
@@ -174,8 +182,7 @@ void MorseDecomposition::assign(Digraph const& graph, Components const& componen
   build(graph, components, false);
 }
 
-void MorseDecomposition::build(Digraph const& graph, Components const& components,
-                               bool strong) {
+void MorseDecomposition::build(Digraph const& graph, Components const& components, bool strong) {
   auto const& vertices = components.vertices();
   auto const& morse = components.recurrent_components();
   if (vertices.size() != graph.size())
@@ -232,8 +239,7 @@ std::string MorseDecomposition::graphviz() const {
     out += "\"];\n";
   }
   for (unsigned long j = 0; j < poset.size(); ++j)
-    for (unsigned long a : poset.children(j))
-      graph_text::append_edge(out, j, a);
+    for (unsigned long a : poset.children(j)) graph_text::append_edge(out, j, a);
   out += "}\n";
   return out;
 }

@@ -1,5 +1,7 @@
 #include "graph/morse_graph.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -7,13 +9,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include <openssl/evp.h>
-
 #include "common/json.h"
 #include "graph/annotating_graph.h"
-#include "graph/tie_broken_order.h"
 #include "graph/digraph.h"
 #include "graph/morse_decomposition.h"
+#include "graph/tie_broken_order.h"
 
 namespace {
 
@@ -103,7 +103,8 @@ MorseGraph::MorseGraph() = default;
 MorseGraph::MorseGraph(TypedObject const& graph) : Handle(Unset{}) {
   std::string const name = graph.type();
   if (name == "MorseDecomposition")
-    throw std::invalid_argument("MorseGraph: Constructor requires either a DomainGraph or WallGraph");
+    throw std::invalid_argument(
+        "MorseGraph: Constructor requires either a DomainGraph or WallGraph");
   assign(graph, MorseDecomposition(annotating_graph(graph).digraph()));
 }
 
@@ -149,8 +150,7 @@ Annotation const& MorseGraph::annotation_ref(unsigned long k) const {
   auto const found = body().annotation_map_.find(k);
   if (found == body().annotation_map_.end())
     throw std::out_of_range("MorseGraph: Morse set " + std::to_string(k) +
-                            " is out of range (size " + std::to_string(body().poset_.size()) +
-                            ")");
+                            " is out of range (size " + std::to_string(body().poset_.size()) + ")");
   return found->second;
 }
 

@@ -4,7 +4,6 @@
 #include <new>
 #include <utility>
 
-
 #include "common/checks.h"
 #include "graph/components.h"
 
@@ -180,8 +179,10 @@ void Poset::assign(Digraph const& graph) {
       std::uint64_t* row = rows->bits.data() + p * W;
       std::copy(acc.begin() + static_cast<long>(w0), acc.end(), row + w0);
       std::uint64_t const bit = std::uint64_t{1} << (p & 63);
-      if (loop) row[p >> 6] |= bit;
-      else row[p >> 6] &= ~bit;
+      if (loop)
+        row[p >> 6] |= bit;
+      else
+        row[p >> 6] &= ~bit;
     }
   }
   b.rows_ = rows;
@@ -217,8 +218,8 @@ Digraph const& Poset::descendant_graph() const {
   Poset_ const& b = body();
   if (!b.descendants_) {
     PosetRows const& rows = *b.rows_;
-    b.descendants_ = std::make_shared<Digraph>(
-        flat_graph(rows.size, b.descendant_counts_, [&](std::size_t v, std::vector<unsigned long>& out) {
+    b.descendants_ = std::make_shared<Digraph>(flat_graph(
+        rows.size, b.descendant_counts_, [&](std::size_t v, std::vector<unsigned long>& out) {
           std::uint64_t const* row = rows.row(b.rank_[v]);
           for (std::size_t w = 0; w < rows.words; ++w)
             for (std::uint64_t x = row[w]; x != 0; x &= x - 1)

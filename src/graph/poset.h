@@ -26,7 +26,9 @@ struct PosetRows {
   // n zero rows; std::bad_alloc, before anything is allocated, when they
   // would take more than half of the physical memory.
   void allocate(std::size_t n);
-  bool test(std::size_t r, std::size_t s) const { return (bits[r * words + (s >> 6)] >> (s & 63)) & 1U; }
+  bool test(std::size_t r, std::size_t s) const {
+    return (bits[r * words + (s >> 6)] >> (s & 63)) & 1U;
+  }
   std::uint64_t const* row(std::size_t r) const { return bits.data() + r * words; }
 };
 
@@ -45,7 +47,7 @@ std::shared_ptr<PosetRows const> const& empty_poset_rows();
 class Poset_ {
  public:
   std::shared_ptr<PosetRows const> rows_ = empty_poset_rows();
-  std::vector<unsigned long> rank_;    // element -> rank
+  std::vector<unsigned long> rank_;     // element -> rank
   std::vector<unsigned long> element_;  // rank -> element
   Digraph children_;
   Digraph parents_;

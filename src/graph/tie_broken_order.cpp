@@ -1,9 +1,9 @@
 #include "graph/tie_broken_order.h"
 
+#include <openssl/evp.h>
+
 #include <memory>
 #include <stdexcept>
-
-#include <openssl/evp.h>
 
 #include "common/hash.h"
 
@@ -23,7 +23,7 @@ EVP_MD const* sha256_method() {
 
 EVP_MD_CTX* digest_context() {
   thread_local std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(),
-                                                                         EVP_MD_CTX_free);
+                                                                          EVP_MD_CTX_free);
   if (!context) digest_failed();
   return context.get();
 }

@@ -59,8 +59,8 @@ void merge_sort(unsigned long* a, unsigned long* buffer, std::size_t n, Less con
 // 0 when equal), then by their old number.  buffer is scratch.
 template <class Reaches, class Notes>
 void tie_broken_order(std::size_t n, std::vector<OrderKey> const& keys, Reaches const& reaches,
-                     Notes const& notes, std::vector<unsigned long>& order,
-                     std::vector<unsigned long>& buffer) {
+                      Notes const& notes, std::vector<unsigned long>& order,
+                      std::vector<unsigned long>& buffer) {
   auto const less = [&](unsigned long x, unsigned long y) {
     if (x == y) return false;
     if (reaches(x, y)) return true;

@@ -1,13 +1,13 @@
 // Shared helpers of the binding layer.
 #pragma once
 
-#include <stdexcept>
-#include <string>
-#include <utility>
-
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace py = pybind11;
 
@@ -44,7 +44,6 @@ inline void check_state(py::tuple const& state, std::size_t arity, char const* c
   if (state.size() != arity)
     throw std::runtime_error(std::string("Unpickling ") + class_name + " object: Invalid state!");
 }
-
 
 // Binds __getstate__ and __setstate__.  `get` maps an X to its state tuple;
 // `set` builds a fresh X from a state tuple (checking its arity with

@@ -12,7 +12,8 @@
 
 void register_TypedObject(py::module_& m) {
   py::class_<TypedObject, std::shared_ptr<TypedObject>>(m, "TypedObject")
-      .def("type", &TypedObject::type, "The name of the object's concrete class, e.g. \"DomainGraph\".");
+      .def("type", &TypedObject::type,
+           "The name of the object's concrete class, e.g. \"DomainGraph\".");
 }
 
 namespace {
@@ -21,8 +22,8 @@ namespace {
 // of user text that are not UTF-8 (a resource line, a file's token); those
 // are shown as backslash escapes instead of failing to decode.
 void set_error(PyObject* type, char const* what) {
-  PyObject* text = PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)),
-                                        "backslashreplace");
+  PyObject* text =
+      PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)), "backslashreplace");
   if (text == nullptr) return;  // the decoding error is already set
   PyErr_SetObject(type, text);
   Py_DECREF(text);

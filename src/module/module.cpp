@@ -11,41 +11,41 @@ constexpr char const* kBuiltFor = "3.12";
 PyModuleDef kvl_module_def;
 
 void register_all(py::module_& m) {
-  register_TypedObject(m);            //  1
-  register_Annotation(m);             //  2
-  register_MorseDecomposition(m);     //  3
-  register_MorseGraph(m);             //  4
-  register_Digraph(m);                //  5
-  register_Poset(m);                  //  6
-  register_Component(m);              //  7
-  register_ComponentIterator(m);      //  8
-  register_ComponentContainer(m);     //  9
-  register_Components(m);             // 10
-  register_StrongComponents(m);       // 11
-  register_LabelledMultidigraph(m);   // 12
-  register_LogicParameter(m);         // 13
-  register_Network(m);                // 14
-  register_OrderParameter(m);         // 15
-  register_Parameter(m);              // 16
-  register_ParameterGraph(m);         // 17
-  register_Configuration(m);          // 18
-  register_configuration(m);          // 19
-  register_ParameterSampler(m);       // 20
-  register_Domain(m);                 // 21
-  register_DomainGraph(m);            // 22
-  register_MatchingGraph(m);          // 23
-  register_MatchingRelation(m);       // 24
-  register_Pattern(m);                // 25
-  register_PatternGraph(m);           // 26
-  register_QueryCycleMatch(m);        // 27
-  register_QueryPathMatch(m);         // 28
-  register_CycleMatch(m);             // 29
-  register_PathMatch(m);              // 30
-  register_FindPath(m);               // 31
-  register_SearchGraph(m);            // 32
-  register_NFA(m);                    // 33
+  register_TypedObject(m);                //  1
+  register_Annotation(m);                 //  2
+  register_MorseDecomposition(m);         //  3
+  register_MorseGraph(m);                 //  4
+  register_Digraph(m);                    //  5
+  register_Poset(m);                      //  6
+  register_Component(m);                  //  7
+  register_ComponentIterator(m);          //  8
+  register_ComponentContainer(m);         //  9
+  register_Components(m);                 // 10
+  register_StrongComponents(m);           // 11
+  register_LabelledMultidigraph(m);       // 12
+  register_LogicParameter(m);             // 13
+  register_Network(m);                    // 14
+  register_OrderParameter(m);             // 15
+  register_Parameter(m);                  // 16
+  register_ParameterGraph(m);             // 17
+  register_Configuration(m);              // 18
+  register_configuration(m);              // 19
+  register_ParameterSampler(m);           // 20
+  register_Domain(m);                     // 21
+  register_DomainGraph(m);                // 22
+  register_MatchingGraph(m);              // 23
+  register_MatchingRelation(m);           // 24
+  register_Pattern(m);                    // 25
+  register_PatternGraph(m);               // 26
+  register_QueryCycleMatch(m);            // 27
+  register_QueryPathMatch(m);             // 28
+  register_CycleMatch(m);                 // 29
+  register_PathMatch(m);                  // 30
+  register_FindPath(m);                   // 31
+  register_SearchGraph(m);                // 32
+  register_NFA(m);                        // 33
   register_NewComputeSingleGeneQuery(m);  // 34
-  register_CompileRegexToNFA(m);      // 35
+  register_CompileRegexToNFA(m);          // 35
 }
 
 }  // namespace
@@ -53,8 +53,7 @@ void register_all(py::module_& m) {
 extern "C" PYBIND11_EXPORT PyObject* PyInit__kvl() {
   char const* running = Py_GetVersion();
   std::size_t const len = std::strlen(kBuiltFor);
-  if (std::strncmp(running, kBuiltFor, len) != 0 ||
-      (running[len] >= '0' && running[len] <= '9')) {
+  if (std::strncmp(running, kBuiltFor, len) != 0 || (running[len] >= '0' && running[len] <= '9')) {
     PyErr_Format(PyExc_ImportError,
                  "Python version mismatch: module was compiled for Python %s, "
                  "but the interpreter version is incompatible: %s.",

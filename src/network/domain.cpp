@@ -1,7 +1,8 @@
 #include "network/domain.h"
-#include "common/checks.h"
 
 #include <stdexcept>
+
+#include "common/checks.h"
 
 Domain::Domain() = default;
 

@@ -44,8 +44,8 @@ void transpose16(std::uint64_t const* rows, unsigned long* out, unsigned long sl
   }
   char* base = reinterpret_cast<char*>(out) + 2 * slot;
   for (int k = 0; k < 8; ++k) {
-    __m128i v = (k & 1) ? _mm_unpackhi_epi64(s[k / 2], t[k / 2])
-                        : _mm_unpacklo_epi64(s[k / 2], t[k / 2]);
+    __m128i v =
+        (k & 1) ? _mm_unpackhi_epi64(s[k / 2], t[k / 2]) : _mm_unpacklo_epi64(s[k / 2], t[k / 2]);
     for (int bit = 7; bit >= 0; --bit) {
       unsigned const bits = static_cast<unsigned>(_mm_movemask_epi8(v));
       if (Whole) {
@@ -94,8 +94,7 @@ void transpose_block(std::uint64_t const* rows, unsigned long, unsigned long* ou
 // small that a transposition would cost more.
 void scatter(std::uint64_t const* rows, unsigned long count, unsigned long* out) {
   for (unsigned long r = 0; r < count; ++r)
-    for (std::uint64_t w = rows[r]; w != 0; w &= w - 1)
-      out[__builtin_ctzll(w)] |= 1UL << r;
+    for (std::uint64_t w = rows[r]; w != 0; w &= w - 1) out[__builtin_ctzll(w)] |= 1UL << r;
 }
 
 // For one node, per high sub-combination (by rank): the positions of a block
@@ -128,17 +127,18 @@ void fill_node_words(InputPattern const& p, LogicParameter_ const& lp, std::uint
   std::uint64_t const* bits = lp.words();
   unsigned long const m = lp.m_;
   if (m == 1) {
-    fill_words(p, [bits](unsigned long c) { return unsigned((bits[c >> 6] >> (c & 63)) & 1U); },
-               a, b);
+    fill_words(
+        p, [bits](unsigned long c) { return unsigned((bits[c >> 6] >> (c & 63)) & 1U); }, a, b);
   } else if (m == 0) {
     fill_words(p, [](unsigned long) { return 0U; }, a, b);
   } else {
-    fill_words(p,
-               [&lp, m](unsigned long c) {
-                 unsigned const first = lp.bit(c * m);
-                 return first | (first & unsigned(lp.bit(c * m + 1))) << 1;
-               },
-               a, b);
+    fill_words(
+        p,
+        [&lp, m](unsigned long c) {
+          unsigned const first = lp.bit(c * m);
+          return first | (first & unsigned(lp.bit(c * m + 1))) << 1;
+        },
+        a, b);
   }
 }
 
@@ -151,8 +151,9 @@ std::vector<unsigned long> domain_labels(Network const& net,
   // The label words come first: a grid too large for memory (more than half
   // of it) fails before any work is done.
   unsigned long const N = 1UL << D;
-  kvl::check_memory(N, sizeof(unsigned long), "Labelling of " + std::to_string(D) + " nodes (" +
-                                                    std::to_string(N) + " domains)");
+  kvl::check_memory(
+      N, sizeof(unsigned long),
+      "Labelling of " + std::to_string(D) + " nodes (" + std::to_string(N) + " domains)");
   std::vector<unsigned long> result(D > 6 ? N : 0);
 
   // Per node and high sub-combination, the positions of a block above
@@ -187,8 +188,8 @@ std::vector<unsigned long> domain_labels(Network const& net,
         rank |= ((h >> p.high_dims[k]) & 1UL) << k;
       std::uint64_t const a = above[offset[d] + rank];
       std::uint64_t const b = far ? far_above[offset[d] + rank] : 0;
-      std::uint64_t const x =
-          d < 6 ? kBlockCoordinate[d] & in_grid : 0 - static_cast<std::uint64_t>((h >> (d - 6)) & 1);
+      std::uint64_t const x = d < 6 ? kBlockCoordinate[d] & in_grid
+                                    : 0 - static_cast<std::uint64_t>((h >> (d - 6)) & 1);
       rows[d] = x & ~a;
       rows[D + d] = (a & ~x) | (b & x);
     }

@@ -21,8 +21,8 @@ LogicParameter::LogicParameter(unsigned long n, unsigned long m, std::string con
 
 void LogicParameter::assign(unsigned long n, unsigned long m, std::string const& hex) {
   if (n > kMaxInputs || m > (kMaxBits >> n))
-    throw std::overflow_error("Logic parameter too large: " + std::to_string(n) +
-                              " inputs and " + std::to_string(m) + " outputs");
+    throw std::overflow_error("Logic parameter too large: " + std::to_string(n) + " inputs and " +
+                              std::to_string(m) + " outputs");
   for (char c : hex)
     if (hex_value(c) < 0) throw std::invalid_argument("Invalid hex code " + hex);
   auto body = std::make_shared<LogicParameter_>();
@@ -48,13 +48,13 @@ bool LogicParameter::operator()(std::vector<bool> const& input, unsigned long j)
   for (std::size_t i = 0; i < input.size(); ++i) {
     if (!input[i]) continue;
     if (i >= b.n_)
-      throw std::out_of_range("Logic parameter has " + std::to_string(b.n_) +
-                              " inputs, input " + std::to_string(i) + " is out of range");
+      throw std::out_of_range("Logic parameter has " + std::to_string(b.n_) + " inputs, input " +
+                              std::to_string(i) + " is out of range");
     c |= 1UL << i;
   }
   if (j >= b.m_)
-    throw std::out_of_range("Logic parameter has " + std::to_string(b.m_) +
-                            " outputs, output " + std::to_string(j) + " is out of range");
+    throw std::out_of_range("Logic parameter has " + std::to_string(b.m_) + " outputs, output " +
+                            std::to_string(j) + " is out of range");
   return b.bit(c * b.m_ + j);
 }
 
@@ -84,8 +84,8 @@ unsigned long LogicParameter::numInputs() const { return body().n_; }
 unsigned long LogicParameter::numOutputs() const { return body().m_; }
 
 std::string LogicParameter::stringify() const {
-  return "[" + std::to_string(body().n_) + "," + std::to_string(body().m_) + ",\"" +
-         body().hex_ + "\"]";
+  return "[" + std::to_string(body().n_) + "," + std::to_string(body().m_) + ",\"" + body().hex_ +
+         "\"]";
 }
 
 void LogicParameter::parse(std::string const& text) {
@@ -122,8 +122,8 @@ bool LogicParameter::operator==(LogicParameter const& other) const {
 
 bool LogicParameter::bit(unsigned long k) const {
   if (k >= num_bits())
-    throw std::out_of_range("Logic parameter has " + std::to_string(num_bits()) +
-                            " bits, bit " + std::to_string(k) + " is out of range");
+    throw std::out_of_range("Logic parameter has " + std::to_string(num_bits()) + " bits, bit " +
+                            std::to_string(k) + " is out of range");
   return body().bit(k);
 }
 

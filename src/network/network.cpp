@@ -1,11 +1,12 @@
 #include "network/network.h"
-#include "common/checks.h"
-#include "common/text_file.h"
 
 #include <algorithm>
 #include <functional>
 #include <optional>
 #include <stdexcept>
+
+#include "common/checks.h"
+#include "common/text_file.h"
 
 namespace {
 
@@ -265,8 +266,8 @@ std::vector<unsigned long> Network::domains() const {
 std::string const& Network::specification() const { return body().specification_; }
 
 std::string Network::graphviz() const {
-  static char const* const colour[8] = {"aliceblue", "beige", "black", "darkgoldenrod",
-                                        "blue",      "orange", "red",  "yellow"};
+  static char const* const colour[8] = {"aliceblue", "beige",  "black", "darkgoldenrod",
+                                        "blue",      "orange", "red",   "yellow"};
   Network_ const& b = body();
   std::string text = "digraph {\n";
   text += std::string("bgcolor = ") + colour[0] + ";";
@@ -277,9 +278,8 @@ std::string Network::graphviz() const {
     for (auto f = b.logic_[t].rbegin(); f != b.logic_[t].rend(); ++f) {
       for (unsigned long s : *f) {
         bool const activating = b.edge_sign_.at({s, t});
-        text += "\"" + b.names_[s] + "\" -> \"" + b.names_[t] + "\" [color=" +
-                colour[counter + 2] + " arrowhead=\"" + (activating ? "normal" : "tee") +
-                "\"];\n";
+        text += "\"" + b.names_[s] + "\" -> \"" + b.names_[t] + "\" [color=" + colour[counter + 2] +
+                " arrowhead=\"" + (activating ? "normal" : "tee") + "\"];\n";
       }
       counter = counter == 5 ? 0 : counter + 1;
     }
@@ -288,6 +288,4 @@ std::string Network::graphviz() const {
   return text;
 }
 
-std::vector<InputPattern> const& Network::input_patterns() const {
-  return body().input_patterns_;
-}
+std::vector<InputPattern> const& Network::input_patterns() const { return body().input_patterns_; }

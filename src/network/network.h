@@ -23,9 +23,9 @@ using EdgeHash = kvl::PairHash;
 // Sub-combinations are numbered by rank: bit k of a rank is the state of the
 // k-th low (or high) input, in input order.
 // Positions in a 64-domain block whose coordinate d (d < 6) is 1.
-inline constexpr std::uint64_t kBlockCoordinate[6] = {
-    0xAAAAAAAAAAAAAAAAULL, 0xCCCCCCCCCCCCCCCCULL, 0xF0F0F0F0F0F0F0F0ULL,
-    0xFF00FF00FF00FF00ULL, 0xFFFF0000FFFF0000ULL, 0xFFFFFFFF00000000ULL};
+inline constexpr std::uint64_t kBlockCoordinate[6] = {0xAAAAAAAAAAAAAAAAULL, 0xCCCCCCCCCCCCCCCCULL,
+                                                      0xF0F0F0F0F0F0F0F0ULL, 0xFF00FF00FF00FF00ULL,
+                                                      0xFFFF0000FFFF0000ULL, 0xFFFFFFFF00000000ULL};
 
 struct InputPattern {
   unsigned long low_bits = 0;   // combination bits that belong to low inputs

@@ -26,8 +26,7 @@ std::vector<unsigned long> inverse_of(std::vector<unsigned long> const& perm) {
 void check_position(unsigned long i, unsigned long m) {
   if (i >= m)
     throw std::out_of_range("Position " + std::to_string(i) +
-                            " is out of range for an order parameter of size " +
-                            std::to_string(m));
+                            " is out of range for an order parameter of size " + std::to_string(m));
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ bool code_bit(LogicParameter const& lp, unsigned long c, unsigned long j) {
 
 unsigned long output_at(std::vector<unsigned long> const& outs, unsigned long position) {
   if (position >= outs.size())
-    throw std::out_of_range("Output position " + std::to_string(position) +
-                            " is out of range (" + std::to_string(outs.size()) + " outputs)");
+    throw std::out_of_range("Output position " + std::to_string(position) + " is out of range (" +
+                            std::to_string(outs.size()) + " outputs)");
   return outs[position];
 }
 
@@ -54,8 +54,7 @@ void Parameter::check_counts() const {
   auto check = [D](std::size_t count, char const* what) {
     if (count != D)
       throw std::invalid_argument("Parameter has " + std::to_string(count) + " " + what +
-                                  " parameters for a network of " + std::to_string(D) +
-                                  " nodes");
+                                  " parameters for a network of " + std::to_string(D) + " nodes");
   };
   check(body().logic_.size(), "logic");
   check(body().order_.size(), "order");
@@ -67,8 +66,7 @@ void Parameter::check_inputs() const {
     if (body().logic_[d].numInputs() != net.inputs(d).size())
       throw std::invalid_argument("Logic parameter of node " + std::to_string(d) + " has " +
                                   std::to_string(body().logic_[d].numInputs()) +
-                                  " inputs, the node has " +
-                                  std::to_string(net.inputs(d).size()));
+                                  " inputs, the node has " + std::to_string(net.inputs(d).size()));
 }
 
 std::vector<unsigned long> Parameter::labelling() const {
@@ -224,9 +222,8 @@ std::string Parameter::partialorders(std::string const& type) const {
   for (unsigned long i = 0; i < net.size(); ++i) {
     LogicParameter const& lp = body().logic_[i];
     unsigned long const combinations = 1UL << net.inputs(i).size();
-    std::string threshold = net.outputs(i).empty()
-                                ? "t0 = T[" + net.name(i) + "->]"
-                                : output_threshold(body().order_[i](0), i);
+    std::string threshold = net.outputs(i).empty() ? "t0 = T[" + net.name(i) + "->]"
+                                                   : output_threshold(body().order_[i](0), i);
     std::size_t const eq = threshold.find('=');
     if (kind == "t") {
       threshold.erase(eq);

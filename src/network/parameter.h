@@ -14,8 +14,7 @@
 class Parameter_ {
  public:
   Parameter_();
-  Parameter_(std::vector<LogicParameter> logic, std::vector<OrderParameter> order,
-             Network network);
+  Parameter_(std::vector<LogicParameter> logic, std::vector<OrderParameter> order, Network network);
 
   std::vector<LogicParameter> logic_;
   std::vector<OrderParameter> order_;

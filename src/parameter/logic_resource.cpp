@@ -151,8 +151,8 @@ LogicResource load_logic_resource(Network const& network, unsigned long i,
   // room for leading zeros and a carriage return) cannot be codes of the node.
   unsigned long const n = std::min<unsigned long>(positions.size(), 40);
   std::size_t const max_line = (std::size_t(1) << n) / 4 + kLineSlack;
-  std::string const file_name = logic_resource_file_name(
-      logic_path, positions.size() - activating, activating, network.essential(i));
+  std::string const file_name = logic_resource_file_name(logic_path, positions.size() - activating,
+                                                         activating, network.essential(i));
   LogicResource resource = read_logic_resource(file_name, max_line);
   check_codes(resource, file_name, positions.size());
   if (is_identity(positions)) return resource;

@@ -161,8 +161,8 @@ ParameterSampler::ParameterSampler(Network const& network) { assign(network); }
 std::string ParameterSampler::file_name(std::string const& path, unsigned long node,
                                         unsigned long thresholds) const {
   Shape const& shape = shapes_[node];
-  std::string name = path + "/CAD/" + std::to_string(shape.inputs) + "_" +
-                     std::to_string(thresholds);
+  std::string name =
+      path + "/CAD/" + std::to_string(shape.inputs) + "_" + std::to_string(thresholds);
   for (unsigned long size : shape.term_sizes) name += "_" + std::to_string(size);
   return name + ".json";
 }
@@ -271,8 +271,10 @@ void ParameterSampler::sample_node(unsigned long d, std::string const& hex, unsi
       throw std::invalid_argument("ParameterSampler: instance variable " + name + " of code " +
                                   hex + " in " + db.file_name +
                                   " is not named like L[1], U[1] or T[1]; rebuild the database");
-    std::vector<double>* target = letter == 'L' ? &L : letter == 'U' ? &U : letter == 'T' ? &T
-                                                                                          : nullptr;
+    std::vector<double>* target = letter == 'L'   ? &L
+                                  : letter == 'U' ? &U
+                                  : letter == 'T' ? &T
+                                                  : nullptr;
     if (target == nullptr) continue;
     if (*index < 1 || *index > target->size())
       throw std::invalid_argument("ParameterSampler: instance variable " + name + " of code " +
@@ -368,7 +370,8 @@ void ParameterSampler::sample_node(unsigned long d, std::string const& hex, unsi
     for (double v : *values)
       if (!std::isfinite(v)) fail("has a value that is not finite");
   for (unsigned long k = 0; k < n; ++k)
-    if (L[k] > U[k]) fail("has L[" + std::to_string(k + 1) + "] above U[" + std::to_string(k + 1) + "]");
+    if (L[k] > U[k])
+      fail("has L[" + std::to_string(k + 1) + "] above U[" + std::to_string(k + 1) + "]");
   compute_products(S, P);
   for (unsigned long c = 0; c < combinations; ++c)
     if (!(P[c] >= lower_threshold(c) && P[c] <= upper_threshold(c)))
@@ -381,8 +384,9 @@ std::string ParameterSampler::sample(Parameter const& parameter) {
   std::vector<LogicParameter> const& logic = parameter.logic();
   std::vector<OrderParameter> const& order = parameter.order();
   if (logic.size() < D || order.size() < D)
-    throw std::invalid_argument("ParameterSampler::sample: the parameter has fewer nodes than "
-                                "the sampler's network");
+    throw std::invalid_argument(
+        "ParameterSampler::sample: the parameter has fewer nodes than "
+        "the sampler's network");
   std::map<std::string, double> values;
   std::vector<double> L, U, T;
   for (unsigned long d = 0; d < D; ++d) {

@@ -53,7 +53,7 @@ class ParameterSampler {
     unsigned long outputs = 1;           // out-degree, or 1 without out-edges
     std::vector<unsigned long> term_of;  // term of each input position
     std::vector<unsigned long> term_sizes;
-    std::uint64_t repressing = 0;        // mask of repressing input positions
+    std::uint64_t repressing = 0;  // mask of repressing input positions
   };
 
   // One uniform number in [lower_, upper_) from two steps of the generator.
@@ -64,8 +64,8 @@ class ParameterSampler {
   std::string file_name(std::string const& path, unsigned long node,
                         unsigned long thresholds) const;
   // The node's values (L, U, T) sampled for its logic code and threshold count.
-  void sample_node(unsigned long d, std::string const& hex, unsigned long m,
-                   std::vector<double>& L, std::vector<double>& U, std::vector<double>& T);
+  void sample_node(unsigned long d, std::string const& hex, unsigned long m, std::vector<double>& L,
+                   std::vector<double>& U, std::vector<double>& T);
 
   Network network_;
   // Per node, per number of thresholds m = 1..outputs (outputs = the node's

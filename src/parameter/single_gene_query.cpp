@@ -143,9 +143,8 @@ ComputeSingleGeneQuery::ComputeSingleGeneQuery(Network const& network, std::stri
       throw std::invalid_argument("NewComputeSingleGeneQuery: the first code " + gene_codes_[0] +
                                   " of gene " + gene + " is not below its code " + gene_codes_[j]);
     if ((tables[j] & ~tables[k - 1]) != 0)
-      throw std::invalid_argument("NewComputeSingleGeneQuery: the last code " +
-                                  gene_codes_[k - 1] + " of gene " + gene +
-                                  " is not above its code " + gene_codes_[j]);
+      throw std::invalid_argument("NewComputeSingleGeneQuery: the last code " + gene_codes_[k - 1] +
+                                  " of gene " + gene + " is not above its code " + gene_codes_[j]);
   }
   vertices_.resize(k);
   std::iota(vertices_.begin(), vertices_.end(), 0UL);

@@ -158,9 +158,8 @@ MatchPath first_path(MatchingGraph const& mg) {
   for (unsigned long d = 0; d < domains; ++d) {
     Vertex const root{d, first};
     if (!mg.query(root) || marks.visited(root)) continue;
-    MatchPath path = depth_first(mg, marks, root, [leaf](Vertex const&, Vertex const& v) {
-      return v.second == leaf;
-    });
+    MatchPath path = depth_first(
+        mg, marks, root, [leaf](Vertex const&, Vertex const& v) { return v.second == leaf; });
     if (!path.empty()) return path;
   }
   return {};
@@ -177,9 +176,8 @@ MatchPath first_cycle(MatchingGraph const& mg) {
     Vertex const target{d, leaf};
     if (!mg.query(root) || !mg.query(target)) continue;
     marks.renew();  // fresh sets: the goal differs from root to root
-    MatchPath path = depth_first(mg, marks, root, [&target](Vertex const&, Vertex const& v) {
-      return v == target;
-    });
+    MatchPath path = depth_first(mg, marks, root,
+                                 [&target](Vertex const&, Vertex const& v) { return v == target; });
     if (!path.empty()) return path;
   }
   return {};
@@ -193,10 +191,9 @@ MatchingGraph::MatchingGraph(SearchGraph const& searchgraph, PatternGraph const&
   // A pattern graph without vertices (the default one) has no label to
   // compare, so it pairs with any search graph and matches nothing.
   if (patterngraph.size() != 0 && searchgraph.dimension() != patterngraph.dimension())
-    throw std::invalid_argument("MatchingGraph: the search graph has dimension " +
-                                std::to_string(searchgraph.dimension()) +
-                                " but the pattern graph has dimension " +
-                                std::to_string(patterngraph.dimension()));
+    throw std::invalid_argument(
+        "MatchingGraph: the search graph has dimension " + std::to_string(searchgraph.dimension()) +
+        " but the pattern graph has dimension " + std::to_string(patterngraph.dimension()));
   MatchingGraph_& b = renew();
   b.searchgraph_ = searchgraph;
   b.patterngraph_ = patterngraph;

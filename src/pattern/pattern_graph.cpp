@@ -1,8 +1,8 @@
 #include "pattern/pattern_graph.h"
 
 #include <cstdint>
-#include <unordered_map>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "common/checks.h"
@@ -34,8 +34,8 @@ void check_pattern(Pattern const& pattern) {
   for (unsigned long a = 0; a < n; ++a)
     for (unsigned long b : poset.descendants(a))
       if (poset.compare(b, a))
-        throw std::invalid_argument("PatternGraph: the order of the events has a cycle through event " +
-                                    std::to_string(a));
+        throw std::invalid_argument(
+            "PatternGraph: the order of the events has a cycle through event " + std::to_string(a));
 }
 
 // The width of the order (the most events that are pairwise unordered): the

@@ -150,11 +150,11 @@ void set_morse_texts(SearchGraph_& b, Body self, DomainGraph const& graph,
     unsigned long const e = edge_label(*body, s, t);
     std::ostringstream out;
     out << "Transition from " << s << " to " << t << " in searchgraph.\n"
-        << s << " is domain " << ds << " with coordinates "
-        << vertex_text_of_domains(graph, V, s) << "\n"
+        << s << " is domain " << ds << " with coordinates " << vertex_text_of_domains(graph, V, s)
+        << "\n"
         << "  and label " << relation.vertex_labelstring(graph.label(ds)) << "\n"
-        << t << " is domain " << dt << " with coordinates "
-        << vertex_text_of_domains(graph, V, t) << "\n"
+        << t << " is domain " << dt << " with coordinates " << vertex_text_of_domains(graph, V, t)
+        << "\n"
         << "  and label " << relation.vertex_labelstring(graph.label(dt)) << "\n"
         << "The direction variable is " << graph.direction(ds, dt) << "\n"
         << "The regulator variable is " << graph.regulator(ds, dt) << "\n"
