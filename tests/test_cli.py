@@ -132,10 +132,12 @@ def test_a_morse_graph_without_morse_sets_says_what_holds_the_flow(tmp_path):
 )
 def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers):
     # With worker processes, communicate() returns only once they are gone too.
+    # Chunks of two parameters, each committed on its own, keep the sweep
+    # running for seconds, so the signal arrives while it works.
     db = tmp_path / "i.db"
     process = subprocess.Popen(
         kavel_command(
-            "sweep", CIRCUIT, "-o", db, "--workers", workers, "--chunk-size", "100", "--quiet"
+            "sweep", CIRCUIT, "-o", db, "--workers", workers, "--chunk-size", "2", "--quiet"
         ),
         env=ENV,
         stdout=subprocess.PIPE,

@@ -166,7 +166,13 @@ class Parser:
 
     # --- grammar
     def parse(self):
-        tree = self.disjunction()
+        try:
+            tree = self.disjunction()
+        except RecursionError:
+            raise KavelError(
+                "the expression is nested too deeply to read; write it with fewer "
+                "parentheses or 'not's"
+            ) from None
         token = self.peek()
         if token.kind != "end":
             self.fail(token, "'and', 'or' or the end of the expression")

@@ -231,7 +231,12 @@ class _RuleParser:
         return self.tokens[self.k]
 
     def parse(self):
-        value = self.binary(0)
+        try:
+            value = self.binary(0)
+        except RecursionError:
+            raise KavelError(
+                "%s is nested too deeply to read; write it with fewer parentheses" % self.where
+            ) from None
         kind, token, position = self.peek()
         if kind != "end":
             self.fail(position, "expected an operator or the end of the rule, found %r" % token)

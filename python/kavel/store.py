@@ -41,6 +41,7 @@ import os
 import sqlite3
 import struct
 import sys
+import time
 import zlib
 
 from kavel.errors import KavelError
@@ -201,10 +202,23 @@ class Store:
             )
 
     @classmethod
-    def for_sweep(cls, path, meta):
+    def for_sweep(cls, path, meta, wait=30.0):
         """Opens the database of a sweep, creating it when it does not exist
         (or is empty); an existing one must hold the same network over the
-        same logic codes."""
+        same logic codes.  Two sweeps that create one database at once take
+        turns: the one that finds it locked waits (up to `wait` seconds) and
+        then opens what the other created."""
+        deadline = time.monotonic() + wait
+        while True:
+            try:
+                return cls._for_sweep(path, meta)
+            except sqlite3.OperationalError as error:
+                if "locked" not in str(error) or time.monotonic() > deadline:
+                    raise KavelError("cannot open the database %s: %s" % (path, error)) from None
+                time.sleep(0.05)
+
+    @classmethod
+    def _for_sweep(cls, path, meta):
         fresh = not os.path.exists(path) or (os.path.isfile(path) and os.path.getsize(path) == 0)
         if not fresh and is_database(path):
             # A sweep killed while it created the database leaves one without tables.
@@ -212,7 +226,11 @@ class Store:
         if not fresh:
             store = cls.open(path, writable=True)
             store._same_network(meta)
-            store.db.execute("PRAGMA journal_mode=WAL")
+            try:
+                store.db.execute("PRAGMA journal_mode=WAL")
+            except sqlite3.OperationalError:
+                store.db.close()
+                raise
             return store
         directory = os.path.dirname(os.path.abspath(path))
         if not os.path.isdir(directory):
@@ -242,6 +260,8 @@ class Store:
             if db.in_transaction:
                 db.execute("ROLLBACK")
             db.close()
+            if isinstance(error, sqlite3.OperationalError) and "locked" in str(error):
+                raise
             raise KavelError("cannot create the database %s: %s" % (path, error)) from None
         return store
 
