@@ -727,16 +727,30 @@ def _run_sample(
         here = slots == 1 or (not explicit and len(indices) < IN_PROCESS_SAMPLE)
         executor = InProcess() if here else Processes(slots)
     function = functools.partial(_sample_batch, semantics=semantics, codes=codes)
-    bar = make_progress(len(indices), progress)
+    return _drive(
+        executor,
+        function,
+        (spec, logic_path),
+        batches,
+        store.commit_sample,
+        lambda chunk: len(chunk.indices),
+        make_progress(len(indices), progress),
+        close=executor is not cluster,
+    )
+
+
+def _drive(executor, function, args, items, commit, size, bar, close):
+    """Computes function(*args, *item) for every item on the executor,
+    commits the results in order and counts them on the progress bar; a
+    worker's failure ends the sweep in one line.  Returns how many
+    parameters were computed."""
     interrupted = True
     computed = 0
     try:
-        for chunk in _in_order(
-            executor, function, (spec, logic_path), batches, window=4 * executor.slots
-        ):
-            store.commit_sample(chunk)
-            computed += len(chunk.indices)
-            bar.update(len(chunk.indices))
+        for result in _in_order(executor, function, args, items, window=4 * executor.slots):
+            commit(result)
+            computed += size(result)
+            bar.update(size(result))
         interrupted = False
     except Exception as error:
         failure = _worker_failure(error)
@@ -745,7 +759,7 @@ def _run_sample(
         raise failure from None
     finally:
         bar.close()
-        if executor is not cluster:
+        if close:
             executor.close(interrupted)
     return computed
 
@@ -781,24 +795,13 @@ def _run(
     else:
         slots = min(slots, sum(-(-(stop - start) // chunk_size) for start, stop in runs))
         executor = InProcess() if here or slots == 1 else Processes(slots)
-    bar = make_progress(todo, progress)
-    interrupted = True
-    computed = 0
-    try:
-        for chunk in _in_order(
-            executor, chunk_function, (spec, logic_path), chunks, window=4 * executor.slots
-        ):
-            store.commit_chunk(chunk)
-            computed += chunk.stop - chunk.start
-            bar.update(chunk.stop - chunk.start)
-        interrupted = False
-    except Exception as error:
-        failure = _worker_failure(error)
-        if failure is None:
-            raise
-        raise failure from None
-    finally:
-        bar.close()
-        if executor is not cluster:
-            executor.close(interrupted)
-    return computed
+    return _drive(
+        executor,
+        chunk_function,
+        (spec, logic_path),
+        chunks,
+        store.commit_chunk,
+        lambda chunk: chunk.stop - chunk.start,
+        make_progress(todo, progress),
+        close=executor is not cluster,
+    )
