@@ -163,7 +163,7 @@ FILES = {
         (["import", "{tmp}/wide.bnet", "-o", "{out}"], "Z has 20 regulators; kavel's nodes have"),
         (
             ["sweep", TOGGLE, "-o", "{out}", "--pin", "X = %s!Y%s" % ("(" * 5000, ")" * 5000)],
-            "a pinned rule is nested too deeply",
+            "the rule of X is nested too deeply",
         ),
         (["import", "{tmp}/broken.sbml", "-o", "{out}"], "broken.sbml is not a readable SBML file"),
         (
