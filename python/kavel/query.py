@@ -8,6 +8,7 @@ shows.  The stored format belongs to kavel.store; this module only asks it.
 
 import functools
 import json
+import numbers
 import re
 
 from kavel import describe
@@ -329,20 +330,26 @@ class Results:
         FC or PC."""
         return self._selection("cyclic", None, limit)
 
-    @_snapshot
-    def parameter(self, index):
-        """The Morse graph of one parameter."""
+    def _swept(self, index):
+        """The stored Morse graph id of a swept parameter; KavelError when the
+        index lies outside the parameter graph or is not swept yet."""
         size = self.store.size()
-        if not 0 <= index < size:
+        if not isinstance(index, numbers.Integral) or not 0 <= index < size:
             raise KavelError(
-                "parameter %d lies outside the parameter graph of %d parameters" % (index, size)
+                "parameter %r lies outside the parameter graph of %d parameters" % (index, size)
             )
-        graph_id = self.store.graph_of(index)
+        graph_id = self.store.graph_of(int(index))
         if graph_id is None:
             raise KavelError(
                 "parameter %d is not swept yet (the database holds %s)"
                 % (index, _runs_text(self.store.stored_runs()))
             )
+        return graph_id
+
+    @_snapshot
+    def parameter(self, index):
+        """The Morse graph of one parameter."""
+        graph_id = self._swept(index)
         row = self.store.result(graph_id)
         if row is None:
             raise self.store.damaged(
@@ -841,17 +848,7 @@ class Results:
     def neighbours(self, index):
         """The neighbours of a parameter in the parameter graph (one node's
         rule one step away) with their dynamics."""
-        size = self.store.size()
-        if not isinstance(index, int) or not 0 <= index < size:
-            raise KavelError(
-                "parameter %r lies outside the parameter graph of %d parameters" % (index, size)
-            )
-        own = self.store.graph_of(index)
-        if own is None:
-            raise KavelError(
-                "parameter %d is not swept yet (the database holds %s)"
-                % (index, _runs_text(self.store.stored_runs()))
-            )
+        own = self._swept(index)
         graph = self.parameter_graph()
         network = self.network()
         space = self._space()
