@@ -1,5 +1,6 @@
 #include "batch/bit_kernel.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -47,7 +48,7 @@ class Kernel : public BitKernel {
       }
       if (!empty(u) && !empty(v)) dims_[cyclic_dims++] = d;
     }
-    Set fixed;
+    Set& fixed = fixed_;
     for (unsigned k = 0; k < W; ++k) fixed[k] = all_[k] & ~exits[k];
     append(key, fixed);
 
@@ -90,6 +91,8 @@ class Kernel : public BitKernel {
         all |= std::uint64_t{!some_low} << d;
         any |= std::uint64_t{some_high} << d;
       }
+      reached_[i] = reached;
+      others_[i] = others;
       Set points;
       for (unsigned k = 0; k < W; ++k) points[k] = reached[k] & fixed[k];
       append(key, all | (any << 16));
@@ -106,10 +109,69 @@ class Kernel : public BitKernel {
     return true;
   }
 
-  unsigned which(unsigned long domain) const override {
+  // The walk visits roots in ascending order; from a domain it goes on to
+  // the neighbours of its transition list (lower ones from the highest
+  // dimension down, upper ones from the lowest up) last listed first.
+  void walk(std::string& key) override {
+    unsigned const D = D_, N = 1U << D;
+    Set members = fixed_;
     for (unsigned j = 0; j < count_; ++j)
-      if ((sets_[j][domain >> 6] >> (domain & 63)) & 1U) return j;
-    return 0x8000U + static_cast<unsigned>(domain);
+      for (unsigned k = 0; k < W; ++k) members[k] |= sets_[j][k];
+    unsigned left = size(fixed_) + count_;
+    Set visited{};
+    std::uint64_t met = 0;  // the cyclic Morse sets met
+    unsigned n = 0;         // met_[0 .. n-1]: the Morse sets in the order met
+    // Per domain, each of its edges is pushed at most once, each root once.
+    std::array<std::uint16_t, (kMaxDimension + 1) << kMaxDimension> pending;
+    for (unsigned root = 0; left != 0 && root < N; ++root) {
+      if (test(visited, root)) continue;
+      unsigned top = 0;
+      pending[top++] = static_cast<std::uint16_t>(root);
+      while (top != 0 && left != 0) {
+        unsigned const v = pending[--top];
+        if (test(visited, v)) continue;
+        visited[v >> 6] |= std::uint64_t{1} << (v & 63);
+        if (test(members, v)) {
+          if (test(fixed_, v)) {
+            met_[n++] = static_cast<std::uint16_t>(0x8000U + v);
+            --left;
+          } else {
+            unsigned j = 0;
+            while (!test(sets_[j], v)) ++j;
+            if (!((met >> j) & 1U)) {
+              met |= std::uint64_t{1} << j;
+              met_[n++] = static_cast<std::uint16_t>(j);
+              --left;
+            }
+          }
+        }
+        for (unsigned d = D; d-- > 0;) {
+          unsigned const w = v - (1U << d);
+          if (((v >> d) & 1U) && test(down_[d], v) && !test(visited, w))
+            pending[top++] = static_cast<std::uint16_t>(w);
+        }
+        for (unsigned d = 0; d < D; ++d) {
+          unsigned const w = v + (1U << d);
+          if (!((v >> d) & 1U) && test(up_[d], v) && !test(visited, w))
+            pending[top++] = static_cast<std::uint16_t>(w);
+        }
+      }
+    }
+    // The numbering: x before y when x reaches y, or neither reaches the
+    // other and y was met first.  Parameters that differ only in the order
+    // of meeting Morse sets that reach one another get the same extension.
+    std::reverse(met_.begin(), met_.begin() + n);
+    auto const reaches = [&](unsigned x, unsigned y) {
+      if (x >= 0x8000U) return false;
+      return y >= 0x8000U ? test(reached_[x], y - 0x8000U) : ((others_[x] >> y) & 1U) != 0;
+    };
+    for (unsigned i = 1; i < n; ++i) {
+      std::uint16_t const x = met_[i];
+      unsigned j = i;
+      for (; j > 0 && reaches(x, met_[j - 1]); --j) met_[j] = met_[j - 1];
+      met_[j] = x;
+    }
+    for (unsigned i = 0; i < n; ++i) append16(key, met_[i]);
   }
 
  private:
@@ -136,6 +198,11 @@ class Kernel : public BitKernel {
     }
   }
 
+  static bool test(Set const& s, unsigned x) { return (s[x >> 6] >> (x & 63)) & 1U; }
+  static void append16(std::string& key, unsigned value) {
+    std::uint16_t const v = static_cast<std::uint16_t>(value);
+    key.append(reinterpret_cast<char const*>(&v), sizeof v);
+  }
   static bool empty(Set const& s) {
     std::uint64_t any = 0;
     for (unsigned k = 0; k < W; ++k) any |= s[k];
@@ -197,31 +264,31 @@ class Kernel : public BitKernel {
   // dimensions when cyclic is false).
   Set closure(Set const& start, Set const& within, unsigned dims, bool cyclic,
               bool forward = true) const {
-    // Each pass moves along every dimension in turn, so that a path through
-    // several dimensions is followed in one pass.
+    // Moves along every dimension in turn, so that a path through several
+    // dimensions is followed in one round.  One move along a dimension
+    // saturates it (a step back crosses the same face), so the closure is
+    // complete once every dimension has been moved along in a row without
+    // growth, the one that grew last included.
     Set seen = start;
-    for (bool changed = true; changed;) {
-      changed = false;
-      for (unsigned c = 0; c < dims; ++c) {
-        unsigned const d = cyclic ? dims_[c] : c;
-        Set next;
-        if (forward) {
-          Set const rising = raise(and_(seen, up_[d]), d);
-          Set const falling = lower(and_(seen, down_[d]), d);
-          for (unsigned k = 0; k < W; ++k) next[k] = rising[k] | falling[k];
-        } else {
-          Set const above = lower(seen, d), below = raise(seen, d);
-          for (unsigned k = 0; k < W; ++k)
-            next[k] = (up_[d][k] & above[k]) | (down_[d][k] & below[k]);
-        }
-        std::uint64_t grown = 0;
-        for (unsigned k = 0; k < W; ++k) {
-          std::uint64_t const fresh = next[k] & within[k] & ~seen[k];
-          seen[k] |= fresh;
-          grown |= fresh;
-        }
-        changed = changed || grown != 0;
+    for (unsigned c = 0, clean = 0; clean < dims; c = c + 1 == dims ? 0 : c + 1) {
+      unsigned const d = cyclic ? dims_[c] : c;
+      Set next;
+      if (forward) {
+        Set const rising = raise(and_(seen, up_[d]), d);
+        Set const falling = lower(and_(seen, down_[d]), d);
+        for (unsigned k = 0; k < W; ++k) next[k] = rising[k] | falling[k];
+      } else {
+        Set const above = lower(seen, d), below = raise(seen, d);
+        for (unsigned k = 0; k < W; ++k)
+          next[k] = (up_[d][k] & above[k]) | (down_[d][k] & below[k]);
       }
+      std::uint64_t grown = 0;
+      for (unsigned k = 0; k < W; ++k) {
+        std::uint64_t const fresh = next[k] & within[k] & ~seen[k];
+        seen[k] |= fresh;
+        grown |= fresh;
+      }
+      clean = grown != 0 ? 1 : clean + 1;
     }
     return seen;
   }
@@ -229,10 +296,12 @@ class Kernel : public BitKernel {
   unsigned D_;
   bool boolean_;
   std::vector<unsigned long> self_regulating_;
-  Set all_{};
+  Set all_{}, fixed_{};
   std::array<Set, kMaxDimension> high_{}, up_{}, down_{};
   std::array<unsigned, kMaxDimension> dims_{};
-  std::array<Set, 64> sets_{};
+  std::array<Set, 64> sets_{}, reached_{};
+  std::array<std::uint64_t, 64> others_{};
+  std::array<std::uint16_t, 64 + (1U << kMaxDimension)> met_{};
   unsigned count_ = 0;
 };
 

@@ -223,42 +223,29 @@ std::uint32_t Sweeper::kernel_result(std::vector<Found>& found) {
     ++statistics_.keyed;
     return static_cast<std::uint32_t>(at->second);
   }
-  labels_from_exits();
-  components();
   bool const tied = at != fast_.end();
   if (tied) {
-    append_walk();
+    kernel_->walk(key_);
     at = fast_.find(key_);
     if (at != fast_.end()) {
       ++statistics_.walked;
       return static_cast<std::uint32_t>(at->second);
     }
   }
+  labels_from_exits();
+  components();
   finish();
   std::uint32_t const id = result_id(found);
   ++statistics_.full;
   if (!keyed || fast_.size() >= kMaxKeys) return id;
   if (!tied && tie_broken()) {
     fast_.emplace(key_, kTieBroken);
-    append_walk();
+    kernel_->walk(key_);
     ++statistics_.tie_broken;
   }
   fast_.emplace(key_, id);
   ++statistics_.keys;
   return id;
-}
-
-// Extends the kernel key by the numbering the walk of the strong components
-// gave the Morse sets (each named by its place in the key).  Keys of one
-// length begin with the same count of cyclic Morse sets, so an extended key
-// never equals a plain one.
-void Sweeper::append_walk() {
-  for (std::size_t c = 0; c + 1 < components32_.starts.size(); ++c)
-    if (components32_.recurrent[c]) {
-      std::uint16_t const which = static_cast<std::uint16_t>(
-          kernel_->which(components32_.vertices[components32_.starts[c]]));
-      key_.append(reinterpret_cast<char const*>(&which), sizeof which);
-    }
 }
 
 std::uint32_t Sweeper::result_id(std::vector<Found>& found) {

@@ -67,8 +67,9 @@ class Sweeper {
   unsigned long full_index(unsigned long i) const;
 
   // How the parameters swept so far were computed: by the full pipeline, by
-  // the kernel's key alone, by the key and the strong components' walk, and
-  // the kernel keys kept (and how many of them needed the walk).
+  // the kernel's key alone, by the key and the order in which the strong
+  // components' walk meets the Morse sets, and the kernel keys kept (and how
+  // many of them needed the walk).
   struct Statistics {
     unsigned long full = 0, keyed = 0, walked = 0, keys = 0, tie_broken = 0;
   };
@@ -118,7 +119,6 @@ class Sweeper {
   // Fills the kernel's tables of exits per node and admitted logic code.
   void build_kernel();
   std::uint32_t kernel_result(std::vector<Found>& found);
-  void append_walk();
   // The pipeline in steps: strong components of labels_, then the rest.
   void components();
   void finish();
