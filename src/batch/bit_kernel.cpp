@@ -109,35 +109,56 @@ class Kernel : public BitKernel {
     return true;
   }
 
+  unsigned which(unsigned long domain) const override {
+    for (unsigned j = 0; j < count_; ++j)
+      if (test(sets_[j], static_cast<unsigned>(domain))) return j;
+    return 0x8000U + static_cast<unsigned>(domain);
+  }
+
   // The walk visits roots in ascending order; from a domain it goes on to
   // the neighbours of its transition list (lower ones from the highest
   // dimension down, upper ones from the lowest up) last listed first.
-  void walk(std::string& key) override {
+  void walk(std::uint8_t const* classes, std::string& key) override {
     unsigned const D = D_, N = 1U << D;
-    Set members = fixed_;
+    Set members{};
+    unsigned left = 0;
+    if (!classes) {
+      members = fixed_;
+      left = size(fixed_);
+    }
     for (unsigned j = 0; j < count_; ++j)
-      for (unsigned k = 0; k < W; ++k) members[k] |= sets_[j][k];
-    unsigned left = size(fixed_) + count_;
-    Set visited{};
+      if (!classes || classes[j] != kNoClass) {
+        for (unsigned k = 0; k < W; ++k) members[k] |= sets_[j][k];
+        ++left;
+      }
+    // Only domains that reach a Morse set sought matter: the others lead to
+    // none of them, so leaving them out keeps the order in which the walk
+    // meets those sets.  open: the domains that matter, not visited yet.
+    Set open = closure(members, all_, D, false, false);
     std::uint64_t met = 0;  // the cyclic Morse sets met
     unsigned n = 0;         // met_[0 .. n-1]: the Morse sets in the order met
-    // Per domain, each of its edges is pushed at most once, each root once.
-    std::array<std::uint16_t, (kMaxDimension + 1) << kMaxDimension> pending;
-    for (unsigned root = 0; left != 0 && root < N; ++root) {
-      if (test(visited, root)) continue;
+    // Per domain, each of its edges is pushed at most once, each root once
+    // (and one slot above the top is written).
+    std::array<std::uint16_t, ((kMaxDimension + 1) << kMaxDimension) + 1> pending;
+    while (left != 0 && !empty(open)) {  // (open holds what is left)
+      unsigned root = 0;
+      while (open[root >> 6] == 0) root += 64;
+      root += static_cast<unsigned>(__builtin_ctzll(open[root >> 6]));
       unsigned top = 0;
       pending[top++] = static_cast<std::uint16_t>(root);
       while (top != 0 && left != 0) {
         unsigned const v = pending[--top];
-        if (test(visited, v)) continue;
-        visited[v >> 6] |= std::uint64_t{1} << (v & 63);
-        if (test(members, v)) {
-          if (test(fixed_, v)) {
+        std::uint64_t const bit = std::uint64_t{1} << (v & 63);
+        unsigned const word = v >> 6;
+        if (!(open[word] & bit)) continue;
+        open[word] &= ~bit;
+        if (members[word] & bit) {
+          if (fixed_[word] & bit) {
             met_[n++] = static_cast<std::uint16_t>(0x8000U + v);
             --left;
           } else {
             unsigned j = 0;
-            while (!test(sets_[j], v)) ++j;
+            while (!(sets_[j][word] & bit)) ++j;
             if (!((met >> j) & 1U)) {
               met |= std::uint64_t{1} << j;
               met_[n++] = static_cast<std::uint16_t>(j);
@@ -145,31 +166,46 @@ class Kernel : public BitKernel {
             }
           }
         }
+        // (Written without branches: which neighbours count is hard to
+        // guess.)
+        unsigned const place = v & 63;
         for (unsigned d = D; d-- > 0;) {
           unsigned const w = v - (1U << d);
-          if (((v >> d) & 1U) && test(down_[d], v) && !test(visited, w))
-            pending[top++] = static_cast<std::uint16_t>(w);
+          pending[top] = static_cast<std::uint16_t>(w);
+          top += static_cast<unsigned>((down_[d][word] >> place) & (v >> d) &
+                                       (open[(w & (N - 1)) >> 6] >> (w & 63)) & 1U);
         }
         for (unsigned d = 0; d < D; ++d) {
           unsigned const w = v + (1U << d);
-          if (!((v >> d) & 1U) && test(up_[d], v) && !test(visited, w))
-            pending[top++] = static_cast<std::uint16_t>(w);
+          pending[top] = static_cast<std::uint16_t>(w);
+          top += static_cast<unsigned>((up_[d][word] >> place) & ~(v >> d) &
+                                       (open[(w & (N - 1)) >> 6] >> (w & 63)) & 1U);
         }
       }
     }
-    // The numbering: x before y when x reaches y, or neither reaches the
-    // other and y was met first.  Parameters that differ only in the order
-    // of meeting Morse sets that reach one another get the same extension.
-    std::reverse(met_.begin(), met_.begin() + n);
-    auto const reaches = [&](unsigned x, unsigned y) {
-      if (x >= 0x8000U) return false;
-      return y >= 0x8000U ? test(reached_[x], y - 0x8000U) : ((others_[x] >> y) & 1U) != 0;
-    };
-    for (unsigned i = 1; i < n; ++i) {
-      std::uint16_t const x = met_[i];
-      unsigned j = i;
-      for (; j > 0 && reaches(x, met_[j - 1]); --j) met_[j] = met_[j - 1];
-      met_[j] = x;
+    if (classes) {
+      // Per class, its Morse sets in the order met (a stable sort by class).
+      for (unsigned i = 1; i < n; ++i) {
+        std::uint16_t const x = met_[i];
+        unsigned j = i;
+        for (; j > 0 && classes[x] < classes[met_[j - 1]]; --j) met_[j] = met_[j - 1];
+        met_[j] = x;
+      }
+    } else {
+      // The numbering: x before y when x reaches y, or neither reaches the
+      // other and y was met first.  Parameters that differ only in the order
+      // of meeting Morse sets that reach one another get the same extension.
+      std::reverse(met_.begin(), met_.begin() + n);
+      auto const reaches = [&](unsigned x, unsigned y) {
+        if (x >= 0x8000U) return false;
+        return y >= 0x8000U ? test(reached_[x], y - 0x8000U) : ((others_[x] >> y) & 1U) != 0;
+      };
+      for (unsigned i = 1; i < n; ++i) {
+        std::uint16_t const x = met_[i];
+        unsigned j = i;
+        for (; j > 0 && reaches(x, met_[j - 1]); --j) met_[j] = met_[j - 1];
+        met_[j] = x;
+      }
     }
     for (unsigned i = 0; i < n; ++i) append16(key, met_[i]);
   }

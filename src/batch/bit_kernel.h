@@ -33,14 +33,21 @@ class BitKernel {
   virtual bool key(std::uint64_t const* const* up, std::uint64_t const* const* down,
                    std::string& key) = 0;
 
-  // Appends to key the Morse sets of the last key (the cyclic Morse set j
-  // as j, a fixed point as 0x8000 + the domain; 16 bits each) in the order
-  // in which the depth-first walk of the library's strong components first
-  // meets them.  With what the key tells (which Morse set reaches which),
-  // this order fixes the numbering that walk gives the Morse sets: of two
-  // Morse sets neither of which reaches the other, the one met first is
-  // completed first and numbered after the other.
-  virtual void walk(std::string& key) = 0;
+  // The place of a domain's Morse set in the last key: the cyclic Morse set
+  // holding it, or 0x8000 + the domain for a fixed point.
+  virtual unsigned which(unsigned long domain) const = 0;
+
+  // Appends to key Morse sets of the last key (the cyclic Morse set j as j,
+  // a fixed point as 0x8000 + the domain; 16 bits each) as the depth-first
+  // walk of the library's strong components meets them.  Of two Morse sets
+  // neither of which reaches the other, the one met first is completed
+  // first and numbered after the other.
+  // Without classes: every Morse set, in the order of that walk's numbering
+  // (which the key and this extension fix).  With classes (per cyclic Morse
+  // set its class, kNoClass for none): the cyclic Morse sets of each class,
+  // classes ascending, each in the order met.
+  virtual void walk(std::uint8_t const* classes, std::string& key) = 0;
+  static constexpr std::uint8_t kNoClass = 0xFF;
 
   // A kernel for a network of D nodes (1 <= D <= kMaxDimension); boolean
   // keeps edges between domains that exit into each other; self_regulating

@@ -134,6 +134,7 @@ void Sweeper::forget() {
   results_ = {};
   local_ = {};
   fast_ = {};
+  classes_ = {};
 }
 
 unsigned long Sweeper::full_index(unsigned long i) const {
@@ -219,13 +220,14 @@ std::uint32_t Sweeper::kernel_result(std::vector<Found>& found) {
   key_.clear();
   bool const keyed = kernel_->key(up_.data(), down_.data(), key_);
   auto at = keyed ? fast_.find(key_) : fast_.end();
-  if (at != fast_.end() && at->second != kTieBroken) {
+  if (at != fast_.end() && at->second < kTieBroken) {
     ++statistics_.keyed;
     return static_cast<std::uint32_t>(at->second);
   }
   bool const tied = at != fast_.end();
   if (tied) {
-    kernel_->walk(key_);
+    std::uint64_t const which = at->second - kTieBroken;
+    kernel_->walk(which == 0 ? nullptr : classes_[which - 1].data(), key_);
     at = fast_.find(key_);
     if (at != fast_.end()) {
       ++statistics_.walked;
@@ -239,13 +241,81 @@ std::uint32_t Sweeper::kernel_result(std::vector<Found>& found) {
   ++statistics_.full;
   if (!keyed || fast_.size() >= kMaxKeys) return id;
   if (!tied && tie_broken()) {
-    fast_.emplace(key_, kTieBroken);
-    kernel_->walk(key_);
+    std::array<std::uint8_t, 64> classes;
+    if (tie_classes(classes)) {
+      classes_.push_back(classes);
+      fast_.emplace(key_, kTieBroken + classes_.size());
+      kernel_->walk(classes_.back().data(), key_);
+    } else {
+      fast_.emplace(key_, kTieBroken);
+      kernel_->walk(nullptr, key_);
+    }
     ++statistics_.tie_broken;
   }
   fast_.emplace(key_, id);
   ++statistics_.keys;
   return id;
+}
+
+// When the comparator of the tie-broken order, without its last step (the
+// old numbers), is a total preorder of the Morse sets, the order sorts its
+// classes of ties, and within each class the Morse sets by their old
+// numbers: only the old numbers within each class matter.  Those are cyclic
+// Morse sets (fixed points differ in their annotations) that do not reach
+// one another, so the walk's order of meeting them tells their old numbers.
+// classes: per cyclic Morse set of the kernel key its class, or kNoClass.
+// False when the comparator is no total preorder (then every Morse set's
+// old number counts).
+bool Sweeper::tie_classes(std::array<std::uint8_t, 64>& classes) const {
+  std::size_t const n = morse_.size();
+  if (n > 64) return false;
+  // at_most[x]: the Morse sets y with x not after y.
+  std::uint64_t at_most[64], tied[64];
+  for (std::size_t x = 0; x < n; ++x) {
+    at_most[x] = tied[x] = std::uint64_t{1} << x;
+    for (std::size_t y = 0; y < n; ++y) {
+      if (y == x) continue;
+      int c;
+      if (rows_.test(x, y))
+        c = -1;
+      else if (rows_.test(y, x))
+        c = 1;
+      else {
+        OrderKey const& a = keys_[x];
+        OrderKey const& b = keys_[y];
+        if (a.parents != b.parents)
+          c = a.parents < b.parents ? -1 : 1;
+        else if (a.ancestors != b.ancestors)
+          c = a.ancestors < b.ancestors ? -1 : 1;
+        else if (a.descendants != b.descendants)
+          c = a.descendants < b.descendants ? -1 : 1;
+        else if (a.children != b.children)
+          c = a.children < b.children ? -1 : 1;
+        else
+          c = notes_[x].compare(notes_[y]);
+      }
+      if (c <= 0) at_most[x] |= std::uint64_t{1} << y;
+      if (c == 0) tied[x] |= std::uint64_t{1} << y;
+    }
+  }
+  for (std::size_t x = 0; x < n; ++x)
+    for (std::uint64_t b = at_most[x]; b != 0; b &= b - 1)
+      if (at_most[__builtin_ctzll(b)] & ~at_most[x]) return false;
+  classes.fill(BitKernel::kNoClass);
+  std::uint8_t count = 0;
+  std::uint64_t done = 0;
+  for (std::size_t x = 0; x < n; ++x) {
+    if (((done >> x) & 1U) || tied[x] == (std::uint64_t{1} << x)) continue;
+    done |= tied[x];
+    for (std::uint64_t b = tied[x]; b != 0; b &= b - 1) {
+      unsigned long const k = morse_[static_cast<std::size_t>(__builtin_ctzll(b))];
+      unsigned const j = kernel_->which(components32_.vertices[components32_.starts[k]]);
+      if (j >= classes.size()) return false;
+      classes[j] = count;
+    }
+    ++count;
+  }
+  return true;
 }
 
 std::uint32_t Sweeper::result_id(std::vector<Found>& found) {

@@ -116,6 +116,7 @@ class Sweeper {
   // Whether the tie-broken order of the parameter just computed depends on
   // the numbering of its Morse sets (comparator ties).
   bool tie_broken() const;
+  bool tie_classes(std::array<std::uint8_t, 64>& classes) const;
   // Fills the kernel's tables of exits per node and admitted logic code.
   void build_kernel();
   std::uint32_t kernel_result(std::vector<Found>& found);
@@ -127,12 +128,15 @@ class Sweeper {
 
   // The bit-parallel kernel (null when the network does not allow it), the
   // domains that exit up and down per node and admitted code position, and
-  // the ids of the kernel keys met (kTieBroken: run the full pipeline).
+  // the ids of the kernel keys met.
   std::unique_ptr<BitKernel> kernel_;
   unsigned words_ = 0;
   std::vector<std::vector<std::uint64_t>> exits_up_, exits_down_;
   std::unordered_map<std::string, std::uint64_t> fast_;
-  static constexpr std::uint64_t kTieBroken = ~std::uint64_t{0};
+  // A key at or past kTieBroken needs the walk's order of its Morse sets:
+  // kTieBroken of them all, kTieBroken + 1 + i of the classes classes_[i].
+  static constexpr std::uint64_t kTieBroken = std::uint64_t{1} << 32;
+  std::vector<std::array<std::uint8_t, 64>> classes_;
   // Keys kept at most (beyond, parameters with new keys run the full pipeline).
   static constexpr std::size_t kMaxKeys = std::size_t{1} << 22;
   std::vector<unsigned long> digits_;
