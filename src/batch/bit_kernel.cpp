@@ -59,7 +59,9 @@ class Kernel : public BitKernel {
     if (cyclic_dims == 0) rest = Set{};
     trim(rest, cyclic_dims);
     // Strong components of what remains: the domains that reach v and that v
-    // reaches.
+    // reaches.  What v reaches is found in every dimension, as the key needs
+    // it; a cycle through v stays within what remains and moves only in the
+    // dimensions with edges both ways.
     while (!empty(rest)) {
       Set start{};
       for (unsigned k = 0; k < W; ++k)
@@ -67,17 +69,18 @@ class Kernel : public BitKernel {
           start[k] = rest[k] & (~rest[k] + 1);
           break;
         }
-      Set const ahead = closure(start, rest, cyclic_dims, true);
-      Set const component = closure(start, ahead, cyclic_dims, true, false);
+      Set const reached = closure(start, all_, D, false);
+      Set const component = closure(start, and_(reached, rest), cyclic_dims, true, false);
       for (unsigned k = 0; k < W; ++k) rest[k] &= ~component[k];
       trim(rest, cyclic_dims);
       if (size(component) < 2) continue;
       if (count_ == 64) return false;
+      reached_[count_] = reached;
       sets_[count_++] = component;
     }
     key += static_cast<char>(count_);
     for (unsigned i = 0; i < count_; ++i) {
-      Set const reached = closure(sets_[i], all_, D, false);
+      Set const& reached = reached_[i];
       std::uint64_t others = 0;
       for (unsigned j = 0; j < count_; ++j)
         if (j != i && meets(reached, sets_[j])) others |= std::uint64_t{1} << j;
@@ -91,7 +94,6 @@ class Kernel : public BitKernel {
         all |= std::uint64_t{!some_low} << d;
         any |= std::uint64_t{some_high} << d;
       }
-      reached_[i] = reached;
       others_[i] = others;
       Set points;
       for (unsigned k = 0; k < W; ++k) points[k] = reached[k] & fixed[k];
