@@ -95,6 +95,8 @@ class Kernel : public BitKernel {
         any |= std::uint64_t{some_high} << d;
       }
       others_[i] = others;
+      all_bits_[i] = all;
+      any_bits_[i] = any;
       Set points;
       for (unsigned k = 0; k < W; ++k) points[k] = reached[k] & fixed[k];
       append(key, all | (any << 16));
@@ -111,16 +113,49 @@ class Kernel : public BitKernel {
     return true;
   }
 
-  unsigned which(unsigned long domain) const override {
-    for (unsigned j = 0; j < count_; ++j)
-      if (test(sets_[j], static_cast<unsigned>(domain))) return j;
-    return 0x8000U + static_cast<unsigned>(domain);
-  }
-
   // The walk visits roots in ascending order; from a domain it goes on to
   // the neighbours of its transition list (lower ones from the highest
   // dimension down, upper ones from the lowest up) last listed first.
   void walk(std::uint8_t const* classes, std::string& key) override {
+    unsigned const n = meet(classes);
+    for (unsigned i = 0; i < n; ++i) append16(key, met_[i]);
+  }
+
+  void numbering(bool walked, std::vector<std::uint16_t>& ids) override {
+    ids.clear();
+    if (walked) {
+      ids.assign(met_.begin(), met_.begin() + meet(nullptr));
+      return;
+    }
+    // Cyclic Morse sets by what they reach, most first (one that reaches
+    // another reaches more), then the fixed points.
+    for (unsigned j = 0; j < count_; ++j) ids.push_back(static_cast<std::uint16_t>(j));
+    std::array<unsigned, 64> sizes;
+    for (unsigned j = 0; j < count_; ++j) sizes[j] = size(reached_[j]);
+    std::stable_sort(ids.begin(), ids.end(),
+                     [&](std::uint16_t a, std::uint16_t b) { return sizes[a] > sizes[b]; });
+    for (unsigned k = 0; k < W; ++k)
+      for (std::uint64_t b = fixed_[k]; b != 0; b &= b - 1)
+        ids.push_back(static_cast<std::uint16_t>(0x8000U + (k << 6) + __builtin_ctzll(b)));
+  }
+
+  bool reaches(unsigned x, unsigned y) const override {
+    if (x >= 0x8000U) return false;
+    return y >= 0x8000U ? test(reached_[x], y - 0x8000U) : ((others_[x] >> y) & 1U) != 0;
+  }
+
+  void bounds(unsigned x, std::uint64_t& all, std::uint64_t& any) const override {
+    if (x >= 0x8000U) {
+      all = any = x - 0x8000U;
+    } else {
+      all = all_bits_[x];
+      any = any_bits_[x];
+    }
+  }
+
+ private:
+  // Fills met_ with what walk appends; returns how many.
+  unsigned meet(std::uint8_t const* classes) {
     unsigned const D = D_, N = 1U << D;
     Set members{};
     unsigned left = 0;
@@ -198,10 +233,6 @@ class Kernel : public BitKernel {
       // other and y was met first.  Parameters that differ only in the order
       // of meeting Morse sets that reach one another get the same extension.
       std::reverse(met_.begin(), met_.begin() + n);
-      auto const reaches = [&](unsigned x, unsigned y) {
-        if (x >= 0x8000U) return false;
-        return y >= 0x8000U ? test(reached_[x], y - 0x8000U) : ((others_[x] >> y) & 1U) != 0;
-      };
       for (unsigned i = 1; i < n; ++i) {
         std::uint16_t const x = met_[i];
         unsigned j = i;
@@ -209,10 +240,9 @@ class Kernel : public BitKernel {
         met_[j] = x;
       }
     }
-    for (unsigned i = 0; i < n; ++i) append16(key, met_[i]);
+    return n;
   }
 
- private:
   // Drops from rest, until none is left, the domains without an edge from
   // or to another domain of rest.
   void trim(Set& rest, unsigned cyclic_dims) const {
@@ -338,7 +368,7 @@ class Kernel : public BitKernel {
   std::array<Set, kMaxDimension> high_{}, up_{}, down_{};
   std::array<unsigned, kMaxDimension> dims_{};
   std::array<Set, 64> sets_{}, reached_{};
-  std::array<std::uint64_t, 64> others_{};
+  std::array<std::uint64_t, 64> others_{}, all_bits_{}, any_bits_{};
   std::array<std::uint16_t, 64 + (1U << kMaxDimension)> met_{};
   unsigned count_ = 0;
 };

@@ -33,10 +33,6 @@ class BitKernel {
   virtual bool key(std::uint64_t const* const* up, std::uint64_t const* const* down,
                    std::string& key) = 0;
 
-  // The place of a domain's Morse set in the last key: the cyclic Morse set
-  // holding it, or 0x8000 + the domain for a fixed point.
-  virtual unsigned which(unsigned long domain) const = 0;
-
   // Appends to key Morse sets of the last key (the cyclic Morse set j as j,
   // a fixed point as 0x8000 + the domain; 16 bits each) as the depth-first
   // walk of the library's strong components meets them.  Of two Morse sets
@@ -48,6 +44,15 @@ class BitKernel {
   // classes ascending, each in the order met.
   virtual void walk(std::uint8_t const* classes, std::string& key) = 0;
   static constexpr std::uint8_t kNoClass = 0xFF;
+
+  // Every Morse set of the last key (named as walk names them) in a
+  // topological order: the numbering of the library's strong components
+  // when walked, otherwise one that the key alone fixes.
+  virtual void numbering(bool walked, std::vector<std::uint16_t>& ids) = 0;
+  // Whether Morse set x of the last key reaches Morse set y (x != y).
+  virtual bool reaches(unsigned x, unsigned y) const = 0;
+  // The AND and the OR of the domain numbers of Morse set x of the last key.
+  virtual void bounds(unsigned x, std::uint64_t& all, std::uint64_t& any) const = 0;
 
   // A kernel for a network of D nodes (1 <= D <= kMaxDimension); boolean
   // keeps edges between domains that exit into each other; self_regulating

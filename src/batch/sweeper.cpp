@@ -235,12 +235,28 @@ std::uint32_t Sweeper::kernel_result(std::vector<Found>& found) {
     }
   }
   labels_from_exits();
-  components();
-  finish();
+  bool broken = false;
+  if (!keyed) {
+    components();
+    finish();
+  } else if (tied) {
+    kernel_morse_sets(true);
+    order();
+  } else {
+    // Any topological numbering gives the order unless it is tie-broken;
+    // then the numbering of the strong components' walk does.
+    kernel_morse_sets(false);
+    order();
+    broken = tie_broken();
+    if (broken) {
+      kernel_morse_sets(true);
+      order();
+    }
+  }
   std::uint32_t const id = result_id(found);
   ++statistics_.full;
   if (!keyed || fast_.size() >= kMaxKeys) return id;
-  if (!tied && tie_broken()) {
+  if (broken) {
     std::array<std::uint8_t, 64> classes;
     if (tie_classes(classes)) {
       classes_.push_back(classes);
@@ -308,8 +324,7 @@ bool Sweeper::tie_classes(std::array<std::uint8_t, 64>& classes) const {
     if (((done >> x) & 1U) || tied[x] == (std::uint64_t{1} << x)) continue;
     done |= tied[x];
     for (std::uint64_t b = tied[x]; b != 0; b &= b - 1) {
-      unsigned long const k = morse_[static_cast<std::size_t>(__builtin_ctzll(b))];
-      unsigned const j = kernel_->which(components32_.vertices[components32_.starts[k]]);
+      unsigned const j = ids_[static_cast<std::size_t>(__builtin_ctzll(b))];
       if (j >= classes.size()) return false;
       classes[j] = count;
     }
@@ -504,6 +519,35 @@ void Sweeper::finish() {
     morse_sets(components32_);
   else
     morse_sets(components64_);
+  order();
+}
+
+// The Morse sets of the kernel's last key, numbered as numbering gives them
+// (walked: as the strong components' walk would).
+void Sweeper::kernel_morse_sets(bool walked) {
+  kernel_->numbering(walked, ids_);
+  std::size_t const n = ids_.size();
+  morse_.resize(n);
+  rows_.allocate(n);
+  if (notes_.size() < n) notes_.resize(n);
+  all_.resize(n);
+  any_.resize(n);
+  for (std::size_t x = 0; x < n; ++x) {
+    morse_[x] = ids_[x];
+    std::uint64_t* row = rows_.bits.data() + x * rows_.words;
+    row[x >> 6] |= std::uint64_t{1} << (x & 63);
+    if (ids_[x] < 0x8000U)
+      for (std::size_t y = x + 1; y < n; ++y)
+        if (kernel_->reaches(ids_[x], ids_[y])) row[y >> 6] |= std::uint64_t{1} << (y & 63);
+    kernel_->bounds(ids_[x], all_[x], any_[x]);
+    notes_[x].clear();
+    append_annotation_text(notes_[x], dimension_, all_[x], any_[x], network_);
+  }
+}
+
+// The order of the Morse sets morse_ (rows_, notes_): cover relation,
+// counts and tie-broken order.
+void Sweeper::order() {
   std::size_t const n = morse_.size();
 
   // The decomposition's order and the counts the tie-broken order compares.

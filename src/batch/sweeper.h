@@ -123,6 +123,10 @@ class Sweeper {
   // The pipeline in steps: strong components of labels_, then the rest.
   void components();
   void finish();
+  void kernel_morse_sets(bool walked);
+  void order();
+  // The kernel's names of the Morse sets of kernel_morse_sets.
+  std::vector<std::uint16_t> ids_;
   void labels_from_exits();
   bool wide_ = false;
 
