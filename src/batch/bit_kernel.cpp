@@ -116,17 +116,12 @@ class Kernel : public BitKernel {
   // The walk visits roots in ascending order; from a domain it goes on to
   // the neighbours of its transition list (lower ones from the highest
   // dimension down, upper ones from the lowest up) last listed first.
-  void walk(std::uint8_t const* classes, std::string& key) override {
-    unsigned const n = meet(classes);
-    for (unsigned i = 0; i < n; ++i) append16(key, met_[i]);
+  void walk(std::uint8_t const* classes, std::vector<std::uint16_t>& met) override {
+    met.assign(met_.begin(), met_.begin() + meet(classes));
   }
 
-  void numbering(bool walked, std::vector<std::uint16_t>& ids) override {
+  void numbering(std::vector<std::uint16_t>& ids) override {
     ids.clear();
-    if (walked) {
-      ids.assign(met_.begin(), met_.begin() + meet(nullptr));
-      return;
-    }
     // Cyclic Morse sets by what they reach, most first (one that reaches
     // another reaches more), then the fixed points.
     for (unsigned j = 0; j < count_; ++j) ids.push_back(static_cast<std::uint16_t>(j));
@@ -267,10 +262,6 @@ class Kernel : public BitKernel {
   }
 
   static bool test(Set const& s, unsigned x) { return (s[x >> 6] >> (x & 63)) & 1U; }
-  static void append16(std::string& key, unsigned value) {
-    std::uint16_t const v = static_cast<std::uint16_t>(value);
-    key.append(reinterpret_cast<char const*>(&v), sizeof v);
-  }
   static bool empty(Set const& s) {
     std::uint64_t any = 0;
     for (unsigned k = 0; k < W; ++k) any |= s[k];

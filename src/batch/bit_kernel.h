@@ -33,22 +33,21 @@ class BitKernel {
   virtual bool key(std::uint64_t const* const* up, std::uint64_t const* const* down,
                    std::string& key) = 0;
 
-  // Appends to key Morse sets of the last key (the cyclic Morse set j as j,
-  // a fixed point as 0x8000 + the domain; 16 bits each) as the depth-first
-  // walk of the library's strong components meets them.  Of two Morse sets
-  // neither of which reaches the other, the one met first is completed
-  // first and numbered after the other.
+  // Morse sets of the last key (the cyclic Morse set j as j, a fixed point
+  // as 0x8000 + the domain) as the depth-first walk of the library's strong
+  // components meets them, into met.  Of two Morse sets neither of which
+  // reaches the other, the one met first is completed first and numbered
+  // after the other.
   // Without classes: every Morse set, in the order of that walk's numbering
-  // (which the key and this extension fix).  With classes (per cyclic Morse
-  // set its class, kNoClass for none): the cyclic Morse sets of each class,
+  // (which the key and this list fix).  With classes (per cyclic Morse set
+  // its class, kNoClass for none): the cyclic Morse sets of each class,
   // classes ascending, each in the order met.
-  virtual void walk(std::uint8_t const* classes, std::string& key) = 0;
+  virtual void walk(std::uint8_t const* classes, std::vector<std::uint16_t>& met) = 0;
   static constexpr std::uint8_t kNoClass = 0xFF;
 
   // Every Morse set of the last key (named as walk names them) in a
-  // topological order: the numbering of the library's strong components
-  // when walked, otherwise one that the key alone fixes.
-  virtual void numbering(bool walked, std::vector<std::uint16_t>& ids) = 0;
+  // topological order that the key alone fixes.
+  virtual void numbering(std::vector<std::uint16_t>& ids) = 0;
   // Whether Morse set x of the last key reaches Morse set y (x != y).
   virtual bool reaches(unsigned x, unsigned y) const = 0;
   // The AND and the OR of the domain numbers of Morse set x of the last key.

@@ -225,9 +225,13 @@ std::uint32_t Sweeper::kernel_result(std::vector<Found>& found) {
     return static_cast<std::uint32_t>(at->second);
   }
   bool const tied = at != fast_.end();
+  // For a tie-broken key: the classes of ties whose walk order counts (null
+  // when the walk's numbering of every Morse set counts).
+  std::uint8_t const* classes = nullptr;
   if (tied) {
     std::uint64_t const which = at->second - kTieBroken;
-    kernel_->walk(which == 0 ? nullptr : classes_[which - 1].data(), key_);
+    if (which != 0) classes = classes_[which - 1].data();
+    extend(classes);
     at = fast_.find(key_);
     if (at != fast_.end()) {
       ++statistics_.walked;
@@ -235,42 +239,73 @@ std::uint32_t Sweeper::kernel_result(std::vector<Found>& found) {
     }
   }
   labels_from_exits();
-  bool broken = false;
+  bool broken = tied;
+  std::array<std::uint8_t, 64> found_classes;
   if (!keyed) {
     components();
     finish();
-  } else if (tied) {
-    kernel_morse_sets(true);
-    order();
   } else {
-    // Any topological numbering gives the order unless it is tie-broken;
-    // then the numbering of the strong components' walk does.
-    kernel_morse_sets(false);
+    // Any topological numbering gives the order unless it is tie-broken.
+    kernel_->numbering(ids_);
+    kernel_morse_sets();
     order();
-    broken = tie_broken();
-    if (broken) {
-      kernel_morse_sets(true);
+    if (!tied) {
+      broken = tie_broken();
+      if (broken && tie_classes(found_classes)) classes = found_classes.data();
+      if (broken) extend(classes);
+    }
+    if (broken && classes) {
+      order_classes(classes);
+    } else if (broken) {
+      ids_.assign(met_.begin(), met_.end());  // the walk's numbering
+      kernel_morse_sets();
       order();
     }
   }
   std::uint32_t const id = result_id(found);
   ++statistics_.full;
   if (!keyed || fast_.size() >= kMaxKeys) return id;
-  if (broken) {
-    std::array<std::uint8_t, 64> classes;
-    if (tie_classes(classes)) {
-      classes_.push_back(classes);
-      fast_.emplace(key_, kTieBroken + classes_.size());
-      kernel_->walk(classes_.back().data(), key_);
-    } else {
-      fast_.emplace(key_, kTieBroken);
-      kernel_->walk(nullptr, key_);
+  if (broken && !tied) {
+    std::uint64_t mark = kTieBroken;
+    if (classes) {
+      classes_.push_back(found_classes);
+      mark += classes_.size();
     }
+    fast_.emplace(std::string(key_, 0, key_.size() - 2 * met_.size()), mark);
     ++statistics_.tie_broken;
   }
   fast_.emplace(key_, id);
   ++statistics_.keys;
   return id;
+}
+
+// Appends to the kernel key the order in which the walk meets the Morse sets
+// that classes names (met_).
+void Sweeper::extend(std::uint8_t const* classes) {
+  kernel_->walk(classes, met_);
+  key_.append(reinterpret_cast<char const*>(met_.data()), met_.size() * sizeof(std::uint16_t));
+}
+
+// Puts the Morse sets of each class of ties in order_ in the order of their
+// old numbers in the walk's numbering: the reverse of the order the walk met
+// them (met_), as none of them reaches another.
+void Sweeper::order_classes(std::uint8_t const* classes) {
+  std::size_t const n = order_.size();
+  std::array<unsigned long, 64> place{};  // the Morse set of each kernel cyclic set
+  for (std::size_t x = 0; x < n; ++x)
+    if (ids_[x] < 64) place[ids_[x]] = x;
+  for (std::size_t i = 0; i < met_.size();) {
+    std::uint8_t const c = classes[met_[i]];
+    std::size_t end = i;
+    while (end < met_.size() && classes[met_[end]] == c) ++end;
+    std::size_t next = end;  // the members, last met first, into the class's places
+    for (std::size_t j = 0; j < n; ++j) {
+      unsigned const k = ids_[order_[j]];
+      if (k < 64 && classes[k] == c) order_[j] = place[met_[--next]];
+    }
+    i = end;
+  }
+  for (std::size_t j = 0; j < n; ++j) permutation_[order_[j]] = j;
 }
 
 // When the comparator of the tie-broken order, without its last step (the
@@ -522,10 +557,8 @@ void Sweeper::finish() {
   order();
 }
 
-// The Morse sets of the kernel's last key, numbered as numbering gives them
-// (walked: as the strong components' walk would).
-void Sweeper::kernel_morse_sets(bool walked) {
-  kernel_->numbering(walked, ids_);
+// The Morse sets of the kernel's last key, numbered as ids_ names them.
+void Sweeper::kernel_morse_sets() {
   std::size_t const n = ids_.size();
   morse_.resize(n);
   rows_.allocate(n);

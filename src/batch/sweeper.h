@@ -123,10 +123,13 @@ class Sweeper {
   // The pipeline in steps: strong components of labels_, then the rest.
   void components();
   void finish();
-  void kernel_morse_sets(bool walked);
+  void kernel_morse_sets();
   void order();
-  // The kernel's names of the Morse sets of kernel_morse_sets.
-  std::vector<std::uint16_t> ids_;
+  void extend(std::uint8_t const* classes);
+  void order_classes(std::uint8_t const* classes);
+  // The kernel's names of the Morse sets in their numbering, and the Morse
+  // sets of the last walk in its order.
+  std::vector<std::uint16_t> ids_, met_;
   void labels_from_exits();
   bool wide_ = false;
 
