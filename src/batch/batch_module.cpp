@@ -42,12 +42,14 @@ PYBIND11_MODULE(_batch, m) {
             d["walked"] = s.walked;
             d["keys"] = s.keys;
             d["tie_broken"] = s.tie_broken;
+            d["tie_classes"] = s.tie_classes;
             return d;
           },
           "How the parameters swept so far were computed: by the full pipeline ('full'), by "
-          "the bit-parallel kernel's key alone ('keyed'), by the key and the numbering of the "
-          "strong components' walk ('walked'), and the keys kept ('keys'; 'tie_broken' of them "
-          "need the walk).")
+          "the bit-parallel kernel's key alone ('keyed'), by the key and the order in which the "
+          "strong components' walk meets the Morse sets ('walked'), and the keys kept ('keys'; "
+          "'tie_broken' of them need the walk, 'tie_classes' of those only for classes of "
+          "ties).")
       .def(
           "run_chunk",
           [](Sweeper& self, unsigned long start, unsigned long stop) {

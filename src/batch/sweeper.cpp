@@ -270,6 +270,7 @@ std::uint32_t Sweeper::kernel_result(std::vector<Found>& found) {
     if (classes) {
       classes_.push_back(found_classes);
       mark += classes_.size();
+      ++statistics_.tie_classes;
     }
     fast_.emplace(std::string(key_, 0, key_.size() - 2 * met_.size()), mark);
     ++statistics_.tie_broken;

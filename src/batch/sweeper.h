@@ -68,10 +68,11 @@ class Sweeper {
 
   // How the parameters swept so far were computed: by the full pipeline, by
   // the kernel's key alone, by the key and the order in which the strong
-  // components' walk meets the Morse sets, and the kernel keys kept (and how
-  // many of them needed the walk).
+  // components' walk meets the Morse sets, and the kernel keys kept (how
+  // many of them needed the walk, and how many of those only for classes of
+  // ties).
   struct Statistics {
-    unsigned long full = 0, keyed = 0, walked = 0, keys = 0, tie_broken = 0;
+    unsigned long full = 0, keyed = 0, walked = 0, keys = 0, tie_broken = 0, tie_classes = 0;
   };
   Statistics statistics() const { return statistics_; }
 
