@@ -165,8 +165,9 @@ class Kernel : public BitKernel {
       }
     // Only domains that reach a Morse set sought matter: the others lead to
     // none of them, so leaving them out keeps the order in which the walk
-    // meets those sets.  open: the domains that matter, not visited yet.
-    Set open = closure(members, all_, D, false, false);
+    // meets those sets.  open: the domains that matter, not visited yet
+    // (every domain reaches some Morse set).
+    Set open = classes ? closure(members, all_, D, false, false) : all_;
     std::uint64_t met = 0;  // the cyclic Morse sets met
     unsigned n = 0;         // met_[0 .. n-1]: the Morse sets in the order met
     // Per domain, each of its edges is pushed at most once, each root once
