@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -29,7 +31,8 @@ class Kernel : public BitKernel {
            std::string& key) override {
     unsigned const D = D_;
     Set exits{};
-    unsigned cyclic_dims = 0;
+    unsigned cyclic = 0;  // the dimensions with edges both ways
+    unsigned const every = (1U << D) - 1;
     for (unsigned d = 0; d < D; ++d) {
       Set& u = up_[d];
       Set& v = down_[d];
@@ -46,7 +49,7 @@ class Kernel : public BitKernel {
           v[k] &= ~forth[k];
         }
       }
-      if (!empty(u) && !empty(v)) dims_[cyclic_dims++] = d;
+      if (!empty(u) && !empty(v)) cyclic |= 1U << d;
     }
     Set& fixed = fixed_;
     for (unsigned k = 0; k < W; ++k) fixed[k] = all_[k] & ~exits[k];
@@ -56,8 +59,8 @@ class Kernel : public BitKernel {
     // and a way out through the dimensions with edges both ways.
     count_ = 0;
     Set rest = exits;
-    if (cyclic_dims == 0) rest = Set{};
-    trim(rest, cyclic_dims);
+    if (cyclic == 0) rest = Set{};
+    trim(rest, cyclic);
     // Strong components of what remains: the domains that reach v and that v
     // reaches.  What v reaches is found in every dimension, as the key needs
     // it; a cycle through v stays within what remains and moves only in the
@@ -69,10 +72,10 @@ class Kernel : public BitKernel {
           start[k] = rest[k] & (~rest[k] + 1);
           break;
         }
-      Set const reached = closure(start, all_, D, false);
-      Set const component = closure(start, and_(reached, rest), cyclic_dims, true, false);
+      Set const reached = closure<true>(start, all_, every);
+      Set const component = closure<false>(start, and_(reached, rest), cyclic);
       for (unsigned k = 0; k < W; ++k) rest[k] &= ~component[k];
-      trim(rest, cyclic_dims);
+      trim(rest, cyclic);
       if (size(component) < 2) continue;
       if (count_ == 64) return false;
       reached_[count_] = reached;
@@ -167,7 +170,7 @@ class Kernel : public BitKernel {
     // none of them, so leaving them out keeps the order in which the walk
     // meets those sets.  open: the domains that matter, not visited yet
     // (every domain reaches some Morse set).
-    Set open = classes ? closure(members, all_, D, false, false) : all_;
+    Set open = classes ? closure<false>(members, all_, (1U << D) - 1) : all_;
     std::uint64_t met = 0;  // the cyclic Morse sets met
     unsigned n = 0;         // met_[0 .. n-1]: the Morse sets in the order met
     // Per domain, each of its edges is pushed at most once, each root once
@@ -240,19 +243,26 @@ class Kernel : public BitKernel {
   }
 
   // Drops from rest, until none is left, the domains without an edge from
-  // or to another domain of rest.
-  void trim(Set& rest, unsigned cyclic_dims) const {
+  // or to another domain of rest in the dimensions of mask.
+  void trim(Set& rest, unsigned mask) const {
+    trim_over(rest, mask, std::make_integer_sequence<unsigned, kDims>{});
+  }
+  template <unsigned... d>
+  void trim_over(Set& rest, unsigned mask, std::integer_sequence<unsigned, d...>) const {
     for (bool changed = !empty(rest); changed;) {
       Set out{}, in{};
-      for (unsigned c = 0; c < cyclic_dims; ++c) {
-        unsigned const d = dims_[c];
-        Set const above = lower(rest, d), below = raise(rest, d);
-        Set const rising = raise(and_(rest, up_[d]), d), falling = lower(and_(rest, down_[d]), d);
+      auto const visit = [&](auto dimension) {
+        constexpr unsigned e = decltype(dimension)::value;
+        if (!((mask >> e) & 1U)) return;
+        Set const above = lower_at<e>(rest), below = raise_at<e>(rest);
+        Set const rising = raise_at<e>(and_(rest, up_[e]));
+        Set const falling = lower_at<e>(and_(rest, down_[e]));
         for (unsigned k = 0; k < W; ++k) {
-          out[k] |= (up_[d][k] & above[k]) | (down_[d][k] & below[k]);
+          out[k] |= (up_[e][k] & above[k]) | (down_[e][k] & below[k]);
           in[k] |= rising[k] | falling[k];
         }
-      }
+      };
+      (visit(std::integral_constant<unsigned, d>{}), ...);
       changed = false;
       for (unsigned k = 0; k < W; ++k) {
         std::uint64_t const kept = rest[k] & out[k] & in[k];
@@ -319,38 +329,88 @@ class Kernel : public BitKernel {
     key.append(reinterpret_cast<char const*>(s.data()), sizeof(Set));
   }
 
-  // The domains of within reachable from start (forward) or reaching start
-  // (backward), moving in the first `dims` dimensions of dims_ (all D
-  // dimensions when cyclic is false).
-  Set closure(Set const& start, Set const& within, unsigned dims, bool cyclic,
-              bool forward = true) const {
-    // Moves along every dimension in turn, so that a path through several
-    // dimensions is followed in one round.  One move along a dimension
-    // saturates it (a step back crosses the same face), so the closure is
-    // complete once every dimension has been moved along in a row without
-    // growth, the one that grew last included.
+  // The domains of s with coordinate d = 0 moved one step up in d (raise),
+  // and those with coordinate d = 1 one step down (lower), for a d known
+  // when compiling.
+  template <unsigned d>
+  static Set raise_at(Set const& s) {
+    Set r{};
+    if constexpr (d < 6) {
+      for (unsigned k = 0; k < W; ++k) r[k] = (s[k] & kLow[d]) << (1U << d);
+    } else {
+      constexpr unsigned step = 1U << (d - 6);
+      for (unsigned k = step; k < W; ++k)
+        if (k & step) r[k] = s[k - step];
+    }
+    return r;
+  }
+  template <unsigned d>
+  static Set lower_at(Set const& s) {
+    Set r{};
+    if constexpr (d < 6) {
+      for (unsigned k = 0; k < W; ++k) r[k] = (s[k] & ~kLow[d]) >> (1U << d);
+    } else {
+      constexpr unsigned step = 1U << (d - 6);
+      for (unsigned k = 0; k + step < W; ++k)
+        if (!(k & step)) r[k] = s[k + step];
+    }
+    return r;
+  }
+
+  // One move of seen along dimension d (forward or backward) within
+  // within; whether it grew.
+  template <bool forward, unsigned d>
+  bool move(Set& seen, Set const& within) const {
+    Set next;
+    if constexpr (forward) {
+      Set const rising = raise_at<d>(and_(seen, up_[d]));
+      Set const falling = lower_at<d>(and_(seen, down_[d]));
+      for (unsigned k = 0; k < W; ++k) next[k] = rising[k] | falling[k];
+    } else {
+      Set const above = lower_at<d>(seen), below = raise_at<d>(seen);
+      for (unsigned k = 0; k < W; ++k) next[k] = (up_[d][k] & above[k]) | (down_[d][k] & below[k]);
+    }
+    std::uint64_t grown = 0;
+    for (unsigned k = 0; k < W; ++k) {
+      std::uint64_t const fresh = next[k] & within[k] & ~seen[k];
+      seen[k] |= fresh;
+      grown |= fresh;
+    }
+    return grown != 0;
+  }
+
+  // The most dimensions a set of W words holds.
+  static constexpr unsigned kDims = W == 1 ? 6 : W == 2 ? 7 : 8;
+
+  template <bool forward, unsigned... d>
+  Set closure_over(Set const& start, Set const& within, unsigned mask,
+                   std::integer_sequence<unsigned, d...>) const {
+    // Moves along every dimension of mask in turn, so that a path through
+    // several dimensions is followed in one round.  One move along a
+    // dimension saturates it (a step back crosses the same face), so the
+    // closure is complete once every dimension has been moved along in a row
+    // without growth, the one that grew last included.
     Set seen = start;
-    for (unsigned c = 0, clean = 0; clean < dims; c = c + 1 == dims ? 0 : c + 1) {
-      unsigned const d = cyclic ? dims_[c] : c;
-      Set next;
-      if (forward) {
-        Set const rising = raise(and_(seen, up_[d]), d);
-        Set const falling = lower(and_(seen, down_[d]), d);
-        for (unsigned k = 0; k < W; ++k) next[k] = rising[k] | falling[k];
-      } else {
-        Set const above = lower(seen, d), below = raise(seen, d);
-        for (unsigned k = 0; k < W; ++k)
-          next[k] = (up_[d][k] & above[k]) | (down_[d][k] & below[k]);
-      }
-      std::uint64_t grown = 0;
-      for (unsigned k = 0; k < W; ++k) {
-        std::uint64_t const fresh = next[k] & within[k] & ~seen[k];
-        seen[k] |= fresh;
-        grown |= fresh;
-      }
-      clean = grown != 0 ? 1 : clean + 1;
+    unsigned const dims = static_cast<unsigned>(__builtin_popcount(mask));
+    if (dims == 0) return seen;
+    unsigned clean = 0;
+    auto const visit = [&](auto dimension) {
+      constexpr unsigned e = decltype(dimension)::value;
+      if (!((mask >> e) & 1U)) return false;
+      clean = move<forward, e>(seen, within) ? 1 : clean + 1;
+      return clean >= dims;
+    };
+    while (!(visit(std::integral_constant<unsigned, d>{}) || ...)) {
     }
     return seen;
+  }
+
+  // The domains of within reachable from start (forward) or reaching start
+  // (backward), moving in the dimensions of mask.
+  template <bool forward>
+  Set closure(Set const& start, Set const& within, unsigned mask) const {
+    return closure_over<forward>(start, within, mask,
+                                 std::make_integer_sequence<unsigned, kDims>{});
   }
 
   unsigned D_;
@@ -358,7 +418,6 @@ class Kernel : public BitKernel {
   std::vector<unsigned long> self_regulating_;
   Set all_{}, fixed_{};
   std::array<Set, kMaxDimension> high_{}, up_{}, down_{};
-  std::array<unsigned, kMaxDimension> dims_{};
   std::array<Set, 64> sets_{}, reached_{};
   std::array<std::uint64_t, 64> others_{}, all_bits_{}, any_bits_{};
   std::array<std::uint16_t, 64 + (1U << kMaxDimension)> met_{};
