@@ -202,20 +202,22 @@ class Kernel : public BitKernel {
             }
           }
         }
-        // (Written without branches: which neighbours count is hard to
-        // guess.)
+        // Lower neighbours across the dimensions where v is 1, highest
+        // first, then upper ones across those where it is 0, lowest first
+        // (pushed without branches: which ones count is hard to guess).
         unsigned const place = v & 63;
-        for (unsigned d = D; d-- > 0;) {
-          unsigned const w = v - (1U << d);
+        for (unsigned b = v & (N - 1); b != 0;) {
+          unsigned const d = 31U - static_cast<unsigned>(__builtin_clz(b));
+          b ^= 1U << d;
+          unsigned const w = v ^ (1U << d);
           pending[top] = static_cast<std::uint16_t>(w);
-          top += static_cast<unsigned>((down_[d][word] >> place) & (v >> d) &
-                                       (open[(w & (N - 1)) >> 6] >> (w & 63)) & 1U);
+          top += static_cast<unsigned>((down_[d][word] >> place) & (open[w >> 6] >> (w & 63)) & 1U);
         }
-        for (unsigned d = 0; d < D; ++d) {
-          unsigned const w = v + (1U << d);
+        for (unsigned b = ~v & (N - 1); b != 0; b &= b - 1) {
+          unsigned const d = static_cast<unsigned>(__builtin_ctz(b));
+          unsigned const w = v ^ (1U << d);
           pending[top] = static_cast<std::uint16_t>(w);
-          top += static_cast<unsigned>((up_[d][word] >> place) & ~(v >> d) &
-                                       (open[(w & (N - 1)) >> 6] >> (w & 63)) & 1U);
+          top += static_cast<unsigned>((up_[d][word] >> place) & (open[w >> 6] >> (w & 63)) & 1U);
         }
       }
     }
