@@ -216,6 +216,46 @@ def test_bit_parallel_kernel_equals_the_full_pipeline(name, semantics):
         assert statistics["keyed"] > statistics["full"]
 
 
+# Windows of larger spaces where many kernel keys are tie-broken (Morse sets
+# that the tie-broken order tells apart by their numbering alone), both those
+# whose ties fall into classes and those where the numbering of every Morse
+# set counts.
+TIED_WINDOWS = {
+    "six": (
+        "G0 : ~G0 + G4\nG1 : (G5 + G4)(G2)\nG2 : (~G3 + G4)(G2)\nG3 : (G0)(G4)\n"
+        "G4 : ~G1 + G2\nG5 : (G2)(G5)(G1)",
+        316353,
+        30000,
+    ),
+    "six, self-activating": (
+        "G0 : G3 + G4\nG1 : (~G3)(G0 + G2)\nG2 : G2\nG3 : (G4 + G1)(G0)\nG4 : G4\nG5 : ~G1 + G5",
+        10611,
+        20000,
+    ),
+    "eight": (
+        "G0 : G3\nG1 : (G3)(G7)\nG2 : G6 + G4\nG3 : (~G5)(G1)\nG4 : G3 + G5\n"
+        "G5 : (G3)(G1)\nG6 : (G1)(G0)\nG7 : (~G2)(~G6)(~G4)",
+        1656009,
+        12000,
+    ),
+}
+
+
+@needs_default
+@pytest.mark.parametrize("name", list(TIED_WINDOWS))
+@pytest.mark.parametrize("semantics", ["domain", "boolean"])
+def test_bit_parallel_kernel_on_windows_with_many_ties(name, semantics):
+    spec, start, count = TIED_WINDOWS[name]
+    fast = _batch.Sweeper(spec, DEFAULT, semantics)
+    full = _batch.Sweeper(spec, DEFAULT, semantics, bit_parallel=False)
+    cuts = [start, start + count // 3, start + count // 3 + 1, start + count]
+    for a, b in zip(cuts, cuts[1:]):
+        assert fast.run(a, b) == full.run(a, b)
+    statistics = fast.statistics()
+    assert statistics["walked"] > 0
+    assert statistics["tie_broken"] > statistics["tie_classes"] > 0
+
+
 @needs_default
 def test_bit_parallel_kernel_on_a_restricted_space():
     spec = KERNEL_NETWORKS["seven"]
