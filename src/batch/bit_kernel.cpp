@@ -65,11 +65,14 @@ class Kernel : public BitKernel {
     // reaches.  What v reaches is found in every dimension, as the key needs
     // it; a cycle through v stays within what remains and moves only in the
     // dimensions with edges both ways.
+    std::array<unsigned, 64> first;  // a domain of each cyclic Morse set
     while (!empty(rest)) {
       Set start{};
+      unsigned v = 0;
       for (unsigned k = 0; k < W; ++k)
         if (rest[k] != 0) {
           start[k] = rest[k] & (~rest[k] + 1);
+          v = (k << 6) + static_cast<unsigned>(__builtin_ctzll(rest[k]));
           break;
         }
       Set const reached = closure<true>(start, all_, every);
@@ -78,15 +81,18 @@ class Kernel : public BitKernel {
       trim(rest, cyclic);
       if (size(component) < 2) continue;
       if (count_ == 64) return false;
+      first[count_] = v;
       reached_[count_] = reached;
       sets_[count_++] = component;
     }
     key += static_cast<char>(count_);
     for (unsigned i = 0; i < count_; ++i) {
       Set const& reached = reached_[i];
+      // What reaches one domain of a strong component reaches all of it.
       std::uint64_t others = 0;
       for (unsigned j = 0; j < count_; ++j)
-        if (j != i && meets(reached, sets_[j])) others |= std::uint64_t{1} << j;
+        others |= static_cast<std::uint64_t>(test(reached, first[j])) << j;
+      others &= ~(std::uint64_t{1} << i);
       std::uint64_t all = 0, any = 0;
       for (unsigned d = 0; d < D; ++d) {
         bool some_low = false, some_high = false;
