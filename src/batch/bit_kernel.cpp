@@ -286,11 +286,6 @@ class Kernel : public BitKernel {
     for (unsigned k = 0; k < W; ++k) any |= s[k];
     return any == 0;
   }
-  static bool meets(Set const& a, Set const& b) {
-    std::uint64_t any = 0;
-    for (unsigned k = 0; k < W; ++k) any |= a[k] & b[k];
-    return any != 0;
-  }
   static unsigned size(Set const& s) {
     unsigned n = 0;
     for (unsigned k = 0; k < W; ++k) n += static_cast<unsigned>(__builtin_popcountll(s[k]));

@@ -323,10 +323,9 @@ bool Sweeper::tie_classes(std::array<std::uint8_t, 64>& classes) const {
   if (n > 64) return false;
   // at_most[x]: the Morse sets y with x not after y.
   std::uint64_t at_most[64], tied[64];
+  for (std::size_t x = 0; x < n; ++x) at_most[x] = tied[x] = std::uint64_t{1} << x;
   for (std::size_t x = 0; x < n; ++x) {
-    at_most[x] = tied[x] = std::uint64_t{1} << x;
-    for (std::size_t y = 0; y < n; ++y) {
-      if (y == x) continue;
+    for (std::size_t y = x + 1; y < n; ++y) {
       int c;
       if (rows_.test(x, y))
         c = -1;
@@ -347,7 +346,11 @@ bool Sweeper::tie_classes(std::array<std::uint8_t, 64>& classes) const {
           c = notes_[x].compare(notes_[y]);
       }
       if (c <= 0) at_most[x] |= std::uint64_t{1} << y;
-      if (c == 0) tied[x] |= std::uint64_t{1} << y;
+      if (c >= 0) at_most[y] |= std::uint64_t{1} << x;
+      if (c == 0) {
+        tied[x] |= std::uint64_t{1} << y;
+        tied[y] |= std::uint64_t{1} << x;
+      }
     }
   }
   for (std::size_t x = 0; x < n; ++x)
