@@ -177,7 +177,6 @@ class Kernel : public BitKernel {
     // meets those sets.  open: the domains that matter, not visited yet
     // (every domain reaches some Morse set).
     Set open = classes ? closure<false>(members, all_, (1U << D) - 1) : all_;
-    std::uint64_t met = 0;  // the cyclic Morse sets met
     unsigned n = 0;         // met_[0 .. n-1]: the Morse sets in the order met
     // Per domain, each of its edges is pushed at most once, each root once
     // (and one slot above the top is written).
@@ -198,14 +197,12 @@ class Kernel : public BitKernel {
           if (fixed_[word] & bit) {
             met_[n++] = static_cast<std::uint16_t>(0x8000U + v);
             --left;
-          } else {
+          } else {  // (members keeps the cyclic Morse sets not met yet)
             unsigned j = 0;
             while (!(sets_[j][word] & bit)) ++j;
-            if (!((met >> j) & 1U)) {
-              met |= std::uint64_t{1} << j;
-              met_[n++] = static_cast<std::uint16_t>(j);
-              --left;
-            }
+            for (unsigned k = 0; k < W; ++k) members[k] &= ~sets_[j][k];
+            met_[n++] = static_cast<std::uint16_t>(j);
+            --left;
           }
         }
         // Lower neighbours across the dimensions where v is 1, highest
