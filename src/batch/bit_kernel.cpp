@@ -177,7 +177,7 @@ class Kernel : public BitKernel {
     // meets those sets.  open: the domains that matter, not visited yet
     // (every domain reaches some Morse set).
     Set open = classes ? closure<false>(members, all_, (1U << D) - 1) : all_;
-    unsigned n = 0;         // met_[0 .. n-1]: the Morse sets in the order met
+    unsigned n = 0;  // met_[0 .. n-1]: the Morse sets in the order met
     // Per domain, each of its edges is pushed at most once, each root once
     // (and one slot above the top is written).
     std::array<std::uint16_t, ((kMaxDimension + 1) << kMaxDimension) + 1> pending;

@@ -16,7 +16,11 @@
 // it reaches; the threshold faces of self-regulating nodes): parameters with
 // equal keys have equal Morse graphs and facts, unless their tie-broken order
 // depends on how the Morse sets were numbered, which the sweeper finds out
-// when it meets the key first.
+// when it meets the key first.  For such keys the kernel follows the
+// depth-first walk of the library's strong components on its own sets, as
+// far as the Morse sets that count; and for a key not met before it hands
+// the sweeper its Morse sets and their order, from which the Morse graph is
+// built.
 #pragma once
 
 #include <cstdint>

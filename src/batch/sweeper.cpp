@@ -215,7 +215,9 @@ void Sweeper::run_unlocked(unsigned long start, unsigned long stop, std::vector<
 }
 
 // The id of the parameter whose exits up_ and down_ point at: by its kernel
-// key when that was met before, otherwise by the full pipeline.
+// key (extended by the walk's order for a tie-broken one) when that was met
+// before, otherwise from the kernel's Morse sets (the full pipeline when the
+// key cannot hold them all).
 std::uint32_t Sweeper::kernel_result(std::vector<Found>& found) {
   key_.clear();
   bool const keyed = kernel_->key(up_.data(), down_.data(), key_);
