@@ -218,22 +218,27 @@ def time_sweep(spec, workers, directory, parameters=None):
         if os.path.exists(path + suffix):
             os.remove(path + suffix)
     writing = [0.0]
-    commit = store.Store.commit_chunk
+    originals = {name: getattr(store.Store, name) for name in ("stage_chunk", "flush")}
 
-    def timed(self, chunk):
-        began = time.perf_counter()
-        try:
-            return commit(self, chunk)
-        finally:
-            writing[0] += time.perf_counter() - began
+    def timed(function):
+        def run(self, *args):
+            began = time.perf_counter()
+            try:
+                return function(self, *args)
+            finally:
+                writing[0] += time.perf_counter() - began
 
-    store.Store.commit_chunk = timed
+        return run
+
+    for name, function in originals.items():
+        setattr(store.Store, name, timed(function))
     try:
         began = time.perf_counter()
         report = sweep.sweep(spec, path, parameters=parameters, workers=workers, progress="none")
         wall = time.perf_counter() - began
     finally:
-        store.Store.commit_chunk = commit
+        for name, function in originals.items():
+            setattr(store.Store, name, function)
     return {
         "wall": wall,
         "writer": writing[0] / wall,

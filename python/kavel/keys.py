@@ -24,8 +24,12 @@ fixed_points / cyclic: how many minimal Morse sets (attractors) are fixed
 points (FP) or cyclic (FC, PC)."""
 
 
+_COMPACT = json.JSONEncoder(separators=(",", ":"), ensure_ascii=False)
+_TEXT = json.JSONEncoder(ensure_ascii=False)
+
+
 def _compact(value):
-    return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+    return _COMPACT.encode(value)
 
 
 def _read(morse_graph):
@@ -96,7 +100,7 @@ def columns(morse_graph):
     minimal fixed points, minimal cyclic sets."""
     f = facts(morse_graph)
     labels = [", ".join(strings) for strings in f.annotations]
-    return (f.key, f.morse_sets, json.dumps(labels, ensure_ascii=False), f.fixed_points, f.cyclic)
+    return (f.key, f.morse_sets, _TEXT.encode(labels), f.fixed_points, f.cyclic)
 
 
 def describe(poset, annotations):
