@@ -106,15 +106,30 @@ def graph_columns(text, facts, digest=None):
         return found
     found = _columns.get(text)
     if found is None:
-        from kavel.keys import columns
-
         if len(_columns) >= HELD:
             _columns.clear()
-        minimal = [not children for children in json.loads(text)["poset"]]
-        found = _columns[text] = (columns(text), minimal)
+        found = _columns[text] = text_columns(text)
     summary, minimal = found
     words = recorded_set_words(minimal, json.loads(facts)["sets"])
     return summary + (store.set_bytes(words),)
+
+
+_reader = []
+
+
+def text_columns(text):
+    """(`keys.columns` of a Morse graph JSON text, whether each Morse set is
+    minimal): read in C++ (the canonical labelling of each shape asked of
+    igraph once), or in Python for a text the C++ reader does not render."""
+    from kavel import keys
+
+    if not _reader:
+        _reader.append(_batch.ColumnReader(keys.canonical_order))
+    try:
+        return _reader[0].read(text)
+    except ValueError:
+        minimal = [not children for children in json.loads(text)["poset"]]
+        return keys.columns(text), minimal
 
 
 def compute_chunk(network_spec, logic_path, start, stop, semantics="domain", codes=None):
