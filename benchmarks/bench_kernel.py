@@ -12,9 +12,11 @@ in one run:
   by this script into build/reference), and their ratio; how this kernel
   computed them (by key alone, by key and the components' walk, in full);
 - peer: wall and CPU time of biodivine-aeon's attractor search and long-term
-  classification over all colours of the same regulatory graph (every
-  regulation monotone and essential, functions unknown), when it is installed
-  (pip install biodivine-aeon); used as a black box;
+  classification over all colours of the same regulatory graph, when it is
+  installed (pip install biodivine-aeon; used as a black box).  Every
+  regulation is monotone with its sign and need not be essential (`->?`,
+  `-|?`): that admits exactly the functions of our parameter space, and the
+  script checks that the peer's colours are as many as our parameters;
 - sweep (--sweep): wall time of a whole-space `kavel sweep` with 1 and 2
   workers, the writer's share of it, and peak memory (RSS) of the sweep.
 
@@ -176,13 +178,15 @@ def time_kernel(module_dir, spec, start, count, runs):
 
 
 def aeon_text(spec):
+    """The regulatory graph in the peer's format: monotone regulations with
+    their signs, not necessarily essential."""
     import _kvl
 
     network = _kvl.Network(spec)
     lines = []
     for i in range(network.size()):
         for j in network.inputs(i):
-            arrow = "->" if network.interaction(j, i) else "-|"
+            arrow = "->?" if network.interaction(j, i) else "-|?"
             lines.append("%s %s %s" % (network.name(j), arrow, network.name(i)))
     return "\n".join(lines) + "\n"
 
@@ -218,22 +222,27 @@ def time_sweep(spec, workers, directory, parameters=None):
         if os.path.exists(path + suffix):
             os.remove(path + suffix)
     writing = [0.0]
-    commit = store.Store.commit_chunk
+    originals = {name: getattr(store.Store, name) for name in ("stage_chunk", "flush")}
 
-    def timed(self, chunk):
-        began = time.perf_counter()
-        try:
-            return commit(self, chunk)
-        finally:
-            writing[0] += time.perf_counter() - began
+    def timed(function):
+        def run(self, *args):
+            began = time.perf_counter()
+            try:
+                return function(self, *args)
+            finally:
+                writing[0] += time.perf_counter() - began
 
-    store.Store.commit_chunk = timed
+        return run
+
+    for name, function in originals.items():
+        setattr(store.Store, name, timed(function))
     try:
         began = time.perf_counter()
         report = sweep.sweep(spec, path, parameters=parameters, workers=workers, progress="none")
         wall = time.perf_counter() - began
     finally:
-        store.Store.commit_chunk = commit
+        for name, function in originals.items():
+            setattr(store.Store, name, function)
     return {
         "wall": wall,
         "writer": writing[0] / wall,
@@ -302,6 +311,8 @@ def main():
         }
         if peer:
             row["peer_us"] = 1e6 * peer["cpu"] / size
+            if peer["colours"] != size:
+                print("  (the peer counts %d colours, not %d)" % (peer["colours"], size))
         rows.append(row)
         print("\n%d nodes, %d parameters:\n  %s" % (nodes, size, spec.replace("\n", "\n  ")))
         print(
@@ -316,7 +327,7 @@ def main():
         if peer:
             print(
                 "  peer (biodivine-aeon, all colours): %.2f s wall, %.2f s CPU for %d colours, "
-                "%d classes; %.3f us CPU per parameter of ours; batch / peer %.2f"
+                "%d classes; %.3f us CPU per colour; batch / peer %.2f"
                 % (
                     peer["wall"],
                     peer["cpu"],
@@ -371,6 +382,28 @@ def main():
             print(
                 "peak RSS of a 1-worker sweep of %d parameters: %.0f MB (%.1f s)"
                 % (count, rss / 1024, time.perf_counter() - began)
+            )
+    swept = [row for row in rows if "sweep" in row]
+    if swept:
+        print("\nwhole-space sweeps (wall):")
+        print(
+            "| nodes | parameters | 1 worker | 2 workers | 2 / 1 | writer (2) | peer | 2 / peer |"
+        )
+        print("|---|---|---|---|---|---|---|---|")
+        for row in swept:
+            one, two, peer = row["sweep"]["one"], row["sweep"]["two"], row["peer"]
+            print(
+                "| %d | %d | %.2f s | %.2f s | %.2fx | %.0f %% | %s | %s |"
+                % (
+                    row["nodes"],
+                    row["size"],
+                    one["wall"],
+                    two["wall"],
+                    one["wall"] / two["wall"],
+                    100 * two["writer"],
+                    "%.2f s" % peer["wall"] if peer else "-",
+                    "%.2f" % (two["wall"] / peer["wall"]) if peer else "-",
+                )
             )
     print("\nsummary (per parameter, CPU):")
     print(

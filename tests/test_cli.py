@@ -23,6 +23,8 @@ EXAMPLE = os.path.join(ROOT, "examples", "network.txt")
 TOGGLE = "X : ~Y\nY : ~X"
 # Three nodes with three inputs each in one sum (the repressor first): 8000 parameters.
 CIRCUIT = "X : ~Z + X + Y\nY : ~X + Y + Z\nZ : ~Y + Z + X"
+# The circuit and a self-repressing node it drives: 48000 parameters.
+SLOW_CIRCUIT = CIRCUIT + "\nW : (X)(~W)"
 # Six nodes with five inputs each: more parameters than 64 bits count.
 BEYOND_64_BITS = "\n".join(
     "%s : %s" % (x, " + ".join(y for y in "ABCDEF" if y != x)) for x in "ABCDEF"
@@ -121,23 +123,23 @@ def test_a_morse_graph_without_morse_sets_says_what_holds_the_flow(tmp_path):
 
 
 @pytest.mark.parametrize(
-    "how, workers",
+    "how, workers, chunk",
     [
-        (signal.SIGKILL, 1),
-        (signal.SIGINT, 1),
-        (signal.SIGKILL, 2),
-        (signal.SIGINT, 2),
-        (signal.SIGTERM, 2),
+        (signal.SIGKILL, 1, 1),
+        (signal.SIGINT, 1, 1),
+        (signal.SIGKILL, 2, 16),
+        (signal.SIGINT, 2, 16),
+        (signal.SIGTERM, 2, 16),
     ],
 )
-def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers):
+def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers, chunk):
     # With worker processes, communicate() returns only once they are gone too.
-    # Chunks of two parameters, each committed on its own, keep the sweep
-    # running for seconds, so the signal arrives while it works.
+    # Tiny chunks of a larger circuit keep the sweep running for seconds, so
+    # the signal arrives while it works (the first chunk is written at once).
     db = tmp_path / "i.db"
     process = subprocess.Popen(
         kavel_command(
-            "sweep", CIRCUIT, "-o", db, "--workers", workers, "--chunk-size", "2", "--quiet"
+            "sweep", SLOW_CIRCUIT, "-o", db, "--workers", workers, "--chunk-size", chunk, "--quiet"
         ),
         env=ENV,
         stdout=subprocess.PIPE,
@@ -162,10 +164,10 @@ def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers):
     else:
         assert process.returncode == -signal.SIGKILL
     stored = query(db, "summary")["stored"]
-    assert 0 < stored < 8000
-    out = kavel_run("sweep", CIRCUIT, "-o", db, "--workers", "2").stdout
-    assert "Swept %d parameters" % (8000 - stored) in out
-    assert_every_parameter_once(db, CIRCUIT)
+    assert 0 < stored < 48000
+    out = kavel_run("sweep", SLOW_CIRCUIT, "-o", db, "--workers", "2").stdout
+    assert "Swept %d parameters" % (48000 - stored) in out
+    assert_every_parameter_once(db, SLOW_CIRCUIT)
 
 
 def assert_every_parameter_once(db, spec):

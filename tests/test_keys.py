@@ -122,3 +122,55 @@ def test_key_tells_annotations_and_order_apart():
         '{"poset":[[1],[]],"annotations":[["FC"],["FP { 0, 1 }", "FC"]]}',
     ]
     assert len({keys.invariant_key(t) for t in texts}) == len(texts)
+
+
+def reader_and_python(text):
+    from kavel import _batch, compute
+
+    reader = _batch.ColumnReader(keys.canonical_order)
+    python = (keys.columns(text), [not c for c in json.loads(text)["poset"]])
+    return reader.read(text), python, compute.text_columns(text)
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_the_compiled_reader_writes_the_columns_of_the_python_reference(seed):
+    rng = random.Random(seed)
+    names = ["X", "Y", "Zé", 'a"b', "c\\d", "tab\there", "\u2028", "\U0001f9ec", "ctl\x01"]
+    labels = LABELS + [["PC {%s}" % ", ".join(rng.sample(names, 3))] for _ in range(6)]
+    for n, edges, _ in random_graphs(seed, 150):
+        chosen = [rng.choice(labels) for _ in range(n)]
+        relabel = list(range(n))
+        rng.shuffle(relabel)
+        text = relabelled_text(n, edges, chosen, relabel)
+        read, python, used = reader_and_python(text)
+        assert tuple(read[0]) == python[0] and read[1] == python[1] and used == read
+        # The same Morse graph written with other spacing reads the same.
+        spaced = json.dumps(json.loads(text), indent=1, ensure_ascii=True)
+        assert reader_and_python(spaced)[0] == read
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        '{"poset":[[1]],"annotations":[["FP { 0 }"]]}',  # a child outside
+        '{"poset":[[]],"annotations":[]}',  # an annotation missing
+        '{"poset":[[0.5]],"annotations":[["FC"]]}',
+        '{"poset":[[]],"annotations":[["FC"]],"extra":1}',
+        '{"poset":[[]],"poset":[[]],"annotations":[["FC"]]}',
+        '{"poset":[[]],"annotations":[[1]]}',
+        "[]",
+        "not json",
+    ],
+)
+def test_texts_the_compiled_reader_does_not_render_are_left_to_python(text):
+    from kavel import _batch, compute
+
+    with pytest.raises(ValueError):
+        _batch.ColumnReader(keys.canonical_order).read(text)
+    try:
+        expected = keys.columns(text), [not c for c in json.loads(text)["poset"]]
+    except Exception as error:
+        with pytest.raises(type(error)):
+            compute.text_columns(text)
+    else:
+        assert compute.text_columns(text) == expected

@@ -1,3 +1,4 @@
+import functools
 import json
 import os
 import sys
@@ -5,7 +6,7 @@ import sys
 import pytest
 
 import _kvl
-from kavel import _batch, compute, store, sweep
+from kavel import _batch, compute, resources, store, sweep
 from kavel.errors import KavelError
 
 from brute_results import brute_result
@@ -357,3 +358,30 @@ def test_keys_sent_by_the_workers_are_the_invariant_keys(tmp_path):
     assert len(rows) > 50
     for text, *stored in rows:
         assert tuple(stored) == columns(text)
+
+
+def test_writers_sharing_a_database_keep_one_row_per_result(tmp_path):
+    # Two writers on one database (two sweeps of different ranges): each
+    # remembers the ids it met, and must notice the rows the other added.
+    db = str(tmp_path / "shared.db")
+    run(CIRCUIT, db, parameters=":1000")
+    chunk = functools.partial(compute.compute_chunk, CIRCUIT, resources.current_logic_path())
+    with store.Store.open(db, writable=True) as a, store.Store.open(db, writable=True) as b:
+        a.commit_chunk(chunk(1000, 2000))
+        b.commit_chunk(chunk(2000, 4000))
+        # Staged chunks are written together, in one transaction.
+        a.stage_chunk(chunk(4000, 6000))
+        a.stage_chunk(chunk(6000, 8000))
+        assert a.staged() == 4000 and a.stored_count() == 4000
+        a.flush()
+        assert a.staged() == 0
+        # The other writer's chunks now overlap: refused, nothing written.
+        b.stage_chunk(chunk(5000, 5500))
+        with pytest.raises(KavelError, match="stored already"):
+            b.flush()
+        assert not b.db.in_transaction and b.staged() == 0
+    rows, per_parameter = contents(db)
+    assert per_parameter == direct(CIRCUIT, 0, 8000)
+    assert sum(row[8] for row in rows) == 8000
+    with store.Store.open(db) as s:
+        s.check_counts()

@@ -337,15 +337,13 @@ def set_words(text, names, recorded=None):
     partially cyclic set does not know the values of its constant nodes."""
     document = json.loads(text)
     poset, annotations = document["poset"], document["annotations"]
+    if recorded is not None:
+        return recorded_set_words([not children for children in poset], recorded)
     everything = (1 << len(names)) - 1
     index = {name: d for d, name in enumerate(names)}
     words = []
     for k, strings in enumerate(annotations):
         flags = 0 if poset[k] else MINIMAL
-        if recorded is not None:
-            low, high = recorded[k]
-            words.append((low, high, flags | KNOWN))
-            continue
         label = strings[0] if strings else ""
         kind = label.split(" ", 1)[0]
         if kind == "FP":
@@ -358,6 +356,15 @@ def set_words(text, names, recorded=None):
         else:
             words.append((0, everything, flags | KNOWN))
     return words
+
+
+def recorded_set_words(minimal, recorded):
+    """`set_words` of the Morse sets whose [AND, OR] the sweep recorded;
+    `minimal` tells which Morse sets are minimal (attractors)."""
+    return [
+        (low, high, (MINIMAL if bottom else 0) | KNOWN)
+        for (low, high), bottom in zip(recorded, minimal)
+    ]
 
 
 def evaluate(tree, sets, rows, names, totals=None):

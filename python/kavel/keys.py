@@ -24,8 +24,12 @@ fixed_points / cyclic: how many minimal Morse sets (attractors) are fixed
 points (FP) or cyclic (FC, PC)."""
 
 
+_COMPACT = json.JSONEncoder(separators=(",", ":"), ensure_ascii=False)
+_TEXT = json.JSONEncoder(ensure_ascii=False)
+
+
 def _compact(value):
-    return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+    return _COMPACT.encode(value)
 
 
 def _read(morse_graph):
@@ -38,12 +42,10 @@ def _read(morse_graph):
     return poset, annotations
 
 
-@functools.lru_cache(maxsize=16384)
-def _canonical_order(n, edges, colours):
+def canonical_order(n, edges, colours):
     """The Morse set at each place of the canonical labelling of the coloured
-    cover graph on n vertices.  Many Morse graphs of one network share the
-    shape of their order and the pattern of their colours, so the labelling is
-    computed once per such shape."""
+    cover graph on n vertices (edges: pairs (Morse set, child); colours: one
+    number per Morse set)."""
     import igraph
 
     graph = igraph.Graph(n=n, edges=list(edges), directed=True)
@@ -53,6 +55,11 @@ def _canonical_order(n, edges, colours):
     return tuple(
         graph.permute_vertices(graph.canonical_permutation(color=list(colours))).vs["morse_set"]
     )
+
+
+# Many Morse graphs of one network share the shape of their order and the
+# pattern of their colours, so the labelling is computed once per such shape.
+_canonical_order = functools.lru_cache(maxsize=16384)(canonical_order)
 
 
 def canonical_text(poset, annotations):
@@ -96,7 +103,7 @@ def columns(morse_graph):
     minimal fixed points, minimal cyclic sets."""
     f = facts(morse_graph)
     labels = [", ".join(strings) for strings in f.annotations]
-    return (f.key, f.morse_sets, json.dumps(labels, ensure_ascii=False), f.fixed_points, f.cyclic)
+    return (f.key, f.morse_sets, _TEXT.encode(labels), f.fixed_points, f.cyclic)
 
 
 def describe(poset, annotations):

@@ -157,6 +157,11 @@ class Store:
         self.path = path
         self.db = connection
         self._checked = set()  # morse_graphs ids whose row was checked
+        self._staged = []  # chunks waiting for flush()
+        self._ids = {}  # (SHA-256, facts) -> id of the Morse graphs met
+        self._pending_ids = {}
+        self._version = None
+        self._complete = False
 
     # --- opening ----------------------------------------------------------
     @classmethod
@@ -177,6 +182,8 @@ class Store:
                 _check_writable(path)
                 db = sqlite3.connect(path, isolation_level=None, timeout=30)
                 db.execute("PRAGMA synchronous=FULL")
+                # The writer's inserts land all over the indexes of morse_graphs.
+                db.execute("PRAGMA cache_size=-65536")
             else:
                 db = _open_read_only(path)
             store = cls(path, db)
@@ -802,6 +809,7 @@ class Store:
                 db.execute("ROLLBACK")
             raise
         self._checked.clear()
+        self._version = None
         return len(bad_chunks), sum(b - a for a, b in bad_chunks), len(bad_rows), recounted
 
     # --- writing ----------------------------------------------------------
@@ -818,24 +826,46 @@ class Store:
 
     def commit_chunk(self, chunk):
         """Stores one computed chunk and its Morse graphs in one transaction."""
+        self.stage_chunk(chunk)
+        self.flush()
+
+    def stage_chunk(self, chunk):
+        """Keeps a computed chunk to be written by the next `flush`."""
         start, stop, ids, graphs = chunk
         locals_ = unpack_numbers(ids)
         if len(locals_) != stop - start or (locals_ and max(locals_) >= len(graphs)):
             raise KavelError(
                 "a worker returned a malformed result for parameters %d:%d" % (start, stop)
             )
+        self._staged.append(chunk)
+
+    def staged(self):
+        """How many parameters wait for the next `flush`."""
+        return sum(chunk.stop - chunk.start for chunk in self._staged)
+
+    def flush(self):
+        """Writes every staged chunk and its Morse graphs in one transaction:
+        a sweep that stops keeps either all of them or none."""
+        staged, self._staged = self._staged, []
+        if not staged:
+            return
         db = self.db
         db.execute("BEGIN IMMEDIATE")
         try:
-            self._refuse_stored(start, stop)
-            palette = self._store_graphs(graphs)
-            db.execute(
+            for chunk in staged:
+                self._refuse_stored(chunk.start, chunk.stop)
+            palettes = self._store_graphs([chunk.graphs for chunk in staged])
+            db.executemany(
                 "INSERT INTO chunks (start, stop, ids, graphs) VALUES (?, ?, ?, ?)",
-                (start, stop, ids, pack_numbers(uint32_bytes(palette))),
+                [
+                    (chunk.start, chunk.stop, chunk.ids, pack_numbers(uint32_bytes(palette)))
+                    for chunk, palette in zip(staged, palettes)
+                ],
             )
             db.execute("COMMIT")
         except BaseException as error:
             self._abandon(error)
+        self._remember()
 
     def commit_sample(self, chunk):
         """Stores the results of sampled parameters (a `SampleChunk`), each
@@ -862,7 +892,7 @@ class Store:
                         "parameter %d is stored already: another sweep is "
                         "writing to %s" % (clash[0], self.path)
                     )
-            palette = self._store_graphs(graphs)
+            (palette,) = self._store_graphs([graphs])
             first = zlib.compress(uint32_bytes([0]), 6)
             db.executemany(
                 "INSERT INTO chunks (start, stop, ids, graphs) VALUES (?, ?, ?, ?)",
@@ -874,6 +904,7 @@ class Store:
             db.execute("COMMIT")
         except BaseException as error:
             self._abandon(error)
+        self._remember()
 
     def _refuse_stored(self, start, stop):
         clash = self.db.execute(
@@ -885,15 +916,57 @@ class Store:
                 "writing to %s" % (clash[0], clash[1], self.path)
             )
 
-    def _store_graphs(self, graphs):
-        """The morse_graphs ids of the results (SHA-256, facts, JSON text,
-        count) of a chunk, inserting the new ones and counting them all."""
+    # The writer remembers the ids of the Morse graphs stored (all of them
+    # while there are at most this many; memory stays bounded), so that a
+    # sweep looks up only the results it has not met yet.
+    REMEMBERED = 100000
+
+    def _known_ids(self):
+        """The remembered ids, and whether they are every stored Morse graph.
+        Read afresh when another connection changed the database since this
+        one last wrote (ids can then have changed)."""
+        version = self.db.execute("PRAGMA data_version").fetchone()[0]
+        if version != self._version:
+            self._ids.clear()
+            self._complete = False
+            if self.max_graph_id() <= self.REMEMBERED:
+                self._ids.update(
+                    ((digest, facts), number)
+                    for digest, facts, number in self.db.execute(
+                        "SELECT sha256, facts, id FROM morse_graphs"
+                    )
+                )
+                self._complete = True
+        elif len(self._ids) > self.REMEMBERED:
+            self._ids.clear()
+            self._complete = False
+        self._version = version
+        return self._ids
+
+    def _remember(self):
+        self._ids.update(self._pending_ids)
+        self._pending_ids.clear()
+        self._version = self.db.execute("PRAGMA data_version").fetchone()[0]
+
+    def _store_graphs(self, graph_lists):
+        """Per list of results (SHA-256, facts, JSON text, count, and the
+        columns the workers computed) the morse_graphs ids of its results,
+        inserting the new ones and counting them all (inside the caller's
+        transaction)."""
         db = self.db
-        known = {}
-        digests = sorted({graph[0] for graph in graphs})
-        for first in range(0, len(digests), 500):
-            part = digests[first : first + 500]
-            known.update(
+        known = self._known_ids()
+        self._pending_ids.clear()
+        missing = (
+            ()
+            if self._complete
+            else sorted(
+                {g[0] for graphs in graph_lists for g in graphs if (g[0], g[1]) not in known}
+            )
+        )
+        found = {}
+        for first in range(0, len(missing), 500):
+            part = missing[first : first + 500]
+            found.update(
                 ((digest, facts), number)
                 for digest, facts, number in db.execute(
                     "SELECT sha256, facts, id FROM morse_graphs WHERE sha256 IN (%s)"
@@ -901,28 +974,52 @@ class Store:
                     part,
                 )
             )
-        palette = array.array("I")
-        seen = []
-        for digest, facts, text, count, *computed in graphs:
-            number = known.get((digest, facts))
-            if number is None:
-                recorded = json.loads(facts)["sets"] if facts else None
-                # The workers send the key and summary along; computed here otherwise.
-                summary = tuple(computed[0]) if computed else columns(text)
-                number = db.execute(
-                    "INSERT INTO morse_graphs (sha256, facts, json, parameters, key, "
-                    "morse_sets, annotations, fixed_points, cyclic, sets) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    (digest, facts, text, count)
-                    + summary
-                    + (set_bytes(set_words(text, self.node_names(), recorded)),),
-                ).lastrowid
-                known[digest, facts] = number
-            else:
-                seen.append((count, number))
-            palette.append(number)
-        db.executemany("UPDATE morse_graphs SET parameters = parameters + ? WHERE id = ?", seen)
-        return palette
+        next_id = None
+        rows = {}  # new Morse graphs: id -> row
+        added = collections.Counter()  # parameters of stored Morse graphs, by id
+        palettes = []
+        for graphs in graph_lists:
+            palette = array.array("I")
+            for digest, facts, text, count, *computed in graphs:
+                pair = (digest, facts)
+                number = known.get(pair)
+                if number is None:
+                    number = found.get(pair)
+                if number is None:
+                    if next_id is None:
+                        next_id = self.max_graph_id() + 1
+                    number = found[pair] = next_id
+                    next_id += 1
+                    rows[number] = [number, digest, facts, text, 0] + self._graph_columns(
+                        text, facts, computed
+                    )
+                if number in rows:
+                    rows[number][4] += count
+                else:
+                    added[number] += count
+                palette.append(number)
+            palettes.append(palette)
+        db.executemany(
+            "INSERT INTO morse_graphs (id, sha256, facts, json, parameters, key, "
+            "morse_sets, annotations, fixed_points, cyclic, sets) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            rows.values(),
+        )
+        db.executemany(
+            "UPDATE morse_graphs SET parameters = parameters + ? WHERE id = ?",
+            [(count, number) for number, count in added.items()],
+        )
+        self._pending_ids.update(found)
+        return palettes
+
+    def _graph_columns(self, text, facts, computed):
+        """The key, summary and set words of a new Morse graph: as the
+        workers sent them, or computed here."""
+        if computed and len(computed[0]) == 6:
+            return list(computed[0])
+        summary = tuple(computed[0]) if computed else columns(text)
+        recorded = json.loads(facts)["sets"] if facts else None
+        return list(summary) + [set_bytes(set_words(text, self.node_names(), recorded))]
 
     def _abandon(self, error):
         if self.db.in_transaction:

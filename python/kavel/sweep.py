@@ -739,10 +739,38 @@ def _run_sample(
     )
 
 
-def _drive(executor, function, args, items, commit, size, bar, close):
+# The writer gathers computed chunks and writes them in one transaction
+# about once a second (the first chunk at once, so that the database shows
+# the sweep at work): a few large transactions cost the database far less
+# than one per chunk, and a sweep that is killed loses at most that second
+# of work (an interrupted or failing sweep writes what it gathered).
+FLUSH_SECONDS = 1.0
+
+
+class Writer:
+    """Commits computed chunks to a store, gathering them for up to
+    `seconds` between transactions."""
+
+    def __init__(self, store, seconds=FLUSH_SECONDS):
+        self.store = store
+        self.seconds = seconds
+        self.last = time.monotonic() - seconds
+
+    def __call__(self, chunk):
+        self.store.stage_chunk(chunk)
+        if time.monotonic() - self.last >= self.seconds:
+            self.flush()
+
+    def flush(self):
+        self.last = time.monotonic()
+        self.store.flush()
+
+
+def _drive(executor, function, args, items, commit, size, bar, close, flush=None):
     """Computes function(*args, *item) for every item on the executor,
-    commits the results in order and counts them on the progress bar; a
-    worker's failure ends the sweep in one line.  Returns how many
+    commits the results in order (and calls `flush`, if given, at the end,
+    whether the sweep finished or not) and counts them on the progress bar;
+    a worker's failure ends the sweep in one line.  Returns how many
     parameters were computed."""
     interrupted = True
     computed = 0
@@ -758,9 +786,13 @@ def _drive(executor, function, args, items, commit, size, bar, close):
             raise
         raise failure from None
     finally:
-        bar.close()
-        if close:
-            executor.close(interrupted)
+        try:
+            if flush is not None:
+                flush()
+        finally:
+            bar.close()
+            if close:
+                executor.close(interrupted)
     return computed
 
 
@@ -795,13 +827,15 @@ def _run(
     else:
         slots = min(slots, sum(-(-(stop - start) // chunk_size) for start, stop in runs))
         executor = InProcess() if here or slots == 1 else Processes(slots)
+    writer = Writer(store)
     return _drive(
         executor,
         chunk_function,
         (spec, logic_path),
         chunks,
-        store.commit_chunk,
+        writer,
         lambda chunk: chunk.stop - chunk.start,
         make_progress(todo, progress),
         close=executor is not cluster,
+        flush=writer.flush,
     )

@@ -9,7 +9,8 @@
 #include "batch/sweeper.h"
 #include "common/checks.h"
 
-void register_matcher(pybind11::module_& m);  // batch/matcher_binding.cpp
+void register_matcher(pybind11::module_& m);        // batch/matcher_binding.cpp
+void register_graph_columns(pybind11::module_& m);  // batch/graph_columns_binding.cpp
 
 namespace py = pybind11;
 
@@ -99,4 +100,5 @@ PYBIND11_MODULE(_batch, m) {
   m.def("memory_budget", &kvl::memory_budget,
         "Bytes one process may take: half of the machine's memory (0 when unknown).");
   register_matcher(m);
+  register_graph_columns(m);
 }

@@ -1,0 +1,229 @@
+#include "batch/graph_columns.h"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+#include "common/json.h"
+#include "graph/tie_broken_order.h"
+
+namespace {
+
+[[noreturn]] void malformed(std::string const& why) {
+  throw std::invalid_argument("not a Morse graph text: " + why);
+}
+
+}  // namespace
+
+void append_json_literal(std::string& out, std::string const& text) {
+  static char const kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : text) {
+    unsigned char const u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        if (u < 0x20) {
+          out += "\\u00";
+          out += kHex[u >> 4];
+          out += kHex[u & 15];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+namespace {
+
+// Reads {"poset":[[unsigned,...],...],"annotations":[[string,...],...]} (in
+// any order, nothing else at the top) as the parser meets it, without
+// building a document; false on anything else.
+class MorseGraphReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::vector<std::vector<unsigned long>>& poset;
+  std::vector<std::vector<std::string>>& annotations;
+  MorseGraphReader(std::vector<std::vector<unsigned long>>& p,
+                   std::vector<std::vector<std::string>>& a)
+      : poset(p), annotations(a) {}
+
+  bool null() override { return false; }
+  bool boolean(bool) override { return false; }
+  bool number_integer(number_integer_t value) override {
+    if (value < 0) return false;
+    return number_unsigned(static_cast<number_unsigned_t>(value));
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (depth_ != 3 || field_ != kPoset) return false;
+    poset.back().push_back(static_cast<unsigned long>(value));
+    return true;
+  }
+  bool number_float(number_float_t, string_t const&) override { return false; }
+  bool string(string_t& value) override {
+    if (depth_ != 3 || field_ != kAnnotations) return false;
+    annotations.back().push_back(std::move(value));
+    return true;
+  }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return depth_++ == 0; }
+  bool key(string_t& name) override {
+    if (depth_ != 1) return false;
+    field_ = name == "poset" ? kPoset : name == "annotations" ? kAnnotations : kOther;
+    if (field_ == kOther || (seen_ & field_)) return false;
+    seen_ |= field_;
+    return true;
+  }
+  bool end_object() override { return --depth_ == 0 && seen_ == (kPoset | kAnnotations); }
+  bool start_array(std::size_t) override {
+    ++depth_;
+    if (depth_ == 2) return field_ != kOther;
+    if (depth_ != 3) return false;
+    if (field_ == kPoset)
+      poset.emplace_back();
+    else
+      annotations.emplace_back();
+    return true;
+  }
+  bool end_array() override { return --depth_ >= 1; }
+  bool parse_error(std::size_t, std::string const&, nlohmann::json::exception const&) override {
+    return false;
+  }
+
+ private:
+  enum : unsigned { kOther = 0, kPoset = 1, kAnnotations = 2 };
+  int depth_ = 0;
+  unsigned field_ = kOther, seen_ = 0;
+};
+
+}  // namespace
+
+GraphColumns::GraphColumns(std::string const& text) {
+  MorseGraphReader reader(poset_, annotations_);
+  if (!nlohmann::json::sax_parse(text, &reader)) malformed("not a Morse graph JSON text");
+  std::size_t const n = poset_.size();
+  if (annotations_.size() != n) malformed("one annotation per Morse set");
+  for (std::size_t j = 0; j < n; ++j)
+    for (unsigned long c : poset_[j]) {
+      if (c >= n) malformed("a child outside the Morse graph");
+      edges_.emplace_back(j, c);
+    }
+  // Colours: the joined annotations, numbered in sorted order (byte order of
+  // UTF-8 is the order of code points).
+  std::vector<std::string> joined(n);
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i < annotations_[j].size(); ++i) {
+      if (i != 0) joined[j] += '\n';
+      joined[j] += annotations_[j][i];
+    }
+  std::vector<std::string> palette = joined;
+  std::sort(palette.begin(), palette.end());
+  palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
+  colours_.resize(n);
+  for (std::size_t j = 0; j < n; ++j)
+    colours_[j] = static_cast<unsigned long>(
+        std::lower_bound(palette.begin(), palette.end(), joined[j]) - palette.begin());
+  minimal_.resize(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    minimal_[j] = poset_[j].empty();
+    if (!minimal_[j]) continue;
+    std::string const kind =
+        annotations_[j].empty() ? "" : annotations_[j][0].substr(0, annotations_[j][0].find(' '));
+    if (kind == "FP")
+      ++fixed_points_;
+    else if (kind == "FC" || kind == "PC")
+      ++cyclic_;
+  }
+}
+
+std::string GraphColumns::shape_key() const {
+  std::string key = std::to_string(poset_.size());
+  for (auto const& [j, c] : edges_) {
+    key += ' ';
+    key += std::to_string(j);
+    key += ',';
+    key += std::to_string(c);
+  }
+  key += ';';
+  for (unsigned long c : colours_) {
+    key += std::to_string(c);
+    key += ' ';
+  }
+  return key;
+}
+
+std::string GraphColumns::key(std::vector<unsigned long> const& old) const {
+  std::size_t const n = poset_.size();
+  if (old.size() != n) throw std::invalid_argument("a canonical labelling places every Morse set");
+  std::vector<unsigned long> place(n, n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (old[k] >= n || place[old[k]] != n)
+      throw std::invalid_argument("a canonical labelling is a permutation");
+    place[old[k]] = k;
+  }
+  std::string text = "{\"poset\":[";
+  std::vector<unsigned long> children;
+  for (std::size_t v = 0; v < n; ++v) {
+    if (v != 0) text += ',';
+    children.clear();
+    for (unsigned long c : poset_[old[v]]) children.push_back(place[c]);
+    std::sort(children.begin(), children.end());
+    text += '[';
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (i != 0) text += ',';
+      text += std::to_string(children[i]);
+    }
+    text += ']';
+  }
+  text += "],\"annotations\":[";
+  for (std::size_t v = 0; v < n; ++v) {
+    if (v != 0) text += ',';
+    text += '[';
+    auto const& strings = annotations_[old[v]];
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+      if (i != 0) text += ',';
+      append_json_literal(text, strings[i]);
+    }
+    text += ']';
+  }
+  text += "]}";
+  std::string digest = sha256_hex(text);
+  std::transform(digest.begin(), digest.end(), digest.begin(),
+                 [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 32) : c; });
+  return digest;
+}
+
+std::string GraphColumns::labels() const {
+  std::string text = "[";
+  for (std::size_t j = 0; j < annotations_.size(); ++j) {
+    if (j != 0) text += ", ";
+    std::string label;
+    for (std::size_t i = 0; i < annotations_[j].size(); ++i) {
+      if (i != 0) label += ", ";
+      label += annotations_[j][i];
+    }
+    append_json_literal(text, label);
+  }
+  text += ']';
+  return text;
+}

@@ -1,0 +1,67 @@
+// kavel._batch.ColumnReader: the binding of GraphColumns, with the canonical
+// labelling of each shape asked of a Python function once and remembered.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "batch/graph_columns.h"
+
+namespace py = pybind11;
+
+namespace {
+
+class ColumnReader {
+ public:
+  explicit ColumnReader(py::function canonical_order) : order_(std::move(canonical_order)) {}
+
+  py::tuple read(std::string const& text) {
+    GraphColumns const columns(text);
+    std::string const shape = columns.shape_key();
+    auto found = shapes_.find(shape);
+    if (found == shapes_.end()) {
+      std::vector<unsigned long> old;
+      if (columns.size() != 0) {
+        py::tuple edges(columns.edges().size());
+        for (std::size_t e = 0; e < columns.edges().size(); ++e)
+          edges[e] = py::make_tuple(columns.edges()[e].first, columns.edges()[e].second);
+        py::tuple colours = py::cast(columns.colours());
+        old = order_(columns.size(), edges, colours).cast<std::vector<unsigned long>>();
+      }
+      if (shapes_.size() >= kShapes) shapes_.clear();
+      found = shapes_.emplace(shape, std::move(old)).first;
+    }
+    py::list minimal;
+    for (bool m : columns.minimal()) minimal.append(m);
+    return py::make_tuple(py::make_tuple(columns.key(found->second), columns.size(),
+                                         columns.labels(), columns.fixed_points(), columns.cyclic()),
+                          minimal);
+  }
+
+  std::size_t shapes() const { return shapes_.size(); }
+
+ private:
+  // Shapes remembered at most (memory stays bounded).
+  static constexpr std::size_t kShapes = 1U << 17;
+  py::function order_;
+  std::unordered_map<std::string, std::vector<unsigned long>> shapes_;
+};
+
+}  // namespace
+
+void register_graph_columns(py::module_& m) {
+  py::class_<ColumnReader>(m, "ColumnReader",
+                           "Reads what the result database records of Morse graph texts.")
+      .def(py::init<py::function>(), py::arg("canonical_order"),
+           "canonical_order(n, edges, colours) gives the Morse set at each place of the "
+           "canonical labelling of a coloured cover graph; it is asked once per shape.")
+      .def("read", &ColumnReader::read, py::arg("text"),
+           "((invariant key, Morse sets, annotation labels as JSON, minimal fixed points, "
+           "minimal cyclic sets), [whether each Morse set is minimal]) of a Morse graph JSON "
+           "text; ValueError when the text is not one this reader renders exactly.")
+      .def("shapes", &ColumnReader::shapes, "How many shapes the reader remembers.");
+}
