@@ -862,6 +862,11 @@ def main(argv=None, out=None):
         devnull = os.open(os.devnull, os.O_WRONLY)
         os.dup2(devnull, sys.stdout.fileno())
         return 1
+    finally:
+        if argv is None:
+            # The work is over: a Ctrl-C while the interpreter shuts down
+            # would only turn a finished run into a death by signal.
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
 if __name__ == "__main__":
