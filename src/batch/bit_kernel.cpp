@@ -65,7 +65,6 @@ class Kernel : public BitKernel {
     // reaches.  What v reaches is found in every dimension, as the key needs
     // it; a cycle through v stays within what remains and moves only in the
     // dimensions with edges both ways.
-    std::array<unsigned, 64> first;  // a domain of each cyclic Morse set
     while (!empty(rest)) {
       Set start{};
       unsigned v = 0;
@@ -81,7 +80,7 @@ class Kernel : public BitKernel {
       trim(rest, cyclic);
       if (size(component) < 2) continue;
       if (count_ == 64) return false;
-      first[count_] = v;
+      first_[count_] = v;
       reached_[count_] = reached;
       sets_[count_++] = component;
     }
@@ -91,7 +90,7 @@ class Kernel : public BitKernel {
       // What reaches one domain of a strong component reaches all of it.
       std::uint64_t others = 0;
       for (unsigned j = 0; j < count_; ++j)
-        others |= static_cast<std::uint64_t>(test(reached, first[j])) << j;
+        others |= static_cast<std::uint64_t>(test(reached, first_[j])) << j;
       others &= ~(std::uint64_t{1} << i);
       std::uint64_t all = 0, any = 0;
       for (unsigned d = 0; d < D; ++d) {
@@ -161,17 +160,23 @@ class Kernel : public BitKernel {
   // Fills met_ with what walk appends; returns how many.
   unsigned meet(std::uint8_t const* classes) {
     unsigned const D = D_, N = 1U << D;
+    // Meeting all but one of the Morse sets sought (of each class) tells
+    // their order: the last one would be met last.  left: the meetings
+    // still needed; remaining: per class, its members not met yet.
     Set members{};
-    unsigned left = 0;
+    unsigned total = 0, left = 0;
+    std::array<std::uint8_t, 64> remaining{};
     if (!classes) {
       members = fixed_;
-      left = size(fixed_);
+      total = size(fixed_);
     }
     for (unsigned j = 0; j < count_; ++j)
       if (!classes || classes[j] != kNoClass) {
         for (unsigned k = 0; k < W; ++k) members[k] |= sets_[j][k];
-        ++left;
+        ++total;
+        if (classes && ++remaining[classes[j]] == 2) ++left;
       }
+    if (!classes && total != 0) left = total - 1;
     // Only domains that reach a Morse set sought matter: the others lead to
     // none of them, so leaving them out keeps the order in which the walk
     // meets those sets.  open: the domains that matter, not visited yet
@@ -194,15 +199,17 @@ class Kernel : public BitKernel {
         if (!(open[word] & bit)) continue;
         open[word] &= ~bit;
         if (members[word] & bit) {
+          // (members keeps the Morse sets not met yet)
           if (fixed_[word] & bit) {
+            members[word] &= ~bit;
             met_[n++] = static_cast<std::uint16_t>(0x8000U + v);
             --left;
-          } else {  // (members keeps the cyclic Morse sets not met yet)
+          } else {
             unsigned j = 0;
             while (!(sets_[j][word] & bit)) ++j;
             for (unsigned k = 0; k < W; ++k) members[k] &= ~sets_[j][k];
             met_[n++] = static_cast<std::uint16_t>(j);
-            --left;
+            if (!classes || --remaining[classes[j]] == 1) --left;
           }
         }
         // Lower neighbours across the dimensions where v is 1, highest
@@ -224,6 +231,12 @@ class Kernel : public BitKernel {
         }
       }
     }
+    // The Morse sets sought and not met, last.
+    for (unsigned k = 0; k < W; ++k)
+      for (std::uint64_t b = members[k] & fixed_[k]; b != 0; b &= b - 1)
+        met_[n++] = static_cast<std::uint16_t>(0x8000U + (k << 6) + __builtin_ctzll(b));
+    for (unsigned j = 0; j < count_; ++j)
+      if (test(members, first_[j])) met_[n++] = static_cast<std::uint16_t>(j);
     if (classes) {
       // Per class, its Morse sets in the order met (a stable sort by class).
       for (unsigned i = 1; i < n; ++i) {
@@ -420,6 +433,7 @@ class Kernel : public BitKernel {
   std::array<Set, kMaxDimension> high_{}, up_{}, down_{};
   std::array<Set, 64> sets_{}, reached_{};
   std::array<std::uint64_t, 64> others_{}, all_bits_{}, any_bits_{};
+  std::array<unsigned, 64> first_{};  // a domain of each cyclic Morse set
   std::array<std::uint16_t, 64 + (1U << kMaxDimension)> met_{};
   unsigned count_ = 0;
 };
