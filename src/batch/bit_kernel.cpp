@@ -78,7 +78,7 @@ class Kernel : public BitKernel {
       Set const component = closure<false>(start, and_(reached, rest), cyclic);
       for (unsigned k = 0; k < W; ++k) rest[k] &= ~component[k];
       trim(rest, cyclic);
-      if (size(component) < 2) continue;
+      if (single(component)) continue;
       if (count_ == 64) return false;
       first_[count_] = v;
       reached_[count_] = reached;
@@ -295,6 +295,16 @@ class Kernel : public BitKernel {
     std::uint64_t any = 0;
     for (unsigned k = 0; k < W; ++k) any |= s[k];
     return any == 0;
+  }
+  // Whether s holds one domain at most.
+  static bool single(Set const& s) {
+    unsigned words = 0;
+    std::uint64_t more = 0;
+    for (unsigned k = 0; k < W; ++k) {
+      words += s[k] != 0;
+      more |= s[k] & (s[k] - 1);
+    }
+    return words <= 1 && more == 0;
   }
   static unsigned size(Set const& s) {
     unsigned n = 0;
