@@ -7,6 +7,16 @@
 
 namespace {
 
+// kSpread[b]: byte i is bit i of b.
+constexpr std::array<std::uint64_t, 256> spread_table() {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned i = 0; i < 8; ++i)
+      if ((b >> i) & 1U) table[b] |= std::uint64_t{1} << (8 * i);
+  return table;
+}
+constexpr std::array<std::uint64_t, 256> kSpread = spread_table();
+
 // Within one word: the domains whose coordinate d (d < 6) is 0.
 constexpr std::uint64_t kLow[6] = {0x5555555555555555ULL, 0x3333333333333333ULL,
                                    0x0F0F0F0F0F0F0F0FULL, 0x00FF00FF00FF00FFULL,
@@ -182,6 +192,16 @@ class Kernel : public BitKernel {
     // meets those sets.  open: the domains that matter, not visited yet
     // (every domain reaches some Morse set).
     Set open = classes ? closure<false>(members, all_, (1U << D) - 1) : all_;
+    // Per domain (a byte each, eight to a word) the dimensions along which
+    // it has an edge: down where its coordinate is 1, up where it is 0.
+    std::array<std::uint64_t, ((1U << kMaxDimension) + 7) / 8> adjacent{};
+    for (unsigned d = 0; d < D; ++d)
+      for (unsigned k = 0; k < W; ++k) {
+        std::uint64_t const edges =
+            ((down_[d][k] & high_[d][k]) | (up_[d][k] & ~high_[d][k])) & all_[k];
+        for (unsigned byte = 0; byte < 8 && k * 64 + byte * 8 < N; ++byte)
+          adjacent[k * 8 + byte] |= kSpread[(edges >> (byte * 8)) & 0xFFU] << d;
+      }
     unsigned n = 0;  // met_[0 .. n-1]: the Morse sets in the order met
     // Per domain, each of its edges is pushed at most once, each root once
     // (and one slot above the top is written).
@@ -215,19 +235,18 @@ class Kernel : public BitKernel {
         // Lower neighbours across the dimensions where v is 1, highest
         // first, then upper ones across those where it is 0, lowest first
         // (pushed without branches: which ones count is hard to guess).
-        unsigned const place = v & 63;
-        for (unsigned b = v & (N - 1); b != 0;) {
+        unsigned const edges = static_cast<unsigned>(adjacent[v >> 3] >> ((v & 7) * 8)) & 0xFFU;
+        for (unsigned b = edges & v; b != 0;) {
           unsigned const d = 31U - static_cast<unsigned>(__builtin_clz(b));
           b ^= 1U << d;
           unsigned const w = v ^ (1U << d);
           pending[top] = static_cast<std::uint16_t>(w);
-          top += static_cast<unsigned>((down_[d][word] >> place) & (open[w >> 6] >> (w & 63)) & 1U);
+          top += static_cast<unsigned>((open[w >> 6] >> (w & 63)) & 1U);
         }
-        for (unsigned b = ~v & (N - 1); b != 0; b &= b - 1) {
-          unsigned const d = static_cast<unsigned>(__builtin_ctz(b));
-          unsigned const w = v ^ (1U << d);
+        for (unsigned b = edges & ~v; b != 0; b &= b - 1) {
+          unsigned const w = v ^ (1U << __builtin_ctz(b));
           pending[top] = static_cast<std::uint16_t>(w);
-          top += static_cast<unsigned>((up_[d][word] >> place) & (open[w >> 6] >> (w & 63)) & 1U);
+          top += static_cast<unsigned>((open[w >> 6] >> (w & 63)) & 1U);
         }
       }
     }
