@@ -152,9 +152,15 @@ class Kernel : public BitKernel {
         ids.push_back(static_cast<std::uint16_t>(0x8000U + (k << 6) + __builtin_ctzll(b)));
   }
 
-  bool reaches(unsigned x, unsigned y) const override {
-    if (x >= 0x8000U) return false;
-    return y >= 0x8000U ? test(reached_[x], y - 0x8000U) : ((others_[x] >> y) & 1U) != 0;
+  void reach_row(std::uint16_t const* ids, std::size_t n, std::size_t x, std::size_t from,
+                 std::uint64_t* row) const override {
+    unsigned const i = ids[x];
+    if (i >= 0x8000U) return;
+    for (std::size_t y = from; y < n; ++y) {
+      unsigned const j = ids[y];
+      bool const reached = j >= 0x8000U ? test(reached_[i], j - 0x8000U) : (others_[i] >> j) & 1U;
+      row[y >> 6] |= static_cast<std::uint64_t>(reached) << (y & 63);
+    }
   }
 
   void bounds(unsigned x, std::uint64_t& all, std::uint64_t& any) const override {
@@ -167,6 +173,12 @@ class Kernel : public BitKernel {
   }
 
  private:
+  // Whether Morse set x of the last key reaches Morse set y (x != y).
+  bool reaches(unsigned x, unsigned y) const {
+    if (x >= 0x8000U) return false;
+    return y >= 0x8000U ? test(reached_[x], y - 0x8000U) : ((others_[x] >> y) & 1U) != 0;
+  }
+
   // Fills met_ with what walk appends; returns how many.
   unsigned meet(std::uint8_t const* classes) {
     unsigned const D = D_, N = 1U << D;

@@ -23,6 +23,7 @@
 // built.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,8 +53,10 @@ class BitKernel {
   // Every Morse set of the last key (named as walk names them) in a
   // topological order that the key alone fixes.
   virtual void numbering(std::vector<std::uint16_t>& ids) = 0;
-  // Whether Morse set x of the last key reaches Morse set y (x != y).
-  virtual bool reaches(unsigned x, unsigned y) const = 0;
+  // Sets bit y of row, for each y of from .. n-1, when Morse set ids[x]
+  // reaches Morse set ids[y].
+  virtual void reach_row(std::uint16_t const* ids, std::size_t n, std::size_t x, std::size_t from,
+                         std::uint64_t* row) const = 0;
   // The AND and the OR of the domain numbers of Morse set x of the last key.
   virtual void bounds(unsigned x, std::uint64_t& all, std::uint64_t& any) const = 0;
 

@@ -575,9 +575,7 @@ void Sweeper::kernel_morse_sets() {
     morse_[x] = ids_[x];
     std::uint64_t* row = rows_.bits.data() + x * rows_.words;
     row[x >> 6] |= std::uint64_t{1} << (x & 63);
-    if (ids_[x] < 0x8000U)
-      for (std::size_t y = x + 1; y < n; ++y)
-        if (kernel_->reaches(ids_[x], ids_[y])) row[y >> 6] |= std::uint64_t{1} << (y & 63);
+    kernel_->reach_row(ids_.data(), n, x, x + 1, row);
     kernel_->bounds(ids_[x], all_[x], any_[x]);
     notes_[x].clear();
     append_annotation_text(notes_[x], dimension_, all_[x], any_[x], network_);
