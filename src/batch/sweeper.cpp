@@ -240,7 +240,8 @@ std::uint32_t Sweeper::kernel_result(std::vector<Found>& found) {
       return static_cast<std::uint32_t>(at->second);
     }
   }
-  labels_from_exits();
+  // The label words serve the full pipeline and the threshold states.
+  if (!keyed || (!boolean_ && !self_regulating_.empty())) labels_from_exits();
   bool broken = tied;
   std::array<std::uint8_t, 64> found_classes;
   if (!keyed) {
