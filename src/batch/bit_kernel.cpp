@@ -69,7 +69,9 @@ class Kernel : public BitKernel {
     // and a way out through the dimensions with edges both ways.
     count_ = 0;
     Set rest = exits;
-    if (cyclic == 0) rest = Set{};
+    // (Without the edges of mutual pairs a cycle turns in two dimensions at
+    // least: across one face alone it could only go back.)
+    if (cyclic == 0 || (!boolean_ && (cyclic & (cyclic - 1)) == 0)) rest = Set{};
     trim(rest, cyclic);
     // Strong components of what remains: the domains that reach v and that v
     // reaches.  What v reaches is found in every dimension, as the key needs
