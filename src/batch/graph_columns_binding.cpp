@@ -37,9 +37,10 @@ class ColumnReader {
     }
     py::list minimal;
     for (bool m : columns.minimal()) minimal.append(m);
-    return py::make_tuple(py::make_tuple(columns.key(found->second), columns.size(),
-                                         columns.labels(), columns.fixed_points(), columns.cyclic()),
-                          minimal);
+    return py::make_tuple(
+        py::make_tuple(columns.key(found->second), columns.size(), columns.labels(),
+                       columns.fixed_points(), columns.cyclic()),
+        minimal);
   }
 
   std::size_t shapes() const { return shapes_.size(); }
