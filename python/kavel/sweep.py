@@ -740,11 +740,11 @@ def _run_sample(
 
 
 # The writer gathers computed chunks and writes them in one transaction
-# about once a second (the first chunk at once, so that the database shows
-# the sweep at work): a few large transactions cost the database far less
-# than one per chunk, and a sweep that is killed loses at most that second
-# of work (an interrupted or failing sweep writes what it gathered).
-FLUSH_SECONDS = 1.0
+# every two seconds (the first chunk at once, so that the database shows the
+# sweep at work): a few large transactions cost the database far less than
+# one per chunk, and a sweep that is killed loses at most those seconds of
+# work (an interrupted or failing sweep writes what it gathered).
+FLUSH_SECONDS = 2.0
 
 
 class Writer:
