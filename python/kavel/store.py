@@ -832,7 +832,8 @@ class Store:
         self.flush()
 
     def stage_chunk(self, chunk):
-        """Keeps a computed chunk to be written by the next `flush`."""
+        """Keeps a computed chunk to be written by the next `flush` (a store
+        closed before it forgets the chunk)."""
         start, stop, ids, graphs = chunk
         locals_ = unpack_numbers(ids)
         if len(locals_) != stop - start or (locals_ and max(locals_) >= len(graphs)):
