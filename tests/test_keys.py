@@ -174,3 +174,12 @@ def test_texts_the_compiled_reader_does_not_render_are_left_to_python(text):
             compute.text_columns(text)
     else:
         assert compute.text_columns(text) == expected
+
+
+def test_the_canonical_order_read_off_the_permutation_is_the_carried_one():
+    rng = random.Random(5)
+    for n, edges, _ in random_graphs(11, 300):
+        colours = tuple(rng.randrange(3) for _ in range(n))
+        assert keys.canonical_order(n, tuple(edges), colours) == keys._carried_order(
+            n, tuple(edges), colours
+        )

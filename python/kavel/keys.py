@@ -42,19 +42,51 @@ def _read(morse_graph):
     return poset, annotations
 
 
+def _carried_order(n, edges, colours):
+    """canonical_order by carrying each vertex's Morse set into the canonical
+    graph: old[k] is the Morse set at place k, whichever way igraph writes
+    its permutations."""
+    import igraph
+
+    graph = igraph.Graph(n=n, edges=list(edges), directed=True)
+    graph.vs["morse_set"] = list(range(n))
+    return tuple(
+        graph.permute_vertices(graph.canonical_permutation(color=list(colours))).vs["morse_set"]
+    )
+
+
+@functools.cache
+def _permutation_is_order():
+    """Whether igraph's canonical permutation lists the old vertex at each
+    place (rather than the place of each old vertex): told by a graph whose
+    canonical permutation is a cycle of three, so not its own inverse; None
+    when that graph does not tell."""
+    import igraph
+
+    shape = (3, ((0, 1), (1, 2)), (2, 0, 1))
+    perm = tuple(igraph.GraphBase(3, list(shape[1]), True).canonical_permutation(color=[2, 0, 1]))
+    inverse = tuple(sorted(range(3), key=perm.__getitem__))
+    if perm == inverse:
+        return None
+    return _carried_order(*shape) == perm
+
+
 def canonical_order(n, edges, colours):
     """The Morse set at each place of the canonical labelling of the coloured
     cover graph on n vertices (edges: pairs (Morse set, child); colours: one
     number per Morse set)."""
     import igraph
 
-    graph = igraph.Graph(n=n, edges=list(edges), directed=True)
-    # The canonical graph carries each vertex's Morse set along: old[k] is the
-    # Morse set at place k, whichever way igraph writes its permutations.
-    graph.vs["morse_set"] = list(range(n))
-    return tuple(
-        graph.permute_vertices(graph.canonical_permutation(color=list(colours))).vs["morse_set"]
-    )
+    oriented = _permutation_is_order()
+    if oriented is None:
+        return _carried_order(n, edges, colours)
+    perm = igraph.GraphBase(n, list(edges), True).canonical_permutation(color=list(colours))
+    if oriented:
+        return tuple(perm)
+    old = [0] * n
+    for vertex, place in enumerate(perm):
+        old[place] = vertex
+    return tuple(old)
 
 
 # Many Morse graphs of one network share the shape of their order and the

@@ -182,8 +182,10 @@ class Store:
                 _check_writable(path)
                 db = sqlite3.connect(path, isolation_level=None, timeout=30)
                 db.execute("PRAGMA synchronous=FULL")
-                # The writer's inserts land all over the indexes of morse_graphs.
+                # The writer's inserts land all over the indexes of morse_graphs,
+                # and pages written again soon are copied into the file once.
                 db.execute("PRAGMA cache_size=-65536")
+                db.execute("PRAGMA wal_autocheckpoint=16384")
             else:
                 db = _open_read_only(path)
             store = cls(path, db)
@@ -830,7 +832,8 @@ class Store:
         self.flush()
 
     def stage_chunk(self, chunk):
-        """Keeps a computed chunk to be written by the next `flush`."""
+        """Keeps a computed chunk to be written by the next `flush` (a store
+        closed before it forgets the chunk)."""
         start, stop, ids, graphs = chunk
         locals_ = unpack_numbers(ids)
         if len(locals_) != stop - start or (locals_ and max(locals_) >= len(graphs)):

@@ -740,11 +740,14 @@ def _run_sample(
 
 
 # The writer gathers computed chunks and writes them in one transaction
-# about once a second (the first chunk at once, so that the database shows
-# the sweep at work): a few large transactions cost the database far less
-# than one per chunk, and a sweep that is killed loses at most that second
-# of work (an interrupted or failing sweep writes what it gathered).
-FLUSH_SECONDS = 1.0
+# every two seconds (the first chunk at once, so that the database shows the
+# sweep at work): a few large transactions cost the database far less than
+# one per chunk, and a sweep that is killed loses at most those seconds of
+# work (an interrupted or failing sweep writes what it gathered).
+FLUSH_SECONDS = 2.0
+# Chunks submitted ahead per worker: enough that the workers keep busy while
+# the writer writes.
+WINDOW = 4
 
 
 class Writer:
@@ -775,7 +778,7 @@ def _drive(executor, function, args, items, commit, size, bar, close, flush=None
     interrupted = True
     computed = 0
     try:
-        for result in _in_order(executor, function, args, items, window=4 * executor.slots):
+        for result in _in_order(executor, function, args, items, window=WINDOW * executor.slots):
             commit(result)
             computed += size(result)
             bar.update(size(result))

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/json.h"
+#include "graph/annotation.h"
 #include "graph/tie_broken_order.h"
 
 namespace {
@@ -14,46 +15,6 @@ namespace {
 }
 
 }  // namespace
-
-void append_json_literal(std::string& out, std::string const& text) {
-  static char const kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char c : text) {
-    unsigned char const u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out += kHex[u >> 4];
-          out += kHex[u & 15];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 namespace {
 
@@ -198,13 +159,8 @@ std::string GraphColumns::key(std::vector<unsigned long> const& old) const {
   text += "],\"annotations\":[";
   for (std::size_t v = 0; v < n; ++v) {
     if (v != 0) text += ',';
-    text += '[';
     auto const& strings = annotations_[old[v]];
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-      if (i != 0) text += ',';
-      append_json_literal(text, strings[i]);
-    }
-    text += ']';
+    append_json_strings(text, strings.data(), strings.data() + strings.size());
   }
   text += "]}";
   std::string digest = sha256_hex(text);

@@ -49,8 +49,3 @@ class GraphColumns {
   std::vector<bool> minimal_;
   unsigned long fixed_points_ = 0, cyclic_ = 0;
 };
-
-// A JSON string literal as Python's json module writes it without ASCII
-// escaping: quotes, backslashes and control characters escaped, everything
-// else as it stands.
-void append_json_literal(std::string& out, std::string const& text);

@@ -5,9 +5,8 @@
 #include "common/json.h"
 #include "graph/text.h"
 
-namespace {
-
-void append_escaped(std::string& out, std::string const& text) {
+void append_json_literal(std::string& out, std::string const& text) {
+  out += '"';
   for (char ch : text) {
     unsigned char const u = static_cast<unsigned char>(ch);
     switch (ch) {
@@ -42,17 +41,14 @@ void append_escaped(std::string& out, std::string const& text) {
         }
     }
   }
+  out += '"';
 }
-
-}  // namespace
 
 void append_json_strings(std::string& out, std::string const* first, std::string const* last) {
   out += '[';
   for (std::string const* text = first; text != last; ++text) {
     if (text != first) out += ',';
-    out += '"';
-    append_escaped(out, *text);
-    out += '"';
+    append_json_literal(out, *text);
   }
   out += ']';
 }

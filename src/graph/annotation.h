@@ -9,6 +9,9 @@
 // Appends the JSON array of the strings first .. last, each escaped the JSON
 // way: ["FC","FP { 0, 1 }"].
 void append_json_strings(std::string& out, std::string const* first, std::string const* last);
+// One JSON string literal: quotes, backslashes and control characters
+// escaped (\u00xx in lower case), everything else as it stands.
+void append_json_literal(std::string& out, std::string const& text);
 
 class Annotation_ {
  public:
