@@ -17,6 +17,14 @@ constexpr std::array<std::uint64_t, 256> spread_table() {
 }
 constexpr std::array<std::uint64_t, 256> kSpread = spread_table();
 
+// kBits[b]: the number of bits of b.
+constexpr std::array<std::uint8_t, 256> bits_table() {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned b = 1; b < 256; ++b) table[b] = static_cast<std::uint8_t>(table[b >> 1] + (b & 1U));
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> kBits = bits_table();
+
 // Within one word: the domains whose coordinate d (d < 6) is 0.
 constexpr std::uint64_t kLow[6] = {0x5555555555555555ULL, 0x3333333333333333ULL,
                                    0x0F0F0F0F0F0F0F0FULL, 0x00FF00FF00FF00FFULL,
@@ -86,7 +94,7 @@ class Kernel : public BitKernel {
           v = (k << 6) + static_cast<unsigned>(__builtin_ctzll(rest[k]));
           break;
         }
-      Set const reached = closure<true>(start, all_, every);
+      Set const reached = closure<true>(start, every);
       Set const component = closure<false>(start, and_(reached, rest), cyclic);
       for (unsigned k = 0; k < W; ++k) rest[k] &= ~component[k];
       trim(rest, cyclic);
@@ -205,7 +213,7 @@ class Kernel : public BitKernel {
     // none of them, so leaving them out keeps the order in which the walk
     // meets those sets.  open: the domains that matter, not visited yet
     // (every domain reaches some Morse set).
-    Set open = classes ? closure<false>(members, all_, (1U << D) - 1) : all_;
+    Set open = classes ? closure<false>(members, (1U << D) - 1) : all_;
     // Per domain (a byte each, eight to a word) the dimensions along which
     // it has an edge: down where its coordinate is 1, up where it is 0.
     std::array<std::uint64_t, ((1U << kMaxDimension) + 7) / 8> adjacent{};
@@ -415,7 +423,7 @@ class Kernel : public BitKernel {
 
   // One move of seen along dimension d (forward or backward) within
   // within; whether it grew.
-  template <bool forward, unsigned d>
+  template <bool forward, bool bounded, unsigned d>
   bool move(Set& seen, Set const& within) const {
     Set next;
     if constexpr (forward) {
@@ -428,7 +436,7 @@ class Kernel : public BitKernel {
     }
     std::uint64_t grown = 0;
     for (unsigned k = 0; k < W; ++k) {
-      std::uint64_t const fresh = next[k] & within[k] & ~seen[k];
+      std::uint64_t const fresh = next[k] & (bounded ? within[k] : ~std::uint64_t{0}) & ~seen[k];
       seen[k] |= fresh;
       grown |= fresh;
     }
@@ -438,7 +446,7 @@ class Kernel : public BitKernel {
   // The most dimensions a set of W words holds.
   static constexpr unsigned kDims = W == 1 ? 6 : W == 2 ? 7 : 8;
 
-  template <bool forward, unsigned... d>
+  template <bool forward, bool bounded, unsigned... d>
   Set closure_over(Set const& start, Set const& within, unsigned mask,
                    std::integer_sequence<unsigned, d...>) const {
     // Moves along every dimension of mask in turn, so that a path through
@@ -447,13 +455,13 @@ class Kernel : public BitKernel {
     // closure is complete once every dimension has been moved along in a row
     // without growth, the one that grew last included.
     Set seen = start;
-    unsigned const dims = static_cast<unsigned>(__builtin_popcount(mask));
+    unsigned const dims = kBits[mask];  // (mask < 256)
     if (dims == 0) return seen;
     unsigned clean = 0;
     auto const visit = [&](auto dimension) {
       constexpr unsigned e = decltype(dimension)::value;
       if (!((mask >> e) & 1U)) return false;
-      clean = move<forward, e>(seen, within) ? 1 : clean + 1;
+      clean = move<forward, bounded, e>(seen, within) ? 1 : clean + 1;
       return clean >= dims;
     };
     while (!(visit(std::integral_constant<unsigned, d>{}) || ...)) {
@@ -465,8 +473,14 @@ class Kernel : public BitKernel {
   // (backward), moving in the dimensions of mask.
   template <bool forward>
   Set closure(Set const& start, Set const& within, unsigned mask) const {
-    return closure_over<forward>(start, within, mask,
-                                 std::make_integer_sequence<unsigned, kDims>{});
+    return closure_over<forward, true>(start, within, mask,
+                                       std::make_integer_sequence<unsigned, kDims>{});
+  }
+  // The same within every domain (moves never leave the grid).
+  template <bool forward>
+  Set closure(Set const& start, unsigned mask) const {
+    return closure_over<forward, false>(start, start, mask,
+                                        std::make_integer_sequence<unsigned, kDims>{});
   }
 
   unsigned D_;
