@@ -7,8 +7,17 @@
 #include "common/checks.h"
 #include "dynamics/domain_graph.h"
 #include "graph/annotation.h"
+#include "graph/text.h"
 
 namespace {
+
+// A list read in place.
+struct Span {
+  unsigned long const* first;
+  unsigned long const* last;
+  unsigned long const* begin() const { return first; }
+  unsigned long const* end() const { return last; }
+};
 
 // The logic resources are read from the sweeper's own directory.
 ParameterGraph read_graph(std::string const& network_spec, std::string const& logic_path) {
@@ -376,10 +385,21 @@ bool Sweeper::tie_classes(std::array<std::uint8_t, 64>& classes) const {
 }
 
 std::uint32_t Sweeper::result_id(std::vector<Found>& found) {
+  // The children of every Morse set of the tie-broken order, once.
+  std::size_t const n = morse_.size();
+  child_first_.assign(1, 0);
+  child_list_.clear();
+  for (std::size_t j = 0; j < n; ++j) {
+    std::vector<unsigned long> const& list = children(j);
+    child_list_.insert(child_list_.end(), list.begin(), list.end());
+    child_first_.push_back(child_list_.size());
+  }
+  auto const children_of = [&](std::size_t j) {
+    return Span{child_list_.data() + child_first_[j], child_list_.data() + child_first_[j + 1]};
+  };
   text_.clear();
   append_morse_graphviz(
-      text_, morse_.size(), [&](std::string& out, std::size_t k) { out += notes_[order_[k]]; },
-      [&](std::size_t j) -> std::vector<unsigned long> const& { return children(j); });
+      text_, n, [&](std::string& out, std::size_t k) { out += notes_[order_[k]]; }, children_of);
   std::string digest = sha256_hex(text_);
   write_facts();
   std::string key = digest + facts_;
@@ -391,9 +411,7 @@ std::uint32_t Sweeper::result_id(std::vector<Found>& found) {
   known_.emplace(std::move(key), id);
   Found& entry = results_.emplace_back(Found{id, {}, std::move(digest), facts_});
   append_morse_json(
-      entry.json, morse_.size(),
-      [&](std::size_t j) -> std::vector<unsigned long> const& { return children(j); },
-      [&](std::string& out, std::size_t k) {
+      entry.json, n, children_of, [&](std::string& out, std::size_t k) {
         std::string const& note = notes_[order_[k]];
         append_json_strings(out, &note, &note + 1);
       });
@@ -447,9 +465,9 @@ void Sweeper::write_facts() {
     if (j != 0) facts_ += ',';
     unsigned long const k = order_[j];
     facts_ += '[';
-    facts_ += std::to_string(all_[k]);
+    graph_text::append_number(facts_, all_[k]);
     facts_ += ',';
-    facts_ += std::to_string(any_[k]);
+    graph_text::append_number(facts_, any_[k]);
     facts_ += ']';
   }
   facts_ += "],\"ts\":[";
@@ -488,11 +506,11 @@ void Sweeper::write_facts() {
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     if (g != 0) facts_ += ',';
     facts_ += '[';
-    facts_ += std::to_string(groups_[g][0]);
+    graph_text::append_number(facts_, groups_[g][0]);
     facts_ += ',';
-    facts_ += std::to_string(groups_[g][1]);
+    graph_text::append_number(facts_, groups_[g][1]);
     facts_ += ',';
-    facts_ += std::to_string(groups_[g][2]);
+    graph_text::append_number(facts_, groups_[g][2]);
     facts_ += ']';
   }
   facts_ += "]}";

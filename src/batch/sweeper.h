@@ -186,6 +186,7 @@ class Sweeper {
   std::vector<std::string> notes_;
   std::vector<OrderKey> keys_;
   std::vector<unsigned long> order_, buffer_, permutation_, children_;
+  std::vector<unsigned long> child_first_, child_list_;
   std::vector<unsigned char> face_;
   std::vector<std::uint64_t> queue_;
   std::vector<std::array<std::uint64_t, 3>> groups_;

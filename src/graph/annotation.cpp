@@ -7,8 +7,14 @@
 
 void append_json_literal(std::string& out, std::string const& text) {
   out += '"';
-  for (char ch : text) {
+  // Runs of characters that need no escape are copied at once.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char const ch = text[i];
     unsigned char const u = static_cast<unsigned char>(ch);
+    if (u >= 0x20 && ch != '"' && ch != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
     switch (ch) {
       case '"':
         out += "\\\"";
@@ -32,15 +38,12 @@ void append_json_literal(std::string& out, std::string const& text) {
         out += "\\t";
         break;
       default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out += kvl::hex_digit(u >> 4, true);
-          out += kvl::hex_digit(u & 15, true);
-        } else {
-          out += ch;
-        }
+        out += "\\u00";
+        out += kvl::hex_digit(u >> 4, true);
+        out += kvl::hex_digit(u & 15, true);
     }
   }
+  out.append(text, run, std::string::npos);
   out += '"';
 }
 
