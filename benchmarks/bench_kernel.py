@@ -321,8 +321,15 @@ def main():
         )
         s = new["statistics"]
         print(
-            "  computed by key %d, by key and walk %d, in full %d (keys %d, tie-broken %d)"
-            % (s["keyed"], s["walked"], s["full"], s["keys"], s["tie_broken"])
+            "  computed by key %d, by key and walk %d, in full %d (keys %d, tie-broken %d%s)"
+            % (
+                s["keyed"],
+                s["walked"],
+                s["full"],
+                s["keys"],
+                s["tie_broken"],
+                ", %d of them by classes of ties" % s["tie_classes"] if "tie_classes" in s else "",
+            )
         )
         if peer:
             print(

@@ -410,11 +410,10 @@ std::uint32_t Sweeper::result_id(std::vector<Found>& found) {
   auto const id = static_cast<std::uint32_t>(known_.size());
   known_.emplace(std::move(key), id);
   Found& entry = results_.emplace_back(Found{id, {}, std::move(digest), facts_});
-  append_morse_json(
-      entry.json, n, children_of, [&](std::string& out, std::size_t k) {
-        std::string const& note = notes_[order_[k]];
-        append_json_strings(out, &note, &note + 1);
-      });
+  append_morse_json(entry.json, n, children_of, [&](std::string& out, std::size_t k) {
+    std::string const& note = notes_[order_[k]];
+    append_json_strings(out, &note, &note + 1);
+  });
   found.push_back(entry);
   return id;
 }
