@@ -333,38 +333,8 @@ void Sweeper::order_classes(std::uint8_t const* classes) {
 bool Sweeper::tie_classes(std::array<std::uint8_t, 64>& classes) const {
   std::size_t const n = morse_.size();
   if (n > 64) return false;
-  // at_most[x]: the Morse sets y with x not after y.
-  std::uint64_t at_most[64], tied[64];
-  for (std::size_t x = 0; x < n; ++x) at_most[x] = tied[x] = std::uint64_t{1} << x;
-  for (std::size_t x = 0; x < n; ++x) {
-    for (std::size_t y = x + 1; y < n; ++y) {
-      int c;
-      if (rows_.test(x, y))
-        c = -1;
-      else if (rows_.test(y, x))
-        c = 1;
-      else {
-        OrderKey const& a = keys_[x];
-        OrderKey const& b = keys_[y];
-        if (a.parents != b.parents)
-          c = a.parents < b.parents ? -1 : 1;
-        else if (a.ancestors != b.ancestors)
-          c = a.ancestors < b.ancestors ? -1 : 1;
-        else if (a.descendants != b.descendants)
-          c = a.descendants < b.descendants ? -1 : 1;
-        else if (a.children != b.children)
-          c = a.children < b.children ? -1 : 1;
-        else
-          c = notes_[x].compare(notes_[y]);
-      }
-      if (c <= 0) at_most[x] |= std::uint64_t{1} << y;
-      if (c >= 0) at_most[y] |= std::uint64_t{1} << x;
-      if (c == 0) {
-        tied[x] |= std::uint64_t{1} << y;
-        tied[y] |= std::uint64_t{1} << x;
-      }
-    }
-  }
+  std::array<std::uint64_t, 64> const& at_most = at_most_;
+  std::array<std::uint64_t, 64> const& tied = tied_;
   for (std::size_t x = 0; x < n; ++x)
     for (std::uint64_t b = at_most[x]; b != 0; b &= b - 1)
       if (at_most[__builtin_ctzll(b)] & ~at_most[x]) return false;
@@ -421,35 +391,53 @@ std::uint32_t Sweeper::result_id(std::vector<Found>& found) {
 // The tie-broken order is fixed by the Morse graph alone when the
 // comparator, without its last step (the old numbers), puts every earlier
 // Morse set before every later one.
-bool Sweeper::tie_broken() const {
+bool Sweeper::tie_broken() {
   std::size_t const n = morse_.size();
   if (n > 64) return true;
+  compare_all();
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = i + 1; j < n; ++j) {
       unsigned long const x = order_[i], y = order_[j];
-      if (rows_.test(x, y)) continue;
-      if (rows_.test(y, x)) return true;
-      OrderKey const& a = keys_[x];
-      OrderKey const& b = keys_[y];
-      if (a.parents != b.parents) {
-        if (a.parents > b.parents) return true;
-        continue;
-      }
-      if (a.ancestors != b.ancestors) {
-        if (a.ancestors > b.ancestors) return true;
-        continue;
-      }
-      if (a.descendants != b.descendants) {
-        if (a.descendants > b.descendants) return true;
-        continue;
-      }
-      if (a.children != b.children) {
-        if (a.children > b.children) return true;
-        continue;
-      }
-      if (notes_[x].compare(notes_[y]) >= 0) return true;
+      if (!((at_most_[x] >> y) & 1U) || ((tied_[x] >> y) & 1U)) return true;
     }
   return false;
+}
+
+// at_most_[x]: the Morse sets y that the comparator of the tie-broken order,
+// without its last step, does not put before x; tied_[x]: those it ties with
+// x (x itself included; at most 64 Morse sets).
+void Sweeper::compare_all() {
+  std::size_t const n = morse_.size();
+  for (std::size_t x = 0; x < n; ++x) at_most_[x] = tied_[x] = std::uint64_t{1} << x;
+  for (std::size_t x = 0; x < n; ++x) {
+    for (std::size_t y = x + 1; y < n; ++y) {
+      int c;
+      if (rows_.test(x, y))
+        c = -1;
+      else if (rows_.test(y, x))
+        c = 1;
+      else {
+        OrderKey const& a = keys_[x];
+        OrderKey const& b = keys_[y];
+        if (a.parents != b.parents)
+          c = a.parents < b.parents ? -1 : 1;
+        else if (a.ancestors != b.ancestors)
+          c = a.ancestors < b.ancestors ? -1 : 1;
+        else if (a.descendants != b.descendants)
+          c = a.descendants < b.descendants ? -1 : 1;
+        else if (a.children != b.children)
+          c = a.children < b.children ? -1 : 1;
+        else
+          c = notes_[x].compare(notes_[y]);
+      }
+      if (c <= 0) at_most_[x] |= std::uint64_t{1} << y;
+      if (c >= 0) at_most_[y] |= std::uint64_t{1} << x;
+      if (c == 0) {
+        tied_[x] |= std::uint64_t{1} << y;
+        tied_[y] |= std::uint64_t{1} << x;
+      }
+    }
+  }
 }
 
 // {"sets":[[and,or],...],"ts":[[node,and,or],...]}: per Morse set in the

@@ -116,8 +116,12 @@ class Sweeper {
   std::uint32_t result_id(std::vector<Found>& found);
   // Whether the tie-broken order of the parameter just computed depends on
   // the numbering of its Morse sets (comparator ties).
-  bool tie_broken() const;
+  bool tie_broken();
+  // The classes of ties of the parameter just found tie-broken (see the
+  // definition); false when every old number counts.
   bool tie_classes(std::array<std::uint8_t, 64>& classes) const;
+  void compare_all();
+  std::array<std::uint64_t, 64> at_most_{}, tied_{};
   // Fills the kernel's tables of exits per node and admitted logic code.
   void build_kernel();
   std::uint32_t kernel_result(std::vector<Found>& found);
