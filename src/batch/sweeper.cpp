@@ -121,6 +121,7 @@ void Sweeper::build_kernel() {
     }
   }
   kernel_ = BitKernel::make(static_cast<unsigned>(D), boolean_, self_regulating_);
+  fast_.reserve(std::size_t{1} << 14);  // (growing from nothing costs more)
   up_.resize(D);
   down_.resize(D);
   digits_.resize(D);
