@@ -47,7 +47,7 @@ class ColumnReader {
 
  private:
   // Shapes remembered at most (memory stays bounded).
-  static constexpr std::size_t kShapes = 1U << 17;
+  static constexpr std::size_t kShapes = 1U << 15;
   py::function order_;
   std::unordered_map<std::string, std::vector<unsigned long>> shapes_;
 };
