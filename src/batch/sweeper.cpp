@@ -166,14 +166,17 @@ unsigned long Sweeper::full_index(unsigned long i) const {
 void Sweeper::run(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
                   std::vector<Found>& found) {
   std::lock_guard<std::mutex> lock(mutex_);
-  run_unlocked(start, stop, ids, found);
+  std::vector<std::uint32_t> fresh;
+  run_unlocked(start, stop, ids, fresh);
+  found.clear();
+  for (std::uint32_t id : fresh) found.push_back(results_[id]);
 }
 
 void Sweeper::run_chunk(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
                         std::vector<std::pair<Found const*, unsigned long>>& graphs) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<Found> found;
-  run_unlocked(start, stop, ids, found);
+  std::vector<std::uint32_t> fresh;
+  run_unlocked(start, stop, ids, fresh);
   local_.resize(results_.size(), std::numeric_limits<std::uint32_t>::max());
   graphs.clear();
   for (std::uint32_t& id : ids) {
@@ -189,7 +192,7 @@ void Sweeper::run_chunk(unsigned long start, unsigned long stop, std::vector<std
 }
 
 void Sweeper::run_unlocked(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
-                           std::vector<Found>& found) {
+                           std::vector<std::uint32_t>& fresh) {
   if (start > stop)
     throw std::invalid_argument("Sweeper: start " + std::to_string(start) + " is past stop " +
                                 std::to_string(stop));
@@ -197,11 +200,11 @@ void Sweeper::run_unlocked(unsigned long start, unsigned long stop, std::vector<
     throw std::out_of_range("Sweeper: stop " + std::to_string(stop) +
                             " is past the number of parameters " + std::to_string(size_));
   ids.resize(stop - start);
-  found.clear();
+  fresh.clear();
   if (!kernel_) {
     for (unsigned long i = start; i < stop; ++i) {
       compute(full_index(i));
-      ids[i - start] = result_id(found);
+      ids[i - start] = result_id(fresh);
     }
     statistics_.full += stop - start;
     return;
@@ -220,7 +223,7 @@ void Sweeper::run_unlocked(unsigned long start, unsigned long stop, std::vector<
       down_[d] = exits_down_[d].data() + digits_[d] * words_;
     }
     for (unsigned long d = 0; d < D && ++digits_[d] == logic_codes_[d].size(); ++d) digits_[d] = 0;
-    ids[i - start] = kernel_result(found);
+    ids[i - start] = kernel_result(fresh);
   }
 }
 
@@ -228,7 +231,7 @@ void Sweeper::run_unlocked(unsigned long start, unsigned long stop, std::vector<
 // key (extended by the walk's order for a tie-broken one) when that was met
 // before, otherwise from the kernel's Morse sets (the full pipeline when the
 // key cannot hold them all).
-std::uint32_t Sweeper::kernel_result(std::vector<Found>& found) {
+std::uint32_t Sweeper::kernel_result(std::vector<std::uint32_t>& fresh) {
   key_.clear();
   bool const keyed = kernel_->key(up_.data(), down_.data(), key_);
   auto at = keyed ? fast_.find(key_) : fast_.end();
@@ -275,7 +278,7 @@ std::uint32_t Sweeper::kernel_result(std::vector<Found>& found) {
       order();
     }
   }
-  std::uint32_t const id = result_id(found);
+  std::uint32_t const id = result_id(fresh);
   ++statistics_.full;
   if (!keyed || fast_.size() >= kMaxKeys) return id;
   if (broken && !tied) {
@@ -355,7 +358,7 @@ bool Sweeper::tie_classes(std::array<std::uint8_t, 64>& classes) const {
   return true;
 }
 
-std::uint32_t Sweeper::result_id(std::vector<Found>& found) {
+std::uint32_t Sweeper::result_id(std::vector<std::uint32_t>& fresh) {
   // The children of every Morse set of the tie-broken order, once.
   std::size_t const n = morse_.size();
   child_first_.assign(1, 0);
@@ -385,7 +388,7 @@ std::uint32_t Sweeper::result_id(std::vector<Found>& found) {
     std::string const& note = notes_[order_[k]];
     append_json_strings(out, &note, &note + 1);
   });
-  found.push_back(entry);
+  fresh.push_back(id);
   return id;
 }
 

@@ -112,8 +112,8 @@ class Sweeper {
   // facts_ of the parameter just computed.
   void write_facts();
   // The id of the parameter just computed (by its digest and facts), adding
-  // it to found when it is new.
-  std::uint32_t result_id(std::vector<Found>& found);
+  // its id to fresh when it is new.
+  std::uint32_t result_id(std::vector<std::uint32_t>& fresh);
   // Whether the tie-broken order of the parameter just computed depends on
   // the numbering of its Morse sets (comparator ties).
   bool tie_broken();
@@ -124,7 +124,7 @@ class Sweeper {
   std::array<std::uint64_t, 64> at_most_{}, tied_{};
   // Fills the kernel's tables of exits per node and admitted logic code.
   void build_kernel();
-  std::uint32_t kernel_result(std::vector<Found>& found);
+  std::uint32_t kernel_result(std::vector<std::uint32_t>& fresh);
   // The pipeline in steps: strong components of labels_, then the rest.
   void components();
   void finish();
@@ -170,7 +170,7 @@ class Sweeper {
   std::vector<unsigned long> self_regulating_;
 
   void run_unlocked(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
-                    std::vector<Found>& found);
+                    std::vector<std::uint32_t>& fresh);
   std::unordered_map<std::string, std::uint32_t> known_;
   // Every result met, by id (kept by run_chunk), and its number in the chunk.
   std::vector<Found> results_;
