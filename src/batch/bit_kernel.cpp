@@ -132,13 +132,58 @@ class Kernel : public BitKernel {
       append(key, points);
     }
     if (!boolean_)
-      for (unsigned long i : self_regulating_) {
+      for (std::size_t f = 0; f < self_regulating_.size(); ++f) {
+        unsigned long const i = self_regulating_[f];
         Set const back = lower(down_original(down, i), static_cast<unsigned>(i));
-        Set faces;
+        Set& faces = faces_[f];
         for (unsigned k = 0; k < W; ++k) faces[k] = up[i][k] & back[k];
         append(key, faces);
       }
     return true;
+  }
+
+  void threshold_groups(std::vector<std::array<std::uint64_t, 3>>& groups) const override {
+    unsigned const D = D_;
+    groups.clear();
+    if (boolean_) return;
+    for (std::size_t f = 0; f < self_regulating_.size(); ++f) {
+      unsigned const i = static_cast<unsigned>(self_regulating_[f]);
+      Set rest = faces_[f];
+      while (!empty(rest)) {
+        // The faces joined to the lowest one left through faces whose lower
+        // domains differ in one coordinate other than i.
+        Set group{};
+        for (unsigned k = 0; k < W; ++k)
+          if (rest[k] != 0) {
+            group[k] = rest[k] & (~rest[k] + 1);
+            break;
+          }
+        for (bool grown = true; grown;) {
+          grown = false;
+          for (unsigned d = 0; d < D; ++d) {
+            if (d == i) continue;
+            Set const up = raise(group, d), down = lower(group, d);
+            for (unsigned k = 0; k < W; ++k) {
+              std::uint64_t const fresh = (up[k] | down[k]) & rest[k] & ~group[k];
+              group[k] |= fresh;
+              grown = grown || fresh != 0;
+            }
+          }
+        }
+        std::uint64_t all = 0, any = 0;
+        for (unsigned d = 0; d < D; ++d) {
+          std::uint64_t low = 0, high = 0;
+          for (unsigned k = 0; k < W; ++k) {
+            high |= group[k] & high_[d][k];
+            low |= group[k] & ~high_[d][k];
+          }
+          all |= std::uint64_t{low == 0} << d;
+          any |= std::uint64_t{high != 0} << d;
+        }
+        groups.push_back({i, all, any});
+        for (unsigned k = 0; k < W; ++k) rest[k] &= ~group[k];
+      }
+    }
   }
 
   // The walk visits roots in ascending order; from a domain it goes on to
@@ -487,6 +532,7 @@ class Kernel : public BitKernel {
   bool boolean_;
   std::vector<unsigned long> self_regulating_;
   Set all_{}, fixed_{};
+  std::array<Set, kMaxDimension> faces_{};  // per self-regulating node
   std::array<Set, kMaxDimension> high_{}, up_{}, down_{};
   std::array<Set, 64> sets_{}, reached_{};
   std::array<std::uint64_t, 64> others_{}, all_bits_{}, any_bits_{};

@@ -23,6 +23,7 @@
 // built.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -57,6 +58,10 @@ class BitKernel {
   // reaches Morse set ids[y].
   virtual void reach_row(std::uint16_t const* ids, std::size_t n, std::size_t x, std::size_t from,
                          std::uint64_t* row) const = 0;
+  // The groups of threshold states of the last key, as the sweeper's facts
+  // list them (node, AND and OR of the lower domains), unsorted; none for
+  // the boolean semantics.
+  virtual void threshold_groups(std::vector<std::array<std::uint64_t, 3>>& groups) const = 0;
   // The AND and the OR of the domain numbers of Morse set x of the last key.
   virtual void bounds(unsigned x, std::uint64_t& all, std::uint64_t& any) const = 0;
 

@@ -253,8 +253,9 @@ std::uint32_t Sweeper::kernel_result(std::vector<std::uint32_t>& fresh) {
       return static_cast<std::uint32_t>(at->second);
     }
   }
-  // The label words serve the full pipeline and the threshold states.
-  if (!keyed || (!boolean_ && !self_regulating_.empty())) labels_from_exits();
+  // The full pipeline needs label words; a key gives the threshold states.
+  kernel_facts_ = keyed;
+  if (!keyed) labels_from_exits();
   bool broken = tied;
   std::array<std::uint8_t, 64> found_classes;
   if (!keyed) {
@@ -463,7 +464,10 @@ void Sweeper::write_facts() {
   }
   facts_ += "],\"ts\":[";
   groups_.clear();
-  if (!boolean_ && !self_regulating_.empty()) {
+  if (kernel_facts_) {
+    kernel_->threshold_groups(groups_);
+    std::sort(groups_.begin(), groups_.end());
+  } else if (!boolean_ && !self_regulating_.empty()) {
     unsigned long const D = dimension_, N = 1UL << D;
     face_.assign(N, 0);
     for (unsigned long i : self_regulating_) {

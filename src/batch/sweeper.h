@@ -137,6 +137,8 @@ class Sweeper {
   std::vector<std::uint16_t> ids_, met_;
   void labels_from_exits();
   bool wide_ = false;
+  // Whether the facts of the parameter just computed come from the kernel.
+  bool kernel_facts_ = false;
 
   // The bit-parallel kernel (null when the network does not allow it), the
   // domains that exit up and down per node and admitted code position, and
