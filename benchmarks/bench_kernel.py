@@ -10,7 +10,8 @@ in one run:
   consecutive parameters from a random place (min of 3), for this kernel
   and for the reference kernel (the batch sweep as of commit 17dc2f9, built
   by this script into build/reference), and their ratio; how this kernel
-  computed them (by key alone, by key and the components' walk, in full);
+  computed them (by key alone, by key and the components' walk, in full),
+  and the same parameters by the full pipeline (no bit-parallel kernel);
 - peer: wall and CPU time of biodivine-aeon's attractor search and long-term
   classification over all colours of the same regulatory graph, when it is
   installed (pip install biodivine-aeon; used as a black box).  Every
@@ -151,11 +152,11 @@ found = glob.glob(os.path.join(sys.argv[1], "_batch*.so"))
 module = importlib.util.spec_from_file_location("_batch", found[0])
 _batch = importlib.util.module_from_spec(module)
 module.loader.exec_module(_batch)
-spec, start, count, runs = json.loads(sys.argv[2])
+spec, start, count, runs, full = json.loads(sys.argv[2])
 best = float("inf")
 statistics = None
 for _ in range(runs):
-    sweeper = _batch.Sweeper(spec, %r)
+    sweeper = _batch.Sweeper(spec, %r, bit_parallel=False) if full else _batch.Sweeper(spec, %r)
     began = time.process_time()
     sweeper.run(start, start + count)
     best = min(best, time.process_time() - began)
@@ -163,13 +164,15 @@ for _ in range(runs):
         statistics = sweeper.statistics()
 print(json.dumps({"seconds": best, "statistics": statistics}))
 """
-    % LOGIC
+    % (LOGIC, LOGIC)
 )
 
 
-def time_kernel(module_dir, spec, start, count, runs):
+def time_kernel(module_dir, spec, start, count, runs, full=False):
+    """CPU time of the best of runs; full: every parameter by the full
+    pipeline (no bit-parallel kernel)."""
     out = subprocess.run(
-        [sys.executable, "-c", TIMER, module_dir, json.dumps([spec, start, count, runs])],
+        [sys.executable, "-c", TIMER, module_dir, json.dumps([spec, start, count, runs, full])],
         check=True,
         capture_output=True,
         text=True,
@@ -298,6 +301,7 @@ def main():
         start = rng.randrange(size - count + 1)
         new = time_kernel(current, spec, start, count, args.runs)
         old = time_kernel(reference, spec, start, count, args.runs)
+        full = time_kernel(current, spec, start, count, args.runs, full=True)
         peer = time_peer(spec)
         row = {
             "nodes": nodes,
@@ -306,6 +310,7 @@ def main():
             "count": count,
             "new_us": 1e6 * new["seconds"] / count,
             "old_us": 1e6 * old["seconds"] / count,
+            "full_us": 1e6 * full["seconds"] / count,
             "statistics": new["statistics"],
             "peer": peer,
         }
@@ -318,6 +323,10 @@ def main():
         print(
             "  compute of %d parameters from %d: %.2f us (reference %.2f us): %.1fx faster"
             % (count, start, row["new_us"], row["old_us"], row["old_us"] / row["new_us"])
+        )
+        print(
+            "  the full pipeline (no bit-parallel kernel) on the same parameters: %.2f us: "
+            "the kernel %.1fx faster" % (row["full_us"], row["full_us"] / row["new_us"])
         )
         s = new["statistics"]
         print(
@@ -414,21 +423,23 @@ def main():
             )
     print("\nsummary (per parameter, CPU):")
     print(
-        "| nodes | parameters | batch now | batch at %s | speed-up | peer | now / peer |"
-        % REFERENCE_COMMIT
+        "| nodes | parameters | batch now | batch at %s | speed-up | full pipeline | full / now "
+        "| peer | now / peer |" % REFERENCE_COMMIT
     )
-    print("|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|")
     for row in rows:
         peer = "%.3f us" % row["peer_us"] if row.get("peer_us") else "-"
         ratio = "%.2f" % (row["new_us"] / row["peer_us"]) if row.get("peer_us") else "-"
         print(
-            "| %d | %d | %.2f us | %.2f us | %.1fx | %s | %s |"
+            "| %d | %d | %.2f us | %.2f us | %.1fx | %.2f us | %.2fx | %s | %s |"
             % (
                 row["nodes"],
                 row["size"],
                 row["new_us"],
                 row["old_us"],
                 row["old_us"] / row["new_us"],
+                row["full_us"],
+                row["full_us"] / row["new_us"],
                 peer,
                 ratio,
             )

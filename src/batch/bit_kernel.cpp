@@ -17,6 +17,16 @@ constexpr std::array<std::uint64_t, 256> spread_table() {
 }
 constexpr std::array<std::uint64_t, 256> kSpread = spread_table();
 
+// kSpread16[b]: bit i of b (b < 16) as bit 16 * i.
+constexpr std::array<std::uint64_t, 16> spread16_table() {
+  std::array<std::uint64_t, 16> table{};
+  for (unsigned b = 0; b < 16; ++b)
+    for (unsigned i = 0; i < 4; ++i)
+      if ((b >> i) & 1U) table[b] |= std::uint64_t{1} << (16 * i);
+  return table;
+}
+constexpr std::array<std::uint64_t, 16> kSpread16 = spread16_table();
+
 // kBits[b]: the number of bits of b.
 constexpr std::array<std::uint8_t, 256> bits_table() {
   std::array<std::uint8_t, 256> table{};
@@ -259,20 +269,23 @@ class Kernel : public BitKernel {
     // meets those sets.  open: the domains that matter, not visited yet
     // (every domain reaches some Morse set).
     Set open = classes ? closure<false>(members, (1U << D) - 1) : all_;
-    // Per domain (a byte each, eight to a word) the dimensions along which
-    // it has an edge: down where its coordinate is 1, up where it is 0.
-    std::array<std::uint64_t, ((1U << kMaxDimension) + 7) / 8> adjacent{};
+    // Per domain (a lane of kLane bits, kPerWord to a word) the dimensions
+    // along which it has an edge: down where its coordinate is 1, up where
+    // it is 0.
+    std::array<std::uint64_t, ((1U << kDims) + kPerWord - 1) / kPerWord> adjacent{};
     for (unsigned d = 0; d < D; ++d)
       for (unsigned k = 0; k < W; ++k) {
         std::uint64_t const edges =
             ((down_[d][k] & high_[d][k]) | (up_[d][k] & ~high_[d][k])) & all_[k];
-        for (unsigned byte = 0; byte < 8 && k * 64 + byte * 8 < N; ++byte)
-          adjacent[k * 8 + byte] |= kSpread[(edges >> (byte * 8)) & 0xFFU] << d;
+        for (unsigned g = 0; g < kLane && k * 64 + g * kPerWord < N; ++g) {
+          unsigned const lanes = static_cast<unsigned>(edges >> (g * kPerWord)) & kPerWordMask;
+          adjacent[k * kLane + g] |= (kLane == 8 ? kSpread[lanes] : kSpread16[lanes]) << d;
+        }
       }
     unsigned n = 0;  // met_[0 .. n-1]: the Morse sets in the order met
     // Per domain, each of its edges is pushed at most once, each root once
     // (and one slot above the top is written).
-    std::array<std::uint16_t, ((kMaxDimension + 1) << kMaxDimension) + 1> pending;
+    std::array<std::uint16_t, ((kDims + 1) << kDims) + 1> pending;
     while (left != 0 && !empty(open)) {  // (open holds what is left)
       unsigned root = 0;
       while (open[root >> 6] == 0) root += 64;
@@ -302,7 +315,8 @@ class Kernel : public BitKernel {
         // Lower neighbours across the dimensions where v is 1, highest
         // first, then upper ones across those where it is 0, lowest first
         // (pushed without branches: which ones count is hard to guess).
-        unsigned const edges = static_cast<unsigned>(adjacent[v >> 3] >> ((v & 7) * 8)) & 0xFFU;
+        unsigned const edges =
+            static_cast<unsigned>(adjacent[v / kPerWord] >> ((v % kPerWord) * kLane)) & kLaneMask;
         for (unsigned b = edges & v; b != 0;) {
           unsigned const d = 31U - static_cast<unsigned>(__builtin_clz(b));
           b ^= 1U << d;
@@ -489,7 +503,13 @@ class Kernel : public BitKernel {
   }
 
   // The most dimensions a set of W words holds.
-  static constexpr unsigned kDims = W == 1 ? 6 : W == 2 ? 7 : 8;
+  static constexpr unsigned kDims = W == 1 ? 6 : W == 2 ? 7 : W == 4 ? 8 : W == 8 ? 9 : 10;
+  // The walk's edges per domain: a lane of kLane bits, kPerWord lanes to a
+  // word.
+  static constexpr unsigned kLane = kDims <= 8 ? 8 : 16;
+  static constexpr unsigned kPerWord = 64 / kLane;
+  static constexpr unsigned kLaneMask = (1U << kLane) - 1;
+  static constexpr unsigned kPerWordMask = (1U << kPerWord) - 1;
 
   template <bool forward, bool bounded, unsigned... d>
   Set closure_over(Set const& start, Set const& within, unsigned mask,
@@ -500,7 +520,7 @@ class Kernel : public BitKernel {
     // closure is complete once every dimension has been moved along in a row
     // without growth, the one that grew last included.
     Set seen = start;
-    unsigned const dims = kBits[mask];  // (mask < 256)
+    unsigned const dims = kBits[mask & 0xFFU] + kBits[mask >> 8];  // (mask < 2^16)
     if (dims == 0) return seen;
     unsigned clean = 0;
     auto const visit = [&](auto dimension) {
@@ -537,7 +557,7 @@ class Kernel : public BitKernel {
   std::array<Set, 64> sets_{}, reached_{};
   std::array<std::uint64_t, 64> others_{}, all_bits_{}, any_bits_{};
   std::array<unsigned, 64> first_{};  // a domain of each cyclic Morse set
-  std::array<std::uint16_t, 64 + (1U << kMaxDimension)> met_{};
+  std::array<std::uint16_t, 64 + (1U << kDims)> met_{};
   unsigned count_ = 0;
 };
 
@@ -550,7 +570,11 @@ std::unique_ptr<BitKernel> BitKernel::make(unsigned D, bool boolean,
       return std::make_unique<Kernel<1>>(D, boolean, self_regulating);
     case 2:
       return std::make_unique<Kernel<2>>(D, boolean, self_regulating);
-    default:
+    case 4:
       return std::make_unique<Kernel<4>>(D, boolean, self_regulating);
+    case 8:
+      return std::make_unique<Kernel<8>>(D, boolean, self_regulating);
+    default:
+      return std::make_unique<Kernel<16>>(D, boolean, self_regulating);
   }
 }

@@ -72,5 +72,5 @@ class BitKernel {
                                          std::vector<unsigned long> const& self_regulating);
   // Words per set of domains.
   static unsigned words(unsigned D) { return D <= 6 ? 1U : 1U << (D - 6); }
-  static constexpr unsigned kMaxDimension = 8;
+  static constexpr unsigned kMaxDimension = 10;
 };
