@@ -177,9 +177,8 @@ def test_sweeper_refuses_what_memory_cannot_hold_before_building(nodes):
 
 
 # Whole spaces, both kernels: fan-out (X drives Y, Z and W), self-repression,
-# an essential input, and larger grids of seven and eight nodes where a
-# domain set takes two and four words (and nine, beyond the bit-parallel
-# kernel).
+# an essential input, and larger grids of seven, eight and nine nodes where a
+# domain set takes two, four and eight words.
 KERNEL_NETWORKS = dict(
     NETWORKS,
     **{
@@ -210,9 +209,7 @@ def test_bit_parallel_kernel_equals_the_full_pipeline(name, semantics):
     assert full.statistics()["keyed"] == 0
     statistics = fast.statistics()
     assert statistics["full"] + statistics["keyed"] + statistics["walked"] == size
-    if name == "nine":
-        assert statistics["full"] == size  # beyond the kernel
-    elif size > 1000:
+    if size > 1000:
         assert statistics["keyed"] > statistics["full"]
 
 
@@ -237,6 +234,18 @@ TIED_WINDOWS = {
         "G5 : (G3)(G1)\nG6 : (G1)(G0)\nG7 : (~G2)(~G6)(~G4)",
         1656009,
         12000,
+    ),
+    "nine": (
+        "G0 : ~G4\nG1 : ~G8\nG2 : (~G6 + G4)(G7)\nG3 : G1 + G3\nG4 : ~G0\n"
+        "G5 : ~G0 + G4 + G2\nG6 : ~G5 + G8 + G0\nG7 : ~G5 + G7\nG8 : ~G8",
+        16624042,
+        3000,
+    ),
+    "ten": (
+        "G0 : ~G5\nG1 : G3\nG2 : G1\nG3 : G2\nG4 : (~G7)(~G4)\nG5 : (~G8)(G9)(G5)\n"
+        "G6 : G2\nG7 : (~G1)(G7 + G4)\nG8 : ~G0 + G1\nG9 : ~G6",
+        8312021,
+        3000,
     ),
 }
 
