@@ -1,7 +1,6 @@
-// The bit-parallel kernel of the batch sweep, for networks of at most 8
-// nodes: a set of the 2^D domains is W = max(1, 2^D / 64) words (1, 2 or
-// 4), bit x of the set standing for domain x.  (At 9 and 10 nodes it was
-// measured slower than the full pipeline: most keys there are new.)
+// The bit-parallel kernel of the batch sweep, for networks of at most 10
+// nodes: a set of the 2^D domains is W = max(1, 2^D / 64) words (1, 2, 4,
+// 8 or 16), bit x of the set standing for domain x.
 //
 // Per node and logic code, the domains whose flow leaves up (down) through
 // that node's threshold are precomputed once; a parameter gathers them

@@ -95,8 +95,13 @@ Sweeper::Sweeper(std::string const& network_spec, std::string const& logic_path,
     if (std::find(inputs.begin(), inputs.end(), d) != inputs.end()) self_regulating_.push_back(d);
   }
   bool fits = bit_parallel && D >= 1 && D <= BitKernel::kMaxDimension;
-  for (unsigned long d = 0; fits && d < D; ++d) fits = order_sizes_[d] == 1;
-  if (fits) build_kernel();
+  std::size_t table_bytes = 0;
+  for (unsigned long d = 0; fits && d < D; ++d) {
+    fits = order_sizes_[d] == 1;
+    table_bytes += 2 * logic_codes_[d].size() * BitKernel::words(static_cast<unsigned>(D)) *
+                   sizeof(std::uint64_t);
+  }
+  if (fits && table_bytes <= kMaxTableBytes) build_kernel();
 }
 
 // Node d's exits depend on its logic code alone: read them off the labelling
@@ -130,8 +135,11 @@ void Sweeper::build_kernel() {
 unsigned long Sweeper::memory_need(unsigned long D) {
   // Per domain: its label word, transition list offset and neighbour word (8
   // each), at most D + 1 targets of 8 bytes, the strong components and their
-  // scratch (about 64) and the Morse order's words (about 40).
-  return (1UL << D) * (128 + 8 * (D + 1));
+  // scratch (about 64) and the Morse order's words (about 40); up to 10
+  // nodes, also the bit-parallel kernel's sets (about 32) and its walk's
+  // stack (D + 1 entries of 2 bytes).
+  unsigned long const kernel = D <= BitKernel::kMaxDimension ? 32 + 2 * (D + 1) : 0;
+  return (1UL << D) * (128 + 8 * (D + 1) + kernel);
 }
 
 unsigned long Sweeper::size() const { return size_; }
@@ -144,6 +152,7 @@ void Sweeper::forget() {
   results_ = {};
   local_ = {};
   fast_ = {};
+  key_bytes_ = 0;
   classes_ = {};
 }
 
@@ -281,7 +290,7 @@ std::uint32_t Sweeper::kernel_result(std::vector<std::uint32_t>& fresh) {
   }
   std::uint32_t const id = result_id(fresh);
   ++statistics_.full;
-  if (!keyed || fast_.size() >= kMaxKeys) return id;
+  if (!keyed || fast_.size() >= kMaxKeys || key_bytes_ >= kMaxKeyBytes) return id;
   if (broken && !tied) {
     std::uint64_t mark = kTieBroken;
     if (classes) {
@@ -289,10 +298,13 @@ std::uint32_t Sweeper::kernel_result(std::vector<std::uint32_t>& fresh) {
       mark += classes_.size();
       ++statistics_.tie_classes;
     }
-    fast_.emplace(std::string(key_, 0, key_.size() - 2 * met_.size()), mark);
+    std::size_t const length = key_.size() - 2 * met_.size();
+    fast_.emplace(std::string(key_, 0, length), mark);
+    key_bytes_ += length + kKeyOverhead;
     ++statistics_.tie_broken;
   }
   fast_.emplace(key_, id);
+  key_bytes_ += key_.size() + kKeyOverhead;
   ++statistics_.keys;
   return id;
 }

@@ -151,8 +151,16 @@ class Sweeper {
   // kTieBroken of them all, kTieBroken + 1 + i of the classes classes_[i].
   static constexpr std::uint64_t kTieBroken = std::uint64_t{1} << 32;
   std::vector<std::array<std::uint8_t, 64>> classes_;
-  // Keys kept at most (beyond, parameters with new keys run the full pipeline).
+  // Keys kept at most, and bytes of them (with the table's own per key; a
+  // key of 9 or 10 nodes takes hundreds of bytes): beyond, new keys are not
+  // kept.
   static constexpr std::size_t kMaxKeys = std::size_t{1} << 22;
+  static constexpr std::size_t kMaxKeyBytes = std::size_t{1} << 28;
+  static constexpr std::size_t kKeyOverhead = 80;  // (the table's node and bucket)
+  std::size_t key_bytes_ = 0;
+  // Bytes of the tables of exits at most: beyond, no kernel (building them
+  // labels every domain once per node and admitted code).
+  static constexpr std::size_t kMaxTableBytes = std::size_t{1} << 26;
   std::vector<unsigned long> digits_;
   std::vector<std::uint64_t const*> up_, down_;
   std::string key_;
