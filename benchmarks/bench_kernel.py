@@ -21,7 +21,7 @@ in one run:
 - sweep (--sweep): wall time of a whole-space `kavel sweep` with 1 and 2
   workers, the writer's share of it, and peak memory (RSS) of the sweep.
 
-Run: .venv/bin/python benchmarks/bench_kernel.py [--quick]
+Run: .venv/bin/python benchmarks/bench_kernel.py [--quick] [--ten]
         [--count N] [--sweep] [--max-sweep N] [--reference-dir DIR]
 """
 
@@ -41,6 +41,8 @@ LOGIC = "/usr/local/share/KAVEL/logic"
 
 # (nodes, smallest and largest parameter count wanted)
 SHAPES = [(6, 5e4, 2e5), (6, 1e6, 3e6), (8, 5e5, 3e6), (9, 1e7, 4e7)]
+# With --ten, also (compute only, no peer or sweep):
+TEN = (10, 1e7, 1e9)
 
 
 def random_network(rng, nodes):
@@ -65,18 +67,18 @@ def random_network(rng, nodes):
     return "\n".join(lines)
 
 
-def networks(seed=20):
+def networks(seed=20, ten=False):
     import _kvl
     import kavel
 
     with kavel.logic_path(LOGIC):
-        return _networks(_kvl, seed)
+        return _networks(_kvl, seed, SHAPES + [TEN] if ten else SHAPES)
 
 
-def _networks(_kvl, seed):
+def _networks(_kvl, seed, shapes):
     rng = random.Random(seed)
     found = []
-    for nodes, low, high in SHAPES:
+    for nodes, low, high in shapes:
         for _ in range(20000):
             spec = random_network(rng, nodes)
             try:
@@ -282,6 +284,9 @@ def main():
         action="store_true",
         help="peak memory of 1-worker sweeps of 10^6 and 10^7 parameters",
     )
+    parser.add_argument(
+        "--ten", action="store_true", help="also the compute of a 10-node network"
+    )
     parser.add_argument("--reference-dir", default=os.path.join(ROOT, "build", "reference"))
     args = parser.parse_args()
     if args.quick:
@@ -295,14 +300,14 @@ def main():
     reference = build_reference(args.reference_dir)
     rng = random.Random(7)
     rows = []
-    for spec, size in networks():
+    for spec, size in networks(ten=args.ten):
         nodes = spec.count("\n") + 1
         count = min(args.count, size)
         start = rng.randrange(size - count + 1)
         new = time_kernel(current, spec, start, count, args.runs)
         old = time_kernel(reference, spec, start, count, args.runs)
         full = time_kernel(current, spec, start, count, args.runs, full=True)
-        peer = time_peer(spec)
+        peer = time_peer(spec) if nodes < 10 else None
         row = {
             "nodes": nodes,
             "size": size,
@@ -355,7 +360,7 @@ def main():
             )
         else:
             print("  peer: biodivine-aeon is not installed")
-        if args.sweep and size <= args.max_sweep:
+        if args.sweep and size <= args.max_sweep and nodes < 10:
             with tempfile.TemporaryDirectory() as directory:
                 one = time_sweep(spec, 1, directory)
                 two = time_sweep(spec, 2, directory)
