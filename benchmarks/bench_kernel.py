@@ -147,8 +147,7 @@ def build_reference(directory):
 
 
 # Runs in a fresh interpreter, so that each kernel's module is the one loaded.
-TIMER = (
-    r"""
+TIMER = r"""
 import glob, importlib.util, json, os, time, sys
 found = glob.glob(os.path.join(sys.argv[1], "_batch*.so"))
 module = importlib.util.spec_from_file_location("_batch", found[0])
@@ -165,9 +164,7 @@ for _ in range(runs):
     if hasattr(sweeper, "statistics"):
         statistics = sweeper.statistics()
 print(json.dumps({"seconds": best, "statistics": statistics}))
-"""
-    % (LOGIC, LOGIC)
-)
+""" % (LOGIC, LOGIC)
 
 
 def time_kernel(module_dir, spec, start, count, runs, full=False):
@@ -284,9 +281,7 @@ def main():
         action="store_true",
         help="peak memory of 1-worker sweeps of 10^6 and 10^7 parameters",
     )
-    parser.add_argument(
-        "--ten", action="store_true", help="also the compute of a 10-node network"
-    )
+    parser.add_argument("--ten", action="store_true", help="also the compute of a 10-node network")
     parser.add_argument("--reference-dir", default=os.path.join(ROOT, "build", "reference"))
     args = parser.parse_args()
     if args.quick:
