@@ -12,6 +12,7 @@ the numbers first met in that call, (number, JSON text, SHA-256, facts).
 """
 
 import collections
+import functools
 import json
 
 from kavel import _batch, store
@@ -85,7 +86,7 @@ def _bound(sweeper):
 
 
 # The database columns (invariant key and summary) of the Morse graph texts
-# this process met, and which of their Morse sets are minimal; and the whole
+# this process met, with which of their Morse sets are minimal; and the whole
 # columns of each result met (its Morse graph with its facts).  They are
 # computed where the chunks are, once per text or result, so that the writer
 # only stores them.
@@ -93,41 +94,45 @@ _columns = {}
 _results = {}
 
 
-def graph_columns(text, facts, digest=None):
-    """`keys.columns` of a Morse graph JSON text and the stored words of its
-    Morse sets (from the facts of the result), remembered (by the result's
-    SHA-256 and facts when `digest` is given)."""
-    if digest is not None:
-        found = _results.get((digest, facts))
-        if found is None:
-            if len(_results) >= HELD:
-                _results.clear()
-            found = _results[digest, facts] = graph_columns(text, facts)
-        return found
+def graph_columns(digest, facts, text):
+    """`keys.columns` of a result's Morse graph JSON text and the stored
+    words of its Morse sets (from its facts), remembered by the result's
+    SHA-256 and facts."""
+    found = _results.get((digest, facts))
+    if found is None:
+        if len(_results) >= HELD:
+            _results.clear()
+        summary, minimal = _text_columns_remembered(text)
+        words = recorded_set_words(minimal, json.loads(facts)["sets"])
+        found = _results[digest, facts] = summary + (store.set_bytes(words),)
+    return found
+
+
+def _text_columns_remembered(text):
     found = _columns.get(text)
     if found is None:
         if len(_columns) >= HELD:
             _columns.clear()
         found = _columns[text] = text_columns(text)
-    summary, minimal = found
-    words = recorded_set_words(minimal, json.loads(facts)["sets"])
-    return summary + (store.set_bytes(words),)
+    return found
 
 
-_reader = []
+@functools.cache
+def _column_reader():
+    from kavel import keys
+
+    return _batch.ColumnReader(keys.canonical_order)
 
 
 def text_columns(text):
     """(`keys.columns` of a Morse graph JSON text, whether each Morse set is
     minimal): read in C++ (the canonical labelling of each shape asked of
     igraph once), or in Python for a text the C++ reader does not render."""
-    from kavel import keys
-
-    if not _reader:
-        _reader.append(_batch.ColumnReader(keys.canonical_order))
     try:
-        return _reader[0].read(text)
+        return _column_reader().read(text)
     except ValueError:
+        from kavel import keys
+
         minimal = [not children for children in json.loads(text)["poset"]]
         return keys.columns(text), minimal
 
@@ -140,7 +145,7 @@ def compute_chunk(network_spec, logic_path, start, stop, semantics="domain", cod
     sweeper = cached_sweeper(network_spec, logic_path, semantics, codes)
     ids, graphs = sweeper.run_chunk(start, stop)
     _bound(sweeper)
-    graphs = [graph + (graph_columns(graph[2], graph[1], graph[0]),) for graph in graphs]
+    graphs = [graph + (graph_columns(*graph[:3]),) for graph in graphs]
     return Chunk(start, stop, store.pack_numbers(ids), graphs)
 
 
@@ -167,5 +172,5 @@ def compute_sample(network_spec, logic_path, indices, semantics="domain", codes=
     return SampleChunk(
         tuple(indices),
         store.pack_numbers(store.uint32_bytes(ids)),
-        [tuple(g) + (graph_columns(g[2], g[1], g[0]),) for g in graphs],
+        [tuple(g) + (graph_columns(*g[:3]),) for g in graphs],
     )

@@ -1018,11 +1018,10 @@ class Store:
     def _graph_columns(self, text, facts, computed):
         """The key, summary and set words of a new Morse graph: as the
         workers sent them, or computed here."""
-        if computed and len(computed[0]) == 6:
+        if computed:
             return list(computed[0])
-        summary = tuple(computed[0]) if computed else columns(text)
         recorded = json.loads(facts)["sets"] if facts else None
-        return list(summary) + [set_bytes(set_words(text, self.node_names(), recorded))]
+        return list(columns(text)) + [set_bytes(set_words(text, self.node_names(), recorded))]
 
     def _abandon(self, error):
         if self.db.in_transaction:

@@ -43,8 +43,6 @@ class ColumnReader {
         minimal);
   }
 
-  std::size_t shapes() const { return shapes_.size(); }
-
  private:
   // Shapes remembered at most (memory stays bounded).
   static constexpr std::size_t kShapes = 1U << 15;
@@ -63,6 +61,5 @@ void register_graph_columns(py::module_& m) {
       .def("read", &ColumnReader::read, py::arg("text"),
            "((invariant key, Morse sets, annotation labels as JSON, minimal fixed points, "
            "minimal cyclic sets), [whether each Morse set is minimal]) of a Morse graph JSON "
-           "text; ValueError when the text is not one this reader renders exactly.")
-      .def("shapes", &ColumnReader::shapes, "How many shapes the reader remembers.");
+           "text; ValueError when the text is not one this reader renders exactly.");
 }
