@@ -183,3 +183,41 @@ def test_the_canonical_order_read_off_the_permutation_is_the_carried_one():
         assert keys.canonical_order(n, tuple(edges), colours) == keys._carried_order(
             n, tuple(edges), colours
         )
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_the_compiled_set_words_are_the_python_ones(seed):
+    from kavel import _batch, store
+    from kavel.expr import recorded_set_words
+
+    rng = random.Random(seed)
+    for n in range(8):
+        minimal = [rng.random() < 0.5 for _ in range(n)]
+        pairs = [
+            sorted(rng.choice([0, 2**32 - 1, rng.getrandbits(32)]) for _ in "ab") for _ in minimal
+        ]
+        expected = store.set_bytes(recorded_set_words(minimal, pairs))
+        compact = json.dumps({"sets": pairs, "ts": [[0, 1]]}, separators=(",", ":"))
+        for facts in (compact, json.dumps({"ts": [], "sets": pairs}, indent=2)):
+            assert _batch.set_bytes(facts, minimal) == expected
+
+
+@pytest.mark.parametrize(
+    "facts",
+    [
+        '{"sets":[[1,2]],"ts":[]}',  # one pair for two Morse sets
+        '{"sets":[[1,2],[3]],"ts":[]}',
+        '{"sets":[[1,-2],[3,4]],"ts":[]}',
+        '{"sets":[[1,4294967296],[3,4]],"ts":[]}',
+        '{"sets":[[01,2],[3,4]],"ts":[]}',
+        '{"sets":[[1,2],[3,4]',
+        '{"ts":[]}',
+        "[]",
+        "",
+    ],
+)
+def test_facts_without_a_pair_per_morse_set_are_refused(facts):
+    from kavel import _batch
+
+    with pytest.raises(ValueError):
+        _batch.set_bytes(facts, [True, False])

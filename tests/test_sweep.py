@@ -267,7 +267,7 @@ def test_results_are_stored_by_digest_and_facts(tmp_path):
     size = _kvl.ParameterGraph(_kvl.Network(spec)).size()
     run(spec, tmp_path / "d.db", workers=1, chunk_size=7)
     with store.Store.open(str(tmp_path / "d.db")) as s:
-        assert s.meta("format") == "kavel results 5" and s.meta("semantics") == "domain"
+        assert s.meta("format") == store.FORMAT and s.meta("semantics") == "domain"
         rows = s.db.execute("SELECT sha256, facts, parameters FROM morse_graphs").fetchall()
         result_of = {
             i: (d, f) for i, d, f in s.db.execute("SELECT id, sha256, facts FROM morse_graphs")

@@ -103,8 +103,11 @@ def graph_columns(digest, facts, text):
         if len(_results) >= HELD:
             _results.clear()
         summary, minimal = _text_columns_remembered(text)
-        words = recorded_set_words(minimal, json.loads(facts)["sets"])
-        found = _results[digest, facts] = summary + (store.set_bytes(words),)
+        try:
+            words = _batch.set_bytes(facts, minimal)
+        except ValueError:
+            words = store.set_bytes(recorded_set_words(minimal, json.loads(facts)["sets"]))
+        found = _results[digest, facts] = summary + (words,)
     return found
 
 

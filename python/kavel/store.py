@@ -55,7 +55,13 @@ APPLICATION_ID = 0x4B56454C  # "KVEL"
 # pattern questions (table matches).
 # Format 5: the Morse set words in nine bytes, attractors first, and narrow
 # covering indexes for the questions of kavel.query.
-FORMAT = "kavel results 5"
+# Format 6: results found by an index of their SHA-256 alone (the writer tells
+# apart equal digests with other facts), and no index of the key alone (the
+# numbers index starts with it): a new result costs the writer two B-trees
+# fewer, and none of them holds its facts text.
+FORMAT = "kavel results 6"
+# Formats this version reads and sweeps into: they differ only in indexes.
+FORMATS = ("kavel results 5", FORMAT)
 
 SCHEMA = """
 CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -70,10 +76,9 @@ CREATE TABLE morse_graphs (
     fixed_points INTEGER NOT NULL,
     cyclic INTEGER NOT NULL,
     parameters INTEGER NOT NULL DEFAULT 0,
-    sets BLOB NOT NULL,
-    UNIQUE (sha256, facts)
+    sets BLOB NOT NULL
 );
-CREATE INDEX morse_graphs_key ON morse_graphs (key);
+CREATE INDEX morse_graphs_sha256 ON morse_graphs (sha256);
 CREATE INDEX morse_graphs_numbers ON morse_graphs (key, sha256, id);
 CREATE INDEX morse_graphs_counts
     ON morse_graphs (id, fixed_points, cyclic, parameters, morse_sets);
@@ -204,10 +209,11 @@ class Store:
         if application != APPLICATION_ID:
             raise sqlite3.DatabaseError("not written by kavel")
         found = self.meta("format")
-        if found != FORMAT:
+        if found not in FORMATS:
             raise KavelError(
-                "%s holds results in the format %r, and this kavel reads %r; "
-                "sweep into a new database" % (self.path, found, FORMAT)
+                "%s holds results in the format %r, and this kavel reads %s; "
+                "sweep into a new database"
+                % (self.path, found, " and ".join(repr(f) for f in FORMATS))
             )
 
     @classmethod

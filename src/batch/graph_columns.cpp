@@ -1,6 +1,7 @@
 #include "batch/graph_columns.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 
@@ -115,6 +116,73 @@ GraphColumns::GraphColumns(std::string const& text) {
     else if (kind == "FC" || kind == "PC")
       ++cyclic_;
   }
+}
+
+namespace {
+
+using SetPairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// The pairs of a facts text as the sweeper writes it ({"sets":[[a,b],...],
+// then anything), read by hand; false on any other spelling.
+bool read_compact_pairs(std::string const& facts, SetPairs& pairs) {
+  static std::string const kHead = "{\"sets\":[";
+  if (facts.compare(0, kHead.size(), kHead) != 0) return false;
+  std::size_t i = kHead.size();
+  auto number = [&facts, &i](std::uint64_t& value) {
+    std::size_t const first = i;
+    value = 0;
+    while (i < facts.size() && facts[i] >= '0' && facts[i] <= '9' && i - first < 11)
+      value = 10 * value + static_cast<std::uint64_t>(facts[i++] - '0');
+    return i != first && i - first < 11 && (facts[first] != '0' || i - first == 1);
+  };
+  auto expect = [&facts, &i](char c) { return i < facts.size() && facts[i++] == c; };
+  if (i < facts.size() && facts[i] == ']') return true;
+  for (;;) {
+    std::uint64_t low = 0, high = 0;
+    if (!expect('[') || !number(low) || !expect(',') || !number(high) || !expect(']')) return false;
+    pairs.emplace_back(low, high);
+    if (i < facts.size() && facts[i] == ']') return true;
+    if (!expect(',')) return false;
+  }
+}
+
+SetPairs read_pairs(std::string const& facts) {
+  SetPairs pairs;
+  if (read_compact_pairs(facts, pairs)) return pairs;
+  pairs.clear();
+  nlohmann::json const document = nlohmann::json::parse(facts, nullptr, false);
+  if (!document.is_object() || !document.contains("sets") || !document["sets"].is_array())
+    throw std::invalid_argument("facts without recorded sets");
+  for (auto const& pair : document["sets"]) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_number_unsigned() ||
+        !pair[1].is_number_unsigned())
+      throw std::invalid_argument("a recorded set is a pair of 32-bit words");
+    pairs.emplace_back(pair[0].get<std::uint64_t>(), pair[1].get<std::uint64_t>());
+  }
+  return pairs;
+}
+
+}  // namespace
+
+std::string stored_set_words(std::string const& facts, std::vector<bool> const& minimal) {
+  SetPairs const pairs = read_pairs(facts);
+  if (pairs.size() != minimal.size())
+    throw std::invalid_argument("facts record one pair per Morse set");
+  constexpr unsigned kMinimal = 1, kKnown = 2;
+  std::string bytes;
+  bytes.reserve(9 * pairs.size());
+  auto append = [&bytes](std::uint64_t word) {
+    if (word > 0xFFFFFFFFU) throw std::invalid_argument("a recorded set is a pair of 32-bit words");
+    for (int b = 0; b < 4; ++b) bytes += static_cast<char>((word >> (8 * b)) & 0xFF);
+  };
+  for (bool attractors : {true, false})
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+      if (minimal[k] != attractors) continue;
+      append(pairs[k].first);
+      append(pairs[k].second);
+      bytes += static_cast<char>(attractors ? kMinimal | kKnown : kKnown);
+    }
+  return bytes;
 }
 
 std::string GraphColumns::shape_key() const {

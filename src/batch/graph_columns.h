@@ -17,6 +17,13 @@
 #include <utility>
 #include <vector>
 
+// The stored words of the Morse sets of a result: per Morse set its recorded
+// [AND, OR] of domains (from the facts text {"sets":[[and, or],...],...}) as
+// little-endian uint32 and a flags byte (1: minimal, 2: known), nine bytes a
+// set, the minimal sets first, each group in Morse set order.
+// std::invalid_argument when the facts do not record one pair per Morse set.
+std::string stored_set_words(std::string const& facts, std::vector<bool> const& minimal);
+
 class GraphColumns {
  public:
   // Reads the JSON text; std::invalid_argument when it is not a Morse graph

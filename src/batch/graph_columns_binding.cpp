@@ -62,4 +62,14 @@ void register_graph_columns(py::module_& m) {
            "((invariant key, Morse sets, annotation labels as JSON, minimal fixed points, "
            "minimal cyclic sets), [whether each Morse set is minimal]) of a Morse graph JSON "
            "text; ValueError when the text is not one this reader renders exactly.");
+  m.def(
+      "set_bytes",
+      [](std::string const& facts, std::vector<bool> const& minimal) {
+        return py::bytes(stored_set_words(facts, minimal));
+      },
+      py::arg("facts"), py::arg("minimal"),
+      "The stored words of a result's Morse sets (nine bytes each: [AND, OR] of its "
+      "domains as recorded in the facts text, little-endian uint32, and the flags "
+      "byte), the minimal ones first; ValueError unless the facts record one pair per "
+      "Morse set.");
 }
