@@ -26,6 +26,9 @@ def contents(path):
         ).fetchall()
         digest = {row[0]: row[1] for row in rows}
         per_parameter = [digest[g] for _, ids in s.runs() for g in ids]
+        # One row per result: the writer tells results apart.
+        pairs = s.db.execute("SELECT sha256, facts FROM morse_graphs").fetchall()
+        assert len(set(pairs)) == len(pairs)
     return rows, per_parameter
 
 
@@ -385,3 +388,34 @@ def test_writers_sharing_a_database_keep_one_row_per_result(tmp_path):
     assert sum(row[8] for row in rows) == 8000
     with store.Store.open(db) as s:
         s.check_counts()
+
+
+def test_the_writer_gathers_longer_when_transactions_grow_slow(monkeypatch):
+    clock = [100.0]
+    monkeypatch.setattr(sweep.time, "monotonic", lambda: clock[0])
+
+    class SlowStore:
+        """A store whose transactions take the given seconds of the clock."""
+
+        def __init__(self, takes):
+            self.takes, self.staged, self.flushed = list(takes), [], []
+
+        def stage_chunk(self, chunk):
+            self.staged.append(chunk)
+
+        def flush(self):
+            clock[0] += self.takes.pop(0)
+            self.flushed.append(list(self.staged))
+            self.staged.clear()
+
+    db = SlowStore([0.1, 1.0, 5.0, 0.1])
+    writer = sweep.Writer(db, seconds=2.0, longest=10.0)
+    expected_waits = [2.0, 5.0, 10.0, 2.0]  # at least 2 s, at most 10 s, 5x the last flush
+    for chunk, wait in enumerate(expected_waits):
+        writer(chunk)  # the first chunk at once, then one per wait
+        assert db.flushed[-1] == [chunk] and writer.wait == wait
+        clock[0] += wait - 0.5
+        writer("early")
+        assert db.staged == ["early"]
+        db.staged.clear()
+        clock[0] += 0.5

@@ -742,31 +742,42 @@ def _run_sample(
 # The writer gathers computed chunks and writes them in one transaction
 # every two seconds (the first chunk at once, so that the database shows the
 # sweep at work): a few large transactions cost the database far less than
-# one per chunk, and a sweep that is killed loses at most those seconds of
+# one per chunk.  A transaction takes longer as the database grows (each new
+# result lands on its own page of every index), so the writer then gathers
+# longer, enough that transactions take at most a fifth of its time, and at
+# most ten seconds.  A sweep that is killed loses at most those seconds of
 # work (an interrupted or failing sweep writes what it gathered).
 FLUSH_SECONDS = 2.0
+LONGEST_FLUSH_SECONDS = 10.0
+FLUSH_SHARE = 0.2
 # Chunks submitted ahead per worker: enough that the workers keep busy while
 # the writer writes.
 WINDOW = 4
 
 
 class Writer:
-    """Commits computed chunks to a store, gathering them for up to
-    `seconds` between transactions."""
+    """Commits computed chunks to a store, gathering them for `seconds`
+    between transactions, or longer (up to `longest`) when the last
+    transaction took more than `FLUSH_SHARE` of that."""
 
-    def __init__(self, store, seconds=FLUSH_SECONDS):
+    def __init__(self, store, seconds=FLUSH_SECONDS, longest=LONGEST_FLUSH_SECONDS):
         self.store = store
         self.seconds = seconds
+        self.longest = max(seconds, longest)
+        self.wait = seconds
         self.last = time.monotonic() - seconds
 
     def __call__(self, chunk):
         self.store.stage_chunk(chunk)
-        if time.monotonic() - self.last >= self.seconds:
+        if time.monotonic() - self.last >= self.wait:
             self.flush()
 
     def flush(self):
-        self.last = time.monotonic()
+        began = time.monotonic()
         self.store.flush()
+        self.last = time.monotonic()
+        took = self.last - began
+        self.wait = min(self.longest, max(self.seconds, took / FLUSH_SHARE))
 
 
 def _drive(executor, function, args, items, commit, size, bar, close, flush=None):

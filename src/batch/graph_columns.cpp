@@ -80,9 +80,99 @@ class MorseGraphReader : public nlohmann::json_sax<nlohmann::json> {
 
 }  // namespace
 
+namespace {
+
+// Reads the compact text as the library writes it, {"poset":[[1,2],[]],
+// "annotations":[["FP { 0, 1 }"],...]}, with printable ASCII strings without
+// escapes, by hand; false on anything else (which the JSON reader then reads).
+class CompactReader {
+ public:
+  explicit CompactReader(std::string const& text) : text_(text) {}
+
+  bool read(std::vector<std::vector<unsigned long>>& poset,
+            std::vector<std::vector<std::string>>& annotations) {
+    if (!literal("{\"poset\":[")) return false;
+    if (!next_is(']')) {
+      do {
+        if (!literal("[")) return false;
+        poset.emplace_back();
+        if (!next_is(']')) {
+          do {
+            unsigned long value = 0;
+            if (!number(value)) return false;
+            poset.back().push_back(value);
+          } while (next_is(','));
+          if (!literal("]")) return false;
+        }
+      } while (next_is(','));
+      if (!literal("]")) return false;
+    }
+    if (!literal(",\"annotations\":[")) return false;
+    if (!next_is(']')) {
+      do {
+        if (!literal("[")) return false;
+        annotations.emplace_back();
+        if (!next_is(']')) {
+          do {
+            if (!string(annotations.back())) return false;
+          } while (next_is(','));
+          if (!literal("]")) return false;
+        }
+      } while (next_is(','));
+      if (!literal("]")) return false;
+    }
+    return literal("}") && at_ == text_.size();
+  }
+
+ private:
+  // Consumes c when it comes next.
+  bool next_is(char c) {
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  bool literal(char const* word) {
+    for (; *word != 0; ++word)
+      if (!next_is(*word)) return false;
+    return true;
+  }
+  bool number(unsigned long& value) {
+    std::size_t const first = at_;
+    value = 0;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9' && at_ - first < 18)
+      value = 10 * value + static_cast<unsigned long>(text_[at_++] - '0');
+    std::size_t const digits = at_ - first;
+    bool const more = at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9';
+    return digits != 0 && !more && (text_[first] != '0' || digits == 1);
+  }
+  bool string(std::vector<std::string>& strings) {
+    if (!next_is('"')) return false;
+    std::size_t const first = at_;
+    for (; at_ < text_.size() && text_[at_] != '"'; ++at_) {
+      char const c = text_[at_];
+      if (c < 0x20 || c > 0x7E || c == '\\') return false;
+    }
+    if (at_ == text_.size()) return false;
+    strings.emplace_back(text_, first, at_ - first);
+    ++at_;
+    return true;
+  }
+
+  std::string const& text_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
 GraphColumns::GraphColumns(std::string const& text) {
-  MorseGraphReader reader(poset_, annotations_);
-  if (!nlohmann::json::sax_parse(text, &reader)) malformed("not a Morse graph JSON text");
+  if (!CompactReader(text).read(poset_, annotations_)) {
+    poset_.clear();
+    annotations_.clear();
+    MorseGraphReader reader(poset_, annotations_);
+    if (!nlohmann::json::sax_parse(text, &reader)) malformed("not a Morse graph JSON text");
+  }
   std::size_t const n = poset_.size();
   if (annotations_.size() != n) malformed("one annotation per Morse set");
   for (std::size_t j = 0; j < n; ++j)
