@@ -91,37 +91,23 @@ class CompactReader {
 
   bool read(std::vector<std::vector<unsigned long>>& poset,
             std::vector<std::vector<std::string>>& annotations) {
-    if (!literal("{\"poset\":[")) return false;
-    if (!next_is(']')) {
-      do {
-        if (!literal("[")) return false;
-        poset.emplace_back();
-        if (!next_is(']')) {
-          do {
-            unsigned long value = 0;
-            if (!number(value)) return false;
-            poset.back().push_back(value);
-          } while (next_is(','));
-          if (!literal("]")) return false;
-        }
-      } while (next_is(','));
-      if (!literal("]")) return false;
-    }
-    if (!literal(",\"annotations\":[")) return false;
-    if (!next_is(']')) {
-      do {
-        if (!literal("[")) return false;
-        annotations.emplace_back();
-        if (!next_is(']')) {
-          do {
-            if (!string(annotations.back())) return false;
-          } while (next_is(','));
-          if (!literal("]")) return false;
-        }
-      } while (next_is(','));
-      if (!literal("]")) return false;
-    }
-    return literal("}") && at_ == text_.size();
+    auto child = [&] {
+      unsigned long value = 0;
+      if (!number(value)) return false;
+      poset.back().push_back(value);
+      return true;
+    };
+    auto children = [&] {
+      poset.emplace_back();
+      return list(child);
+    };
+    auto annotation = [&] { return string(annotations.back()); };
+    auto strings = [&] {
+      annotations.emplace_back();
+      return list(annotation);
+    };
+    return literal("{\"poset\":") && list(children) && literal(",\"annotations\":") &&
+           list(strings) && literal("}") && at_ == text_.size();
   }
 
  private:
@@ -132,6 +118,16 @@ class CompactReader {
       return true;
     }
     return false;
+  }
+  // [item, item, ...], each item read by item().
+  template <class Item>
+  bool list(Item const& item) {
+    if (!next_is('[')) return false;
+    if (next_is(']')) return true;
+    do {
+      if (!item()) return false;
+    } while (next_is(','));
+    return next_is(']');
   }
   bool literal(char const* word) {
     for (; *word != 0; ++word)
