@@ -403,13 +403,16 @@ def test_the_writer_gathers_longer_when_transactions_grow_slow(monkeypatch):
         def stage_chunk(self, chunk):
             self.staged.append(chunk)
 
+        def staged_results(self):
+            return len(self.staged)
+
         def flush(self):
             clock[0] += self.takes.pop(0)
             self.flushed.append(list(self.staged))
             self.staged.clear()
 
-    db = SlowStore([0.1, 1.0, 5.0, 0.1])
-    writer = sweep.Writer(db, seconds=2.0, longest=10.0)
+    db = SlowStore([0.1, 1.0, 5.0, 0.1, 0.1, 0.1])
+    writer = sweep.Writer(db, seconds=2.0, longest=10.0, results=3)
     expected_waits = [2.0, 5.0, 10.0, 2.0]  # at least 2 s, at most 10 s, 5x the last flush
     for chunk, wait in enumerate(expected_waits):
         writer(chunk)  # the first chunk at once, then one per wait
@@ -419,3 +422,10 @@ def test_the_writer_gathers_longer_when_transactions_grow_slow(monkeypatch):
         assert db.staged == ["early"]
         db.staged.clear()
         clock[0] += 0.5
+    # Past `results` distinct results the writer writes at once.
+    writer("due")
+    assert db.flushed[-1] == ["due"]
+    writer("a")
+    writer("b")
+    writer("c")
+    assert db.flushed[-1] == ["a", "b", "c"] and db.staged == []

@@ -163,6 +163,7 @@ class Store:
         self.db = connection
         self._checked = set()  # morse_graphs ids whose row was checked
         self._staged = []  # chunks waiting for flush()
+        self._staged_pairs = set()  # (SHA-256, facts) of the results they hold
         self._ids = {}  # (SHA-256, facts) -> id of the Morse graphs met
         self._pending_ids = {}
         self._version = None
@@ -839,23 +840,38 @@ class Store:
 
     def stage_chunk(self, chunk):
         """Keeps a computed chunk to be written by the next `flush` (a store
-        closed before it forgets the chunk)."""
+        closed before it forgets the chunk).  A result staged already keeps
+        its text and columns once: the chunk keeps only its count."""
         start, stop, ids, graphs = chunk
         locals_ = unpack_numbers(ids)
         if len(locals_) != stop - start or (locals_ and max(locals_) >= len(graphs)):
             raise KavelError(
                 "a worker returned a malformed result for parameters %d:%d" % (start, stop)
             )
-        self._staged.append(chunk)
+        pairs = self._staged_pairs
+        slim = []
+        for graph in graphs:
+            pair = (graph[0], graph[1])
+            if pair in pairs:
+                graph = (graph[0], graph[1], None, graph[3])
+            else:
+                pairs.add(pair)
+            slim.append(graph)
+        self._staged.append(type(chunk)(start, stop, ids, slim))
 
     def staged(self):
         """How many parameters wait for the next `flush`."""
         return sum(chunk.stop - chunk.start for chunk in self._staged)
 
+    def staged_results(self):
+        """How many distinct results the staged chunks hold."""
+        return len(self._staged_pairs)
+
     def flush(self):
         """Writes every staged chunk and its Morse graphs in one transaction:
         a sweep that stops keeps either all of them or none."""
         staged, self._staged = self._staged, []
+        self._staged_pairs = set()
         if not staged:
             return
         db = self.db

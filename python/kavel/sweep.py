@@ -745,11 +745,13 @@ def _run_sample(
 # one per chunk.  A transaction takes longer as the database grows (each new
 # result lands on its own page of every index), so the writer then gathers
 # longer, enough that transactions take at most a fifth of its time, and at
-# most ten seconds.  A sweep that is killed loses at most those seconds of
-# work (an interrupted or failing sweep writes what it gathered).
+# most ten seconds, and no more than 50,000 distinct results (about 150 MB)
+# at a time.  A sweep that is killed loses at most those seconds of work (an
+# interrupted or failing sweep writes what it gathered).
 FLUSH_SECONDS = 2.0
 LONGEST_FLUSH_SECONDS = 10.0
 FLUSH_SHARE = 0.2
+STAGED_RESULTS = 50000
 # Chunks submitted ahead per worker: enough that the workers keep busy while
 # the writer writes.
 WINDOW = 4
@@ -758,18 +760,22 @@ WINDOW = 4
 class Writer:
     """Commits computed chunks to a store, gathering them for `seconds`
     between transactions, or longer (up to `longest`) when the last
-    transaction took more than `FLUSH_SHARE` of that."""
+    transaction took more than `FLUSH_SHARE` of that, but never more than
+    `results` distinct results."""
 
-    def __init__(self, store, seconds=FLUSH_SECONDS, longest=LONGEST_FLUSH_SECONDS):
+    def __init__(
+        self, store, seconds=FLUSH_SECONDS, longest=LONGEST_FLUSH_SECONDS, results=STAGED_RESULTS
+    ):
         self.store = store
         self.seconds = seconds
         self.longest = max(seconds, longest)
+        self.results = results
         self.wait = seconds
         self.last = time.monotonic() - seconds
 
     def __call__(self, chunk):
         self.store.stage_chunk(chunk)
-        if time.monotonic() - self.last >= self.wait:
+        if time.monotonic() - self.last >= self.wait or self.store.staged_results() >= self.results:
             self.flush()
 
     def flush(self):
