@@ -10,6 +10,8 @@ from kavel.rules import table_of_code
 
 TH = "Tbet : (Tbet)(~GATA3)\nGATA3 : (GATA3)(~Tbet)\nIFNg : Tbet\nIL4 : GATA3 + ~IFNg"
 P53 = "p53 : (~Mdm2n)(Dam)\nMdm2c : p53\nMdm2n : (Mdm2c)(~Dam)\nDam : ~p53 + Dam"
+# X represses itself: some parameters hold it at its threshold, with no Morse set.
+REP = "X : ~X + Y\nY : (X)(~Y)"
 
 
 class Set:
@@ -46,7 +48,7 @@ def depends_by_flipping(network, source, node, parameter):
 def databases(tmp_path_factory):
     folder = tmp_path_factory.mktemp("language")
     found = {}
-    for name, spec in (("th", TH), ("p53", P53)):
+    for name, spec in (("th", TH), ("p53", P53), ("rep", REP)):
         path = str(folder / (name + ".db"))
         sweep.sweep(spec, path, workers=1, progress="none")
         network = _kvl.Network(spec)
@@ -130,6 +132,26 @@ CASES = [
         lambda n, p, s: (
             depends_by_flipping(n, 3, 2, p)
             and (sum(a.minimal for a in s) >= 2 or truth(n, 3, p) == table_of_code("5", 2))
+        ),
+    ),
+]
+
+
+CASES += [
+    (
+        "rep",
+        "attractor(X=1) or fixedpoints(Y=0) >= 1",
+        lambda n, p, s: (
+            any(a.minimal and a.value[0] == 1 for a in s)
+            or sum(a.fixed and a.value[1] == 0 for a in s) >= 1
+        ),
+    ),
+    (
+        "rep",
+        "not cyclic(X=*) and not fixedpoint(X=0)",
+        lambda n, p, s: (
+            not any(a.minimal and not a.fixed and a.value[0] == "*" for a in s)
+            and not any(a.fixed and a.value[0] == 0 for a in s)
         ),
     ),
 ]

@@ -684,7 +684,9 @@ class Store:
             "SELECT id, %s FROM morse_graphs ORDER BY id" % column
         ):
             ids.append(graph_id)
-            blobs.append(blob)
+            # (SQLite's substr of an empty blob is NULL: a result without
+            # Morse sets.)
+            blobs.append(blob or b"")
         lengths = numpy.fromiter(
             (len(b) // SET_SIZE for b in blobs), dtype=numpy.int64, count=len(blobs)
         )
