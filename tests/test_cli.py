@@ -264,7 +264,15 @@ def listeners():
 @pytest.mark.parametrize(
     "setup, args, message",
     [
-        (None, ["sweep", "X : ~Q", "-o", "{db}"], "cannot read the network: Problem parsing"),
+        (
+            None,
+            ["sweep", "X : ~Q", "-o", "{db}"],
+            "node X (line 1) reads Q, which is not a node of the network",
+        ),
+        (None, ["sweep", "A : ~B\nB : ~A\nA : B", "-o", "{db}"], "node A is defined twice"),
+        (None, ["sweep", ". a comment: no node\n", "-o", "{db}"], "the text defines no node"),
+        (None, ["sweep", " ", "-o", "{db}"], "the network text is empty"),
+        (None, ["sweep", "IFN_g : T\nT : IFNg", "-o", "{db}"], "(did you mean IFN_g?)"),
         (None, ["sweep", "{tmp}/missing.txt", "-o", "{db}"], "no such network file"),
         (
             None,
@@ -280,7 +288,7 @@ def listeners():
         ("format 1", ["sweep", TOGGLE, "-o", "{db}"], "sweep into a new database"),
         ("toggle", ["sweep", "{db}", "-o", "{tmp}/y.db"], "x.db is a database, not a network file"),
         # Control characters of a file read as a network do not reach the terminal.
-        ("escape", ["draw", "network", "{db}"], "Invalid input variable Y\\x1b[31m"),
+        ("escape", ["draw", "network", "{db}"], "reads Y\\x1b[31m, which is not a node"),
         (None, ["query", "{db}"], "no such database"),
         ("toggle", ["query", "{db}", "parameter", "9"], "lies outside the parameter graph"),
         ("toggle", ["query", "{db}", "graph", "XYZ"], "hexadecimal digits"),

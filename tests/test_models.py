@@ -120,6 +120,9 @@ FILES = {
     "levels.sbml": _read(os.path.join(EXAMPLES, "th_core.sbml")).replace(
         'qual:maxLevel="1"', 'qual:maxLevel="2"', 1
     ),
+    "undeclared.sbml": _read(os.path.join(EXAMPLES, "th_core.sbml")).replace(
+        "<ci> GATA3 </ci>", "<ci> GATA33 </ci>", 1
+    ),
 }
 
 
@@ -169,6 +172,10 @@ FILES = {
         (
             ["import", "{tmp}/levels.sbml", "-o", "{out}"],
             "species Tbet has 3 levels; kavel's nodes are Boolean",
+        ),
+        (
+            ["sweep", "{tmp}/undeclared.sbml", "-o", "{out}"],
+            "reads GATA33, which is not a variable of the model",
         ),
         (
             ["import", "{tmp}/toggle.bnet", "-o", "{out}", "--rules", "{tmp}/no/such/r.txt"],

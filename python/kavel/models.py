@@ -234,6 +234,7 @@ def read_sbml(path):
                 )
             regulations[target].append((source, signs.get(put.getSign())))
         rules[target] = _sbml_rule(libsbml, transition, target, path)
+    _check_mentions(names, rules, path)
     return Model(names, regulations, rules)
 
 

@@ -1,6 +1,7 @@
 """Networks and their parameter graphs as the tool reads them: from a file or
 a specification text, with failures turned into one-line errors."""
 
+import difflib
 import hashlib
 import json
 import os
@@ -43,6 +44,8 @@ def read_network(source):
             "a network is a specification text or a file name, not %s" % type(source).__name__
         )
     text = source
+    if not source.strip():
+        raise KavelError("the network text is empty: write one line per node, 'NAME : LOGIC'")
     if "\n" not in source and "\0" not in source and len(source) < 4096 and os.path.isfile(source):
         text = read_text(source)
     elif ":" not in source:
@@ -121,6 +124,8 @@ def prepare_text(text, where="the text"):
         _refuse_peer_text(text, where)
     lines = []
     marks = []
+    defined = {}  # node name -> its line
+    logics = []  # (node, line, logic text without marks)
     for number, line in enumerate(text.split("\n"), 1):
         fields = line.replace('"', "").split(":")
         target = "".join(fields[0].split())
@@ -130,6 +135,13 @@ def prepare_text(text, where="the text"):
         if len(fields) == 1 and "," in target:
             _refuse_peer_text(line, where)
         check_name(target, number)
+        if target in defined:
+            raise KavelError(
+                _one_line(
+                    "node %s is defined twice (lines %d and %d)" % (target, defined[target], number)
+                )
+            )
+        defined[target] = number
         if len(fields) == 1:
             lines.append(line)
             continue
@@ -145,6 +157,21 @@ def prepare_text(text, where="the text"):
                 )
             marks.append((bare, target))
         lines.append(":".join([fields[0], _MARKED.sub("", logic)] + fields[2:]))
+        logics.append((target, number, _MARKED.sub("", logic)))
+    if not defined:
+        raise KavelError(
+            "%s defines no node: a network text has one line per node, 'NAME : LOGIC'" % where
+        )
+    for target, number, logic in logics:
+        for token in re.split(r"[ \t()+\-~]+", logic):
+            if token and token not in defined:
+                close = difflib.get_close_matches(token, list(defined), n=1)
+                raise KavelError(
+                    _one_line(
+                        "node %s (line %d) reads %s, which is not a node of the network%s"
+                        % (target, number, token, " (did you mean %s?)" % close[0] if close else "")
+                    )
+                )
     text = "\n".join(lines)
     if ":" not in text:
         # Nodes without inputs only: a comment line with a ':' keeps the
