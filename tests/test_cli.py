@@ -281,6 +281,8 @@ def listeners():
         ),
         ("toggle", ["sweep", "X : ~Y\nY : X", "-o", "{db}"], "holds the sweep of another network"),
         ("toggle", ["sweep", TOGGLE, "-o", "{db}", "--range", "0:100"], "lies outside"),
+        ("toggle", ["sweep", TOGGLE, "-o", "{db}", "--range", "5:2"], "range 5:2 is reversed"),
+        (None, ["sweep", TOGGLE, "-o", "{db}", "--range", "3:3"], "range 3:3 holds no parameter"),
         ("text", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),
         ("sqlite", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),
         ("text", ["query", "{db}"], "is not a kavel result database"),

@@ -137,7 +137,7 @@ def test_per_parameter_storage_stays_within_four_bytes(tmp_path):
         (dict(parameters="0:10"), "range 0:10 lies outside the parameter graph of 9 parameters"),
         (dict(parameters="3"), "a range reads START:STOP"),
         (dict(parameters="a:b"), "a range reads START:STOP with whole numbers"),
-        (dict(parameters="5:4"), "range 5:4 lies outside"),
+        (dict(parameters="5:4"), "range 5:4 is reversed"),
         (dict(chunk_size=0), "the chunk size must be at least 1"),
         (dict(semantics="synchronous"), 'the semantics is "domain" or "boolean"'),
         (dict(codes=[None]), "admitted codes for 1 nodes given for a network of 2 nodes"),

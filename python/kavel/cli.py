@@ -446,7 +446,12 @@ def run_sweep(args, out):
                 "the parameter counts of %s were corrected" % plural(recounted, "Morse graph")
             )
         out.write("Repaired: %s.\n" % ("; ".join(said) or "nothing was damaged"))
-    if report.computed == 0:
+    if report.computed == 0 and args.sample is not None:
+        out.write(
+            "Nothing to do: %s already holds a sample of %s (a larger --sample adds "
+            "the next draws).\n" % (report.database, plural(report.stored, "parameter"))
+        )
+    elif report.computed == 0:
         out.write(
             "Nothing to do: %s already holds parameters %d:%d.\n"
             % (report.database, report.start, report.stop)

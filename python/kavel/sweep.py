@@ -71,6 +71,12 @@ def parse_range(text, size):
             stop = int(pieces[1]) if pieces[1].strip() else size
         except ValueError:
             raise KavelError("a range reads START:STOP with whole numbers, not %r" % text) from None
+    if 0 <= stop < start <= size:
+        raise KavelError("range %d:%d is reversed: it reads START:STOP" % (start, stop))
+    if 0 <= start == stop <= size:
+        raise KavelError(
+            "range %d:%d holds no parameter: STOP is one past the last" % (start, stop)
+        )
     if not 0 <= start <= stop <= size:
         raise KavelError(
             "range %d:%d lies outside the parameter graph of %d parameters (0:%d)"
