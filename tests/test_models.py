@@ -589,6 +589,33 @@ def test_a_shaped_database_numbers_every_command_within_its_space(
                 assert ask(str(network), f, int) == expected
 
 
+@pytest.mark.parametrize(
+    "command",
+    [
+        ["match", "{db}", "X max < X min", "--json", "--workers", "1", "--quiet"],
+        ["query", "{db}", "where", "cyclics >= 1 or fixedpoints >= 2", "--all", "--json"],
+        ["query", "{db}", "multistable", "--json"],
+        ["query", "{db}", "cyclic", "--json"],
+    ],
+    ids=_words,
+)
+def test_a_shaped_database_lists_parameters_in_its_numbering(
+    capsys, full_example, shaped_examples, command
+):
+    """The parameters a question lists on the pinned database are, mapped to the
+    parameter graph, those the full sweep lists within the pinned space."""
+
+    def listed(db):
+        status, out, err = run(capsys, *[w.format(db=db) for w in command])
+        assert status == 0, err
+        return json.loads(out)["parameters"]
+
+    with Results(shaped_examples["pinned"]) as shaped:
+        space_ = {shaped.full_index(i) for i in range(shaped.store.size())}
+        found = [shaped.full_index(i) for i in listed(shaped_examples["pinned"])]
+    assert found == [f for f in listed(full_example) if f in space_] != []
+
+
 RULES_75 = "X = X\nY = 0\nZ = X | Y\nW = 0"  # parameter 75 of the example's parameter graph
 
 
