@@ -4,6 +4,7 @@ inputs, --logic written and the one-line refusals."""
 
 import io
 import itertools
+import json
 import os
 
 import numpy as np
@@ -498,6 +499,181 @@ def full_example(tmp_path_factory):
     db = tmp_path_factory.mktemp("full") / "full.db"
     sweep(EXAMPLE, str(db), progress="none", workers=1)
     return str(db)
+
+
+# --- one numbering on a shaped database ------------------------------------------------
+@pytest.fixture(scope="module")
+def shaped_examples(tmp_path_factory):
+    """The example swept with Z pinned (54 parameters) and with Z and W essential."""
+    folder = tmp_path_factory.mktemp("shaped")
+    databases = {"pinned": str(folder / "pinned.db"), "essential": str(folder / "essential.db")}
+    sweep(EXAMPLE, databases["pinned"], progress="none", workers=1, pin="Z = X | Y")
+    sweep(EXAMPLE, databases["essential"], progress="none", workers=1, essential=["Z", "W"])
+    return databases
+
+
+def _neighbours(out, picture, full):
+    # A neighbour that changes the pinned Z leaves the space: only its place in the
+    # parameter graph and its rule are the same in both numberings.
+    return [
+        (e["full_index"], e["node"], e["rule"])
+        + ((full(e["parameter"]), e["key"]) if e["node"] != "Z" else ())
+        for e in json.loads(out)["neighbours"]
+    ]
+
+
+# (command with {db}, {n}, {rules}, {picture}; whether it also takes a network text;
+# the answer compared, given the standard output, the picture and the map from the
+# command's numbers to the parameter graph's)
+ONE_PARAMETER = [
+    (["rules", "{db}", "{n}"], True, lambda out, picture, full: out),
+    (["rules", "{db}", "{n}", "--json"], True, lambda out, picture, full: json.loads(out)),
+    (["index", "{db}", "{rules}"], True, lambda out, picture, full: full(int(out))),
+    (
+        ["query", "{db}", "parameter", "{n}", "--json"],
+        False,
+        lambda out, picture, full: {
+            k: v for k, v in json.loads(out).items() if k not in ("parameter", "full_index")
+        },
+    ),
+    (["query", "{db}", "neighbours", "{n}", "--json"], False, _neighbours),
+    (["export", "{db}", "{n}", "--format", "aeon"], False, lambda out, picture, full: out),
+    (
+        ["sample", "{db}", "{n}", "--count", "2"],
+        True,
+        lambda out, picture, full: [
+            (full(p["parameter"]), p["Parameter"]) for p in map(json.loads, out.splitlines())
+        ],
+    ),
+    (
+        ["draw", "domain-graph", "{db}", "--parameter", "{n}", "-o", "{picture}"],
+        True,
+        lambda out, picture, full: picture.read_bytes(),
+    ),
+    (
+        ["draw", "morse-graph", "{db}", "--parameter", "{n}", "-o", "{picture}"],
+        True,
+        lambda out, picture, full: picture.read_bytes(),
+    ),
+]
+
+
+def _words(command):
+    return " ".join(w for w in command if not w.startswith(("{", "-")) and "\n" not in w)
+
+
+@pytest.mark.parametrize(
+    "command, takes_network, answer",
+    ONE_PARAMETER,
+    ids=[_words(row[0]) + (" --json" if "--json" in row[0] else "") for row in ONE_PARAMETER],
+)
+def test_a_shaped_database_numbers_every_command_within_its_space(
+    tmp_path, capsys, full_example, shaped_examples, command, takes_network, answer
+):
+    """Parameter i of the pinned database answers as parameter full_index(i) of the
+    full sweep (and of the network text, for the commands that take one)."""
+    network = tmp_path / "network.txt"
+    network.write_text(EXAMPLE)
+    picture = tmp_path / "picture.svg"
+
+    def ask(db, n, full):
+        words = {
+            "db": db,
+            "n": n,
+            "picture": picture,
+            "rules": rules.format_rules(rules.rules(EXAMPLE, full(n))),
+        }
+        status, out, err = run(capsys, *[w.format(**words) for w in command])
+        assert status == 0, err
+        return answer(out, picture, full)
+
+    with Results(shaped_examples["pinned"]) as shaped:
+        for i in (0, 3, shaped.store.size() - 1):
+            f = shaped.full_index(i)
+            expected = ask(shaped_examples["pinned"], i, shaped.full_index)
+            assert ask(full_example, f, int) == expected
+            if takes_network:
+                assert ask(str(network), f, int) == expected
+
+
+@pytest.mark.parametrize(
+    "command",
+    [
+        ["match", "{db}", "X max < X min", "--json", "--workers", "1", "--quiet"],
+        ["query", "{db}", "where", "cyclics >= 1 or fixedpoints >= 2", "--all", "--json"],
+        ["query", "{db}", "multistable", "--json"],
+        ["query", "{db}", "cyclic", "--json"],
+    ],
+    ids=_words,
+)
+def test_a_shaped_database_lists_parameters_in_its_numbering(
+    capsys, full_example, shaped_examples, command
+):
+    """The parameters a question lists on the pinned database are, mapped to the
+    parameter graph, those the full sweep lists within the pinned space."""
+
+    def listed(db):
+        status, out, err = run(capsys, *[w.format(db=db) for w in command])
+        assert status == 0, err
+        return json.loads(out)["parameters"]
+
+    with Results(shaped_examples["pinned"]) as shaped:
+        space_ = {shaped.full_index(i) for i in range(shaped.store.size())}
+        found = [shaped.full_index(i) for i in listed(shaped_examples["pinned"])]
+    assert found == [f for f in listed(full_example) if f in space_] != []
+
+
+RULES_75 = "X = X\nY = 0\nZ = X | Y\nW = 0"  # parameter 75 of the example's parameter graph
+
+
+@pytest.mark.parametrize(
+    "db, command, message",
+    [
+        ("pinned", ["rules", "{db}", "54"], "parameter 54 lies outside the space of 54 parameters"),
+        ("pinned", ["rules", "{db}", "60"], "parameter 60 lies outside the space of 54 parameters"),
+        ("pinned", ["query", "{db}", "parameter", "54"], "parameter 54 lies outside the space"),
+        ("pinned", ["query", "{db}", "neighbours", "54"], "parameter 54 lies outside the space"),
+        ("pinned", ["export", "{db}", "54", "--format", "bnet"], "parameter 54 lies outside"),
+        ("pinned", ["sample", "{db}", "54"], "parameter 54 lies outside the space"),
+        (
+            "pinned",
+            ["draw", "morse-graph", "{db}", "--parameter", "54"],
+            "parameter 54 lies outside the space",
+        ),
+        (
+            "pinned",
+            ["draw", "domain-graph", "{db}", "--parameter", "75"],
+            "parameter 75 lies outside the space of 54 parameters",
+        ),
+        (
+            "pinned",
+            ["sweep", "-o", "{db}", "--range", "0:55"],
+            "range 0:55 lies outside the space of 54 parameters (0:54)",
+        ),
+        (
+            "pinned",
+            ["index", "{db}", RULES_75.replace("Z = X | Y", "Z = 0")],
+            "the rule of Z lies outside the space of {db}, which keeps Z = X | Y",
+        ),
+        (
+            "essential",
+            ["index", "{db}", RULES_75.replace("Z = X | Y", "Z = X")],
+            "the rule of Z lies outside the space of {db}, which keeps 2 of the 6 rules "
+            "of Z: X & Y; X | Y",
+        ),
+    ],
+    ids=lambda value: _words(value) if isinstance(value, list) else value.split()[0],
+)
+def test_a_shaped_database_refuses_numbers_outside_its_space(
+    capsys, shaped_examples, db, command, message
+):
+    db = shaped_examples[db]
+    before = os.path.getmtime(db)
+    status, out, err = run(capsys, *[w.format(db=db) for w in command])
+    assert (status, out) == (1, "")
+    assert err.startswith("kavel: error: " + message.format(db=db))
+    assert err.count("\n") == 1
+    assert os.path.getmtime(db) == before
 
 
 def realisable(sizes, steps=24):

@@ -657,26 +657,21 @@ def run_match(args, out):
 
 
 # --- rules ------------------------------------------------------------------------
-def _network_and_graph(source):
-    """The network and parameter graph of a network text or file, or of the
-    network a database was swept from."""
-    from kavel.network import load_network, parameter_graph
-    from kavel.store import is_database
-
-    if is_database(source):
-        from kavel.query import Results
-
-        with Results(source) as results:
-            return results.network(), results.parameter_graph()
-    network = load_network(source)
-    return network, parameter_graph(network)
+# A database numbers its parameters within its (possibly shaped) space, a
+# network text as its parameter graph does.
 
 
 def run_rules(args, out):
     from kavel import rules
+    from kavel.store import is_database
 
-    network, graph = _network_and_graph(args.network)
-    data = rules.rules(network, args.index, graph=graph)
+    if is_database(args.network):
+        from kavel.query import Results
+
+        with Results(args.network) as results:
+            data = results.rules(args.index)
+    else:
+        data = rules.rules(args.network, args.index)
     if args.json:
         json.dump(data, out, indent=2, ensure_ascii=False)
         out.write("\n")
@@ -707,8 +702,11 @@ def run_sample(args, out):
 
 def run_index(args, out):
     from kavel import rules
+    from kavel.network import load_network
+    from kavel.store import is_database
 
-    network, graph = _network_and_graph(args.network)
+    database = is_database(args.network)
+    network = None if database else load_network(args.network)
     if args.rules == "-":
         text = sys.stdin.read()
     elif "=" in args.rules or "," in args.rules or "\n" in args.rules:
@@ -722,7 +720,14 @@ def run_index(args, out):
                 "cannot read the rules file %s: %s"
                 % (args.rules, getattr(error, "strerror", None) or error)
             ) from None
-    out.write("%d\n" % rules.index_of_rules(network, text, graph=graph))
+    if database:
+        from kavel.query import Results
+
+        with Results(args.network) as results:
+            index = results.index_of_rules(text)
+    else:
+        index = rules.index_of_rules(network, text)
+    out.write("%d\n" % index)
     return 0
 
 
@@ -730,20 +735,18 @@ def run_index(args, out):
 def run_draw(args, out):
     import _kvl
     from kavel import describe, draw, dynamics
-    from kavel.network import load_network, network_key, parameter_graph
+    from kavel.network import load_network, parameter_graph
     from kavel.store import is_database
 
     fmt = args.format or ("png" if (args.output or "").lower().endswith(".png") else "svg")
     thing = None
     text = None
-    swept_with = None
     semantics = getattr(args, "semantics", None)
     if is_database(args.source):
         from kavel.query import Results
 
         with Results(args.source) as results:
             network = load_network(results.store.meta("network"))
-            swept_with = results.store.meta("network_key")
             stored = results.store.meta("semantics") or "domain"
             if semantics not in (None, stored):
                 raise KavelError(
@@ -770,13 +773,9 @@ def run_draw(args, out):
             )
     if args.picture == "network":
         thing = network
-    elif text is None:
+    elif thing is None and text is None:
+        # A network text: the parameter graph's own numbering.
         graph = parameter_graph(network)
-        if swept_with is not None and network_key(network, graph) != swept_with:
-            raise KavelError(
-                "the configured logic resources differ from those %s was swept "
-                "with, so its parameter numbers mean other parameters here" % args.source
-            )
         if args.parameter >= graph.size():
             raise KavelError(
                 "parameter %d lies outside the parameter graph of %d parameters"

@@ -122,19 +122,73 @@ class Results:
             self._graph = graph
         return self._graph
 
+    def shaped(self):
+        """Whether the sweep's space was shaped (--pin, --essential, --logic
+        written, essential input marks): the database numbers its parameters
+        0 to N-1 within that space, not as the parameter graph does."""
+        return self.store.meta("codes") is not None
+
+    def check_index(self, index):
+        """`index` as an int when it numbers a parameter of the database;
+        KavelError (one line) otherwise."""
+        size = self.store.size()
+        if (
+            isinstance(index, bool)
+            or not isinstance(index, numbers.Integral)
+            or not 0 <= index < size
+        ):
+            shown = int(index) if isinstance(index, numbers.Integral) else repr(index)
+            raise KavelError(
+                "parameter %s lies outside the %s of %d parameters"
+                % (shown, "space" if self.shaped() else "parameter graph", size)
+            )
+        return int(index)
+
     def full_index(self, index):
         """The parameter graph's number of parameter `index` of the database
-        (they differ when the sweep's space was shaped: --pin, --essential,
-        --logic written, essential input marks)."""
-        if self.store.meta("codes") is None:
+        (they differ when the sweep's space was shaped); KavelError when the
+        database has no parameter `index`.  Every command that takes a
+        parameter number of a database goes through here."""
+        index = self.check_index(index)
+        if not self.shaped():
             return index
-        return self.space(self.parameter_graph()).full_index(index)
+        return self._space().full_index(index)
 
     def rules(self, index):
         """{node name: rule text} of one parameter."""
         from kavel.rules import rules
 
         return rules(self.network(), self.full_index(index), graph=self.parameter_graph())
+
+    def index_of_rules(self, text):
+        """The database's number of the parameter a complete set of rules
+        names (text or dict, as `kavel.rules.index_of_rules` reads); KavelError
+        saying why when a rule lies outside the parameter graph or outside
+        the database's shaped space."""
+        from kavel.rules import index_of_rules, rule_of_code
+
+        graph = self.parameter_graph()
+        network = self.network()
+        full = index_of_rules(network, text, graph=graph)
+        if not self.shaped():
+            return full
+        space = self._space()
+        inside = space.index_of(full)
+        if inside is not None:
+            return inside
+        node = space.left_out(full)[0]
+        name = network.name(node)
+        kept = [rule_of_code(network, node, graph.factorgraph(node)[k]) for k in space.codes[node]]
+        if len(kept) == 1:
+            which = "%s = %s" % (name, kept[0])
+        else:
+            which = "%d of the %d rules of %s" % (len(kept), space.logic_sizes[node], name)
+            if len(kept) <= 4:
+                which += ": " + "; ".join(kept)
+        raise KavelError(
+            "the rule of %s lies outside the space of %s, which keeps %s"
+            % (name, self.store.path, which)
+        )
 
     # --- helpers ------------------------------------------------------------
     def _dynamics(self, condition=None, value=None, top=None):
@@ -333,12 +387,8 @@ class Results:
     def _swept(self, index):
         """The stored Morse graph id of a swept parameter; KavelError when the
         index lies outside the parameter graph or is not swept yet."""
-        size = self.store.size()
-        if not isinstance(index, numbers.Integral) or not 0 <= index < size:
-            raise KavelError(
-                "parameter %r lies outside the parameter graph of %d parameters" % (index, size)
-            )
-        graph_id = self.store.graph_of(int(index))
+        index = self.check_index(index)
+        graph_id = self.store.graph_of(index)
         if graph_id is None:
             raise KavelError(
                 "parameter %d is not swept yet (the database holds %s)"
@@ -365,7 +415,7 @@ class Results:
             entry["rules"] = None
             entry["rules_unavailable"] = str(error)
         entry = dict(entry, parameter=index)
-        if self.store.meta("codes") is not None and entry["rules"] is not None:
+        if self.shaped() and entry["rules"] is not None:
             entry["full_index"] = self.full_index(index)
         return entry
 
@@ -385,12 +435,6 @@ class Results:
         space, built over the configured logic resources, which must be the
         ones it was swept with."""
         graph = self.parameter_graph()
-        size = self.store.size()
-        if not 0 <= index < size:
-            raise KavelError(
-                "parameter %d lies outside the %s of %d parameters"
-                % (index, "parameter graph" if self.store.meta("codes") is None else "space", size)
-            )
         return self.network(), graph.parameter(self.full_index(index))
 
     def resolve(self, prefix):
@@ -504,7 +548,7 @@ class Results:
         import numpy
 
         indices = numpy.asarray(indices, dtype=numpy.int64)
-        if self.store.meta("codes") is None:
+        if not self.shaped():
             return indices.astype(numpy.uint64)
         space = self._space()
         if space.full_size >= 2**64:

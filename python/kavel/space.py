@@ -86,6 +86,16 @@ class Space:
             place *= radix
         return index
 
+    def left_out(self, full):
+        """The nodes whose logic in parameter graph number `full` this space
+        does not admit, in node order."""
+        nodes = []
+        for node, (codes, size) in enumerate(zip(self.codes, self.logic_sizes)):
+            full, digit = divmod(full, size)
+            if codes is not None and digit not in codes:
+                nodes.append(node)
+        return nodes
+
     @classmethod
     def of_database(cls, codes_text, graph):
         """The space a database records in its "codes" (None: the full space

@@ -55,9 +55,9 @@ None), the map of network names to the model's (imported models), and with
 graphs, counts corrected)."""
 
 
-def parse_range(text, size):
+def parse_range(text, size, space="parameter graph"):
     """(start, stop) of "START:STOP" (either side may be empty) within a
-    parameter graph of `size` parameters."""
+    parameter graph (or a shaped `space`) of `size` parameters."""
     if text is None:
         start, stop = 0, size
     elif isinstance(text, tuple):
@@ -79,8 +79,8 @@ def parse_range(text, size):
         )
     if not 0 <= start <= stop <= size:
         raise KavelError(
-            "range %d:%d lies outside the parameter graph of %d parameters (0:%d)"
-            % (start, stop, size, size)
+            "range %d:%d lies outside the %s of %d parameters (0:%d)"
+            % (start, stop, space, size, size)
         )
     if stop > INDEX_LIMIT:
         raise KavelError(
@@ -561,7 +561,7 @@ def sweep(
                     % (name, count, count - 1, wrong[0])
                 )
     size = compute.space_size(graph, codes)
-    start, stop = parse_range(parameters, size)
+    start, stop = parse_range(parameters, size, "parameter graph" if codes is None else "space")
     if chunk_size is not None and chunk_size < 1:
         raise KavelError("the chunk size must be at least 1")
     if workers is not None and workers < 1:
