@@ -284,6 +284,7 @@ def listeners():
         ("toggle", ["sweep", TOGGLE, "-o", "{db}", "--range", "5:2"], "range 5:2 is reversed"),
         (None, ["sweep", TOGGLE, "-o", "{db}", "--range", "3:3"], "range 3:3 holds no parameter"),
         ("text", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),
+        (None, ["sweep", TOGGLE, "-o", "{tmp}"], "is a folder: name the database file"),
         ("sqlite", ["sweep", TOGGLE, "-o", "{db}"], "is not a kavel result database"),
         ("text", ["query", "{db}"], "is not a kavel result database"),
         ("format 1", ["query", "{db}"], "holds results in the format 'kavel results 1'"),
@@ -291,6 +292,11 @@ def listeners():
         ("toggle", ["sweep", "{db}", "-o", "{tmp}/y.db"], "x.db is a database, not a network file"),
         # Control characters of a file read as a network do not reach the terminal.
         ("escape", ["draw", "network", "{db}"], "reads Y\\x1b[31m, which is not a node"),
+        (
+            "toggle",
+            ["draw", "network", "{db}", "-o", "{tmp}/pic.jpg"],
+            "pictures are SVG or PNG, not jpg",
+        ),
         (None, ["query", "{db}"], "no such database"),
         ("toggle", ["query", "{db}", "parameter", "9"], "lies outside the parameter graph"),
         ("toggle", ["query", "{db}", "graph", "XYZ"], "hexadecimal digits"),

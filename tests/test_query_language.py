@@ -444,3 +444,14 @@ def test_shares_of_a_sample_carry_their_interval(databases, tmp_path):
         row["share_interval"] == list(share_interval(row["count"], census["count"]))
         for row in census["rows"]
     )
+
+
+def test_neighbours_without_morse_sets_say_so(databases):
+    path, network, graph, facts = databases["rep"]
+    empty = {i for i in range(graph.size()) if not facts[i]}
+    index = next(i for i in range(graph.size()) if facts[i] and set(graph.adjacencies(i)) & empty)
+    with query.Results(path) as results:
+        rows = query.format_neighbours(results.neighbours(index)).split("\n")[5:]
+    for j, row in zip(graph.adjacencies(index), rows):
+        assert row.split()[0] == str(j)
+        assert row.endswith("no Morse sets") == (j in empty)

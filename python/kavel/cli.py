@@ -732,13 +732,23 @@ def run_index(args, out):
 
 
 # --- draw -------------------------------------------------------------------------
+def _picture_format(output):
+    """The picture format a file name asks for: .png or .svg (else SVG)."""
+    suffix = os.path.splitext(output or "")[1].lower()
+    if suffix in ("", ".svg", ".png"):
+        return "png" if suffix == ".png" else "svg"
+    raise KavelError(
+        "pictures are SVG or PNG, not %s: name the file .svg or .png, or give --format" % suffix[1:]
+    )
+
+
 def run_draw(args, out):
     import _kvl
     from kavel import describe, draw, dynamics
     from kavel.network import load_network, parameter_graph
     from kavel.store import is_database
 
-    fmt = args.format or ("png" if (args.output or "").lower().endswith(".png") else "svg")
+    fmt = args.format
     thing = None
     text = None
     semantics = getattr(args, "semantics", None)
@@ -794,6 +804,7 @@ def run_draw(args, out):
                     dynamics.facts(domain_graph, semantics),
                 )
             )
+    fmt = fmt or _picture_format(args.output)
     picture = draw.render(text, fmt) if text is not None else draw.draw(thing, fmt)
     if args.output:
         try:

@@ -1195,10 +1195,11 @@ SELECTION_ROWS = 50
 
 def format_where(data, listed=True):
     lines = [
-        "%s of %d stored meet %s (%.1f%%%s)"
+        "%s of %d stored %s %s (%.1f%%%s)"
         % (
             plural(data["count"], "parameter"),
             data["stored"],
+            "meets" if data["count"] == 1 else "meet",
             data["expression"],
             100.0 * data["share"],
             _interval_text(data),
@@ -1283,8 +1284,12 @@ def format_neighbours(data):
     lines = [
         "Parameter %d: %s" % (data["parameter"], "; ".join(data["annotations"]) or "no Morse sets"),
         "Dynamics: %s" % data["key"],
-        "%d of %s have the same dynamics"
-        % (data["same"], plural(data["swept"], "swept neighbour")),
+        "%d of %s %s the same dynamics"
+        % (
+            data["same"],
+            plural(data["swept"], "swept neighbour"),
+            "has" if data["swept"] == 1 else "have",
+        ),
     ]
     rows = [
         [
@@ -1293,7 +1298,7 @@ def format_neighbours(data):
             ("outside the space" if e["parameter"] is None else "not swept")
             if e["key"] is None
             else ("same" if e["same"] else e["key"][:12]),
-            "" if e["annotations"] is None else "; ".join(e["annotations"]),
+            "" if e["annotations"] is None else "; ".join(e["annotations"]) or "no Morse sets",
         ]
         for e in data["neighbours"]
     ]

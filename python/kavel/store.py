@@ -235,6 +235,11 @@ class Store:
 
     @classmethod
     def _for_sweep(cls, path, meta):
+        if os.path.isdir(path):
+            raise KavelError(
+                "%s is a folder: name the database file (e.g. %s)"
+                % (path, os.path.join(path, "results.db"))
+            )
         fresh = not os.path.exists(path) or (os.path.isfile(path) and os.path.getsize(path) == 0)
         if not fresh and is_database(path):
             # A sweep killed while it created the database leaves one without tables.
