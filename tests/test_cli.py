@@ -227,6 +227,7 @@ def test_objects_show_as_svg_in_jupyter():
         (network, ">X<"),
         (_kvl.MorseGraph(domain_graph), "FP { 0, 1 }"),
         (domain_graph, "(1,0)"),
+        (domain_graph, "domains: (X, Y)"),  # the order of the coordinates
     ]:
         svg = thing._repr_svg_()
         assert svg.lstrip().startswith("<?xml") and text in svg
@@ -368,3 +369,12 @@ def test_bad_input_is_one_line_and_leaves_the_database_alone(
     assert done.stderr.startswith("kavel: error: ") and done.stderr.count("\n") == 1
     assert message in done.stderr
     assert (digest(db) if db.exists() else None) == before
+
+
+def test_a_large_domain_graph_is_announced(tmp_path, capsys, monkeypatch):
+    from kavel import draw
+
+    monkeypatch.setattr(draw, "LARGE_DOMAIN_GRAPH", 3)
+    out = str(tmp_path / "d.svg")
+    assert cli.main(["draw", "domain-graph", TOGGLE, "--parameter", "4", "-o", out]) == 0
+    assert "kavel: 4 domains to lay out: dot may take minutes" in capsys.readouterr().err

@@ -805,6 +805,11 @@ def run_draw(args, out):
                 )
             )
     fmt = fmt or _picture_format(args.output)
+    if isinstance(thing, _kvl.DomainGraph) and thing.digraph().size() > draw.LARGE_DOMAIN_GRAPH:
+        sys.stderr.write(
+            "kavel: %d domains to lay out: dot may take minutes (it is stopped after two)\n"
+            % thing.digraph().size()
+        )
     picture = draw.render(text, fmt) if text is not None else draw.draw(thing, fmt)
     if args.output:
         try:

@@ -30,11 +30,23 @@ def render(dot_text, fmt="svg"):
     return done.stdout
 
 
+# Domain graphs larger than this take dot minutes to lay out.
+LARGE_DOMAIN_GRAPH = 4096
+
+
 def domain_graph_text(domain_graph):
     """Graphviz text of a domain graph with every domain labelled by its
-    coordinates."""
+    coordinates, the node order written under the picture."""
     graph = domain_graph.digraph()
     lines = ["digraph {"]
+    try:
+        network = domain_graph.parameter().network()
+        order = ", ".join(network.name(d) for d in range(network.size()))
+    except (RuntimeError, ValueError, IndexError):
+        order = None
+    if order:
+        label = "domains: (%s)" % order
+        lines.append('label="%s";' % label.replace("\\", "\\\\").replace('"', '\\"'))
     for v in range(graph.size()):
         coordinates = ",".join(str(x) for x in domain_graph.coordinates(v))
         lines.append('%d [label="%d\\n(%s)"];' % (v, v, coordinates))
