@@ -218,12 +218,16 @@ def test_instances_without_library_object_refuse_use(name, code):
     assert run.stdout.startswith("%s object is not initialised" % name), run.stdout + run.stderr
 
 
-def test_every_class_refuses_use_without_init():
+@pytest.mark.parametrize("module", ["_kvl", "kavel._batch"])
+def test_every_class_refuses_use_without_init(module):
     # Every registered class, through a method of its own.
-    code = """
+    code = (
+        """
+import importlib
+module = importlib.import_module(%r)
 failures = []
-for name in dir(_kvl):
-    cls = getattr(_kvl, name)
+for name in dir(module):
+    cls = getattr(module, name)
     if not isinstance(cls, type):
         continue
     methods = [m for m in vars(cls) if not m.startswith('_')]
@@ -239,6 +243,8 @@ for name in dir(_kvl):
             failures.append((name, method, 'answered'))
 print(failures)
 """
+        % module
+    )
     run = run_child(code)
     assert run.returncode == 0, run.stderr
     assert run.stdout.strip() == "[]"
@@ -393,3 +399,38 @@ def test_every_binding_names_its_arguments_and_says_what_it_does():
             and not line.endswith("(*args, **kwargs)")
         ]
         assert signatures and len(sentences) >= len(signatures), (name, doc)
+
+
+def test_the_batch_classes_refuse_uninitialised_calls_and_pickling():
+    # The compiled sweep's classes: calls with their arguments on instances
+    # made without __init__, and pickles under every protocol, fail in Python.
+    code = """
+from kavel import _batch, keys, resources
+calls = {
+    _batch.Sweeper: [lambda s: s.run_chunk(0, 1), lambda s: s.full_index(0), lambda s: s.run(0, 1)],
+    _batch.ColumnReader: [lambda s: s.read('{"poset":[[]],"annotations":[["FC"]]}')],
+    _batch.Matcher: [lambda s: s.size()],
+}
+blank = [cls.__new__(cls) for cls in calls]
+for obj in blank:
+    for call in calls[type(obj)]:
+        try:
+            call(obj)
+        except ValueError as e:
+            assert 'not initialised' in str(e), e
+        else:
+            raise SystemExit('answered')
+live = [_batch.Sweeper('X : ~Y\\nY : X', resources.current_logic_path()),
+        _batch.ColumnReader(keys.canonical_order)]
+for obj in live + blank:
+    for protocol in range(6):
+        try:
+            pickle.dumps(obj, protocol)
+        except TypeError:
+            pass
+        else:
+            raise SystemExit('pickled')
+print('ok')
+"""
+    run = run_child(code)
+    assert run.returncode == 0 and run.stdout.strip() == "ok", run.stdout + run.stderr

@@ -5,3 +5,29 @@ range outside the parameter graph, ...), reported as one line."""
 
 class KavelError(Exception):
     """A failure the user can act on; its text is the whole message."""
+
+
+def whole_number(value, what, minimum=0, none=False):
+    """`value` as an int when it is a whole number (an int or a numpy integer,
+    not a bool) of at least `minimum`, or None when `none` allows it;
+    KavelError naming `what` otherwise."""
+    import numbers
+
+    if value is None and none:
+        return None
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+        raise KavelError(
+            "%s is a whole number%s, not %r" % (what, " or None" if none else "", value)
+        )
+    if value < minimum:
+        raise KavelError("%s is at least %d, not %d" % (what, minimum, value))
+    return int(value)
+
+
+def parameter_number(index, size, space="parameter graph"):
+    """`index` as an int when it numbers one of `size` parameters; KavelError
+    (a number of another type, or one outside the space) otherwise."""
+    index = whole_number(index, "a parameter number", minimum=-(2**63))
+    if not 0 <= index < size:
+        raise KavelError("parameter %d lies outside the %s of %d parameters" % (index, space, size))
+    return index

@@ -39,6 +39,10 @@ def read_network(source):
     text reaches the library without the marks."""
     if isinstance(source, _kvl.Network):
         return source, []
+    if isinstance(source, os.PathLike):
+        source = os.fspath(source)
+        if not os.path.isfile(source):
+            raise KavelError("no such network file: %s" % source)
     if not isinstance(source, str):
         raise KavelError(
             "a network is a specification text or a file name, not %s" % type(source).__name__

@@ -8,11 +8,10 @@ shows.  The stored format belongs to kavel.store; this module only asks it.
 
 import functools
 import json
-import numbers
 import re
 
 from kavel import describe
-from kavel.errors import KavelError
+from kavel.errors import KavelError, parameter_number, whole_number
 from kavel.stats import share_interval
 from kavel.store import Store
 
@@ -54,6 +53,30 @@ def _snapshot_stream(method):
             store.end_reading()
 
     return question
+
+
+def _count(value, what):
+    """A count argument (limit, top): a whole number of at least 0, or None
+    for all."""
+    return whole_number(value, what, none=True)
+
+
+def _parameter_array(indices, size):
+    """numpy int64 of parameter numbers given as a sequence of whole numbers
+    below `size`; KavelError otherwise."""
+    import numpy
+
+    array = numpy.asarray(indices)
+    if array.ndim != 1:
+        raise KavelError("parameter numbers come as a sequence of whole numbers")
+    if array.size == 0:
+        return array.astype(numpy.int64)
+    if array.dtype.kind not in "iu":
+        raise KavelError("parameter numbers are whole numbers, not %s" % array.dtype)
+    if array.min() < 0 or array.max() >= size:
+        bad = array.min() if array.min() < 0 else array.max()
+        raise KavelError("parameter %d lies outside the %d parameters stored" % (bad, size))
+    return array.astype(numpy.int64)
 
 
 class Results:
@@ -131,18 +154,9 @@ class Results:
     def check_index(self, index):
         """`index` as an int when it numbers a parameter of the database;
         KavelError (one line) otherwise."""
-        size = self.store.size()
-        if (
-            isinstance(index, bool)
-            or not isinstance(index, numbers.Integral)
-            or not 0 <= index < size
-        ):
-            shown = int(index) if isinstance(index, numbers.Integral) else repr(index)
-            raise KavelError(
-                "parameter %s lies outside the %s of %d parameters"
-                % (shown, "space" if self.shaped() else "parameter graph", size)
-            )
-        return int(index)
+        return parameter_number(
+            index, self.store.size(), "space" if self.shaped() else "parameter graph"
+        )
 
     def full_index(self, index):
         """The parameter graph's number of parameter `index` of the database
@@ -352,6 +366,7 @@ class Results:
     @_snapshot
     def summary(self, top=10):
         """The network, how much is swept, and the most frequent dynamics."""
+        top = _count(top, "top")
         dynamics, digests = self.store.counts()
         entries = self._dynamics(top=top)
         return {
@@ -370,19 +385,20 @@ class Results:
     @_snapshot
     def counts(self, top=None):
         """Parameters per dynamics (per invariant key), most frequent first."""
-        return self._dynamics(top=top)
+        return self._dynamics(top=_count(top, "top"))
 
     @_snapshot
     def multistable(self, k=2, limit=None):
         """Parameters whose Morse graph has at least k minimal Morse sets that
         are fixed points."""
-        return self._selection("fixed_points", k, limit)
+        k = whole_number(k, "k")
+        return self._selection("fixed_points", k, _count(limit, "limit"))
 
     @_snapshot
     def cyclic(self, limit=None):
         """Parameters with a cyclic attractor: a minimal Morse set annotated
         FC or PC."""
-        return self._selection("cyclic", None, limit)
+        return self._selection("cyclic", None, _count(limit, "limit"))
 
     def _swept(self, index):
         """The stored Morse graph id of a swept parameter; KavelError when the
@@ -399,6 +415,7 @@ class Results:
     @_snapshot
     def parameter(self, index):
         """The Morse graph of one parameter."""
+        index = self.check_index(index)
         graph_id = self._swept(index)
         row = self.store.result(graph_id)
         if row is None:
@@ -464,7 +481,7 @@ class Results:
     def graph(self, prefix, limit=None):
         """The parameters of one dynamics (all its digests)."""
         key = self.resolve(prefix)
-        selection = self._selection("key", key, limit)
+        selection = self._selection("key", key, _count(limit, "limit"))
         entry = self._dynamics("key", key)[0]
         entry.update(
             count=selection["count"],
@@ -547,7 +564,7 @@ class Results:
         database (numpy int64 array)."""
         import numpy
 
-        indices = numpy.asarray(indices, dtype=numpy.int64)
+        indices = _parameter_array(indices, self.store.size())
         if not self.shaped():
             return indices.astype(numpy.uint64)
         space = self._space()
@@ -642,13 +659,18 @@ class Results:
     @_snapshot
     def first(self, expression, limit=20):
         """The first `limit` stored parameters that meet the expression
-        (numpy int64 array)."""
+        (numpy int64 array; `limit` None: all of them)."""
         import numpy
 
+        limit = _count(limit, "limit")
+        tree = self._tree(expression)
+        if limit is None:
+            chunks = list(self.matching(tree))
+            return numpy.concatenate(chunks) if chunks else numpy.zeros(0, dtype=numpy.int64)
         found = []
         have = 0
         if limit:
-            for indices in self.matching(expression):
+            for indices in self.matching(tree):
                 found.append(indices[: limit - have])
                 have += len(found[-1])
                 if have >= limit:
@@ -709,17 +731,12 @@ class Results:
         dynamics do, the `top` most frequent of them (None: all) with how
         many of their parameters meet it, and the first `limit` parameters
         (None: all of them)."""
+        limit, top = _count(limit, "limit"), _count(top, "top")
         tree = self._tree(expression)
         counts = self.tally(tree)
         total = int(counts.sum())
         stored = self.store.stored_count()
-        if limit is None:
-            import numpy
-
-            chunks = list(self.matching(tree))
-            parameters = numpy.concatenate(chunks) if chunks else []
-        else:
-            parameters = self.first(tree, limit)
+        parameters = self.first(tree, limit)
         dynamics, entries = self._entries_of(counts, stored, top)
         result = {
             "expression": expression if isinstance(expression, str) else repr(tree),
@@ -871,7 +888,7 @@ class Results:
         parameters (ascending indices), each chunk decompressed once."""
         import numpy
 
-        indices = numpy.asarray(indices, dtype=numpy.int64)
+        indices = _parameter_array(indices, self.store.size())
         result = numpy.zeros(len(indices), dtype=numpy.int64)
         runs = self.store.stored_runs()
         starts = numpy.array([r[0] for r in runs], dtype=numpy.int64)
@@ -892,6 +909,7 @@ class Results:
     def neighbours(self, index):
         """The neighbours of a parameter in the parameter graph (one node's
         rule one step away) with their dynamics."""
+        index = self.check_index(index)
         own = self._swept(index)
         graph = self.parameter_graph()
         network = self.network()

@@ -51,7 +51,7 @@ import re
 import sys
 import types
 
-from kavel.errors import KavelError
+from kavel.errors import KavelError, parameter_number
 
 # --- truth tables -----------------------------------------------------------------
 
@@ -172,11 +172,7 @@ def rules(network, index, logic_path=None, graph=None):
 
     network = load_network(network)
     graph = graph if graph is not None else parameter_graph(network, logic_path)
-    size = graph.size()
-    if not isinstance(index, int) or isinstance(index, bool) or not 0 <= index < size:
-        raise KavelError(
-            "parameter %r lies outside the parameter graph of %d parameters" % (index, size)
-        )
+    index = parameter_number(index, graph.size())
     result = {}
     rest = index
     for node in range(network.size()):

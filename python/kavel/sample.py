@@ -14,8 +14,8 @@ import itertools
 import json
 
 import _kvl
-from kavel.errors import KavelError
-from kavel.network import parameter_graph
+from kavel.errors import KavelError, parameter_number, whole_number
+from kavel.network import load_network, parameter_graph
 
 DEFAULT_MARGIN = 0.05
 DRAWS_PER_SAMPLE = 1000
@@ -47,26 +47,23 @@ def margin(network, values):
 
 
 def samples(network, index, count=1, minimum=DEFAULT_MARGIN, draws=None, parameter=None):
-    """Up to `count` points of parameter `index` (dicts: "parameter",
+    """Up to `count` points of parameter `index` of a network (a `Network`,
+    a specification text or file) (dicts: "parameter",
     "margin" and the sampler's "Parameter" values) whose margin is at least
     `minimum`, drawn from one sampler; KavelError when `draws` draws (default
     1000 per point asked for) do not give them.  `parameter`: the `Parameter`
     that `index` names, where it is not the parameter graph's own number (a
     database of a shaped space)."""
+    network = load_network(network)
+    index = whole_number(index, "a parameter number")
     if not 0 <= minimum < 1:
         raise KavelError(
             "the margin is a share of the threshold from 0 to below 1, not %r" % minimum
         )
-    if count < 0:
-        raise KavelError("the count of samples is not negative")
+    count = whole_number(count, "the count of samples")
     if parameter is None:
         graph = parameter_graph(network)
-        if not 0 <= index < graph.size():
-            raise KavelError(
-                "parameter %d lies outside the parameter graph of %d parameters"
-                % (index, graph.size())
-            )
-        parameter = graph.parameter(index)
+        parameter = graph.parameter(parameter_number(index, graph.size()))
     sampler = _kvl.ParameterSampler(network)
     draws = DRAWS_PER_SAMPLE * max(count, 1) if draws is None else draws
     kept = 0

@@ -25,7 +25,7 @@ import threading
 import time
 
 from kavel import compute, resources
-from kavel.errors import KavelError
+from kavel.errors import KavelError, whole_number
 from kavel.network import network_key, parameter_graph, read_network, specification_text
 from kavel.progress import progress as make_progress
 from kavel.store import Store, is_database
@@ -61,7 +61,10 @@ def parse_range(text, size, space="parameter graph"):
     if text is None:
         start, stop = 0, size
     elif isinstance(text, tuple):
-        start, stop = text
+        if len(text) != 2:
+            raise KavelError("a range is a pair (start, stop), not %r" % (text,))
+        start = whole_number(text[0], "a range's start", minimum=-(2**63))
+        stop = whole_number(text[1], "a range's stop", minimum=-(2**63))
     else:
         pieces = str(text).split(":")
         if len(pieces) != 2:
@@ -507,10 +510,24 @@ def sweep(
     logic_path = resources.current_logic_path()
     graph = parameter_graph(network)
     options = {}
+    if isinstance(pin, os.PathLike):
+        pin = os.fspath(pin)
+    if pin is not None and not isinstance(pin, (str, dict)):
+        raise KavelError(
+            "pinned rules are a text, a file name or a dict, not %s" % type(pin).__name__
+        )
     if pin is not None:
         options["pin"] = pin if isinstance(pin, str) else json.dumps(pin, sort_keys=True)
     if isinstance(essential, str) and essential != "all":
         essential = [essential]
+    if essential is not None and not (
+        essential == "all"
+        or (
+            isinstance(essential, (list, tuple, set, frozenset))
+            and all(isinstance(name, str) for name in essential)
+        )
+    ):
+        raise KavelError('essential is "all" or node names, not %r' % (essential,))
     if essential is not None:
         options["essential"] = essential if essential == "all" else list(essential)
     if marks:
@@ -562,6 +579,11 @@ def sweep(
                 )
     size = compute.space_size(graph, codes)
     start, stop = parse_range(parameters, size, "parameter graph" if codes is None else "space")
+    anything = -(2**63)  # the type is checked here, the value below
+    chunk_size = whole_number(chunk_size, "the chunk size", minimum=anything, none=True)
+    workers = whole_number(workers, "the number of workers", minimum=anything, none=True)
+    sample = whole_number(sample, "the size of a sample", minimum=anything, none=True)
+    seed = whole_number(seed, "the seed", minimum=anything, none=True)
     if chunk_size is not None and chunk_size < 1:
         raise KavelError("the chunk size must be at least 1")
     if workers is not None and workers < 1:
