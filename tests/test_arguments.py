@@ -77,3 +77,22 @@ def test_numpy_integers_are_parameter_numbers(results):
     assert type(entry["parameter"]) is int and entry["parameter"] == 3
     assert rules.rules(NETWORK, index) == results.rules(3)
     assert results.neighbours(numpy.int32(3))["parameter"] == 3
+
+
+def test_closed_results_and_the_package_modules(tmp_path):
+    import kavel
+
+    path = str(tmp_path / "c.db")
+    kavel.sweep.sweep(NETWORK, path, workers=1, progress="none")  # modules load on first use
+    results = kavel.query.Results(path)
+    assert results.summary()["stored"] == 36
+    results.close()
+    for question in (
+        results.summary,
+        lambda: results.parameter(1),
+        lambda: list(results.matching("cyclic()")),
+    ):
+        with pytest.raises(KavelError, match="are closed: open them again"):
+            question()
+    with pytest.raises(AttributeError):
+        kavel.no_such_module

@@ -20,3 +20,19 @@ from kavel.keys import invariant_key  # noqa: F401
 from kavel.resources import logic_path  # noqa: F401
 
 _install_display()
+
+# The package's modules, loaded on first use: `kavel.sweep.sweep(...)` and
+# `kavel.query.Results(...)` work after a bare `import kavel`.
+_MODULES = frozenset(
+    "cli compute describe draw dynamics errors expr expressions keys logic_resources match "
+    "models network progress query resources rules sample sampler_database space stats "
+    "store sweep".split()
+)
+
+
+def __getattr__(name):
+    if name in _MODULES:
+        import importlib
+
+        return importlib.import_module("kavel." + name)
+    raise AttributeError("module 'kavel' has no attribute %r" % name)

@@ -24,6 +24,7 @@ def _snapshot(method):
     @functools.wraps(method)
     def question(self, *args, **kwargs):
         store = self.store
+        store.check_open()
         if store.reading():
             return method(self, *args, **kwargs)
         store.begin_reading()
@@ -42,6 +43,7 @@ def _snapshot_stream(method):
     @functools.wraps(method)
     def question(self, *args, **kwargs):
         store = self.store
+        store.check_open()
         if store.reading():
             yield from method(self, *args, **kwargs)
             return

@@ -325,6 +325,14 @@ class Store:
 
     def close(self):
         self.db.close()
+        self.closed = True
+
+    closed = False
+
+    def check_open(self):
+        """KavelError once the store is closed (instead of SQLite's own)."""
+        if self.closed:
+            raise KavelError("the results of %s are closed: open them again" % self.path)
 
     def settle(self):
         """Leaves WAL mode once a sweep is done, so that the file alone holds
