@@ -758,3 +758,15 @@ def test_rules_refused_with_their_reason():
     for node, rule, reason in cases:
         with pytest.raises(KavelError, match=reason.replace("(", r"\(").replace(")", r"\)")):
             space.shape(network, graph, LOGIC, pin={network.index(node): rule})
+
+
+@pytest.mark.parametrize(
+    "names, expected",
+    [
+        (["A-b", "A_b", "X"], ["A_b_2", "A_b", "X"]),  # the valid name keeps it
+        (["A-b", "A+b", ".x"], ["A_b", "A_b_2", "n.x"]),
+        (["IFN-g", "IFN_g_2", "IFN_g"], ["IFN_g_3", "IFN_g_2", "IFN_g"]),
+    ],
+)
+def test_imported_names_that_need_no_change_keep_it(names, expected):
+    assert list(models.valid_names(names).values()) == expected

@@ -313,19 +313,25 @@ def _math(libsbml, node, target, path):
 # --- turning a model into a network ---------------------------------------------
 def valid_names(names):
     """Network names for model names: characters the network text reads as
-    operators become '_', a leading '.' or '@' gains 'n'; clashes get _2, _3."""
-    taken = set()
-    result = {}
-    for name in names:
+    operators become '_', a leading '.' or '@' gains 'n'; clashes get _2, _3.
+    A name that needs no change keeps it: the changed ones give way."""
+
+    def mapped(name):
         base = "".join("_" if c in FORBIDDEN or not c.isprintable() else c for c in name)
-        if not base or base.startswith((".", "@")):
-            base = "n" + base
-        candidate, k = base, 2
+        return "n" + base if not base or base.startswith((".", "@")) else base
+
+    result = {name: name for name in names if mapped(name) == name}
+    taken = set(result)
+    for name in names:
+        if name in result:
+            continue
+        base = candidate = mapped(name)
+        k = 2
         while candidate in taken:
             candidate, k = "%s_%d" % (base, k), k + 1
         taken.add(candidate)
         result[name] = candidate
-    return result
+    return {name: result[name] for name in names}
 
 
 def signed_regulators(model, target):
