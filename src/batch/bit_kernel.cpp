@@ -7,25 +7,19 @@
 
 namespace {
 
+// spread_table<N, S>()[b]: bit i of b (b < 2^N) as bit S * i.
+template <unsigned N, unsigned S>
+constexpr std::array<std::uint64_t, (1U << N)> spread_table() {
+  std::array<std::uint64_t, (1U << N)> table{};
+  for (unsigned b = 0; b < (1U << N); ++b)
+    for (unsigned i = 0; i < N; ++i)
+      if ((b >> i) & 1U) table[b] |= std::uint64_t{1} << (S * i);
+  return table;
+}
 // kSpread[b]: byte i is bit i of b.
-constexpr std::array<std::uint64_t, 256> spread_table() {
-  std::array<std::uint64_t, 256> table{};
-  for (unsigned b = 0; b < 256; ++b)
-    for (unsigned i = 0; i < 8; ++i)
-      if ((b >> i) & 1U) table[b] |= std::uint64_t{1} << (8 * i);
-  return table;
-}
-constexpr std::array<std::uint64_t, 256> kSpread = spread_table();
-
+constexpr auto kSpread = spread_table<8, 8>();
 // kSpread16[b]: bit i of b (b < 16) as bit 16 * i.
-constexpr std::array<std::uint64_t, 16> spread16_table() {
-  std::array<std::uint64_t, 16> table{};
-  for (unsigned b = 0; b < 16; ++b)
-    for (unsigned i = 0; i < 4; ++i)
-      if ((b >> i) & 1U) table[b] |= std::uint64_t{1} << (16 * i);
-  return table;
-}
-constexpr std::array<std::uint64_t, 16> kSpread16 = spread16_table();
+constexpr auto kSpread16 = spread_table<4, 16>();
 
 // kBits[b]: the number of bits of b.
 constexpr std::array<std::uint8_t, 256> bits_table() {
