@@ -8,10 +8,11 @@
                  | COUNTS ["(" conditions ")"] COMPARE NUMBER  how many of them
                  | "rule" "(" NODE ")" ("==" | "!=") STRING     the node's rule (any form)
                  | "essential" "(" NODE "->" NODE ")"          the rule depends on that input
+                 | ("like" | "digest") "(" NUMBER ")"          the dynamics of a parameter
     conditions  := [condition ([","] condition)*]
-    condition   := NODE "=" ("0" | "1" | "*")
-    SETS        := "attractor" | "fixedpoint" | "cyclic" | "morseset"
-    COUNTS      := "attractors" | "fixedpoints" | "cyclics" | "morsesets"
+    condition   := NODE "=" ("0" | "1" | "*" | "theta")
+    SETS        := "attractor" | "fixedpoint" | "cyclic" | "morseset" | "threshold"
+    COUNTS      := "attractors" | "fixedpoints" | "cyclics" | "morsesets" | "thresholds"
     COMPARE     := "==" | "!=" | "<" | "<=" | ">" | ">="
 
 An attractor is a minimal Morse set; `fixedpoint` and `cyclic` are the
@@ -20,6 +21,14 @@ a Morse set where X stays 1 in every domain of it, `X=0` where it stays 0, and
 `X=*` where it varies.  `attractor(Tbet=1, GATA3=0)`: some attractor holds
 Tbet at 1 and GATA3 at 0; `fixedpoints >= 2`: at least two fixed-point
 attractors; `rule(Z) == "X | Y"`: Z's rule is that Boolean function.
+
+A threshold state (a steady state with a node held at its threshold, which no
+Morse set shows) is asked with `threshold(...)` and counted with
+`thresholds`: `X=theta` holds where X is the node held, and the other nodes
+read 0, 1 or * as in a Morse set; `threshold(SNAIL=theta, miR34=0)`,
+`thresholds >= 1`.  `like(N)` holds for the parameters with the same
+dynamics (invariant key) as parameter N, `digest(N)` for those whose Morse
+graph has the same SHA-256 digest as parameter N's (the same presentation).
 
 Predicates on Morse sets are evaluated once per distinct dynamics (one row of
 the database per Morse graph) and predicates on rules once per logic code of a
@@ -39,13 +48,17 @@ SETS = {
     "fixedpoint": "fixedpoint",
     "cyclic": "cyclic",
     "morseset": "morseset",
+    "threshold": "threshold",
 }
 COUNTS = {
     "attractors": "attractor",
     "fixedpoints": "fixedpoint",
     "cyclics": "cyclic",
     "morsesets": "morseset",
+    "thresholds": "threshold",
 }
+HELD = "theta"  # the value of the node a threshold state holds at its threshold
+SAME = {"like": "key", "digest": "digest"}
 COMPARE = {
     "==": lambda a, b: a == b,
     "!=": lambda a, b: a != b,
@@ -101,8 +114,10 @@ def tokenize(text):
 # --- the tree -------------------------------------------------------------------------
 class Node:
     """A node of the expression tree: `kind` is "and", "or", "not" (over
-    `parts`), "sets" (some Morse set of `what` meets `conditions`), "count"
-    (how many do, compared), "rule" or "essential" (node digits)."""
+    `parts`), "sets" (some Morse set or threshold state of `what` meets
+    `conditions`), "count" (how many do, compared), "rule" or "essential"
+    (node digits), "same" (the dynamics of parameter `index`, compared `by`
+    its invariant key or its digest)."""
 
     def __init__(self, kind, **fields):
         self.kind = kind
@@ -209,16 +224,16 @@ class Parser:
         name = self.word(token)
         expected = (
             'a question such as attractor(...), fixedpoints >= 2, rule(X) == "...", '
-            "essential(X -> Y), 'not' or '('"
+            "essential(X -> Y), like(N), 'not' or '('"
         )
         if name in SETS:
             self.expect("(")
-            return Node("sets", what=SETS[name], conditions=self.conditions())
+            return Node("sets", what=SETS[name], conditions=self.conditions(SETS[name]))
         if name in COUNTS:
             conditions = ()
             if self.peek().kind == "op" and self.peek().text == "(":
                 self.take()
-                conditions = self.conditions()
+                conditions = self.conditions(COUNTS[name])
             compare = self.take()
             if compare.kind != "op" or compare.text not in COMPARE:
                 self.fail(compare, "a comparison (==, !=, <, <=, >, >=)")
@@ -250,6 +265,13 @@ class Parser:
                 negate=compare.text == "!=",
                 table=self.rule_table(node, rule, string.position),
             )
+        if name in SAME:
+            self.expect("(")
+            number = self.take()
+            if number.kind != "number":
+                self.fail(number, "a parameter number")
+            self.expect(")")
+            return Node("same", by=SAME[name], index=int(number.text))
         if name == "essential":
             self.expect("(")
             source = self.node()
@@ -264,7 +286,7 @@ class Parser:
             return Node("essential", source=source, node=target)
         self.fail(token, expected)
 
-    def conditions(self):
+    def conditions(self, what):
         found = {}
         while not (self.peek().kind == "op" and self.peek().text == ")"):
             if found and self.peek().kind == "op" and self.peek().text == ",":
@@ -277,8 +299,16 @@ class Parser:
                 wanted = "*"
             elif value.kind == "number" and value.text in ("0", "1"):
                 wanted = int(value.text)
+            elif value.kind == "name" and value.text == HELD and what == "threshold":
+                wanted = HELD
+            elif value.kind == "name" and value.text == HELD:
+                raise KavelError(
+                    "position %d: a Morse set holds no node at its threshold; ask "
+                    "threshold(%s=theta) for a threshold state"
+                    % (value.position + 1, self.network.name(node))
+                )
             else:
-                self.fail(value, "0, 1 or *")
+                self.fail(value, "0, 1, * or theta" if what == "threshold" else "0, 1 or *")
             if node in found and found[node] != wanted:
                 raise KavelError(
                     "position %d: %s is asked twice with different values"
@@ -367,50 +397,94 @@ def recorded_set_words(minimal, recorded):
     ]
 
 
-def evaluate(tree, sets, rows, names, totals=None):
+def evaluate(tree, sets, rows, names, totals=None, walls=None, same=None):
     """numpy bool per Morse graph id (0 .. rows - 1): whether its dynamics
     meet `tree`, a tree without questions about rules.  `sets()` gives flat
     numpy arrays over the Morse sets of all Morse graphs: "row" (the Morse
     graph id), "low", "high" and "flags" (it is called only for questions
     with conditions); `totals`, when given, per Morse graph id numpy counts
-    "fixedpoint", "cyclic", "attractor" and "morseset" that answer the
-    questions without conditions."""
+    "fixedpoint", "cyclic", "attractor", "morseset" and "threshold" that
+    answer the questions without conditions.  `walls()` gives the flat
+    arrays over the threshold states ("row", "node", "low", "high": the AND
+    and OR of the lower domains of its faces), and `same(by, index)` the
+    numpy bool per Morse graph id of the results with the invariant key
+    (by "key") or digest (by "digest") of parameter `index`."""
     import numpy
 
     kind = tree.kind
     if kind == "and" or kind == "or":
-        parts = [evaluate(part, sets, rows, names, totals) for part in tree.parts]
+        parts = [evaluate(part, sets, rows, names, totals, walls, same) for part in tree.parts]
         combine = numpy.logical_and if kind == "and" else numpy.logical_or
         result = parts[0]
         for part in parts[1:]:
             result = combine(result, part)
         return result
     if kind == "not":
-        return ~evaluate(tree.parts[0], sets, rows, names, totals)
+        return ~evaluate(tree.parts[0], sets, rows, names, totals, walls, same)
+    if kind == "same":
+        return same(tree.by, tree.index)[:rows]
     if kind not in ("sets", "count"):
         raise ValueError("not a question about the dynamics: %s" % kind)
     if totals is not None and not tree.conditions:
         counts = totals[tree.what][:rows]
-        if kind == "sets":
-            return counts > 0
-        return COMPARE[tree.compare](counts, tree.number)
-    sets = sets()
+    elif tree.what == "threshold":
+        states = walls()
+        chosen = _held(states, tree.conditions)
+        counts = numpy.bincount(states["row"][chosen], minlength=rows)[:rows]
+    else:
+        sets = sets()
+        chosen = _chosen(sets, tree.what, tree.conditions, names)
+        counts = numpy.bincount(sets["row"][chosen], minlength=rows)[:rows]
+    if kind == "sets":
+        return counts > 0
+    return COMPARE[tree.compare](counts, tree.number)
+
+
+def _values(low, high, node):
+    """(whether the node varies, its value where it does not) per set of
+    domains with the AND `low` and OR `high` of their numbers."""
+    import numpy
+
+    moves = ((low ^ high) >> numpy.uint64(node)) & numpy.uint64(1)
+    return moves == 1, (low >> numpy.uint64(node)) & numpy.uint64(1)
+
+
+def _held(states, conditions):
+    """numpy bool per threshold state: whether it meets the conditions."""
+    import numpy
+
+    chosen = numpy.ones(len(states["row"]), dtype=bool)
+    for node, wanted in conditions:
+        held = states["node"] == node
+        if wanted == HELD:
+            chosen &= held
+            continue
+        moves, value = _values(states["low"], states["high"], node)
+        chosen &= ~held & (moves if wanted == "*" else ~moves & (value == wanted))
+    return chosen
+
+
+def _chosen(sets, what, conditions, names):
+    """numpy bool per Morse set: whether it is of the kind and meets the
+    conditions."""
+    import numpy
+
     low, high, flags = sets["low"], sets["high"], sets["flags"]
     varying = low ^ high
-    if tree.what == "morseset":
+    if what == "morseset":
         chosen = numpy.ones(len(low), dtype=bool)
     else:
         chosen = (flags & MINIMAL) != 0
-        if tree.what == "fixedpoint":
+        if what == "fixedpoint":
             chosen &= varying == 0
-        elif tree.what == "cyclic":
+        elif what == "cyclic":
             chosen &= varying != 0
-    for node, wanted in tree.conditions:
-        moves = (varying >> numpy.uint64(node)) & numpy.uint64(1)
+    for node, wanted in conditions:
+        moves, value = _values(low, high, node)
         if wanted == "*":
-            chosen &= moves == 1
+            chosen &= moves
             continue
-        unknown = chosen & (moves == 0) & ((flags & KNOWN) == 0)
+        unknown = chosen & ~moves & ((flags & KNOWN) == 0)
         if unknown.any():
             raise KavelError(
                 "the database does not record the values of the nodes that a partially "
@@ -418,12 +492,8 @@ def evaluate(tree, sets, rows, names, totals=None):
                 "%s=%d cannot be decided; sweep the network into a new database"
                 % (names[node], wanted)
             )
-        value = (low >> numpy.uint64(node)) & numpy.uint64(1)
-        chosen &= (moves == 0) & (value == wanted)
-    counts = numpy.bincount(sets["row"][chosen], minlength=rows)[:rows]
-    if kind == "sets":
-        return counts > 0
-    return COMPARE[tree.compare](counts, tree.number)
+        chosen &= ~moves & (value == wanted)
+    return chosen
 
 
 def leaves(tree):
