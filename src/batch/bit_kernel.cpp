@@ -232,6 +232,26 @@ class Kernel : public BitKernel {
     }
   }
 
+  void domains(unsigned x, std::uint64_t* set) const override {
+    if (x >= 0x8000U) {
+      std::fill(set, set + W, 0);
+      set[(x - 0x8000U) >> 6] = std::uint64_t{1} << ((x - 0x8000U) & 63);
+    } else {
+      std::copy(sets_[x].begin(), sets_[x].end(), set);
+    }
+  }
+
+  void reaching(std::uint64_t* set) const override {
+    Set start;
+    std::copy(set, set + W, start.begin());
+    Set const reached = closure<false>(start, (1U << D_) - 1);
+    std::copy(reached.begin(), reached.end(), set);
+  }
+
+  void inevitable(std::uint64_t* set) const override {
+    inevitable_over(set, std::make_integer_sequence<unsigned, kDims>{});
+  }
+
  private:
   // Whether Morse set x of the last key reaches Morse set y (x != y).
   bool reaches(unsigned x, unsigned y) const {
@@ -383,6 +403,40 @@ class Kernel : public BitKernel {
         rest[k] = kept;
       }
     }
+  }
+
+  // The least set holding set and every domain with an edge out whose
+  // edges all lead into it.
+  template <unsigned... d>
+  void inevitable_over(std::uint64_t* set, std::integer_sequence<unsigned, d...>) const {
+    Set sure, leaving{};
+    std::copy(set, set + W, sure.begin());
+    unsigned const D = D_;
+    auto const edges = [&](auto dimension) {
+      constexpr unsigned e = decltype(dimension)::value;
+      if (e >= D) return;
+      for (unsigned k = 0; k < W; ++k) leaving[k] |= up_[e][k] | down_[e][k];
+    };
+    (edges(std::integral_constant<unsigned, d>{}), ...);
+    for (bool changed = true; changed;) {
+      Set escape{}, outside;
+      for (unsigned k = 0; k < W; ++k) outside[k] = all_[k] & ~sure[k];
+      // The domains with an edge into what is not sure yet.
+      auto const visit = [&](auto dimension) {
+        constexpr unsigned e = decltype(dimension)::value;
+        if (e >= D) return;
+        Set const above = lower_at<e>(outside), below = raise_at<e>(outside);
+        for (unsigned k = 0; k < W; ++k) escape[k] |= (up_[e][k] & above[k]) | (down_[e][k] & below[k]);
+      };
+      (visit(std::integral_constant<unsigned, d>{}), ...);
+      changed = false;
+      for (unsigned k = 0; k < W; ++k) {
+        std::uint64_t const fresh = leaving[k] & ~escape[k] & ~sure[k];
+        sure[k] |= fresh;
+        changed = changed || fresh != 0;
+      }
+    }
+    std::copy(sure.begin(), sure.end(), set);
   }
 
   static bool test(Set const& s, unsigned x) { return (s[x >> 6] >> (x & 63)) & 1U; }
