@@ -41,7 +41,9 @@ def main(argv):
 
     out = lines[:2]
     for module in sorted((m for m in rows if m in modules), key=order):
-        imports = ", ".join("`%s`" % i for i in sorted(test_docs.imports_of(modules[module], modules)))
+        imports = ", ".join(
+            "`%s`" % i for i in sorted(test_docs.imports_of(modules[module], modules))
+        )
         out.append("| `%s` | %s | %s |" % (module, rows[module], imports))
     with open(path, "w", encoding="utf-8") as f:
         f.write(head + "<!-- map -->\n" + "\n".join(out) + "\n<!-- /map -->" + tail)
