@@ -442,6 +442,12 @@ def evaluate(tree, sets, rows, names, totals=None, walls=None, same=None):
         return result
     if kind == "not":
         return ~evaluate(tree.parts[0], sets, rows, names, totals, walls, same)
+    if (kind == "same" and same is None) or (
+        getattr(tree, "what", "") == "threshold" and walls is None
+    ):
+        raise KavelError(
+            "this question is about Morse sets; %s cannot be asked here" % _atom_name(tree)
+        )
     if kind == "same":
         return same(tree.by, tree.index)[:rows]
     if kind not in ("sets", "count"):
@@ -459,6 +465,13 @@ def evaluate(tree, sets, rows, names, totals=None, walls=None, same=None):
     if kind == "sets":
         return counts > 0
     return COMPARE[tree.compare](counts, tree.number)
+
+
+def _atom_name(tree):
+    """The name of an atom's question, as the language writes it."""
+    if tree.kind == "same":
+        return {by: name for name, by in SAME.items()}[tree.by] + "(...)"
+    return "threshold(...)" if tree.kind == "sets" else "thresholds"
 
 
 def _values(low, high, node):
