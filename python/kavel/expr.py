@@ -8,6 +8,7 @@
                  | COUNTS ["(" conditions ")"] COMPARE NUMBER  how many of them
                  | "rule" "(" NODE ")" ("==" | "!=") STRING     the node's rule (any form)
                  | "essential" "(" NODE "->" NODE ")"          the rule depends on that input
+                 | "basin" "(" conditions ")" COMPARE SHARE    the strict basins' share
     conditions  := [condition ([","] condition)*]
     condition   := NODE "=" ("0" | "1" | "*")
     SETS        := "attractor" | "fixedpoint" | "cyclic" | "morseset"
@@ -19,7 +20,10 @@ attractors annotated FP and FC/PC; `morseset` is any Morse set.  `X=1` holds in
 a Morse set where X stays 1 in every domain of it, `X=0` where it stays 0, and
 `X=*` where it varies.  `attractor(Tbet=1, GATA3=0)`: some attractor holds
 Tbet at 1 and GATA3 at 0; `fixedpoints >= 2`: at least two fixed-point
-attractors; `rule(Z) == "X | Y"`: Z's rule is that Boolean function.
+attractors; `rule(Z) == "X | Y"`: Z's rule is that Boolean function;
+`basin(Tbet=1, GATA3=0) >= 0.5`: from at least half of the domains the flow
+can reach an attractor meeting the conditions and no other attractor (the
+strict basins that `kavel basins` stores; a SHARE is a number from 0 to 1).
 
 Predicates on Morse sets are evaluated once per distinct dynamics (one row of
 the database per Morse graph) and predicates on rules once per logic code of a
@@ -49,16 +53,43 @@ COMPARE = {
 }
 
 
+class Parser(language.Reader):
+    """The reader of one expression that knows the network: node names
+    become numbers as they are read (for readers that extend the language);
+    `parse()` gives the bound tree."""
+
+    def __init__(self, text, network, graph=None):
+        super().__init__(text)
+        self.network = network
+        self.graph = graph
+        self.names = {network.name(i): i for i in range(network.size())}
+
+    def resolve(self, name, position):
+        if name not in self.names:
+            raise KavelError("position %d: the network has no node %s" % (position + 1, name))
+        return self.names[name]
+
+    def label(self, node):
+        return self.network.name(node)
+
+    def parse(self):
+        return _bind(self.read(), self.network, self.graph)
+
+
 def parse(text, network, graph=None):
     """The tree of an expression over the nodes of `network`; given the
     parameter graph, a rule outside the parameter space is refused.  The
     text is read without the network (`kavel.lang.query.read`), then bound
     to it."""
+    return _bind(language.read(text), network, graph)
+
+
+def _bind(tree, network, graph):
     names = {network.name(i): i for i in range(network.size())}
 
-    def find(name, position):
+    def find(name):
         if name not in names:
-            raise KavelError("position %d: the network has no node %s" % (position + 1, name))
+            raise KavelError("position %d: the network has no node %s" % (name.position + 1, name))
         return names[name]
 
     def check_input(source, target, position):
@@ -80,7 +111,7 @@ def parse(text, network, graph=None):
         except KavelError as error:
             raise KavelError("position %d: %s" % (position + 1, error)) from None
 
-    return language.bind(language.read(text), find, rule_table, check_input)
+    return language.bind(tree, find, rule_table, check_input)
 
 
 # --- Morse sets ---------------------------------------------------------------------

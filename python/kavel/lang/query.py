@@ -73,11 +73,24 @@ def tokenize(text):
     return tokens
 
 
+class Name(str):
+    """A node name as written, with its position (from 0) in the text."""
+
+    position = 0
+
+    def __new__(cls, text, position):
+        name = str.__new__(cls, text)
+        name.position = position
+        return name
+
+
 class Node:
     """A node of the expression tree: `kind` is "and", "or", "not" (over
     `parts`), "sets" (some Morse set of `what` meets `conditions`), "count"
-    (how many do, compared), "rule" or "essential".  Read without a network,
-    leaves name their nodes ("name", position) pairs; bound, by number."""
+    (how many do, compared), "rule", "essential" or "basin" (the share of
+    the strict basins of the attractors that meet `conditions`, compared).  Read without a network,
+    leaves name their nodes by `Name`; bound, by number.  Any node with
+    `parts` is an inner node (extensions of the language add kinds)."""
 
     def __init__(self, kind, **fields):
         self.kind = kind
@@ -86,7 +99,13 @@ class Node:
     def on_parameters(self):
         """Whether the node asks about the parameter's rules (otherwise it is
         decided by the dynamics alone)."""
-        return any(leaf.kind in ("rule", "essential") for leaf in leaves(self))
+        stack = [self]
+        while stack:
+            node = stack.pop()
+            if node.kind in ("rule", "essential", "basin"):
+                return True
+            stack.extend(getattr(node, "parts", ()))
+        return False
 
     def __repr__(self):
         def leaf(node):
@@ -101,7 +120,7 @@ class Node:
 
 
 def _parts(node):
-    return node.parts if node.kind in ("and", "or", "not") else ()
+    return getattr(node, "parts", ())
 
 
 def leaves(tree):
@@ -117,7 +136,7 @@ def leaves(tree):
 
 def fold(tree, leaf, combine):
     """Bottom-up value of a tree without recursion: `leaf(node)` for a
-    question, `combine(node, values of its parts)` for and, or and not."""
+    question, `combine(node, values of its parts)` for a node with parts."""
     stack = [(tree, False)]
     values = []
     while stack:
@@ -136,12 +155,25 @@ def fold(tree, leaf, combine):
     return values[0]
 
 
-class _Reader:
+class Reader:
+    """The reader of one expression.  `resolve(name, position)` turns a
+    node name into what the tree holds (here a `Name`; a reader that knows
+    the network gives the node's number), `label(node)` back into a name.
+    `expression()` reads as far as the expression goes and leaves the token
+    that ends it; `read()` reads the whole text."""
+
     def __init__(self, text):
         if not isinstance(text, str):
             raise KavelError("an expression is a text, not %s" % type(text).__name__)
+        self.text = text
         self.tokens = tokenize(text)
         self.k = 0
+
+    def resolve(self, name, position):
+        return Name(name, position)
+
+    def label(self, node):
+        return str(node)
 
     def peek(self):
         return self.tokens[self.k]
@@ -150,6 +182,9 @@ class _Reader:
         token = self.tokens[self.k]
         self.k += 1
         return token
+
+    def word(self, token):
+        return token.word()
 
     def fail(self, token, expected):
         raise KavelError(
@@ -167,9 +202,16 @@ class _Reader:
         keyword = token.word() in WORDS and not self.peek().is_op("=", ")", "->")
         if token.kind not in ("name", "number") or keyword:
             self.fail(token, "a node name")
-        return (token.text, token.position)
+        return self.resolve(token.text, token.position)
 
     def read(self):
+        tree = self.expression()
+        token = self.peek()
+        if token.kind != "end":
+            self.fail(token, "'and', 'or' or the end of the expression")
+        return tree
+
+    def expression(self):
         operands = []  # (tree, whether an and/or chain may still grow)
         operators = []  # "not", "(", "and", "or"
         rank = {"or": 1, "and": 2}
@@ -226,11 +268,11 @@ class _Reader:
                     continue
                 if "(" in operators:
                     self.fail(token, "')', 'and' or 'or'")
-                if token.kind != "end":
-                    self.fail(token, "'and', 'or' or the end of the expression")
                 while operators:
                     reduce_once()
                 return operands[0][0]
+
+    disjunction = expression
 
     def atom(self):
         token = self.take()
@@ -280,6 +322,20 @@ class _Reader:
             target = self.node()
             self.expect(")")
             return Node("essential", source=source, node=target, position=token.position)
+        if name == "basin":
+            self.expect("(")
+            conditions = self.conditions()
+            compare = self.take()
+            if compare.kind != "op" or compare.text not in COMPARISONS:
+                self.fail(compare, "a comparison (==, !=, <, <=, >, >=)")
+            number = self.take()
+            try:
+                share = float(number.text) if number.kind in ("number", "name") else -1.0
+            except ValueError:
+                share = -1.0
+            if not 0 <= share <= 1:
+                self.fail(number, "a share from 0 to 1")
+            return Node("basin", conditions=conditions, compare=compare.text, number=share)
         self.fail(
             token,
             'a question such as attractor(...), fixedpoints >= 2, rule(X) == "...", '
@@ -287,10 +343,13 @@ class _Reader:
         )
 
     def conditions(self):
+        """The conditions up to and with the closing ')', as sorted (node,
+        value) pairs."""
         found = {}
         while not self.peek().is_op(")"):
             if found and self.peek().is_op(","):
                 self.take()
+            position = self.peek().position
             node = self.node()
             self.expect("=", "'=' after the node name")
             value = self.take()
@@ -300,45 +359,57 @@ class _Reader:
                 wanted = int(value.text)
             else:
                 self.fail(value, "0, 1 or *")
-            if node[0] in found and found[node[0]][0] != wanted:
+            if node in found and found[node] != wanted:
                 raise KavelError(
-                    "position %d: %s is asked twice with different values" % (node[1] + 1, node[0])
+                    "position %d: %s is asked twice with different values"
+                    % (position + 1, self.label(node))
                 )
-            found.setdefault(node[0], (wanted, node[1]))
+            found[node] = wanted
             following = self.peek()
             if not (following.is_op(",", ")") or following.kind in ("name", "number")):
                 self.fail(following, "',' or ')'")
         self.take()
-        return tuple((name, wanted, position) for name, (wanted, position) in found.items())
+        return tuple(sorted(found.items()))
 
 
 def read(text):
     """The tree of an expression, its nodes named (not yet bound to a
     network); KavelError naming the position and what was expected."""
-    return _Reader(text).read()
+    return Reader(text).read()
 
 
 def bind(tree, find, rule_table=None, check_input=None):
-    """The tree with node numbers: `find(name, position)` gives the number of
-    a node (or raises), `rule_table(node, rule, position)` the truth table of
-    a rule question's rule, `check_input(source, target, position)` refuses
-    an essential question about a node that is not an input."""
+    """The tree with node numbers: `find(name)` gives the number of a node
+    named by a `Name` (or raises); `rule_table(node, rule, position)` the
+    truth table of a rule question's rule; `check_input(source, target,
+    position)` refuses an essential question about a node that is not an
+    input.  Nodes that are numbers already stay as they are."""
+
+    def number(node):
+        return node if isinstance(node, int) else find(node)
 
     def leaf(node):
-        if node.kind in ("sets", "count"):
-            numbered = tuple(
-                sorted((find(name, position), wanted) for name, wanted, position in node.conditions)
+        fields = dict(node.__dict__)
+        del fields["kind"]
+        if "conditions" in fields:
+            fields["conditions"] = tuple(
+                sorted((number(name), wanted) for name, wanted in node.conditions)
             )
-            fields = dict(node.__dict__, conditions=numbered)
-            del fields["kind"]
-            return Node(node.kind, **fields)
         if node.kind == "rule":
-            number = find(*node.node)
-            table = rule_table(number, node.rule, node.position) if rule_table else None
-            return Node("rule", node=number, rule=node.rule, negate=node.negate, table=table)
-        source, target = find(*node.source), find(*node.node)
-        if check_input is not None:
-            check_input(source, target, node.position)
-        return Node("essential", source=source, node=target)
+            fields["node"] = number(node.node)
+            position = fields.pop("position")
+            if rule_table is not None and fields.get("table") is None:
+                fields["table"] = rule_table(fields["node"], node.rule, position)
+        if node.kind == "essential":
+            fields["source"], fields["node"] = number(node.source), number(node.node)
+            position = fields.pop("position")
+            if check_input is not None:
+                check_input(fields["source"], fields["node"], position)
+        return Node(node.kind, **fields)
 
-    return fold(tree, leaf, lambda node, parts: Node(node.kind, parts=parts))
+    def inner(node, parts):
+        fields = dict(node.__dict__, parts=parts)
+        del fields["kind"]
+        return Node(node.kind, **fields)
+
+    return fold(tree, leaf, inner)
