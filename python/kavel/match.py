@@ -29,6 +29,7 @@ import itertools
 import json
 import sys
 
+from kavel import check
 from kavel.errors import KavelError
 
 UNKNOWN = 255  # stored for a parameter whose answer is not computed yet
@@ -214,6 +215,7 @@ def match(
     from kavel.sweep import InProcess, Processes, _worker_failure, default_workers
 
     with Results(database) as results:
+        check.verify(results.store)  # before its columns choose what to match
         network = results.network()
         results.parameter_graph()  # the database's numbering holds over these resources
         if (results.store.meta("semantics") or "domain") != "domain":

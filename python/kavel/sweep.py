@@ -16,6 +16,7 @@ import functools
 import itertools
 import json
 import logging
+import math
 import multiprocessing
 import os
 import signal
@@ -24,7 +25,7 @@ import sys
 import threading
 import time
 
-from kavel import compute, resources
+from kavel import check, compute, resources
 from kavel.errors import KavelError, whole_number
 from kavel.network import network_key, parameter_graph, read_network, specification_text
 from kavel.progress import progress as make_progress
@@ -396,10 +397,12 @@ def _worker_failure(error):
 
 
 def _size_text(count):
-    for unit in ("bytes", "kB", "MB", "GB", "TB"):
-        if count < 1000 or unit == "TB":
-            return ("%d %s" if unit == "bytes" else "%.1f %s") % (count, unit)
-        count /= 1000
+    """A byte count in words (kB, MB, ... up to EB, then a power of ten),
+    also for counts too large to print in digits."""
+    for power, unit in enumerate(("bytes", "kB", "MB", "GB", "TB", "PB", "EB")):
+        if count < 1000 ** (power + 1) or unit == "EB" and count < 10**21:
+            return "%d bytes" % count if not power else "%.1f %s" % (count / 1000**power, unit)
+    return "10^%d bytes" % math.floor(math.log10(count))
 
 
 def check_memory(nodes, workers, explicit):
@@ -631,9 +634,15 @@ def sweep(
     # Reach the cluster first: a scheduler that cannot be reached leaves no database behind.
     cluster = Cluster(scheduler, connect_timeout) if scheduler is not None else None
     try:
+        salvaged = check.salvage(database) if repair and is_database(database) else []
         with Store.for_sweep(database, meta) as store:
-            repaired = store.repair() if repair else None
-            if not repair:
+            repaired = only = None
+            if repair:
+                figures, damage = check.mend(store)
+                repaired = figures[:4] + (salvaged + damage,)
+                if parameters is None and sample is None:
+                    only = _repair_runs(store, figures[4], salvaged)
+            else:
                 store.check_counts()
             if sample is not None:
                 if store.meta("sample") != str(seed):
@@ -660,7 +669,7 @@ def sweep(
                         explicit=workers is not None,
                     )
             else:
-                runs = store.missing(start, stop)
+                runs = store.missing(start, stop) if only is None else only
                 todo = sum(b - a for a, b in runs)
                 computed = 0
                 if todo:
@@ -697,6 +706,25 @@ def sweep(
         names,
         repaired,
     )
+
+
+def _repair_runs(store, removed, salvaged):
+    """What a --repair without a range computes: the runs it removed and, in
+    a salvaged file (which cannot tell lost work from work never done), the
+    gaps below its last stored parameter; not the rest of a partial sweep."""
+    last = max([b for _, b in store.stored_runs()] if salvaged else [], default=0)
+    runs = set(store.missing(0, last)) if last else set()
+    size = store.size()
+    for a, b in removed:
+        if max(a, 0) < min(b, size):
+            runs.update(store.missing(max(a, 0), min(b, size)))
+    merged = []
+    for a, b in sorted(runs):
+        if merged and a <= merged[-1][1]:
+            merged[-1] = (merged[-1][0], max(b, merged[-1][1]))
+        else:
+            merged.append((a, b))
+    return merged
 
 
 def _sample_seed(database, seed):

@@ -12,6 +12,7 @@
     kavel match results.db PATTERN [--where EXPR] [--workers N]
     kavel rules NETWORK|DATABASE INDEX      kavel index NETWORK|DATABASE RULES
     kavel draw network|morse-graph|domain-graph ... [-o FILE]
+    kavel check results.db
 
 One module per command (kavel.cli.sweep, kavel.cli.query, ...): each has
 `register(commands)`, which adds its parser to the subcommands, and
@@ -31,11 +32,12 @@ import sqlite3
 import sys
 
 import kavel
-from kavel.cli import draw, export, import_, index, match, query, rules, sample, sweep
+from kavel import check as integrity
+from kavel.cli import check, draw, export, import_, index, match, query, rules, sample, sweep
 from kavel.errors import KavelError
 
 # The commands in the order `kavel --help` lists them.
-COMMANDS = (sweep, import_, export, query, rules, index, match, sample, draw)
+COMMANDS = (sweep, import_, export, query, rules, index, match, sample, draw, check)
 
 INTERRUPTED = 130
 TERMINATED = 143
@@ -86,7 +88,8 @@ def main(argv=None, out=None):
         sys.stderr.write("kavel: error: %s\n" % error)
         return 1
     except sqlite3.Error as error:
-        sys.stderr.write("kavel: error: the database failed: %s\n" % error)
+        path = getattr(args, "database", None) or getattr(args, "output", None)
+        sys.stderr.write("kavel: error: %s\n" % integrity.failure(error, path))
         return 1
     except KeyboardInterrupt as interrupt:
         what = "terminated" if isinstance(interrupt, Terminated) else "interrupted"
