@@ -202,13 +202,14 @@ def parameter_graph(network, logic_path=None):
     """The `ParameterGraph` of a network over the logic resources at
     `logic_path` (default: the configured directory), whose logic codes are
     checked to fit their nodes."""
+    logic_path = logic_path or resources.serving_path(network)
     try:
         with resources.logic_path(logic_path):
             graph = _kvl.ParameterGraph(network)
     except (RuntimeError, ValueError, IndexError, OverflowError) as error:
-        explain_limits(network, logic_path or resources.current_logic_path())
+        explain_limits(network, logic_path)
         raise KavelError("cannot build the parameter graph: %s" % _one_line(error)) from None
-    check_codes(network, logic_path or resources.current_logic_path())
+    check_codes(network, logic_path)
     return graph
 
 
@@ -264,15 +265,7 @@ def _count_text(count):
 
 def resource_file(network, i, logic_path):
     """Path of the logic resource file of node i."""
-    from kavel.logic_resources import file_name
-
-    inputs = network.inputs(i)
-    activating = sum(1 for s in inputs if network.interaction(s, i))
-    return os.path.join(
-        logic_path,
-        "logic",
-        file_name(len(inputs) - activating, activating, bool(network.essential(i))),
-    )
+    return os.path.join(logic_path, "logic", resources.logic_file(network, i))
 
 
 def explain_limits(network, logic_path):
