@@ -132,11 +132,19 @@ class InProcess:
         pass
 
 
+# The signals that stop a sweep: Ctrl-C and a service stop.
+STOPPING = {signal.SIGINT, signal.SIGTERM}
+
+
 def _worker_start(parent):
-    """Set-up of a worker process: it leaves interrupts to the sweeping
-    process, which stops it, and it ends when that process ends, even when
-    that one is killed (kill -9) and cannot stop it."""
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    """Set-up of a worker process: it leaves interrupts and SIGTERM to the
+    sweeping process, which stops it, and it ends when that process ends,
+    even when that one is killed (kill -9) and cannot stop it.  It starts
+    with them blocked (see `_interrupts_held`): ignoring them first drops
+    one that came while it started."""
+    for number in STOPPING:
+        signal.signal(number, signal.SIG_IGN)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOPPING)
     try:
         import ctypes
 
@@ -151,17 +159,20 @@ _TRACKER_QUIET = "ignore:resource_tracker:UserWarning"
 
 
 @contextlib.contextmanager
-def _interrupts_ignored():
-    """SIGINT ignored while worker processes are started (in the main thread
-    only, where signal handlers can be set)."""
+def _interrupts_held():
+    """SIGINT and SIGTERM held back while worker processes are started (in
+    the main thread, where they are handled): a worker starts with them
+    blocked, as the mask survives its exec, so that Ctrl-C to the process
+    group prints no traceback of its; this process takes one that came
+    meanwhile as soon as the block ends, so that none is lost."""
     if threading.current_thread() is not threading.main_thread():
         yield
         return
-    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    previous = signal.pthread_sigmask(signal.SIG_BLOCK, STOPPING)
     try:
         yield
     finally:
-        signal.signal(signal.SIGINT, previous)
+        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
 
 
 def _check_main_guard():
@@ -205,7 +216,7 @@ class Processes:
         if _TRACKER_QUIET not in sys.warnoptions:
             sys.warnoptions.append(_TRACKER_QUIET)
         self.slots = workers
-        with _interrupts_ignored():
+        with _interrupts_held():
             self.pool = ProcessPoolExecutor(
                 workers,
                 mp_context=multiprocessing.get_context("spawn"),
@@ -214,17 +225,22 @@ class Processes:
             )
 
     def submit(self, function, *args):
-        # The pool starts a worker in a submit while it has fewer than it may.
-        # A worker starts with interrupts ignored (the disposition survives
-        # the exec), so that Ctrl-C while it starts prints no traceback of
-        # its; once all run, submits leave interrupts alone.
+        # The pool starts a worker in a submit while it has fewer than it may,
+        # with interrupts held (see `_interrupts_held`); once all run, submits
+        # leave interrupts alone.
         if len(getattr(self.pool, "_processes", None) or ()) >= self.slots:
             return self.pool.submit(function, *args)
-        with _interrupts_ignored():
+        with _interrupts_held():
             return self.pool.submit(function, *args)
 
     def close(self, interrupted):
-        self.pool.shutdown(wait=not interrupted, cancel_futures=True)
+        if interrupted:
+            # The workers hold nothing of the database: they are stopped at
+            # once instead of finishing their chunks, and reaped.
+            for process in list((getattr(self.pool, "_processes", None) or {}).values()):
+                with contextlib.suppress(OSError, ValueError, AttributeError):
+                    process.kill()
+        self.pool.shutdown(wait=True, cancel_futures=True)
 
 
 class Cluster:
@@ -370,6 +386,18 @@ def _in_order(executor, function, args, chunks, window):
     finally:
         for future in pending:
             future.cancel()
+
+
+def _interrupt_behind(error):
+    """The interrupt an error stands for (a compiled call that an interrupt
+    broke into raises SystemError with it as its context), or None."""
+    seen = set()
+    while error is not None and id(error) not in seen:
+        if isinstance(error, KeyboardInterrupt):
+            return error
+        seen.add(id(error))
+        error = error.__cause__ or error.__context__
+    return None
 
 
 def _worker_failure(error):
@@ -858,6 +886,9 @@ def _drive(executor, function, args, items, commit, size, bar, close, flush=None
             bar.update(size(result))
         interrupted = False
     except Exception as error:
+        interrupt = _interrupt_behind(error)
+        if interrupt is not None:
+            raise interrupt from None
         failure = _worker_failure(error)
         if failure is None:
             raise
