@@ -268,12 +268,6 @@ def match(
         return result
 
 
-def _logic_path():
-    """The configured directory of logic resources (as kavel.reach and
-    kavel.perturb read it)."""
-    return resources.current_logic_path()
-
-
 def format_match(data):
     from kavel import describe
     from kavel.query import _interval_text, _parameter_list, plural, table
