@@ -184,3 +184,65 @@ def test_an_interrupt_inside_a_compiled_call_is_an_interrupt(function, raised):
     # with the interrupt as its context.
     with pytest.raises(raised):
         sweep._drive(sweep.InProcess(), function, (), [(0, 1)], print, len, _Bar(), True)
+
+
+class _Clock:
+    now = 0.0
+
+
+class _TimedStore:
+    """A store whose transactions take `cost(n)` seconds of a fake clock
+    (n: the commits so far); it records when each commit ended and when the
+    first chunk it wrote came in."""
+
+    def __init__(self, clock, cost):
+        self.clock, self.cost = clock, cost
+        self.waiting = []
+        self.commits = []
+
+    def stage_chunk(self, chunk):
+        self.waiting.append(self.clock.now)
+
+    def staged(self):
+        return len(self.waiting)
+
+    def staged_results(self):
+        return 0
+
+    def flush(self):
+        if self.waiting:
+            self.clock.now += self.cost(len(self.commits))
+            self.commits.append((self.waiting[0], self.clock.now))
+            self.waiting = []
+
+
+@pytest.mark.parametrize(
+    "arrival, cost",
+    [
+        (0.05, lambda n: 0.01),
+        (0.05, lambda n: min(8.0, 0.2 * n)),  # transactions grow with the database
+        (1.5, lambda n: min(9.0, 1.2**n / 50)),
+        (4.0, lambda n: 3.0),
+        (25.0, lambda n: 1.0),  # chunks slower than the longest wait
+    ],
+)
+def test_a_commit_ends_at_most_the_longest_wait_after_the_last(monkeypatch, arrival, cost):
+    clock = _Clock()
+    monkeypatch.setattr(sweep.time, "monotonic", lambda: clock.now)
+    timed = _TimedStore(clock, cost)
+    writer = sweep.Writer(timed)
+    while clock.now < 2000:
+        arrives = clock.now + arrival
+        while clock.now + sweep.POLL_SECONDS < arrives:
+            clock.now += sweep.POLL_SECONDS
+            writer.idle()
+        clock.now = max(clock.now, arrives)
+        writer(None)
+    writer.flush()
+    ended = 0.0
+    for first, end in timed.commits:
+        # What waited is written at most the longest wait after the last
+        # commit ended (or after it came in, when nothing waited before).
+        assert end - max(ended, first) <= sweep.LONGEST_FLUSH_SECONDS + 1e-9
+        ended = end
+    assert len(timed.commits) > 10

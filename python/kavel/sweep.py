@@ -366,18 +366,17 @@ def _first_line(error):
     return text or type(error).__name__
 
 
-def _in_order(executor, function, args, chunks, window):
+def _in_order(executor, function, args, chunks, window, idle=None):
     """Results of function(*args, *chunk) for every chunk (a tuple such as
     (start, stop)), in chunk order, with at most `window` chunks submitted
-    ahead."""
+    ahead; `idle()` is called every POLL_SECONDS while a result is awaited."""
     chunks = iter(chunks)
     pending = collections.deque(
         executor.submit(function, *args, *chunk) for chunk in itertools.islice(chunks, window)
     )
     try:
         while pending:
-            future = pending[0]
-            result = future.result()
+            result = _awaited(pending[0], idle)
             pending.popleft()
             following = next(chunks, None)
             if following is not None:
@@ -386,6 +385,18 @@ def _in_order(executor, function, args, chunks, window):
     finally:
         for future in pending:
             future.cancel()
+
+
+def _awaited(future, idle):
+    """The result of a future, calling `idle()` every POLL_SECONDS until it
+    is there (a future computed in this process is simply computed)."""
+    if idle is None or isinstance(future, _Later):
+        return future.result()
+    while True:
+        try:
+            return future.result(timeout=POLL_SECONDS)
+        except TimeoutError:
+            idle()
 
 
 def _interrupt_behind(error):
@@ -829,14 +840,22 @@ def _run_sample(
 # sweep at work): a few large transactions cost the database far less than
 # one per chunk.  A transaction takes longer as the database grows (each new
 # result lands on its own page of every index), so the writer then gathers
-# longer, enough that transactions take at most a fifth of its time, and at
-# most ten seconds, and no more than 50,000 distinct results (about 150 MB)
-# at a time.  A sweep that is killed loses at most those seconds of work (an
-# interrupted or failing sweep writes what it gathered).
+# longer, enough that transactions take at most a fifth of its time, and no
+# more than 50,000 distinct results (about 150 MB) at a time.  Durability:
+# one commit ends at most LONGEST_FLUSH_SECONDS after the one before it ended
+# (the writer starts a transaction early enough for the last one's length to
+# fit, and looks at what it gathered every POLL_SECONDS while it waits for
+# the workers), as long as a transaction takes less than that and a chunk
+# that runs in this process (one worker) takes less too.  A sweep that is
+# killed loses at most that much work (an interrupted or failing sweep
+# writes what it gathered).
 FLUSH_SECONDS = 2.0
 LONGEST_FLUSH_SECONDS = 10.0
 FLUSH_SHARE = 0.2
 STAGED_RESULTS = 50000
+POLL_SECONDS = 0.5
+# The next transaction is taken to last up to this many times the last one.
+GROWTH = 1.5
 # Chunks submitted ahead per worker: enough that the workers keep busy while
 # the writer writes.
 WINDOW = 4
@@ -844,9 +863,10 @@ WINDOW = 4
 
 class Writer:
     """Commits computed chunks to a store, gathering them for `seconds`
-    between transactions, or longer (up to `longest`) when the last
-    transaction took more than `FLUSH_SHARE` of that, but never more than
-    `results` distinct results."""
+    between transactions, or longer when the last transaction took more than
+    `FLUSH_SHARE` of that, but so that a commit ends at most `longest`
+    seconds after the last one ended, and never more than `results`
+    distinct results at a time."""
 
     def __init__(
         self, store, seconds=FLUSH_SECONDS, longest=LONGEST_FLUSH_SECONDS, results=STAGED_RESULTS
@@ -856,22 +876,35 @@ class Writer:
         self.longest = max(seconds, longest)
         self.results = results
         self.wait = seconds
+        self.took = 0.0
         self.last = time.monotonic() - seconds
+
+    def due(self):
+        """Whether the chunks gathered are to be written now."""
+        waited = time.monotonic() - self.last
+        latest = self.longest - GROWTH * self.took - POLL_SECONDS
+        return waited >= min(self.wait, latest) or self.store.staged_results() >= self.results
 
     def __call__(self, chunk):
         self.store.stage_chunk(chunk)
-        if time.monotonic() - self.last >= self.wait or self.store.staged_results() >= self.results:
+        if self.due():
+            self.flush()
+
+    def idle(self):
+        """Called while the writer waits for the workers: writes what it
+        gathered when that is due."""
+        if self.store.staged() and self.due():
             self.flush()
 
     def flush(self):
         began = time.monotonic()
         self.store.flush()
         self.last = time.monotonic()
-        took = self.last - began
-        self.wait = min(self.longest, max(self.seconds, took / FLUSH_SHARE))
+        self.took = self.last - began
+        self.wait = min(self.longest, max(self.seconds, self.took / FLUSH_SHARE))
 
 
-def _drive(executor, function, args, items, commit, size, bar, close, flush=None):
+def _drive(executor, function, args, items, commit, size, bar, close, flush=None, idle=None):
     """Computes function(*args, *item) for every item on the executor,
     commits the results in order (and calls `flush`, if given, at the end,
     whether the sweep finished or not) and counts them on the progress bar;
@@ -880,7 +913,9 @@ def _drive(executor, function, args, items, commit, size, bar, close, flush=None
     interrupted = True
     computed = 0
     try:
-        for result in _in_order(executor, function, args, items, window=WINDOW * executor.slots):
+        for result in _in_order(
+            executor, function, args, items, window=WINDOW * executor.slots, idle=idle
+        ):
             commit(result)
             computed += size(result)
             bar.update(size(result))
@@ -946,4 +981,5 @@ def _run(
         make_progress(todo, progress),
         close=executor is not cluster,
         flush=writer.flush,
+        idle=writer.idle,
     )
