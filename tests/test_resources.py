@@ -6,7 +6,7 @@ import os
 import pytest
 
 import _kvl
-from kavel import logic_resources, resources, sample
+from kavel import logic_resources, resources, sample, sampler_database
 from kavel.errors import KavelError
 from kavel.network import load_network, parameter_graph
 
@@ -51,7 +51,12 @@ def test_an_empty_default_is_served_from_the_cache_written_once(bare, capsys):
     drawn = list(sample.samples(network, 3, count=2))
     assert len(drawn) == 2
     assert "sampler databases" in capsys.readouterr().err
-    assert os.listdir(os.path.join(cache, "CAD"))
+    sampler_database.write_default_database(str(reference), max_inputs=2, report=lambda _: None)
+    written = os.listdir(os.path.join(cache, "CAD"))
+    assert written and set(written) <= set(os.listdir(reference / "CAD"))
+    for name in written:
+        with open(os.path.join(cache, "CAD", name), "rb") as f:
+            assert f.read() == (reference / "CAD" / name).read_bytes()
 
 
 def test_where_the_cache_lives(bare, monkeypatch, tmp_path):
