@@ -10,6 +10,10 @@
     kavel query results.db where EXPR [--all|--limit N] [--json|--csv] [--robustness]
     kavel query results.db census [--where EXPR] | neighbours INDEX
     kavel match results.db PATTERN [--where EXPR] [--workers N]
+    kavel query results.db reach START TARGET [--where EXPR] [--workers N]
+    kavel basins results.db [--where EXPR]
+    kavel perturb results.db --fix NODE=VALUE [--where EXPR]
+    kavel control results.db --from EXPR --to SETS [--size 2]
     kavel rules NETWORK|DATABASE INDEX      kavel index NETWORK|DATABASE RULES
     kavel draw network|morse-graph|domain-graph ... [-o FILE]
     kavel report results.db -o report.html [--where EXPR]... [--top N]
@@ -34,11 +38,39 @@ import sys
 
 import kavel
 from kavel import resources
-from kavel.cli import draw, export, import_, index, match, query, report, rules, sample, sweep
+from kavel.cli import (
+    basins,
+    control,
+    draw,
+    export,
+    import_,
+    index,
+    match,
+    perturb,
+    query,
+    report,
+    rules,
+    sample,
+    sweep,
+)
 from kavel.errors import KavelError
 
 # The commands in the order `kavel --help` lists them.
-COMMANDS = (sweep, import_, export, query, rules, index, match, sample, draw, report)
+COMMANDS = (
+    sweep,
+    import_,
+    export,
+    query,
+    rules,
+    index,
+    match,
+    basins,
+    perturb,
+    control,
+    sample,
+    draw,
+    report,
+)
 
 INTERRUPTED = 130
 TERMINATED = 143
