@@ -33,8 +33,7 @@ sweep grew computes only the parameters that are new.
 import itertools
 import json
 
-from kavel import _batch
-from kavel import resources
+from kavel import _batch, resources
 from kavel.errors import KavelError
 
 UNKNOWN = 255  # stored for a parameter whose answer is not computed yet
