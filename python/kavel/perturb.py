@@ -266,7 +266,7 @@ def control(database, source, target, size=1, where=None, workers=None, progress
         test = results._compile(results.parse(condition))
         spec = specification_text(network)
         semantics = reach.semantics_of(results)
-        reacher = flow.Reacher(spec, _logic_path(), semantics)
+        reacher = flow.Reacher(spec, _logic_path(network), semantics)
         perturbations = reacher.perturbations(size)
         jobs = []
         asked_total = 0
@@ -278,7 +278,7 @@ def control(database, source, target, size=1, where=None, workers=None, progress
                 jobs.append(
                     (
                         reach.control_chunk,
-                        (spec, _logic_path(), semantics, [], goal, size, start, indices),
+                        (spec, _logic_path(network), semantics, [], goal, size, start, indices),
                         len(need),
                     )
                 )

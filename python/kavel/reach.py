@@ -119,7 +119,9 @@ def fill(
     test = selection(results, where)
     spec = specification_text(results.network())
     semantics = semantics_of(results)
-    Reacher(spec, _logic_path(), semantics, held)  # refuses what it cannot follow, early
+    Reacher(
+        spec, _logic_path(results.network()), semantics, held
+    )  # refuses what it cannot follow, early
     with Store.open(database, writable=True) as store:
         stored = store.stored_answers(kind, question)
         todo = []
@@ -137,7 +139,7 @@ def fill(
                 flow_chunk,
                 (
                     spec,
-                    _logic_path(),
+                    _logic_path(results.network()),
                     semantics,
                     list(held),
                     job,
