@@ -176,7 +176,9 @@ def match(
                 "swept with the %s semantics" % (database, results.store.meta("semantics"))
             )
         pattern_json = parse_pattern(pattern, network)
-        Matcher(specification_text(network), _logic_path(network), pattern_json)  # checks it early
+        Matcher(
+            specification_text(network), resources.serving_path(network), pattern_json
+        )  # checks it early
         tree = results.parse("cyclics >= 1")
         if where is not None:
             from kavel.expr import Node
@@ -184,7 +186,7 @@ def match(
             tree = Node("and", parts=[tree, results.parse(where)])
         test = results._compile(tree)
         spec = specification_text(network)
-        logic_path = _logic_path(network)
+        logic_path = resources.serving_path(network)
         with Store.open(database, writable=True) as store:
             stored = store.stored_matches(answer_key(pattern_json))
             todo = []
@@ -295,9 +297,3 @@ def format_match(data):
             "Parameters: " + _parameter_list(data),
         ]
     return "\n".join(lines)
-
-
-def _logic_path(network):
-    """The directory that serves a network's logic resources: the configured
-    one, or the per-user cache where the library's default lacks a file."""
-    return resources.serving_path(network)
