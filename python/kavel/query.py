@@ -10,7 +10,7 @@ import functools
 import json
 import re
 
-from kavel import describe, display, flow
+from kavel import check, describe, display, flow
 from kavel.errors import KavelError, parameter_number, whole_number
 from kavel.stats import share_interval
 from kavel.store import Store
@@ -110,6 +110,8 @@ class Results:
         were read (called inside a read transaction)."""
         state = self.store.state()
         if state != getattr(self, "_state", None):
+            # Results met for the first time are checked before they answer.
+            check.verify(self.store)
             self._state = state
             self._by_id = None
             self._sets = None
@@ -371,7 +373,9 @@ class Results:
     def multistable(self, k=2, limit=None, top=None):
         """`where("fixedpoints >= k")`: parameters whose Morse graph has at
         least k minimal Morse sets that are fixed points."""
-        return self.where("fixedpoints >= %d" % whole_number(k, "k"), limit, top)
+        # No Morse graph has more fixed points than a 64-bit count holds.
+        k = min(whole_number(k, "k"), 2**63 - 1)
+        return self.where("fixedpoints >= %d" % k, limit, top)
 
     def cyclic(self, limit=None, top=None):
         """`where("cyclics >= 1")`: parameters with a cyclic attractor, a
