@@ -115,6 +115,7 @@ class Results:
             self._state = state
             self._by_id = None
             self._sets = None
+            self._threshold_states = None
 
     def _repr_html_(self):
         return display.summary_html(self.summary())
