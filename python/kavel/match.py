@@ -33,7 +33,7 @@ sweep grew computes only the parameters that are new.
 import itertools
 import json
 
-from kavel import _batch, resources
+from kavel import _batch, check, resources
 from kavel.errors import KavelError
 from kavel.lang import pattern as patterns
 from kavel.lang.pattern import DIRECTIONS, EXTREMA  # noqa: F401  (the pattern's words)
@@ -130,6 +130,7 @@ def match(
     from kavel.sweep import InProcess, Processes, _worker_failure, default_workers
 
     with Results(database) as results:
+        check.verify(results.store)  # before its columns choose what to match
         network = results.network()
         results.parameter_graph()  # the database's numbering holds over these resources
         if (results.store.meta("semantics") or "domain") != "domain":

@@ -4,6 +4,7 @@ a specification text, with failures turned into one-line errors."""
 import difflib
 import hashlib
 import json
+import math
 import os
 import re
 
@@ -207,14 +208,67 @@ def check_name(name, line=None):
 
 def parameter_graph(network, logic_path=None):
     """The `ParameterGraph` of a network over the logic resources at
-    `logic_path` (default: the configured directory)."""
+    `logic_path` (default: the configured directory), whose logic codes are
+    checked to fit their nodes."""
     logic_path = logic_path or resources.serving_path(network)
     try:
         with resources.logic_path(logic_path):
-            return _kvl.ParameterGraph(network)
+            graph = _kvl.ParameterGraph(network)
     except (RuntimeError, ValueError, IndexError, OverflowError) as error:
         explain_limits(network, logic_path)
         raise KavelError("cannot build the parameter graph: %s" % _one_line(error)) from None
+    check_codes(network, logic_path)
+    return graph
+
+
+# Resource files whose codes were checked: (path, size, modification time).
+_checked_resources = set()
+
+
+def check_codes(network, logic_path):
+    """One line for a logic resource file of a node that holds a line that is
+    no code of the node's truth table: a hexadecimal number below
+    2^(2^inputs), which the library would otherwise read from its last
+    digits.  Each file is read once per process while it stays unchanged."""
+    for i in range(network.size()):
+        path = resource_file(network, i, logic_path)
+        try:
+            status = os.stat(path)
+        except OSError:
+            continue  # the library read it from elsewhere, or it is gone: not ours to judge
+        stamp = (path, status.st_size, status.st_mtime_ns)
+        if stamp in _checked_resources:
+            continue
+        bound = 2 ** (2 ** len(network.inputs(i)))
+        with open(path, "rb") as f:
+            for number, line in enumerate(f, 1):
+                code = line.strip()
+                try:
+                    fits = bool(code) and int(code, 16) < bound
+                except ValueError:
+                    fits = False
+                if not fits:
+                    raise KavelError(
+                        "the logic resource %s (line %d) holds %s, which is no logic code "
+                        "of a node of %d inputs (hexadecimal, below 2^%d): write the "
+                        "resources anew with python -m kavel.logic_resources"
+                        % (
+                            path,
+                            number,
+                            _one_line(repr(code.decode("utf-8", "replace"))[:40]),
+                            len(network.inputs(i)),
+                            2 ** len(network.inputs(i)),
+                        )
+                    )
+        _checked_resources.add(stamp)
+
+
+def _count_text(count):
+    """A whole number in digits, or as a power of ten where it has too many
+    digits to print."""
+    if count < 10**30:
+        return "%d" % count
+    return "about 10^%d" % math.floor(math.log10(count))
 
 
 def resource_file(network, i, logic_path):
@@ -266,10 +320,10 @@ def explain_limits(network, logic_path):
     if total >= 2**64:
         widest = sorted(range(len(sizes)), key=lambda i: -sizes[i])[:4]
         raise KavelError(
-            "the parameter space has %d parameters, beyond 64-bit indices "
+            "the parameter space has %s parameters, beyond 64-bit indices "
             "(largest nodes: %s): mark nodes essential (': E') or leave out "
             "inputs to shrink it"
-            % (total, ", ".join("%s %d" % (network.name(i), sizes[i]) for i in widest))
+            % (_count_text(total), ", ".join("%s %d" % (network.name(i), sizes[i]) for i in widest))
         )
 
 
