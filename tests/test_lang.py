@@ -88,8 +88,13 @@ def test_no_nesting_limit_in_rules_models_or_queries(tmp_path):
     plain = "not (cyclic() or cyclic() or attractor(X=1))"
     assert repr(expr.parse(deep, network)) == repr(expr.parse(plain, network))
     sweep(network, str(tmp_path / "t.db"), workers=1, progress=False)
+    # not (not E and (R or not R)) is E, nested 1500 deep through rule questions
+    nested = "attractor(X=1)"
+    for _ in range(1500):
+        nested = 'not (not (%s) and (rule(X) == "!Y" or not rule(X) == "!Y"))' % nested
     with Results(str(tmp_path / "t.db")) as results:
         assert count(results, deep) == count(results, plain) > 0
+        assert count(results, nested) == count(results, "attractor(X=1)") > 0
     alternating = "".join("not (fixedpoint(X=%d) and " % (k % 2) for k in range(3000))
     tree = query.read(alternating + "cyclic()" + ")" * 3000)
     assert repr(tree).count("not(") == 3000
