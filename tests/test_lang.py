@@ -182,7 +182,7 @@ def test_an_existing_rules_file_is_a_file_for_index_and_pin(tmp_path, capsys):
     network = tmp_path / "toggle.txt"
     network.write_text("X : ~Y\nY : ~X\n")
     pins = tmp_path / "toggle,1.rules"  # a name that reads like rule text
-    pins.write_text("X = !Y\nY = !X\n")
+    pins.write_text("# the toggle\nX = !Y  # X represses Y\nY = !X\n")
     status, out, err = run(capsys, "index", network, pins)
     assert (status, err) == (0, "")
     status, _, err = run(

@@ -303,26 +303,49 @@ def _sbml_rule(libsbml, transition, target, path):
 
 
 def _math(libsbml, node, target, path):
+    """The rule tree (as `kavel.lang.boolean` builds it) of a MathML tree,
+    walked with a stack: nesting has no limit."""
     if node is None:
         raise KavelError("%s: a function term of %s has no math" % (path, target))
+    operators = {
+        libsbml.AST_LOGICAL_AND: "and",
+        libsbml.AST_LOGICAL_OR: "or",
+        libsbml.AST_LOGICAL_NOT: "not",
+        libsbml.AST_LOGICAL_XOR: "xor",
+    }
+    stack = [(node, False)]
+    values = []
+    while stack:
+        current, ready = stack.pop()
+        kind = current.getType()
+        operator = operators.get(kind)
+        count = current.getNumChildren()
+        if operator is None or (operator == "not" and count != 1):
+            values.append(_math_leaf(libsbml, current, target, path))
+        elif not ready:
+            stack.append((current, True))
+            stack.extend((current.getChild(k), False) for k in reversed(range(count)))
+        else:
+            parts = values[len(values) - count :]
+            del values[len(values) - count :]
+            if operator == "not":
+                values.append(("not", parts[0]))
+            elif operator == "xor":
+                tree = parts[0]  # n-ary xor: odd parity, grouped to the left
+                for part in parts[1:]:
+                    tree = ("xor", tree, part)
+                values.append(tree)
+            else:
+                values.append((operator, parts))
+    return values[0]
+
+
+def _math_leaf(libsbml, node, target, path):
     kind = node.getType()
-    children = [node.getChild(k) for k in range(node.getNumChildren())]
     if kind == libsbml.AST_CONSTANT_TRUE:
         return ("const", True)
     if kind == libsbml.AST_CONSTANT_FALSE:
         return ("const", False)
-    if kind == libsbml.AST_LOGICAL_AND:
-        return ("and", [_math(libsbml, c, target, path) for c in children])
-    if kind == libsbml.AST_LOGICAL_OR:
-        return ("or", [_math(libsbml, c, target, path) for c in children])
-    if kind == libsbml.AST_LOGICAL_NOT and len(children) == 1:
-        return ("not", _math(libsbml, children[0], target, path))
-    if kind == libsbml.AST_LOGICAL_XOR and len(children) == 2:
-        return (
-            "xor",
-            _math(libsbml, children[0], target, path),
-            _math(libsbml, children[1], target, path),
-        )
     compare = {
         libsbml.AST_RELATIONAL_EQ: lambda a, b: a == b,
         libsbml.AST_RELATIONAL_NEQ: lambda a, b: a != b,
@@ -331,6 +354,7 @@ def _math(libsbml, node, target, path):
         libsbml.AST_RELATIONAL_LEQ: lambda a, b: a <= b,
         libsbml.AST_RELATIONAL_LT: lambda a, b: a < b,
     }
+    children = [node.getChild(k) for k in range(node.getNumChildren())]
     if kind in compare and len(children) == 2:
         left, right = children
         flip = False
