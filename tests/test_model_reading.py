@@ -173,9 +173,7 @@ def test_repository_sbml_reads_as_the_same_model_in_every_format(tmp_path):
 def test_sbml_math_has_no_nesting_limit(tmp_path):
     path = tmp_path / "deep.sbml"
     deep = "!" * 3001 + "(Y == 1) && xor(Y == 1, Y == 0, Y == 1)"
-    path.write_text(
-        repository_sbml({"X": ([("Y", False)], deep), "Y": ([("X", False)], "X == 0")})
-    )
+    path.write_text(repository_sbml({"X": ([("Y", False)], deep), "Y": ([("X", False)], "X == 0")}))
     assert models.import_model(str(path)).rules == "X = !Y\nY = !X\n"
 
 
