@@ -145,6 +145,7 @@ def test_a_name_the_network_accepts_works_everywhere(tmp_path, c):
         ),
         ("X : ~Y\nY : ~X\nno colon on this line", "would make a node named 'nocolononthisline'"),
         ("my gene : ~Y\nY : ~mygene", "which holds blanks: a comment line"),
+        ("X : ~Y # represses\nY : ~X", "reads #, which is not a node of the network: a network"),
     ],
 )
 def test_names_that_would_break_a_language_are_refused_when_read(text, message):
@@ -152,7 +153,7 @@ def test_names_that_would_break_a_language_are_refused_when_read(text, message):
         read_network(text)
     assert message in str(error.value) and "\n" not in str(error.value)
     if "#" in text or "colon" in text:
-        assert "a comment line in a network text starts with '.' or '@'" in str(error.value)
+        assert "comment line" in str(error.value) and "starts with '.' or '@'" in str(error.value)
 
 
 def test_comment_lines_start_with_a_dot_or_an_at():
