@@ -51,7 +51,7 @@ def read_network(source):
     if "\n" not in source and "\0" not in source and len(source) < 4096 and os.path.isfile(source):
         text = read_text(source)
     elif ":" not in source:
-        if "\n" in source.strip():
+        if "\n" in source:
             _refuse_peer_text(source, "the text")
             raise KavelError(
                 "a network text has one line per node, 'NAME : LOGIC'; this text has no ':'"
