@@ -11,11 +11,8 @@ import re
 import _kvl
 from kavel import resources
 from kavel.errors import KavelError
+from kavel.lang import names as lexicon
 
-# Characters a node name may not hold: the network text reads them as
-# operators, field separators or the essential mark, and peer formats (.bnet
-# rules) read ',' '&' '|' '=' as theirs.
-FORBIDDEN = frozenset(' \t()+-~:"!,&|=^<>')
 MARK = "!"
 MODEL_SUFFIXES = (".bnet", ".aeon", ".sbml", ".xml")
 # A network text larger than this is not one a person wrote or a model gave.
@@ -139,7 +136,7 @@ def prepare_text(text, where="the text"):
             continue
         if len(fields) == 1 and "," in target:
             _refuse_peer_text(line, where)
-        check_name(target, number)
+        _check_line(line, target, number)
         if target in defined:
             raise KavelError(
                 _one_line(
@@ -185,17 +182,28 @@ def prepare_text(text, where="the text"):
     return text, marks
 
 
-def check_name(name, line=None):
-    """One line for a node name that holds an operator."""
-    bad = [c for c in name if c in FORBIDDEN]
-    if bad:
-        suggestion = "".join("_" if c in FORBIDDEN else c for c in name)
+def _check_line(line, target, number):
+    """One line for a line whose name is not a legal node name; a name that
+    holds '#' or blanks outside double quotes reads as a comment written the
+    wrong way."""
+    head = line.split(":", 1)[0].strip()
+    quoted = False
+    blank = False
+    for c in head:
+        quoted ^= c == '"'
+        blank = blank or (c.isspace() and not quoted)
+    if blank or "#" in target:
         raise KavelError(
-            "node name %r%s holds %r, which the network text reads as an "
-            "operator: rename it (e.g. %s), or bring the model in with "
-            "kavel import, which maps names"
-            % (name, "" if line is None else " (line %d)" % line, bad[0], suggestion)
+            "line %d, %r, would make a node named %r, which holds %s: a comment line "
+            "in a network text starts with '.' or '@'"
+            % (number, line.strip()[:60], target, "'#'" if "#" in target else "blanks")
         )
+    check_name(target, number)
+
+
+def check_name(name, line=None):
+    """One line for a node name that the tool's languages cannot all write."""
+    lexicon.check_name(name, line)
 
 
 def parameter_graph(network, logic_path=None):
