@@ -131,8 +131,7 @@ PYBIND11_MODULE(_batch, m) {
           [](Sweeper const& self, py::object const& i) {
             return self.full_index(whole(i, "a parameter number"));
           },
-          py::arg("i"),
-           "The parameter graph index of parameter i of the restricted space.")
+          py::arg("i"), "The parameter graph index of parameter i of the restricted space.")
       .def(
           "run",
           [](Sweeper& self, py::object const& first, py::object const& last) {
@@ -156,14 +155,14 @@ PYBIND11_MODULE(_batch, m) {
       "memory_need",
       [](py::object const& nodes) { return Sweeper::memory_need(whole(nodes, "nodes")); },
       py::arg("nodes"),
-        "Bytes a sweeper of a network of this many nodes needs, at most (the largest unsigned "
-        "64-bit number where that does not fit in one).");
+      "Bytes a sweeper of a network of this many nodes needs, at most (the largest unsigned "
+      "64-bit number where that does not fit in one).");
   m.def(
       "memory_per_domain",
       [](py::object const& nodes) { return Sweeper::memory_per_domain(whole(nodes, "nodes")); },
       py::arg("nodes"),
-        "Bytes per domain a sweeper of a network of this many nodes needs: memory_need is "
-        "2**nodes times this.");
+      "Bytes per domain a sweeper of a network of this many nodes needs: memory_need is "
+      "2**nodes times this.");
   m.def("memory_budget", &kvl::memory_budget,
         "Bytes one process may take: half of the machine's memory (0 when unknown).");
   register_matcher(m);
