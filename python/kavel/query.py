@@ -926,6 +926,8 @@ class Results:
                 "annotations": (
                     [", ".join(a) for a in e["annotations"]] if "annotations" in e else None
                 ),
+                # The Morse sets named by their nodes, attractors marked, as printed.
+                "states": describe.lines(e["states"]) if "states" in e else None,
             }
             for e in self.counts()
         ]
@@ -940,6 +942,7 @@ class Results:
                 "cyclic",
                 "digests",
                 "annotations",
+                "states",
             ],
         )
 
