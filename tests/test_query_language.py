@@ -370,6 +370,8 @@ def test_frame_is_the_dynamics_table(databases):
     assert isinstance(frame, pandas.DataFrame)
     assert list(frame["key"]) == [e["key"] for e in counts]
     assert frame["count"].sum() == databases["th"][2].size()
+    # The Morse sets named and marked as the command line prints them.
+    assert all(any("(attractor)" in line for line in lines) for lines in frame["states"])
 
 
 def test_questions_on_a_shaped_space(tmp_path):

@@ -12,6 +12,7 @@ import re
 
 from kavel import check, describe, display, flow
 from kavel.errors import KavelError, parameter_number, whole_number
+from kavel.lang.query import fold as fold_tree
 from kavel.stats import share_interval
 from kavel.store import Store
 
@@ -615,30 +616,59 @@ class Results:
 
             dynamics.graph_mask = mask
             return dynamics
+
+        # The rest as a program in postorder, run on a stack: no recursion
+        # on the depth of the expression, neither here nor per chunk.
+        def leaf(node):
+            if node.kind in ("rule", "essential", "basin"):
+                return False, [("test", self._leaf_test(node))]
+            return True, node
+
+        def combine(node, parts):
+            if all(dynamics_only for dynamics_only, _ in parts):
+                return True, node
+            steps = []
+            for dynamics_only, part in parts:
+                steps += [("test", self._compile(part))] if dynamics_only else part
+            steps.append((node.kind, len(parts)))
+            return False, steps
+
+        steps = fold_tree(tree, leaf, combine)[1]
+
+        def program(*chunk):
+            stack = []
+            for op, argument in steps:
+                if op == "test":
+                    stack.append(argument(*chunk))
+                elif op == "not":
+                    stack.append(~stack.pop())
+                else:
+                    join = numpy.logical_and if op == "and" else numpy.logical_or
+                    values = stack[len(stack) - argument :]
+                    del stack[len(stack) - argument :]
+                    result = values[0]
+                    for value in values[1:]:
+                        result = join(result, value)
+                    stack.append(result)
+            return stack[0]
+
+        return program
+
+    def _leaf_test(self, tree):
+        """The chunk test of a question about rules or basins."""
+        import numpy
+
         if tree.kind == "basin":
             return self._basin_test(tree)
-        if tree.kind in ("rule", "essential"):
-            place, size, allowed = self._digit_mask(tree)
+        place, size, allowed = self._digit_mask(tree)
 
-            def rule(start, stop, local, palette):
-                if place >= stop:
-                    return numpy.full(stop - start, bool(allowed[0]))
-                digits = (numpy.arange(start, stop, dtype=numpy.int64) // place) % size
-                return allowed[digits]
+        def rule(start, stop, local, palette):
+            if place >= stop:
+                return numpy.full(stop - start, bool(allowed[0]))
+            digits = (numpy.arange(start, stop, dtype=numpy.int64) // place) % size
+            return allowed[digits]
 
-            return rule
-        parts = [self._compile(part) for part in tree.parts]
-        if tree.kind == "not":
-            return lambda *chunk: ~parts[0](*chunk)
-        combine = numpy.logical_and if tree.kind == "and" else numpy.logical_or
-
-        def both(*chunk):
-            result = parts[0](*chunk)
-            for part in parts[1:]:
-                result = combine(result, part(*chunk))
-            return result
-
-        return both
+        return rule
 
     def _basin_test(self, tree):
         """The chunk test of a question about basins, from the stored ones."""
@@ -897,6 +927,8 @@ class Results:
                 "annotations": (
                     [", ".join(a) for a in e["annotations"]] if "annotations" in e else None
                 ),
+                # The Morse sets named by their nodes, attractors marked, as printed.
+                "states": describe.lines(e["states"]) if "states" in e else None,
             }
             for e in self.counts()
         ]
@@ -911,6 +943,7 @@ class Results:
                 "cyclic",
                 "digests",
                 "annotations",
+                "states",
             ],
         )
 
