@@ -36,7 +36,7 @@ class Entries:
         graph: the first DETAILED in full (a list of more than CHECKED_ROWS
         checks their rows' form, not their keys and digests), the rest with
         their counts and kind of dynamics."""
-        import numpy
+        import numpy  # slow to import: only questions over a database need it
 
         columns = self.results._columns(keys=True)
         rows = numpy.zeros(len(columns["parameters"]), dtype=bool)
@@ -109,17 +109,13 @@ class Entries:
         return entries
 
     def entry(self, row, total, sampled=False, deep=True):
+        """The entry of one dynamics from its row (graph id, key, digest,
+        JSON text, fixed points, cyclic attractors, count, digests, facts
+        and, if given, its presentations), its share of `total`."""
         graph_id, key, digest, text, fixed, cyclic, count, digests, facts = row[:9]
         variants = row[9] if len(row) > 9 else 1
         document = self.results.store.check_row(graph_id, key, digest, text, deep)
-        try:
-            states = describe.describe(
-                document["poset"], document["annotations"], self.results.names, facts
-            )
-        except (ValueError, TypeError, KeyError, IndexError):
-            raise self.results.store.damaged(
-                "Morse graph %d has facts that do not read" % graph_id
-            ) from None
+        states = self.states(graph_id, document, facts)
         # Parameters of one dynamics can differ in what the Morse graph leaves out
         # (a node a cyclic set holds at 0 in some, at 1 in others): the states
         # shown are those of one presentation, and say how many there are.
@@ -143,9 +139,9 @@ class Entries:
         return entry
 
     def of_counts(self, counts, stored, top=None):
-        """(number of distinct dynamics with a positive count, entries of the
-        `top` most frequent: key, count, share, Morse sets)."""
-        import numpy
+        """(number of distinct dynamics with a positive count, the entries of
+        the `top` most frequent) for per-result counts, shares of `stored`."""
+        import numpy  # slow to import: only questions over a database need it
 
         columns = self.results._columns(keys=True)
         known = columns["key"] >= 0

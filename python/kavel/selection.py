@@ -11,9 +11,10 @@ the test of any tree per chunk of parameters.  It keeps the arrays it read
 which the reader calls when the database has changed.
 """
 
-from kavel import flow
+from kavel import expr, flow
 from kavel.errors import KavelError
 from kavel.lang.query import fold as fold_tree
+from kavel.rules import depends, table_of_code
 
 
 class Selection:
@@ -33,8 +34,6 @@ class Selection:
         """numpy bool per Morse graph id: whether its dynamics meet `tree`
         (a tree without questions about rules), decided for all Morse graphs
         at once over the flat arrays of their Morse sets."""
-        from kavel import expr
-
         everything = any(
             leaf.what == "morseset" and leaf.conditions
             for leaf in expr.leaves(tree)
@@ -42,7 +41,7 @@ class Selection:
         )
 
         def sets():
-            cached = getattr(self, "_sets", None)
+            cached = self._sets
             if cached is None or (everything and not cached[0]):
                 self._sets = (everything, self.results.store.morse_set_arrays(everything))
             return self._sets[1]
@@ -68,13 +67,13 @@ class Selection:
 
     def walls(self):
         """The flat arrays of the stored threshold states, read once."""
-        if getattr(self, "_threshold_states", None) is None:
+        if self._threshold_states is None:
             self._threshold_states = self.results.store.threshold_state_arrays()
         return self._threshold_states
 
     def threshold_counts(self):
         """numpy int64 per Morse graph id: its threshold states."""
-        import numpy
+        import numpy  # slow to import: only questions over a database need it
 
         rows = len(self.results._columns()["parameters"])
         return numpy.bincount(self.walls()["row"], minlength=rows)[:rows].astype(numpy.int64)
@@ -82,7 +81,7 @@ class Selection:
     def same(self, by, index):
         """numpy bool per Morse graph id: the results with the invariant key
         (by "key") or the SHA-256 digest (by "digest") of parameter `index`."""
-        import numpy
+        import numpy  # slow to import: only questions over a database need it
 
         graph_id = self.results._swept(index)
         if by == "key":
@@ -95,7 +94,7 @@ class Selection:
     def space(self):
         """The space the database's parameters are numbered in (the whole
         parameter graph unless the sweep was shaped)."""
-        if getattr(self, "_the_space", None) is None:
+        if self._the_space is None:
             self._the_space = self.results.space(self.results.parameter_graph())
         return self._the_space
 
@@ -103,9 +102,7 @@ class Selection:
         """(place value, radix, numpy bool per digit) of a question about one
         node's rule, in the database's numbering: a digit is a position among
         the node's admitted logic codes."""
-        import numpy
-
-        from kavel.rules import depends, table_of_code
+        import numpy  # slow to import: only questions over a database need it
 
         graph = self.results.parameter_graph()
         network = self.results.network()
@@ -129,7 +126,7 @@ class Selection:
         """A function (start, stop, local ids, palette) -> numpy bool per
         parameter of the chunk, with every part that is about the dynamics
         decided once per Morse graph."""
-        import numpy
+        import numpy  # slow to import: only questions over a database need it
 
         if not tree.on_parameters():
             mask = self.graph_mask(tree)
@@ -179,7 +176,7 @@ class Selection:
 
     def leaf_test(self, tree):
         """The chunk test of a question about rules or basins."""
-        import numpy
+        import numpy  # slow to import: only questions over a database need it
 
         if tree.kind == "basin":
             return self.basin_test(tree)
@@ -195,9 +192,7 @@ class Selection:
 
     def basin_test(self, tree):
         """The chunk test of a question about basins, from the stored ones."""
-        import numpy
-
-        from kavel.expr import COMPARE
+        import numpy  # slow to import: only questions over a database need it
 
         stored = self.results.store.stored_answers("basins", "")
         domains = 2 ** len(self.results.names)
@@ -215,6 +210,6 @@ class Selection:
                 )
             rows = numpy.repeat(numpy.arange(len(counts)), counts.astype(numpy.int64))
             shares = flow.basin_shares(tree, rows, records, len(counts), domains)
-            return COMPARE[tree.compare](shares, tree.number)
+            return expr.COMPARE[tree.compare](shares, tree.number)
 
         return test
