@@ -425,7 +425,8 @@ class Kernel : public BitKernel {
         constexpr unsigned e = decltype(dimension)::value;
         if (e >= D) return;
         Set const above = lower_at<e>(outside), below = raise_at<e>(outside);
-        for (unsigned k = 0; k < W; ++k) escape[k] |= (up_[e][k] & above[k]) | (down_[e][k] & below[k]);
+        for (unsigned k = 0; k < W; ++k)
+          escape[k] |= (up_[e][k] & above[k]) | (down_[e][k] & below[k]);
       };
       (visit(std::integral_constant<unsigned, d>{}), ...);
       changed = false;

@@ -216,7 +216,8 @@ std::vector<std::vector<std::pair<unsigned, unsigned>>> Reacher::perturbations(
       all.push_back({{a / 2, a % 2}});
       continue;
     }
-    for (unsigned b = 2 * (a / 2 + 1); b < 2 * D_; ++b) all.push_back({{a / 2, a % 2}, {b / 2, b % 2}});
+    for (unsigned b = 2 * (a / 2 + 1); b < 2 * D_; ++b)
+      all.push_back({{a / 2, a % 2}, {b / 2, b % 2}});
   }
   return all;
 }
