@@ -69,6 +69,27 @@ FORMAT = "kavel results 6"
 # Formats this version reads and sweeps into: they differ only in indexes.
 FORMATS = ("kavel results 5", FORMAT)
 
+# How the threshold states of a sweep are grouped, recorded in the meta
+# "walls": by the flow on the wall.  An older kavel grouped the touching
+# faces of a wall into one threshold state.  The two differ only where the
+# faces of a wall of one node touch across the threshold of another node
+# that activates itself (a node that no flow on the wall moves), so the meta
+# is recorded for domain sweeps of such networks; an older database of one
+# stays readable but takes no new parameters, which would be grouped
+# otherwise.
+WALLS = "flow"
+
+
+def walls_meta(network, semantics):
+    """The "walls" meta of a sweep ({} where both groupings agree)."""
+    nodes = range(network.size())
+    held = [i for i in nodes if i in network.inputs(i)]
+    activating = [j for j in held if network.interaction(j, j)]
+    if semantics != "domain" or not any(i != j for i in held for j in activating):
+        return {}
+    return {"walls": WALLS}
+
+
 SCHEMA = """
 CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE morse_graphs (
@@ -345,13 +366,23 @@ class Store:
                 "with --semantics %s, or into another database"
                 % (self.path, semantics, meta.get("semantics"), semantics)
             )
-        if self.meta("codes") != meta.get("codes"):
-            self.db.close()
-            raise KavelError(
-                "%s holds a sweep of this network over other admitted logic codes "
-                "(other --pin, --essential, --logic or essential input marks): "
-                "sweep into a new database" % self.path
-            )
+        for name, why in (
+            (
+                "codes",
+                "holds a sweep of this network over other admitted logic codes (other "
+                "--pin, --essential, --logic or essential input marks)",
+            ),
+            (
+                "walls",
+                "groups its threshold states by the touching faces of a wall (an older "
+                "kavel), and this one by the flow on the wall",
+            ),
+        ):
+            if self.meta(name) != meta.get(name) and (
+                name != "walls" or self.meta("network_key") == meta["network_key"]
+            ):
+                self.db.close()
+                raise KavelError("%s %s: sweep into a new database" % (self.path, why))
         if self.meta("network_key") == meta["network_key"]:
             return
         same_structure = self.meta("structure_key") == meta["structure_key"]

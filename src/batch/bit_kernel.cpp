@@ -142,6 +142,7 @@ class Kernel : public BitKernel {
         Set& faces = faces_[f];
         for (unsigned k = 0; k < W; ++k) faces[k] = up[i][k] & back[k];
         append(key, faces);
+        if (!empty(faces)) wall_joins(up, down, static_cast<unsigned>(i), faces, joins_[f], key);
       }
     return true;
   }
@@ -154,8 +155,7 @@ class Kernel : public BitKernel {
       unsigned const i = static_cast<unsigned>(self_regulating_[f]);
       Set rest = faces_[f];
       while (!empty(rest)) {
-        // The faces joined to the lowest one left through faces whose lower
-        // domains differ in one coordinate other than i.
+        // The faces joined to the lowest one left by the flow on the wall.
         Set group{};
         for (unsigned k = 0; k < W; ++k)
           if (rest[k] != 0) {
@@ -166,7 +166,8 @@ class Kernel : public BitKernel {
           grown = false;
           for (unsigned d = 0; d < D; ++d) {
             if (d == i) continue;
-            Set const up = raise(group, d), down = lower(group, d);
+            Set const& joined = joins_[f][d];
+            Set const up = raise(and_(group, joined), d), down = and_(lower(group, d), joined);
             for (unsigned k = 0; k < W; ++k) {
               std::uint64_t const fresh = (up[k] | down[k]) & rest[k] & ~group[k];
               group[k] |= fresh;
@@ -494,6 +495,26 @@ class Kernel : public BitKernel {
     }
     return r;
   }
+  // The flow on the wall of node i: per other node j, the faces x (lower
+  // domains, x_j = 0) joined to the face x + 2^j, both in faces, because one
+  // of the four domains beside the two faces leaves across j's threshold
+  // (towards the other face), into joins[j]; each appended to the key.
+  void wall_joins(std::uint64_t const* const* up, std::uint64_t const* const* down, unsigned i,
+                  Set const& faces, std::array<Set, kMaxDimension>& joins, std::string& key) const {
+    for (unsigned j = 0; j < D_; ++j) {
+      if (j == i) continue;
+      Set across;
+      for (unsigned k = 0; k < W; ++k) across[k] = up[j][k] | down[j][k];
+      Set const beside = lower(across, i);  // faces whose upper domain leaves across j
+      Set moving;
+      for (unsigned k = 0; k < W; ++k) moving[k] = (across[k] | beside[k]) & faces[k];
+      Set const partner = lower(faces, j), moved = lower(moving, j);
+      Set& joined = joins[j];
+      for (unsigned k = 0; k < W; ++k) joined[k] = faces[k] & partner[k] & (moving[k] | moved[k]);
+      append(key, joined);
+    }
+  }
+
   static void append(std::string& key, std::uint64_t word) {
     key.append(reinterpret_cast<char const*>(&word), sizeof word);
   }
@@ -602,6 +623,8 @@ class Kernel : public BitKernel {
   std::vector<unsigned long> self_regulating_;
   Set all_{}, fixed_{};
   std::array<Set, kMaxDimension> faces_{};  // per self-regulating node
+  // Per self-regulating node and other node j, the faces joined across j.
+  std::array<std::array<Set, kMaxDimension>, kMaxDimension> joins_{};
   std::array<Set, kMaxDimension> high_{}, up_{}, down_{};
   std::array<Set, 64> sets_{}, reached_{};
   std::array<std::uint64_t, 64> others_{}, all_bits_{}, any_bits_{};
