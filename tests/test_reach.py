@@ -11,8 +11,8 @@ import pytest
 import _kvl
 from kavel import cli, flow, perturb, reach, sweep
 from kavel.errors import KavelError
-from kavel.match import _logic_path
 from kavel.query import Results
+from kavel.resources import current_logic_path as _logic_path
 from kavel.store import Store
 
 # Self-regulation (threshold faces), fan-out and a negative loop.

@@ -33,7 +33,7 @@ sweep grew computes only the parameters that are new.
 import itertools
 import json
 
-from kavel import _batch
+from kavel import _batch, resources
 from kavel.errors import KavelError
 
 UNKNOWN = 255  # stored for a parameter whose answer is not computed yet
@@ -176,7 +176,9 @@ def match(
                 "swept with the %s semantics" % (database, results.store.meta("semantics"))
             )
         pattern_json = parse_pattern(pattern, network)
-        Matcher(specification_text(network), _logic_path(), pattern_json)  # checks it early
+        Matcher(
+            specification_text(network), resources.serving_path(network), pattern_json
+        )  # checks it early
         tree = results.parse("cyclics >= 1")
         if where is not None:
             from kavel.expr import Node
@@ -184,7 +186,7 @@ def match(
             tree = Node("and", parts=[tree, results.parse(where)])
         test = results._compile(tree)
         spec = specification_text(network)
-        logic_path = _logic_path()
+        logic_path = resources.serving_path(network)
         with Store.open(database, writable=True) as store:
             stored = store.stored_matches(answer_key(pattern_json))
             todo = []
@@ -263,12 +265,6 @@ def match(
         }
         results._estimate(result, count, asked_total)
         return result
-
-
-def _logic_path():
-    import _kvl
-
-    return _kvl.configuration().get_path()
 
 
 def format_match(data):

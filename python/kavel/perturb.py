@@ -21,10 +21,9 @@ it leaves attractors that all meet `target`, such as
 'attractor(Tbet=1, GATA3=0)' (and one at least).
 """
 
-from kavel import expr, flow, reach
+from kavel import expr, flow, reach, resources
 from kavel.errors import KavelError
 from kavel.expr import Node, Parser
-from kavel.match import _logic_path
 from kavel.network import specification_text
 from kavel.query import Results, plural, table
 
@@ -266,7 +265,8 @@ def control(database, source, target, size=1, where=None, workers=None, progress
         test = results._compile(results.parse(condition))
         spec = specification_text(network)
         semantics = reach.semantics_of(results)
-        reacher = flow.Reacher(spec, _logic_path(), semantics)
+        logic_path = resources.serving_path(network)
+        reacher = flow.Reacher(spec, logic_path, semantics)
         perturbations = reacher.perturbations(size)
         jobs = []
         asked_total = 0
@@ -278,7 +278,7 @@ def control(database, source, target, size=1, where=None, workers=None, progress
                 jobs.append(
                     (
                         reach.control_chunk,
-                        (spec, _logic_path(), semantics, [], goal, size, start, indices),
+                        (spec, logic_path, semantics, [], goal, size, start, indices),
                         len(need),
                     )
                 )

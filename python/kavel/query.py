@@ -10,7 +10,7 @@ import functools
 import json
 import re
 
-from kavel import describe, flow
+from kavel import describe, display, flow
 from kavel.errors import KavelError, parameter_number, whole_number
 from kavel.stats import share_interval
 from kavel.store import Store
@@ -113,6 +113,9 @@ class Results:
             self._state = state
             self._by_id = None
             self._sets = None
+
+    def _repr_html_(self):
+        return display.summary_html(self.summary())
 
     def __enter__(self):
         return self

@@ -31,6 +31,7 @@ the sweep grew only the new parameters are computed.
 
 import json
 
+from kavel import resources
 from kavel.flow import (
     CAN,
     MUST,
@@ -42,7 +43,6 @@ from kavel.flow import (
     records_of,
     target_words,
 )
-from kavel.match import _logic_path
 from kavel.network import specification_text
 from kavel.progress import progress as make_progress
 from kavel.query import Results, plural, table
@@ -119,7 +119,8 @@ def fill(
     test = selection(results, where)
     spec = specification_text(results.network())
     semantics = semantics_of(results)
-    Reacher(spec, _logic_path(), semantics, held)  # refuses what it cannot follow, early
+    logic_path = resources.serving_path(results.network())
+    Reacher(spec, logic_path, semantics, held)  # refuses what it cannot follow, early
     with Store.open(database, writable=True) as store:
         stored = store.stored_answers(kind, question)
         todo = []
@@ -137,7 +138,7 @@ def fill(
                 flow_chunk,
                 (
                     spec,
-                    _logic_path(),
+                    logic_path,
                     semantics,
                     list(held),
                     job,

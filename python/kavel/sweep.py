@@ -507,8 +507,8 @@ def sweep(
                     semantics = store.meta("semantics") or "domain"
             except KavelError:
                 pass  # no sweep in it yet: it is made anew, or refused below
-    logic_path = resources.current_logic_path()
-    graph = parameter_graph(network)
+    logic_path = resources.serving_path(network, sampler=logic == "written")
+    graph = parameter_graph(network, logic_path)
     options = {}
     if isinstance(pin, os.PathLike):
         pin = os.fspath(pin)

@@ -16,6 +16,8 @@
     kavel control results.db --from EXPR --to SETS [--size 2]
     kavel rules NETWORK|DATABASE INDEX      kavel index NETWORK|DATABASE RULES
     kavel draw network|morse-graph|domain-graph ... [-o FILE]
+    kavel report results.db -o report.html [--where EXPR]... [--top N]
+    kavel --cache-dir DIR COMMAND ...   (where missing logic resources are written)
 
 One module per command (kavel.cli.sweep, kavel.cli.query, ...): each has
 `register(commands)`, which adds its parser to the subcommands, and
@@ -35,6 +37,7 @@ import sqlite3
 import sys
 
 import kavel
+from kavel import resources
 from kavel.cli import (
     basins,
     control,
@@ -45,6 +48,7 @@ from kavel.cli import (
     match,
     perturb,
     query,
+    report,
     rules,
     sample,
     sweep,
@@ -65,6 +69,7 @@ COMMANDS = (
     control,
     sample,
     draw,
+    report,
 )
 
 INTERRUPTED = 130
@@ -78,6 +83,13 @@ def build_parser():
         "ask about the dynamics it shows, and draw it.",
     )
     parser.add_argument("--version", action="version", version="kavel " + kavel.__version__)
+    parser.add_argument(
+        "--cache-dir",
+        metavar="DIR",
+        help="the per-user cache of logic resources, used where the library's default "
+        "directory lacks them (default: $%s, else the platform's cache directory)"
+        % resources.ENVIRONMENT,
+    )
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
     for command in COMMANDS:
         command.register(commands).set_defaults(run=command.run)
@@ -108,6 +120,8 @@ def main(argv=None, out=None):
                     "(kavel ... > answer.txt)\n"
                 )
             return 1
+    if args.cache_dir is not None:
+        resources.set_cache_directory(args.cache_dir)
     if argv is None and args.command == "sweep":
         signal.signal(signal.SIGTERM, _terminate)
     try:
