@@ -198,6 +198,7 @@ def basins(database, where=None, workers=None, progress="none", top=20):
     parameters (those meeting `where`), and answers per attractor (by its
     node values): in how many of them it shows and the mean shares of its
     weak and strict basins there."""
+    import numpy
 
     with Results(database) as results:
         stored, computed = fill(
@@ -210,16 +211,16 @@ def basins(database, where=None, workers=None, progress="none", top=20):
         for start, asked, counts, rows, records in flat(stored, selection(results, where), results):
             asked_total += int(asked.sum())
             take = asked[rows] & (records["minimal"] != 0)
-            for low, high, weak, strict in zip(
-                records["low"][take].tolist(),
-                records["high"][take].tolist(),
-                records["weak"][take].tolist(),
-                records["strict"][take].tolist(),
-            ):
-                entry = table.setdefault((low, high), [0, 0, 0])
-                entry[0] += 1
-                entry[1] += weak
-                entry[2] += strict
+            chosen = records[take]
+            words = (chosen["low"].astype(numpy.uint64) << numpy.uint64(32)) | chosen["high"]
+            found, inverse, counts = numpy.unique(words, return_inverse=True, return_counts=True)
+            weak = numpy.bincount(inverse, weights=chosen["weak"], minlength=len(found))
+            strict = numpy.bincount(inverse, weights=chosen["strict"], minlength=len(found))
+            for w, n, a, b in zip(found.tolist(), counts.tolist(), weak.tolist(), strict.tolist()):
+                entry = table.setdefault((w >> 32, w & 0xFFFFFFFF), [0, 0, 0])
+                entry[0] += n
+                entry[1] += a
+                entry[2] += b
         entries = sorted(table.items(), key=lambda item: (-item[1][0], item[0]))
         return {
             "where": where,
