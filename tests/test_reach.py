@@ -4,6 +4,7 @@ semantics."""
 
 import io
 import itertools
+import json
 
 import numpy
 import pytest
@@ -389,3 +390,35 @@ def test_the_library_reacher_answers_reach_and_control_as_the_batch_one(semantic
                 library.control(indices, target, size)[0]
                 == compiled.control(indices, target, size)[0]
             )
+
+
+@pytest.mark.parametrize("semantics", SEMANTICS)
+@pytest.mark.parametrize("value", [0, 1])
+def test_holding_a_node_equals_the_network_where_it_has_no_inputs(tmp_path, semantics, value):
+    """B held at a value against the network whose B reads no input: its two
+    logic codes are the two constants, and the library's Morse graphs of
+    that network (digits of A and C unchanged) have the same attractors."""
+    from brute_results import brute_result
+
+    database = str(tmp_path / "loops.db")
+    sweep.sweep(LOOPS, database, workers=1, progress="none", semantics=semantics)
+    perturb.perturb(database, "B=%d" % value)
+    stored = stored_records(database, "perturb", "B=%d" % value)
+    held = _kvl.ParameterGraph(_kvl.Network(LOOPS.replace("B : A", "B : ")))
+    assert [held.logicsize(d) for d in range(3)] == [6, 2, 20]
+
+    def exits_of_b(code):
+        """B's exits (down, up) per domain under its logic code."""
+        domain_graph = _kvl.DomainGraph(held.parameter(6 * code))
+        return [(domain_graph.label(x) >> 1 & 1, domain_graph.label(x) >> 4 & 1) for x in range(8)]
+
+    # The code that keeps B at `value`: down where it is 1 (for 0), up where it is 0 (for 1).
+    wanted = [(int(x >> 1 & 1 and not value), int(not x >> 1 & 1 and value)) for x in range(8)]
+    (code,) = [c for c in range(2) if exits_of_b(c) == wanted]
+    for index in range(360):
+        a, c = index % 6, index // 18
+        _, facts, text = brute_result(held, a + 6 * code + 12 * c, semantics == "boolean")
+        poset = json.loads(text)["poset"]
+        expected = sorted(tuple(s) for s, below in zip(facts["sets"], poset) if not below)
+        found = sorted((r[0], r[1]) for r in stored[index] if r[2])
+        assert found == expected, index
