@@ -122,6 +122,13 @@ def meets(members, target, n):
     return kind != "fixedpoint" or len(members) == 1
 
 
+@pytest.fixture
+def loops_db(tmp_path):
+    database = str(tmp_path / "loops.db")
+    sweep.sweep(LOOPS, database, workers=1, progress="none")
+    return database
+
+
 @pytest.fixture(scope="module", params=[(n, s) for n in NETWORKS for s in SEMANTICS])
 def swept(request, tmp_path_factory):
     name, semantics = request.param
@@ -181,9 +188,8 @@ def test_basin_questions_count_the_strict_basins_of_matching_attractors(swept):
             assert results.where(expression)["count"] == expected, expression
 
 
-def test_basin_questions_need_the_basins_stored(tmp_path):
-    database = str(tmp_path / "loops.db")
-    sweep.sweep(LOOPS, database, workers=1, progress="none")
+def test_basin_questions_need_the_basins_stored(loops_db):
+    database = loops_db
     with Results(database) as results:
         with pytest.raises(KavelError, match="kavel basins"):
             results.where("basin(A=1) >= 0.5")
@@ -233,9 +239,8 @@ def test_reach_answers_equal_the_brute_force(swept, kind, text, conditions):
     assert data["asked"] == graph.size()
 
 
-def test_reach_is_stored_and_follows_the_selection(tmp_path):
-    database = str(tmp_path / "loops.db")
-    sweep.sweep(LOOPS, database, workers=1, progress="none")
+def test_reach_is_stored_and_follows_the_selection(loops_db):
+    database = loops_db
     first = reach.reach(database, "A=0", "attractor(A=1)", where="fixedpoints >= 2")
     with Results(database) as results:
         assert first["asked"] == results.where("fixedpoints >= 2")["count"]
@@ -254,9 +259,8 @@ def test_reach_is_stored_and_follows_the_selection(tmp_path):
         ("A=1", "attractor(A=1", "position"),
     ],
 )
-def test_reach_refuses_malformed_questions_in_one_line(tmp_path, start, target, message):
-    database = str(tmp_path / "loops.db")
-    sweep.sweep(LOOPS, database, workers=1, progress="none")
+def test_reach_refuses_malformed_questions_in_one_line(loops_db, start, target, message):
+    database = loops_db
     with pytest.raises(KavelError, match=message):
         reach.reach(database, start, target)
 
@@ -291,9 +295,8 @@ def test_held_dynamics_equal_the_held_brute_force(swept, held):
     assert rows == expected
 
 
-def test_comparisons_ask_about_both_dynamics(tmp_path):
-    database = str(tmp_path / "loops.db")
-    sweep.sweep(LOOPS, database, workers=1, progress="none")
+def test_comparisons_ask_about_both_dynamics(loops_db):
+    database = loops_db
     graph = _kvl.ParameterGraph(_kvl.Network(LOOPS))
     expression = "before(attractor(C=1)) and not after(attractor(C=1)) and fixedpoints >= 1"
     data = perturb.perturb(database, "A=0", where=expression, limit=None)
@@ -318,9 +321,8 @@ def test_comparisons_ask_about_both_dynamics(tmp_path):
         ("A=0", "before(after(attractor(A=1)))", "position"),
     ],
 )
-def test_perturb_refuses_malformed_questions_in_one_line(tmp_path, fix, where, message):
-    database = str(tmp_path / "loops.db")
-    sweep.sweep(LOOPS, database, workers=1, progress="none")
+def test_perturb_refuses_malformed_questions_in_one_line(loops_db, fix, where, message):
+    database = loops_db
     with pytest.raises(KavelError, match=message):
         perturb.perturb(database, fix, where=where)
 
@@ -356,9 +358,8 @@ def test_control_counts_equal_the_brute_force(swept, size):
     assert {e["fix"]: e["parameters"] for e in data["controls"]} == counts
 
 
-def test_the_commands_answer_and_refuse_in_one_line(tmp_path, capsys):
-    database = str(tmp_path / "loops.db")
-    sweep.sweep(LOOPS, database, workers=1, progress="none")
+def test_the_commands_answer_and_refuse_in_one_line(loops_db, capsys):
+    database = loops_db
     for argv, shown in [
         (["basins", database, "--quiet"], "strict"),
         (["query", database, "reach", "A=0", "attractor(A=1)", "--quiet"], "must reach it"),

@@ -25,7 +25,7 @@ from kavel import expr, flow, reach, resources
 from kavel.errors import KavelError
 from kavel.expr import Node, Parser
 from kavel.network import specification_text
-from kavel.query import Results, plural, table
+from kavel.query import Results, combined, plural, table
 
 SIDES = ("before", "after")
 
@@ -118,7 +118,6 @@ def _side(tree, rows, records, n, names):
 def _compile(results, tree, names):
     """A function (start, stop, local, palette, sides) -> numpy bool per
     parameter; sides: per side (rows, records) of the run."""
-    import numpy
 
     if tree.kind == "basin":  # (the stored basins: those without held nodes)
         return lambda start, stop, local, palette, sides: _side(
@@ -132,18 +131,7 @@ def _compile(results, tree, names):
     if not _compares(tree):
         test = results._compile(tree)
         return lambda start, stop, local, palette, sides: test(start, stop, local, palette)
-    parts = [_compile(results, p, names) for p in tree.parts]
-    if tree.kind == "not":
-        return lambda *chunk: ~parts[0](*chunk)
-    combine = numpy.logical_and if tree.kind == "and" else numpy.logical_or
-
-    def both(*chunk):
-        result = parts[0](*chunk)
-        for part in parts[1:]:
-            result = combine(result, part(*chunk))
-        return result
-
-    return both
+    return combined(tree.kind, [_compile(results, p, names) for p in tree.parts])
 
 
 def _rows(counts, records):

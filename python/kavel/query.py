@@ -615,18 +615,7 @@ class Results:
                 return allowed[digits]
 
             return rule
-        parts = [self._compile(part) for part in tree.parts]
-        if tree.kind == "not":
-            return lambda *chunk: ~parts[0](*chunk)
-        combine = numpy.logical_and if tree.kind == "and" else numpy.logical_or
-
-        def both(*chunk):
-            result = parts[0](*chunk)
-            for part in parts[1:]:
-                result = combine(result, part(*chunk))
-            return result
-
-        return both
+        return combined(tree.kind, [self._compile(part) for part in tree.parts])
 
     def _basin_test(self, tree):
         """The chunk test of a question about basins, from the stored ones."""
@@ -1082,6 +1071,23 @@ class Results:
         for start, stop in self.store.stored_runs():
             mask[start:stop] = True
         return mask
+
+
+def combined(kind, parts):
+    """The chunk test of "and", "or" or "not" over the chunk tests of its parts."""
+    import numpy
+
+    if kind == "not":
+        return lambda *chunk: ~parts[0](*chunk)
+    combine = numpy.logical_and if kind == "and" else numpy.logical_or
+
+    def both(*chunk):
+        result = parts[0](*chunk)
+        for part in parts[1:]:
+            result = combine(result, part(*chunk))
+        return result
+
+    return both
 
 
 def plural(count, word, words=None):

@@ -44,10 +44,9 @@ from kavel.flow import (
     target_words,
 )
 from kavel.network import specification_text
-from kavel.progress import progress as make_progress
 from kavel.query import Results, plural, table
 from kavel.store import NOT_COMPUTED, Store
-from kavel.sweep import InProcess, Processes, _worker_failure, default_workers
+from kavel.sweep import run_jobs
 
 
 # --- the jobs on the workers ----------------------------------------------------------
@@ -77,34 +76,6 @@ def selection(results, where):
     if where is None:
         return lambda start, stop, local, palette: numpy.ones(stop - start, dtype=bool)
     return results._compile(results.parse(where))
-
-
-def run_jobs(jobs, workers, progress, total, consume):
-    """Runs (function, arguments, size) jobs on `workers` processes and hands
-    each result to `consume` in order."""
-
-    if not jobs:
-        return
-    slots = min(workers or default_workers(), len(jobs))
-    executor = Processes(slots) if slots > 1 else InProcess()
-    bar = make_progress(total, progress)
-    interrupted = True
-    try:
-        futures = [
-            (size, executor.submit(function, *arguments)) for function, arguments, size in jobs
-        ]
-        for size, future in futures:
-            consume(future.result())
-            bar.update(size)
-        interrupted = False
-    except Exception as error:
-        failure = _worker_failure(error)
-        if failure is None:
-            raise
-        raise failure from None
-    finally:
-        bar.close()
-        executor.close(interrupted)
 
 
 def fill(

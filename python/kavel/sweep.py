@@ -888,3 +888,32 @@ def _run(
         close=executor is not cluster,
         flush=writer.flush,
     )
+
+
+def run_jobs(jobs, workers, progress, total, consume):
+    """Runs (function, arguments, size) jobs on `workers` processes (this
+    one for a single worker) and hands each result to `consume` in order;
+    the progress counts `total` parameters, each job its size.  A job that
+    fails on a worker ends the run with its one-line message."""
+    if not jobs:
+        return
+    slots = min(workers or default_workers(), len(jobs))
+    executor = Processes(slots) if slots > 1 else InProcess()
+    bar = make_progress(total, progress)
+    interrupted = True
+    try:
+        futures = [
+            (size, executor.submit(function, *arguments)) for function, arguments, size in jobs
+        ]
+        for size, future in futures:
+            consume(future.result())
+            bar.update(size)
+        interrupted = False
+    except Exception as error:
+        failure = _worker_failure(error)
+        if failure is None:
+            raise
+        raise failure from None
+    finally:
+        bar.close()
+        executor.close(interrupted)
