@@ -266,8 +266,8 @@ def control(database, source, target, size=1, where=None, workers=None, progress
         condition = source if where is None else "(%s) and (%s)" % (source, where)
         test = results._compile(results.parse(condition))
         spec = specification_text(network)
-        semantics = reach.semantics_of(results)
         logic_path = resources.serving_path(network)
+        semantics = reach.semantics_of(results)
         reacher = flow.Reacher(spec, logic_path, semantics)
         perturbations = reacher.perturbations(size)
         jobs = []

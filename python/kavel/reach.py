@@ -89,8 +89,8 @@ def fill(
     counted = job[0] != "reach"  # (reach answers are one byte per parameter)
     test = selection(results, where)
     spec = specification_text(results.network())
-    semantics = semantics_of(results)
     logic_path = resources.serving_path(results.network())
+    semantics = semantics_of(results)
     Reacher(spec, logic_path, semantics, held)  # refuses what it cannot follow, early
     with Store.open(database, writable=True) as store:
         stored = store.stored_answers(kind, question)
