@@ -423,3 +423,24 @@ def test_holding_a_node_equals_the_network_where_it_has_no_inputs(tmp_path, sema
         expected = sorted(tuple(s) for s, below in zip(facts["sets"], poset) if not below)
         found = sorted((r[0], r[1]) for r in stored[index] if r[2])
         assert found == expected, index
+
+
+@pytest.mark.parametrize(
+    "ask, message",
+    [
+        (lambda db: reach.basins(db, top="x"), "top is a whole number"),
+        (lambda db: reach.basins(db, workers=0), "number of workers"),
+        (lambda db: reach.reach(db, "A=0", "attractor(A=1)", limit=-1), "limit"),
+        (lambda db: reach.reach(db, 7, "attractor(A=1)"), "a text"),
+        (lambda db: perturb.perturb(db, "A=0", limit=1.5), "limit"),
+        (lambda db: perturb.perturb(db, 3), "held nodes are a text"),
+        (lambda db: perturb.control(db, "attractor(A=0)", "attractor(A=1)", size=3), "1 or 2"),
+        (lambda db: perturb.control(db, "attractor(A=0)", "attractor(A=1)", size=True), "size"),
+        (lambda db: perturb.control(db, "attractor(A=0)", "fixedpoints >= 1"), "names Morse"),
+    ],
+)
+def test_python_arguments_are_refused_in_one_line(loops_db, ask, message):
+    with pytest.raises(KavelError, match=message):
+        ask(loops_db)
+    with Store.open(loops_db) as store:
+        assert store.stored_answers("basins", "") == {}

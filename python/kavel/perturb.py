@@ -22,7 +22,7 @@ it leaves attractors that all meet `target`, such as
 """
 
 from kavel import expr, flow, reach, resources
-from kavel.errors import KavelError
+from kavel.errors import KavelError, whole_number
 from kavel.expr import Node, Parser
 from kavel.network import specification_text
 from kavel.query import Results, combined, plural, table
@@ -179,6 +179,9 @@ def perturb(database, fix, where=None, workers=None, progress="none", top=20, li
     and gained, and the first `limit` parameters."""
     import numpy
 
+    top = whole_number(top, "top", none=True)
+    limit = whole_number(limit, "limit", none=True)
+
     with Results(database) as results:
         network = results.network()
         held = parse_fix(fix, network)
@@ -258,8 +261,10 @@ def control(database, source, target, size=1, where=None, workers=None, progress
     leaves attractors that all meet `target` (one at least)."""
     import numpy
 
-    if size not in (1, 2):
-        raise KavelError("control holds 1 or 2 nodes at once, not %r" % (size,))
+    top = whole_number(top, "top", none=True)
+    whole_number(workers, "the number of workers", minimum=1, none=True)
+    if whole_number(size, "the size", minimum=1) > 2:
+        raise KavelError("control holds 1 or 2 nodes at once, not %d" % size)
     with Results(database) as results:
         network = results.network()
         goal = flow.target_words(flow.parse_target(target, network))

@@ -32,6 +32,7 @@ the sweep grew only the new parameters are computed.
 import json
 
 from kavel import resources
+from kavel.errors import whole_number
 from kavel.flow import (
     CAN,
     MUST,
@@ -86,6 +87,7 @@ def fill(
     ({run start: (counts, records)}, how many were computed)."""
     import numpy
 
+    whole_number(workers, "the number of workers", minimum=1, none=True)
     counted = job[0] != "reach"  # (reach answers are one byte per parameter)
     test = selection(results, where)
     spec = specification_text(results.network())
@@ -171,6 +173,8 @@ def basins(database, where=None, workers=None, progress="none", top=20):
     weak and strict basins there."""
     import numpy
 
+    top = whole_number(top, "top", none=True)
+
     with Results(database) as results:
         stored, computed = fill(
             database, results, "basins", "", ("basins",), where, (), workers, progress
@@ -217,6 +221,8 @@ def reach(database, start, target, where=None, workers=None, progress="none", li
     selection, computed and stored; the counts and the first `limit`
     parameters where it can."""
     import numpy
+
+    limit = whole_number(limit, "limit", none=True)
 
     with Results(database) as results:
         network = results.network()

@@ -895,6 +895,7 @@ def run_jobs(jobs, workers, progress, total, consume):
     one for a single worker) and hands each result to `consume` in order;
     the progress counts `total` parameters, each job its size.  A job that
     fails on a worker ends the run with its one-line message."""
+    workers = whole_number(workers, "the number of workers", minimum=1, none=True)
     if not jobs:
         return
     slots = min(workers or default_workers(), len(jobs))
