@@ -19,7 +19,9 @@ from kavel.store import Store
 # Self-regulation (threshold faces), fan-out and a negative loop.
 LOOPS = "A : ~C + A\nB : A\nC : (A)(~B) + C\n"
 P53 = "p53 : (~Mdm2n)(Dam)\nMdm2c : p53\nMdm2n : (Mdm2c)(~Dam)\nDam : ~p53 + Dam\n"
-NETWORKS = {"loops": LOOPS, "p53": P53}
+# Self-inhibition: the flow stops at threshold states (dead ends of the domain graph).
+WALLS = "X : (~X)(Z)\nY : X + Y\nZ : ~Y\n"
+NETWORKS = {"loops": LOOPS, "p53": P53, "walls": WALLS}
 SEMANTICS = ("domain", "boolean")
 
 
@@ -84,12 +86,17 @@ def words(members):
 
 
 def brute_records(graph, index, boolean, held=()):
-    """Sorted (AND, OR, attractor, weak, strict) of every Morse set."""
-    _, reach_sets, sets, attractors = brute(graph, index, boolean, held)
+    """Sorted (AND, OR, attractor, weak, strict) of every Morse set: strict
+    where the flow can reach no other attractor, nor a dead end, that the
+    Morse set does not lead to."""
+    successors, reach_sets, sets, attractors = brute(graph, index, boolean, held)
+    # Where the flow stops without a fixed point (a threshold state).
+    dead = {x for x, out in enumerate(successors) if not out} - {min(s) for s in sets}
     found = []
     for s in sets:
         weak = {x for x, seen in enumerate(reach_sets) if seen & s}
         others = [a for a in attractors if a != s and not reach_sets[min(s)] & a]
+        others += [{x} for x in dead - reach_sets[min(s)]]
         strict = {x for x in weak if not any(reach_sets[x] & a for a in others)}
         found.append((*words(s), int(s in attractors), len(weak), len(strict)))
     return sorted(found)
@@ -151,17 +158,18 @@ def test_basins_of_every_parameter_equal_the_brute_force(swept):
 
 
 @pytest.mark.parametrize("semantics", SEMANTICS)
-def test_the_library_reacher_gives_the_brute_force_answers(semantics):
-    graph = _kvl.ParameterGraph(_kvl.Network(LOOPS))
-    library = flow.LibraryReacher(LOOPS, _logic_path(), semantics, [(1, 0)])
-    indices = numpy.arange(0, graph.size(), 7, dtype="<u8")
+@pytest.mark.parametrize("network, held", [(LOOPS, [(1, 0)]), (WALLS, []), (WALLS, [(2, 1)])])
+def test_the_library_reacher_gives_the_brute_force_answers(semantics, network, held):
+    graph = _kvl.ParameterGraph(_kvl.Network(network))
+    library = flow.LibraryReacher(network, _logic_path(), semantics, held)
+    indices = numpy.arange(0, graph.size(), 3, dtype="<u8")
     counts, records = library.basins(indices.tobytes())
     got = flow.records_of(records)
     offset = 0
     for index, c in zip(indices.tolist(), counts):
         found = sorted(tuple(int(v) for v in r) for r in got[offset : offset + c])
         offset += c
-        assert found == brute_records(graph, index, semantics == "boolean", [(1, 0)])
+        assert found == brute_records(graph, index, semantics == "boolean", held)
 
 
 def test_basin_questions_count_the_strict_basins_of_matching_attractors(swept):
@@ -172,16 +180,12 @@ def test_basin_questions_count_the_strict_basins_of_matching_attractors(swept):
     for value, share in ((1, 0.5), (0, 0.25), (1, 0.0)):
         expected = 0
         for index in range(graph.size()):
-            _, reach_sets, sets, attractors = brute(graph, index, boolean)
-            total = 0
-            for a in attractors:
-                if meets(a, ("attractor", [(0, value)]), n):
-                    others = [b for b in attractors if b != a]
-                    total += sum(
-                        1
-                        for x in range(2**n)
-                        if reach_sets[x] & a and not any(reach_sets[x] & b for b in others)
-                    )
+            # The strict basins (checked above) of the attractors with node 0 at value.
+            total = sum(
+                strict
+                for low, high, attractor, _, strict in brute_records(graph, index, boolean)
+                if attractor and not (low ^ high) & 1 and (low & 1) == value
+            )
             expected += total / 2**n >= share
         with Results(database) as results:
             expression = "basin(%s=%d) >= %s" % (name, value, share)

@@ -124,6 +124,16 @@ class LibraryReacher:
         return successors, sets, below, minimal
 
     @staticmethod
+    def _reached(successors, start):
+        seen, todo = set(start), list(start)
+        while todo:
+            for y in successors[todo.pop()]:
+                if y not in seen:
+                    seen.add(y)
+                    todo.append(y)
+        return seen
+
+    @staticmethod
     def _reaching(successors, goal):
         back = [[] for _ in successors]
         for x, targets in enumerate(successors):
@@ -144,11 +154,16 @@ class LibraryReacher:
         for index in _uint64_values(indices):
             successors, sets, below, minimal = self._flow(index)
             weak = [self._reaching(successors, s) for s in sets]
+            # Dead ends: the flow stops there, though they are no fixed point.
+            fixed = {x for s in sets for x in s if not successors[x]}
+            dead = {x for x, targets in enumerate(successors) if not targets} - fixed
             for k, members in enumerate(sets):
                 others = set()
                 for j in range(len(sets)):
                     if j != k and minimal[j] and j not in below[k]:
                         others |= weak[j]
+                if dead:
+                    others |= self._reaching(successors, dead - self._reached(successors, members))
                 low = high = None
                 for x in members:
                     low = x if low is None else low & x

@@ -9,8 +9,9 @@ Per parameter and Morse set M:
   - the weak basin of M is the share of domains from which the flow can
     reach M;
   - the strict basin of M is the share of domains from which the flow can
-    reach M and no attractor that M does not reach: for an attractor, the
-    domains from which it can reach this attractor and no other.
+    reach M and nothing that M does not lead to: no attractor, and no dead
+    end (a domain where the flow stops at a threshold state); for an
+    attractor, the domains from which the flow can reach it and nothing else.
 
 `basins(database)` computes them for every stored parameter (or those of a
 selection) and stores them per Morse set, described by its node values;
@@ -294,7 +295,7 @@ def format_basins(data):
         lines += [
             "",
             "reach: the mean share of domains from which the flow can reach the attractor; "
-            "strict: from which it can reach it and no other",
+            "strict: from which it can reach it and nothing else",
         ]
     return "\n".join(lines)
 

@@ -10,9 +10,10 @@ def register(commands):
         help="the basins of every Morse set of the stored parameters",
         description="Compute and store, for every stored parameter (or those meeting --where), "
         "the basins of its Morse sets: the share of domains from which the flow can reach each "
-        "(reach) and from which it can reach it and no other attractor (strict), and print "
-        "them per attractor.  Afterwards the query language asks 'basin(Tbet=1, GATA3=0) >= "
-        "0.5'.  Basins are stored in the database: the same question again is answered at once.",
+        "(reach) and from which it can reach it and nothing else: no other attractor, no dead "
+        "end where the flow stops at a threshold state (strict), and print them per attractor.  "
+        "Afterwards the query language asks 'basin(Tbet=1, GATA3=0) >= 0.5'.  Basins are "
+        "stored in the database: the same question again is answered at once.",
     )
     parser.add_argument("database", metavar="DATABASE")
     parser.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
