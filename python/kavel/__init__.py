@@ -25,7 +25,7 @@ _install_display()
 # `kavel.query.Results(...)` work after a bare `import kavel`.
 _MODULES = frozenset(
     "attractors cli compute describe display draw dynamics errors expr expressions flow keys "
-    "logic_resources match models network perturb progress query reach report resources "
+    "lang logic_resources match models network perturb progress query reach report resources "
     "rules sample sampler_database space stats store sweep views".split()
 )
 
