@@ -125,6 +125,7 @@ class LibraryReacher:
 
     @staticmethod
     def _reached(successors, start):
+        """The domains the flow can reach from those of `start`."""
         seen, todo = set(start), list(start)
         while todo:
             for y in successors[todo.pop()]:
@@ -133,19 +134,14 @@ class LibraryReacher:
                     todo.append(y)
         return seen
 
-    @staticmethod
-    def _reaching(successors, goal):
+    @classmethod
+    def _reaching(cls, successors, goal):
+        """The domains from which the flow can reach those of `goal`."""
         back = [[] for _ in successors]
         for x, targets in enumerate(successors):
             for y in targets:
                 back[y].append(x)
-        seen, todo = set(goal), list(goal)
-        while todo:
-            for x in back[todo.pop()]:
-                if x not in seen:
-                    seen.add(x)
-                    todo.append(x)
-        return seen
+        return cls._reached(back, goal)
 
     def basins(self, indices):
         import struct
