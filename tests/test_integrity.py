@@ -133,6 +133,22 @@ def flip_index_value(path):
         f.write(page)
 
 
+def flip_key_in_index(path):
+    """One byte of a key in the index the census groups by, changed in the
+    file: the table is right, the index is not."""
+    page_size, root = page_of(path, "morse_graphs_numbers")
+    with open(path, "r+b") as f:
+        f.seek((root - 1) * page_size)
+        page = bytearray(f.read(page_size))
+        cells = page[3] << 8 | page[4]
+        pointer = page[8 + 2 * (cells // 2)] << 8 | page[9 + 2 * (cells // 2)]
+        # payload size, header size, then the key's 64 hexadecimal digits
+        start = pointer + 1 + page[pointer + 1]
+        page[start + 10] = ord("0") if page[start + 10] != ord("0") else ord("1")
+        f.seek((root - 1) * page_size)
+        f.write(page)
+
+
 def garbage_page(path):
     """A page of the Morse graphs' table overwritten with noise."""
     page_size, root = page_of(path, "morse_graphs")
@@ -195,6 +211,7 @@ DAMAGE = [
     ("pattern answers", flip_match, "stored answers of a pattern .* do not read back"),
     ("short pattern answers", short_match, "stored answers of a pattern .* do not fit"),
     ("index entry", flip_index_value, "SQLite finds: "),
+    ("key in an index", flip_key_in_index, "SQLite finds: "),
     ("page", garbage_page, "SQLite finds: |malformed"),
 ]
 
