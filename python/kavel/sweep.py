@@ -583,18 +583,15 @@ def sweep(
                 "give admitted codes or --pin, --essential, --logic and essential "
                 "input marks, not both"
             )
-        try:
-            shaped = spaces.shape(
-                network,
-                graph,
-                logic_path,
-                pin=spaces.read_pins(pin, network),
-                essential=essential,
-                edges=marks,
-                logic=logic or "all",
-            )
-        except RecursionError:
-            raise KavelError("a pinned rule is nested too deeply to read") from None
+        shaped = spaces.shape(
+            network,
+            graph,
+            logic_path,
+            pin=spaces.read_pins(pin, network),
+            essential=essential,
+            edges=marks,
+            logic=logic or "all",
+        )
         codes = shaped.sweeper_codes()
     elif codes is None and stored_codes:
         codes = json.loads(stored_codes)
