@@ -244,6 +244,20 @@ def test_damage_is_named_and_repaired(tmp_path, reference, damage, named):
     assert answers(db) == reference[1]
 
 
+def test_a_file_whose_schema_is_lost_is_refused_in_one_line(tmp_path, reference):
+    db = tmp_path / "lost.db"
+    shutil.copy(reference[0], db)
+    with open(db, "r+b") as f:
+        f.seek(100)  # past the file header: the page that holds the schema
+        f.write(bytes((37 * k + 11) % 256 for k in range(3996)))
+    for command in (("query", db, "counts"), ("check", db), ("sweep", "-o", db, "--repair")):
+        run = kavel(*command)
+        err = run.stderr.decode("utf-8")
+        assert run.returncode == 1 and err.count("\n") == 1, err
+        assert err.startswith("kavel: error: ") and "damaged" in err, err
+    assert not (tmp_path / "lost.db.recovered").exists()
+
+
 def test_repair_alone_recomputes_only_what_it_removed(tmp_path):
     db = tmp_path / "partial.db"
     run = kavel(

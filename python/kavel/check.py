@@ -24,6 +24,7 @@ import zlib
 
 import _kvl
 from kavel import compute, keys
+from kavel.errors import KavelError
 from kavel.store import APPLICATION_ID, SCHEMA, Store, _row_problem, _uri_path, unpack_numbers
 
 # The columns of a stored result, in this order, as `result_problem` reads them.
@@ -330,6 +331,12 @@ def salvage(path):
     if os.path.exists(fresh):
         os.remove(fresh)
     _recover(path, fresh)
+    if not _holds_network(fresh):
+        os.remove(fresh)
+        raise KavelError(
+            "%s is damaged beyond repair: its network and format do not read (%s); "
+            "sweep into a new database" % (path, _printable(problems, 120))
+        )
     kept = path + ".damaged"
     for suffix in ("", "-wal", "-shm", "-journal"):
         if os.path.exists(path + suffix):
@@ -339,6 +346,15 @@ def salvage(path):
         "the file was malformed (%s); what still read of it went into a "
         "fresh file, and the damaged one is kept as %s" % (_printable(problems, 120), kept)
     ]
+
+
+def _holds_network(path):
+    db = sqlite3.connect(path)
+    try:
+        names = {row[0] for row in db.execute("SELECT name FROM meta")}
+    finally:
+        db.close()
+    return {"format", "network", "nodes", "parameters"} <= names
 
 
 def _open_problems(path):

@@ -10,9 +10,7 @@ class KavelError(Exception):
 
     def __init__(self, message="", *args):
         if isinstance(message, str):
-            message = "".join(
-                repr(c)[1:-1] if c in _CONTROL else c for c in message.rstrip("\n")
-            )
+            message = "".join(repr(c)[1:-1] if c in _CONTROL else c for c in message.rstrip("\n"))
         super().__init__(message, *args)
 
 
