@@ -183,23 +183,24 @@ def verify(store):
         if problem:
             raise store.damaged("Morse graph %d %s" % (row[0], problem))
         largest = row[0]
-    known = None
     if largest != checked or getattr(store, "verified_runs", None) != store.state():
         known = {row[0] for row in store.db.execute("SELECT id FROM morse_graphs")}
-        for part in chunk_problems(store, known):
+        # Results are only added, so a chunk once found sound stays sound.
+        seen = store.__dict__.setdefault("verified_chunks", set())
+        for part in chunk_problems(store, known, seen):
             raise store.damaged(part)
         store.verified_runs = store.state()
     store.verified = largest
 
 
-def chunk_problems(store, known):
+def chunk_problems(store, known, seen=None):
     """One line per damaged chunk: outside the space, overlapping the one
-    before, or naming a result that is not stored (`known`: the stored ids)."""
+    before, or naming a result that is not stored (`known`: the stored ids).
+    The Morse graph ids of the chunks in `seen` ((start, stop) pairs) are
+    taken as checked; the chunks found sound are added to it."""
     size = store.size()
     position = 0
-    for start, stop, graphs in store.db.execute(
-        "SELECT start, stop, graphs FROM chunks ORDER BY start"
-    ):
+    for start, stop in store.db.execute("SELECT start, stop FROM chunks ORDER BY start").fetchall():
         where = "the chunk of parameters %s:%s" % (start, stop)
         if not (isinstance(start, int) and isinstance(stop, int)):
             yield "%s is not numbered" % where
@@ -210,14 +211,20 @@ def chunk_problems(store, known):
         if start < position:
             yield "%s overlaps the chunk before it" % where
             continue
-        try:
-            palette = unpack_numbers(graphs)
-        except (zlib.error, ValueError, TypeError):
-            yield "%s does not read back" % where
-            continue
-        if not set(palette) <= known:
-            yield "%s names a Morse graph that is not stored" % where
-            continue
+        if seen is None or (start, stop) not in seen:
+            (graphs,) = store.db.execute(
+                "SELECT graphs FROM chunks WHERE start = ?", (start,)
+            ).fetchone()
+            try:
+                palette = unpack_numbers(graphs)
+            except (zlib.error, ValueError, TypeError):
+                yield "%s does not read back" % where
+                continue
+            if not set(palette) <= known:
+                yield "%s names a Morse graph that is not stored" % where
+                continue
+            if seen is not None:
+                seen.add((start, stop))
         position = stop
 
 
