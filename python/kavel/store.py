@@ -264,6 +264,8 @@ class Store:
                 db.close()
             if isinstance(error, KavelError):
                 raise
+            if "malformed" in str(error):
+                raise cls(path, None).damaged(str(error)) from None
             raise KavelError("%s is not a kavel result database (%s)" % (path, error)) from None
 
     def _check(self):

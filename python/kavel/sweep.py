@@ -53,7 +53,7 @@ holds, how many digests (SHA-256 of Morse graphs) and dynamics (invariant
 keys) its results show, the time taken, the parameter graph's size when the space is restricted (else
 None), the map of network names to the model's (imported models), and with
 `repair` what was removed as damaged (chunks, parameters in them, Morse
-graphs, counts corrected)."""
+graphs, counts corrected, and a line naming each damaged part)."""
 
 
 def parse_range(text, size, space="parameter graph"):
@@ -505,9 +505,11 @@ def sweep(
     domain graph) or "boolean" (the asynchronous Boolean state transition
     graph), by default the one the database was swept under, else "domain";
     `codes`: None, or per node None or the admitted logic code positions,
-    which restricts the space swept; `repair`: first remove the damaged
-    chunks and Morse graphs of the database (and recount), so that the sweep
-    computes them again.
+    which restricts the space swept; `repair`: first salvage a malformed
+    file, then remove the damaged chunks, Morse graphs and stored pattern
+    answers of the database (and recount), so that the sweep computes them
+    again; without `parameters` only what was removed is computed (see
+    kavel.check).
 
     The space can also be shaped by name: `pin` (a rule file, a model file,
     a rules text or a dict {node: rule}) fixes the rules of the nodes it

@@ -76,8 +76,9 @@ def register(commands):
     sweep.add_argument(
         "--repair",
         action="store_true",
-        help="first remove what is damaged in the database (chunks, Morse "
-        "graphs, counts), then compute it again",
+        help="first salvage a malformed file and remove what is damaged in the "
+        "database (chunks, Morse graphs, counts, stored pattern answers), then "
+        "compute it again (without --range only what was removed)",
     )
     sweep.add_argument(
         "--pin",
