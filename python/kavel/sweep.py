@@ -441,7 +441,8 @@ def _size_text(count):
     for power, unit in enumerate(("bytes", "kB", "MB", "GB", "TB", "PB", "EB")):
         if count < 1000 ** (power + 1) or unit == "EB" and count < 10**21:
             return "%d bytes" % count if not power else "%.1f %s" % (count / 1000**power, unit)
-    return "10^%d bytes" % math.floor(math.log10(count))
+    power = math.log10(count)
+    return "%.1fe%d bytes" % (10 ** (power - math.floor(power)), math.floor(power))
 
 
 def check_memory(nodes, workers, explicit):
