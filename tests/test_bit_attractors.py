@@ -6,12 +6,12 @@ with wide rules that are not monotone."""
 import random
 import re
 
-import _kvl
 import numpy as np
 import pytest
 from scipy.sparse import csr_matrix
 from scipy.sparse.csgraph import connected_components
 
+import _kvl
 from kavel import _batch, attractors, dynamics
 from kavel.errors import KavelError
 
@@ -163,8 +163,9 @@ def test_rules_of_a_model_any_width():
 
 def test_listing_is_bounded_and_counted():
     inputs = [[i] for i in range(12)]  # every node keeps its value
-    found = attractors.of_tables(["N%d" % i for i in range(12)], inputs, [2] * 12, limit=1 << 30,
-                                 max_listed=10)
+    found = attractors.of_tables(
+        ["N%d" % i for i in range(12)], inputs, [2] * 12, limit=1 << 30, max_listed=10
+    )
     assert found["fixed_points"] == 4096 and len(found["attractors"]) == 10
     assert not found["listed"]
 
@@ -172,10 +173,18 @@ def test_listing_is_bounded_and_counted():
 @pytest.mark.parametrize(
     "nodes, limit, message",
     [
-        (33, 1 << 40, "the attractors of 33 nodes are beyond reach (at most 32): fix inputs or "
-         "reduce the model first (kavel reduce MODEL"),
-        (22, 1 << 20, "the attractors of 22 nodes need about 3 MB, more than the 1 MB this "
-         "machine grants: fix inputs or reduce"),
+        (
+            33,
+            1 << 40,
+            "the attractors of 33 nodes are beyond reach (at most 32): fix inputs or "
+            "reduce the model first (kavel reduce MODEL",
+        ),
+        (
+            22,
+            1 << 20,
+            "the attractors of 22 nodes need about 3 MB, more than the 1 MB this "
+            "machine grants: fix inputs or reduce",
+        ),
     ],
 )
 def test_refusals_name_the_reduction(nodes, limit, message):

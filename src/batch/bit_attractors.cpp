@@ -30,8 +30,9 @@ unsigned high_inputs(NodeRule const& rule) {
       std::count_if(rule.inputs.begin(), rule.inputs.end(), [](unsigned s) { return s >= 6; }));
 }
 
-// The sets the engine works on// (fixed points, live, candidates, forward, backward, pending, each a word
-// per 64 domains), its work list and the lists of words the closures touch.
+// The sets the engine works on (fixed points, live, candidates, forward,
+// backward, pending, each a word per 64 domains), its work list and the
+// lists of words the closures touch.
 constexpr std::uint64_t kBytesPerWord = 6 * 8 + 3 * 4;
 
 enum class Walk { kForward, kBackward, kFaces };
@@ -205,7 +206,8 @@ class Engine {
   std::uint64_t edges_of(unsigned d, std::size_t w) const {
     std::uint64_t const exits = raw_exits(d, w);
     if (boolean_) return exits;
-    std::uint64_t const back = d < 6 ? across(exits, d) : raw_exits(d, w ^ (std::size_t{1} << (d - 6)));
+    std::uint64_t const back =
+        d < 6 ? across(exits, d) : raw_exits(d, w ^ (std::size_t{1} << (d - 6)));
     return exits & ~back;
   }
 
@@ -298,8 +300,8 @@ class Engine {
       while (frontier != 0) {
         std::uint64_t next = 0;
         for (unsigned d = 0; d < low_dims; ++d)
-          next |= mode == Walk::kBackward ? across(frontier, d) & low[d]
-                                          : across(frontier & low[d], d);
+          next |=
+              mode == Walk::kBackward ? across(frontier, d) & low[d] : across(frontier & low[d], d);
         next &= within[w] & ~set[w];
         set[w] |= next;
         fresh |= next;
@@ -307,8 +309,8 @@ class Engine {
       }
       for (unsigned d = 6; d < D_; ++d) {
         std::size_t const v = w ^ (std::size_t{1} << (d - 6));
-        std::uint64_t moved = mode == Walk::kBackward ? fresh & step_word(mode, d, v)
-                                                      : fresh & step_word(mode, d, w);
+        std::uint64_t moved =
+            mode == Walk::kBackward ? fresh & step_word(mode, d, v) : fresh & step_word(mode, d, w);
         moved &= within[v] & ~set[v];
         if (moved != 0) add(set, touched, v, moved);
       }
@@ -344,7 +346,8 @@ class Engine {
       for (std::size_t w = 0; w < N_; ++w) {
         std::uint64_t const low = i < 6 ? kLow[i] : ((w >> (i - 6)) & 1U) ? 0 : ~std::uint64_t{0};
         std::uint64_t const exits = raw_exits(i, w);
-        std::uint64_t const back = i < 6 ? across(exits, i) : raw_exits(i, w ^ (std::size_t{1} << (i - 6)));
+        std::uint64_t const back =
+            i < 6 ? across(exits, i) : raw_exits(i, w ^ (std::size_t{1} << (i - 6)));
         faces[w] = exits & back & low;
       }
       for (std::size_t w = 0; w < N_; ++w) {

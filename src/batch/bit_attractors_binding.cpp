@@ -53,7 +53,8 @@ void register_bit_attractors(py::module_& m) {
         d["fixed_points"] = py::cast(found.fixed_points);
         d["fixed_point_count"] = found.fixed_point_count;
         py::list cyclic;
-        for (AttractorSet const& s : found.cyclic) cyclic.append(py::make_tuple(s.all, s.any, s.size));
+        for (AttractorSet const& s : found.cyclic)
+          cyclic.append(py::make_tuple(s.all, s.any, s.size));
         d["cyclic"] = cyclic;
         d["cyclic_count"] = found.cyclic_count;
         d["threshold_states"] = triples(found.threshold_states);
@@ -61,8 +62,8 @@ void register_bit_attractors(py::module_& m) {
         d["cached"] = found.cached;
         return d;
       },
-      py::arg("inputs"), py::arg("tables"), py::arg("boolean") = false,
-      py::arg("memory_limit"), py::arg("max_listed") = 1000,
+      py::arg("inputs"), py::arg("tables"), py::arg("boolean") = false, py::arg("memory_limit"),
+      py::arg("max_listed") = 1000,
       "The attractors of one parameter from per node its inputs (node numbers) and truth "
       "table (little-endian bytes, bit c for the input combination c): fixed points (domain "
       "numbers), cyclic attractors (AND, OR, size of their domains) and the threshold states "

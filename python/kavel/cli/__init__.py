@@ -5,6 +5,8 @@
                 [--sample N [--seed S]]
                 [--pin RULES] [--essential all|NODE...] [--logic all|written]
     kavel import MODEL -o network.txt [--rules rules.txt]
+    kavel reduce MODEL [--fix NODE=0|1 ...] -o reduced.bnet
+    kavel attractors MODEL|NETWORK [RULES|INDEX] [--fix NODE=0|1 ...] [--json]
     kavel export results.db INDEX --format bnet|sbml|aeon [-o FILE]
     kavel query results.db [summary|counts|multistable|cyclic|parameter|graph] [--json]
     kavel query results.db where EXPR [--all|--limit N] [--json|--csv] [--robustness]
@@ -31,11 +33,23 @@ import sqlite3
 import sys
 
 import kavel
-from kavel.cli import draw, export, import_, index, match, query, rules, sample, sweep
+from kavel.cli import (
+    attractors,
+    draw,
+    export,
+    import_,
+    index,
+    match,
+    query,
+    reduce,
+    rules,
+    sample,
+    sweep,
+)
 from kavel.errors import KavelError
 
 # The commands in the order `kavel --help` lists them.
-COMMANDS = (sweep, import_, export, query, rules, index, match, sample, draw)
+COMMANDS = (sweep, import_, reduce, attractors, export, query, rules, index, match, sample, draw)
 
 INTERRUPTED = 130
 TERMINATED = 143
