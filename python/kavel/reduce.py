@@ -36,9 +36,7 @@ def read(path):
     """(names, {name: rule tree}) of a model file; a node without a rule
     reads itself (it keeps its value)."""
     model = models.read_model(path)
-    return list(model.names), {
-        name: model.rules.get(name) or ("var", name) for name in model.names
-    }
+    return list(model.names), {name: model.rules.get(name) or ("var", name) for name in model.names}
 
 
 def parse_fixes(items, names):
@@ -134,6 +132,19 @@ def reduce(names, trees, fixed=None):
     )
 
 
+def removed_text(constants, fixed=()):
+    """ "removed 2 nodes: A=1 (fixed) B=0": the removed nodes with their
+    values, those fixed by the user marked."""
+    return "removed %d node%s: %s" % (
+        len(constants),
+        "" if len(constants) == 1 else "s",
+        " ".join(
+            "%s=%d%s" % (name, value, " (fixed)" if name in fixed else "")
+            for name, value in constants.items()
+        ),
+    )
+
+
 # --- writing ----------------------------------------------------------------------
 
 _OPERATOR = {"and": " & ", "or": " | "}
@@ -204,8 +215,9 @@ def model_text(reduced, fmt):
         for name, tree in renamed.items():
             lines.append("$%s: %s" % (plain[name], rule_text(tree)))
             for source, sign in regulators(tree).items():
-                lines.append("%s %s %s" % (source, {True: "->", False: "-|"}.get(sign, "-?"),
-                                           plain[name]))
+                lines.append(
+                    "%s %s %s" % (source, {True: "->", False: "-|"}.get(sign, "-?"), plain[name])
+                )
         return "\n".join(lines) + "\n"
     if fmt == "sbml":
         return _sbml_text(reduced, plain, renamed)

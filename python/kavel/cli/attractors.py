@@ -3,10 +3,12 @@ nodes (after reduction), by the bit-set engine."""
 
 from kavel import attractors, expressions, models, rules
 from kavel import reduce as reduction
-from kavel.cli.options import SEMANTICS, emit, json_option
-from kavel.cli.reduce import fix_option, removed_lines
+from kavel.cli.index import rules_text
+from kavel.cli.options import SEMANTICS, emit, fix_option, json_option
+from kavel.cli.reduce import removed_lines
 from kavel.errors import KavelError
 from kavel.network import load_network
+from kavel.query import plural
 
 
 def register(commands):
@@ -21,12 +23,18 @@ def register(commands):
     )
     parser.add_argument("model", metavar="MODEL|NETWORK")
     parser.add_argument(
-        "rules", nargs="?", metavar="RULES|INDEX",
+        "rules",
+        nargs="?",
+        metavar="RULES|INDEX",
         help="with a network: a rule file or text ('X = A & !B' per line), or a parameter index",
     )
     fix_option(parser)
-    parser.add_argument("--semantics", choices=SEMANTICS, default="domain",
-                        help="the domain graph (default) or the asynchronous Boolean graph")
+    parser.add_argument(
+        "--semantics",
+        choices=SEMANTICS,
+        default="domain",
+        help="the domain graph (default) or the asynchronous Boolean graph",
+    )
     json_option(parser)
     return parser
 
@@ -56,8 +64,6 @@ def network_rules(network, given):
     if given.isdigit():
         texts = rules.rules(network, int(given))
     else:
-        from kavel.cli.index import rules_text
-
         found = rules.parse_rules(rules_text(given), network)
         missing = [names[i] for i in range(len(names)) if i not in found]
         if missing:
@@ -84,11 +90,13 @@ def text(found, fixed):
     removed = removed_lines(reduction.Reduced(None, None, found["constants"]), fixed)
     if removed:
         lines.append(removed.rstrip("\n"))
-    count = found["fixed_points"] + found["cyclic"]
     lines.append(
-        "%d attractor%s: %d fixed point%s, %d cyclic"
-        % (count, "" if count == 1 else "s", found["fixed_points"],
-           "" if found["fixed_points"] == 1 else "s", found["cyclic"])
+        "%s: %s, %d cyclic"
+        % (
+            plural(found["fixed_points"] + found["cyclic"], "attractor"),
+            plural(found["fixed_points"], "fixed point"),
+            found["cyclic"],
+        )
     )
     for entry in found["attractors"]:
         size = "" if entry["size"] == 1 else "  (%d domains)" % entry["size"]
@@ -96,7 +104,7 @@ def text(found, fixed):
     for entry in found["threshold_states"]:
         lines.append("  %s" % entry["text"])
     if found["threshold_state_count"]:
-        lines.append("%d walls of threshold states" % found["threshold_state_count"])
+        lines.append(plural(found["threshold_state_count"], "wall") + " of threshold states")
     if not found["listed"]:
         lines.append("(the first %d of each are listed)" % attractors.MAX_LISTED)
     return "\n".join(lines)

@@ -2,20 +2,8 @@
 
 from kavel import describe, models
 from kavel import reduce as reduction
-from kavel.cli.options import write_text
+from kavel.cli.options import fix_option, write_text
 from kavel.errors import KavelError
-
-
-def fix_option(parser):
-    """--fix NODE=0|1 ... on `parser`."""
-    parser.add_argument(
-        "--fix",
-        nargs="+",
-        default=[],
-        metavar="NODE=0|1",
-        help="hold these nodes at these values (an input's value, a knock-out or a "
-        "knock-in) before the constants are percolated",
-    )
 
 
 def register(commands):
@@ -28,8 +16,13 @@ def register(commands):
     )
     parser.add_argument("model", metavar="MODEL", help="a .bnet, .aeon or SBML-qual model")
     fix_option(parser)
-    parser.add_argument("-o", "--output", required=True, metavar="FILE",
-                        help="the reduced model: .bnet, .aeon, .sbml or .xml")
+    parser.add_argument(
+        "-o",
+        "--output",
+        required=True,
+        metavar="FILE",
+        help="the reduced model: .bnet, .aeon, .sbml or .xml",
+    )
     return parser
 
 
@@ -48,9 +41,7 @@ def run(args, out):
         out.write("every node is constant: the one attractor is FP %s; nothing written\n" % values)
         return 0
     write_text(args.output, reduction.model_text(reduced, fmt))
-    out.write(
-        "%d of %d nodes left: %s\n" % (len(reduced.rules), len(names), args.output)
-    )
+    out.write("%d of %d nodes left: %s\n" % (len(reduced.rules), len(names), args.output))
     return 0
 
 
@@ -59,10 +50,4 @@ def removed_lines(reduced, fixed):
     marked), or none."""
     if not reduced.constants:
         return ""
-    return "removed %d nodes: %s\n" % (
-        len(reduced.constants),
-        " ".join(
-            "%s=%d%s" % (name, value, " (fixed)" if name in fixed else "")
-            for name, value in reduced.constants.items()
-        ),
-    )
+    return reduction.removed_text(reduced.constants, fixed) + "\n"
