@@ -16,6 +16,7 @@ names the ways to shrink it.
 
 from kavel import _batch, describe, dynamics, expressions, reduce, rules
 from kavel.errors import KavelError
+from kavel.lang import boolean
 from kavel.network import load_network
 
 # The engine numbers domains in 64-bit words, a node's inputs in a word too.
@@ -204,21 +205,23 @@ def table_of_tree(tree, inputs):
 
 
 def _evaluate(tree, values, true):
-    kind = tree[0]
-    if kind == "const":
-        return true if tree[1] else ~true
-    if kind == "var":
-        return values[tree[1]]
-    if kind == "pred":
-        levels = tree[2]
-        return true if levels >= {0, 1} else values[tree[1]] if 1 in levels else ~values[tree[1]]
-    if kind == "not":
-        return ~_evaluate(tree[1], values, true)
-    if kind in ("and", "or"):
-        parts = [_evaluate(part, values, true) for part in tree[1]]
-        result = parts[0].copy()
-        for part in parts[1:]:
-            result = result & part if kind == "and" else result | part
-        return result
-    a, b = _evaluate(tree[1], values, true), _evaluate(tree[2], values, true)
-    return {"xor": a ^ b, "imp": ~a | b, "iff": ~(a ^ b)}[kind]
+    def leaf(t):
+        if t[0] == "const":
+            return true if t[1] else ~true
+        if t[0] == "var":
+            return values[t[1]]
+        levels = t[2]
+        return true if levels >= {0, 1} else values[t[1]] if 1 in levels else ~values[t[1]]
+
+    def node(kind, parts):
+        if kind == "not":
+            return ~parts[0]
+        if kind in ("and", "or"):
+            result = parts[0].copy()
+            for part in parts[1:]:
+                result = result & part if kind == "and" else result | part
+            return result
+        a, b = parts
+        return {"xor": a ^ b, "imp": ~a | b, "iff": ~(a ^ b)}[kind]
+
+    return boolean.fold(tree, leaf, node)

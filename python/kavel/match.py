@@ -15,10 +15,15 @@ a node without events may do anything unless a final direction says
 otherwise.  The extrema of one node alternate, so its events stand in
 different groups, max and min by turns.
 
-The pattern is checked, with the library's pattern matching, against the
-search graph of every cyclic attractor (a minimal Morse set of more than one
-domain) of every parameter asked for; it matches an attractor when it happens
-along a cycle there.  The batch matcher (kavel._batch.Matcher) computes a
+The pattern is checked against every cyclic attractor (a minimal Morse set of
+more than one domain) of every parameter asked for; it matches an attractor
+when it happens along a cycle there.  The extrema follow the rules: where
+the flow crosses the threshold of node d, every node c whose target (the
+value of its rule) changes with that crossing has an extremum, a maximum
+where the target goes from high to low and a minimum where it goes from low
+to high; nodes whose rule does not change there have none.  One crossing
+can give the extrema of several nodes at once, which the pattern may take in
+any order.  The batch matcher (kavel._batch.Matcher) computes a
 chunk of parameters per call with the interpreter lock released, on the
 worker processes of the sweep; the answers are stored in the database, so
 the same question again is answered from it, and a question asked after the
@@ -27,159 +32,70 @@ sweep grew computes only the parameters that are new.
 
 import itertools
 import json
-import sys
 
+from kavel import _batch, check, resources
 from kavel.errors import KavelError
+from kavel.lang import pattern as patterns
+from kavel.lang.pattern import DIRECTIONS, EXTREMA  # noqa: F401  (the pattern's words)
 
 UNKNOWN = 255  # stored for a parameter whose answer is not computed yet
-EXTREMA = ("max", "min")
-DIRECTIONS = ("up", "down", "steady", "any")
+EVENTS = "extrema-from-rules"  # how the events of a pattern are defined (see answer_key)
 
 
 def parse_pattern(text, network):
     """The JSON document of a `Pattern` (order, events, final label,
-    dimension) of a readable pattern over the nodes of `network`."""
-    if not isinstance(text, str):
-        raise KavelError("a pattern is a text, not %s" % type(text).__name__)
+    dimension) of a readable pattern over the nodes of `network`: the text is
+    read without the network (`kavel.lang.pattern.read`), then bound to it."""
+    pattern = patterns.read(text)
     names = {network.name(i): i for i in range(network.size())}
+    for name in [e[0] for e in pattern.events] + list(pattern.final):
+        if name not in names:
+            raise KavelError("the network has no node %s" % name)
     dimension = network.size()
-    body, _, final = text.partition(";")
-    if not body.strip():
-        raise KavelError("a pattern needs at least one event such as 'X max'")
-    groups = []
-    events = []  # (node, extremum, group)
-    for g, group in enumerate(body.split("<")):
-        members = []
-        for piece in group.split(","):
-            words = piece.split()
-            if len(words) != 2 or words[1] not in EXTREMA:
-                raise KavelError(
-                    "%r is not an event: an event reads NODE max or NODE min" % piece.strip()
-                )
-            if words[0] not in names:
-                raise KavelError("the network has no node %s" % words[0])
-            members.append(len(events))
-            events.append((names[words[0]], words[1], g))
-        groups.append(members)
-    last = {}
-    for node, extremum, g in events:
-        if node in last:
-            previous, previous_group = last[node]
-            if previous_group == g:
-                raise KavelError(
-                    "%s has two events in one group; the extrema of one node "
-                    "happen one after the other" % network.name(node)
-                )
-            if previous == extremum:
-                raise KavelError(
-                    "%s %s follows %s %s: the extrema of one node alternate"
-                    % (network.name(node), extremum, network.name(node), previous)
-                )
-        last[node] = (extremum, g)
+    last = {names[name]: extremum for name, extremum, _ in pattern.events}
     label = 0
     for node in range(dimension):
         if node in last:
-            label |= 1 << node if last[node][0] == "max" else 1 << (dimension + node)
+            label |= 1 << node if last[node] == "max" else 1 << (dimension + node)
         else:
             label |= (1 << node) | (1 << (dimension + node))
-    for piece in final.split(",") if final.strip() else ():
-        words = piece.split()
-        if len(words) != 2 or words[1] not in DIRECTIONS:
-            raise KavelError(
-                "%r is not a final direction: it reads NODE up, down, steady or any" % piece.strip()
-            )
-        if words[0] not in names:
-            raise KavelError("the network has no node %s" % words[0])
-        node = names[words[0]]
+    for name, direction in pattern.final.items():
+        node = names[name]
         bits = {
             "up": 1 << (dimension + node),
             "down": 1 << node,
             "steady": 0,
             "any": (1 << node) | (1 << (dimension + node)),
-        }[words[1]]
-        if node in last:
-            after = "down" if last[node][0] == "max" else "up"
-            if words[1] != after:
-                raise KavelError(
-                    "after its last event, a %s, %s goes %s, not %s"
-                    % (last[node][0], words[0], after, words[1])
-                )
+        }[direction]
         label = label & ~((1 << node) | (1 << (dimension + node))) | bits
-    order = [[] for _ in events]
-    for before, after in itertools.pairwise(groups):
+    order = [[] for _ in pattern.events]
+    for before, after in itertools.pairwise(pattern.groups):
         for a in before:
             order[a] = list(after)
     return json.dumps(
-        {"poset": order, "events": [e[0] for e in events], "label": label, "dimension": dimension},
+        {
+            "poset": order,
+            "events": [names[e[0]] for e in pattern.events],
+            "label": label,
+            "dimension": dimension,
+        },
         separators=(",", ":"),
     )
 
 
-def _batch_matcher():
-    try:
-        from kavel import _batch
-    except ImportError:
-        return None
-    return getattr(_batch, "Matcher", None)
-
-
-class PythonMatcher:
-    """The matcher on `_kvl` one parameter at a time, where the compiled
-    batch matcher is not built; the same answers."""
-
-    def __init__(self, network_spec, logic_path, pattern_json):
-        import _kvl
-        from kavel.network import load_network, parameter_graph
-
-        self.graph = parameter_graph(load_network(network_spec), logic_path)
-        pattern = _kvl.Pattern()
-        pattern.parse(pattern_json)
-        self.pattern_graph = _kvl.PatternGraph(pattern)
-
-    def size(self):
-        return self.graph.size()
-
-    def run(self, indices):
-        import _kvl
-
-        wanted = _uint64_values(indices)
-        cyclic = bytearray(len(wanted))
-        matches = bytearray(len(wanted))
-        for i, index in enumerate(wanted):
-            domain_graph = _kvl.DomainGraph(self.graph.parameter(index))
-            decomposition = _kvl.MorseDecomposition(domain_graph.digraph())
-            poset = decomposition.poset()
-            found = matched = 0
-            for k in range(poset.size()):
-                if poset.children(k) or len(decomposition.morseset(k)) < 2:
-                    continue
-                found += 1
-                matching = _kvl.MatchingGraph(_kvl.SearchGraph(domain_graph, k), self.pattern_graph)
-                matched += bool(_kvl.QueryCycleMatch(matching))
-            cyclic[i] = min(found, 255)
-            matches[i] = min(matched, 255)
-        return bytes(cyclic), bytes(matches)
-
-
 def Matcher(network_spec, logic_path, pattern_json):
-    """The compiled batch matcher when it is built, otherwise `PythonMatcher`."""
-    compiled = _batch_matcher()
+    """The compiled batch matcher of a pattern over a network."""
     try:
-        if compiled is not None:
-            return compiled(network_spec, logic_path, pattern_json)
-        return PythonMatcher(network_spec, logic_path, pattern_json)
+        return _batch.Matcher(network_spec, logic_path, pattern_json)
     except (ValueError, RuntimeError) as error:
         raise KavelError("cannot match the pattern: %s" % error) from None
 
 
-def _uint64_values(data):
-    import array
-
-    values = array.array("Q")
-    values.frombytes(data)
-    if sys.byteorder == "big":
-        values.byteswap()
-    return values
+def answer_key(pattern_json):
+    """The key under which the answers of a pattern are stored: the pattern's
+    document with the definition of its events, so that answers computed
+    under another definition of the extrema are never read back as these."""
+    return "%s %s" % (EVENTS, pattern_json)
 
 
 def match_chunk(network_spec, logic_path, pattern_json, start, indices):
@@ -214,6 +130,7 @@ def match(
     from kavel.sweep import InProcess, Processes, _worker_failure, default_workers
 
     with Results(database) as results:
+        check.verify(results.store)  # before its columns choose what to match
         network = results.network()
         results.parameter_graph()  # the database's numbering holds over these resources
         if (results.store.meta("semantics") or "domain") != "domain":
@@ -222,7 +139,9 @@ def match(
                 "swept with the %s semantics" % (database, results.store.meta("semantics"))
             )
         pattern_json = parse_pattern(pattern, network)
-        Matcher(specification_text(network), _logic_path(), pattern_json)  # checks it early
+        Matcher(
+            specification_text(network), resources.serving_path(network), pattern_json
+        )  # checks it early
         tree = results.parse("cyclics >= 1")
         if where is not None:
             from kavel.expr import Node
@@ -230,9 +149,9 @@ def match(
             tree = Node("and", parts=[tree, results.parse(where)])
         test = results._compile(tree)
         spec = specification_text(network)
-        logic_path = _logic_path()
+        logic_path = resources.serving_path(network)
         with Store.open(database, writable=True) as store:
-            stored = store.stored_matches(pattern_json)
+            stored = store.stored_matches(answer_key(pattern_json))
             todo = []
             for start, local, palette in results.store.chunk_arrays():
                 asked = test(start, start + len(local), local, palette)
@@ -272,7 +191,7 @@ def match(
                             numpy.frombuffer(answers, dtype=numpy.uint8), UNKNOWN - 1
                         )
                         stored[start] = known
-                        store.store_matches(pattern_json, start, known)
+                        store.store_matches(answer_key(pattern_json), start, known)
                         bar.update(len(need))
                     interrupted = False
                 except Exception as error:
@@ -309,12 +228,6 @@ def match(
         }
         results._estimate(result, count, asked_total)
         return result
-
-
-def _logic_path():
-    import _kvl
-
-    return _kvl.configuration().get_path()
 
 
 def format_match(data):

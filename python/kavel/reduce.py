@@ -23,6 +23,7 @@ import difflib
 
 from kavel import expressions, models
 from kavel.errors import KavelError
+from kavel.lang import boolean
 
 Reduced = collections.namedtuple("Reduced", "names rules constants")
 Reduced.__doc__ = """A reduced model: the full model's names in order, the
@@ -64,45 +65,52 @@ def parse_fixes(items, names):
 
 def simplify(tree, known):
     """The tree with the known values ({name: 0 or 1}) put in and constants
-    folded."""
-    kind = tree[0]
-    if kind == "const":
-        return tree
-    if kind == "var":
-        return _const(known[tree[1]]) if tree[1] in known else tree
-    if kind == "pred":
-        return _const(known[tree[1]] in tree[2]) if tree[1] in known else tree
+    folded (bottom up, without recursion: nesting has no limit)."""
+
+    def leaf(t):
+        if t[0] != "const" and t[1] in known:
+            value = known[t[1]]
+            return _const(value if t[0] == "var" else value in t[2])
+        return t
+
+    return boolean.fold(tree, leaf, _folded)
+
+
+def _folded(kind, parts):
+    """An operator over simplified parts, with its constants folded."""
     if kind == "not":
-        inner = simplify(tree[1], known)
-        if inner[0] == "const":
-            return _const(not inner[1])
-        return inner[1] if inner[0] == "not" else ("not", inner)
+        return _negated(parts[0])
     if kind in ("and", "or"):
         absorbing = kind == "or"  # True absorbs an or, False an and
-        parts = []
-        for part in tree[1]:
-            part = simplify(part, known)
+        kept = []
+        for part in parts:
             if part[0] == "const":
                 if part[1] == absorbing:
                     return part
                 continue
-            parts.append(part)
-        if not parts:
+            kept.append(part)
+        if not kept:
             return _const(not absorbing)
-        return parts[0] if len(parts) == 1 else (kind, parts)
-    a, b = simplify(tree[1], known), simplify(tree[2], known)
+        return kept[0] if len(kept) == 1 else (kind, kept)
+    a, b = parts
     if a[0] == "const" and b[0] == "const":
-        return _const(expressions.evaluate((kind, a, b), {}))
+        return _const(boolean.evaluate((kind, a, b), {}))
     if kind == "imp":
         if a[0] == "const":
             return b if a[1] else TRUE
         if b[0] == "const":
-            return TRUE if b[1] else simplify(("not", a), {})
+            return TRUE if b[1] else _negated(a)
     elif a[0] == "const" or b[0] == "const":
         value, other = (a[1], b) if a[0] == "const" else (b[1], a)
         # xor with 0 and <=> with 1 keep the other side; the rest negate it.
-        return other if value == (kind == "iff") else simplify(("not", other), {})
+        return other if value == (kind == "iff") else _negated(other)
     return (kind, a, b)
+
+
+def _negated(tree):
+    if tree[0] == "const":
+        return _const(not tree[1])
+    return tree[1] if tree[0] == "not" else ("not", tree)
 
 
 def _const(value):
@@ -152,43 +160,32 @@ _OPERATOR = {"and": " & ", "or": " | "}
 
 def rule_text(tree):
     """A rule tree as a .bnet / rule-file expression."""
-    kind = tree[0]
-    if kind == "const":
-        return "1" if tree[1] else "0"
-    if kind == "var":
-        return tree[1]
-    if kind == "pred":
-        return _pred_text(tree)
-    if kind == "not":
-        inner = rule_text(tree[1])
-        return "!" + (inner if tree[1][0] in ("var", "const") else "(%s)" % inner)
-    if kind in _OPERATOR:
-        return _OPERATOR[kind].join(_grouped(part) for part in tree[1])
-    a, b = _grouped(tree[1]), _grouped(tree[2])
-    if kind == "xor":
-        return "%s ^ %s" % (a, b)
-    if kind == "imp":
-        return "!%s | %s" % (a if tree[1][0] in ("var", "const") else "(%s)" % a, b)
-    return "(%s & %s) | (!%s & !%s)" % (a, b, _grouped_not(tree[1]), _grouped_not(tree[2]))
+    return boolean.fold(tree, _leaf_text, _operator_text)[0]
 
 
-def _pred_text(tree):
+def _leaf_text(tree):
+    """(text, whether it needs no parentheses as an operand) of a leaf."""
+    if tree[0] == "const":
+        return ("1" if tree[1] else "0"), True
+    if tree[0] == "var":
+        return tree[1], True
     levels = sorted(tree[2])
-    if levels == [1]:
-        return tree[1]
-    if levels == [0]:
-        return "!" + tree[1]
-    return "1" if levels == [0, 1] else "0"
+    text = {(1,): tree[1], (0,): "!" + tree[1], (0, 1): "1"}.get(tuple(levels), "0")
+    return text, True
 
 
-def _grouped(tree):
-    text = rule_text(tree)
-    return text if tree[0] in ("var", "const", "not", "pred") else "(%s)" % text
-
-
-def _grouped_not(tree):
-    text = rule_text(tree)
-    return text if tree[0] in ("var", "const") else "(%s)" % text
+def _operator_text(kind, parts):
+    grouped = [text if bare else "(%s)" % text for text, bare in parts]
+    if kind == "not":
+        return "!" + grouped[0], True
+    if kind in _OPERATOR:
+        return _OPERATOR[kind].join(grouped), False
+    a, b = grouped
+    if kind == "xor":
+        return "%s ^ %s" % (a, b), False
+    if kind == "imp":
+        return "!%s | %s" % (a, b), False
+    return "(%s & %s) | (!%s & !%s)" % (a, b, a, b), False
 
 
 def regulators(tree):
@@ -208,7 +205,7 @@ def model_text(reduced, fmt):
         lines = ["targets, factors"]
         lines += ["%s, %s" % (name, rule_text(tree)) for name, tree in reduced.rules.items()]
         return "\n".join(lines) + "\n"
-    plain = {name: models.plain_name(name) for name in reduced.rules}
+    plain = models.distinct_names({name: models.plain_name(name) for name in reduced.rules})
     renamed = {name: _renamed(tree, plain) for name, tree in reduced.rules.items()}
     if fmt == "aeon":
         lines = []
@@ -225,35 +222,38 @@ def model_text(reduced, fmt):
 
 
 def _renamed(tree, plain):
-    kind = tree[0]
-    if kind in ("var", "pred"):
-        return (kind, plain[tree[1]]) + tuple(tree[2:])
-    if kind == "const":
-        return tree
-    if kind in ("and", "or"):
-        return (kind, [_renamed(part, plain) for part in tree[1]])
-    return (kind,) + tuple(_renamed(part, plain) for part in tree[1:])
+    def leaf(t):
+        return t if t[0] == "const" else (t[0], plain[t[1]]) + tuple(t[2:])
+
+    def node(kind, parts):
+        return (kind, list(parts)) if kind in ("and", "or") else (kind,) + tuple(parts)
+
+    return boolean.fold(tree, leaf, node)
 
 
 def _formula(tree):
     """A rule tree as an SBML level 3 formula over the species' levels."""
-    kind = tree[0]
-    if kind == "const":
-        return "true" if tree[1] else "false"
-    if kind == "var":
-        return "(%s == 1)" % tree[1]
-    if kind == "pred":
-        return "(%s)" % " || ".join("(%s == %d)" % (tree[1], level) for level in sorted(tree[2]))
-    if kind == "not":
-        return "!(%s)" % _formula(tree[1])
-    if kind in ("and", "or"):
-        return "(%s)" % (" && " if kind == "and" else " || ").join(_formula(p) for p in tree[1])
-    a, b = _formula(tree[1]), _formula(tree[2])
-    if kind == "xor":
-        return "((%s && !%s) || (!%s && %s))" % (a, b, a, b)
-    if kind == "imp":
-        return "(!%s || %s)" % (a, b)
-    return "((%s && %s) || (!%s && !%s))" % (a, b, a, b)
+
+    def leaf(t):
+        if t[0] == "const":
+            return "true" if t[1] else "false"
+        if t[0] == "var":
+            return "(%s == 1)" % t[1]
+        return "(%s)" % " || ".join("(%s == %d)" % (t[1], level) for level in sorted(t[2]))
+
+    def node(kind, parts):
+        if kind == "not":
+            return "!(%s)" % parts[0]
+        if kind in ("and", "or"):
+            return "(%s)" % (" && " if kind == "and" else " || ").join(parts)
+        a, b = parts
+        if kind == "xor":
+            return "((%s && !%s) || (!%s && %s))" % (a, b, a, b)
+        if kind == "imp":
+            return "(!%s || %s)" % (a, b)
+        return "((%s && %s) || (!%s && !%s))" % (a, b, a, b)
+
+    return boolean.fold(tree, leaf, node)
 
 
 def _sbml_text(reduced, plain, renamed):

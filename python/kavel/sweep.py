@@ -16,6 +16,7 @@ import functools
 import itertools
 import json
 import logging
+import math
 import multiprocessing
 import os
 import signal
@@ -24,11 +25,11 @@ import sys
 import threading
 import time
 
-from kavel import compute, resources
+from kavel import check, compute, resources
 from kavel.errors import KavelError, whole_number
 from kavel.network import network_key, parameter_graph, read_network, specification_text
 from kavel.progress import progress as make_progress
-from kavel.store import Store, is_database
+from kavel.store import Store, is_database, walls_meta
 
 MAX_CHUNK = 16384
 MIN_CHUNK = 256
@@ -131,11 +132,19 @@ class InProcess:
         pass
 
 
+# The signals that stop a sweep: Ctrl-C and a service stop.
+STOPPING = {signal.SIGINT, signal.SIGTERM}
+
+
 def _worker_start(parent):
-    """Set-up of a worker process: it leaves interrupts to the sweeping
-    process, which stops it, and it ends when that process ends, even when
-    that one is killed (kill -9) and cannot stop it."""
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    """Set-up of a worker process: it leaves interrupts and SIGTERM to the
+    sweeping process, which stops it, and it ends when that process ends,
+    even when that one is killed (kill -9) and cannot stop it.  It starts
+    with them blocked (see `_interrupts_held`): ignoring them first drops
+    one that came while it started."""
+    for number in STOPPING:
+        signal.signal(number, signal.SIG_IGN)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOPPING)
     try:
         import ctypes
 
@@ -150,17 +159,20 @@ _TRACKER_QUIET = "ignore:resource_tracker:UserWarning"
 
 
 @contextlib.contextmanager
-def _interrupts_ignored():
-    """SIGINT ignored while worker processes are started (in the main thread
-    only, where signal handlers can be set)."""
+def _interrupts_held():
+    """SIGINT and SIGTERM held back while worker processes are started (in
+    the main thread, where they are handled): a worker starts with them
+    blocked, as the mask survives its exec, so that Ctrl-C to the process
+    group prints no traceback of its; this process takes one that came
+    meanwhile as soon as the block ends, so that none is lost."""
     if threading.current_thread() is not threading.main_thread():
         yield
         return
-    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    previous = signal.pthread_sigmask(signal.SIG_BLOCK, STOPPING)
     try:
         yield
     finally:
-        signal.signal(signal.SIGINT, previous)
+        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
 
 
 def _check_main_guard():
@@ -204,7 +216,7 @@ class Processes:
         if _TRACKER_QUIET not in sys.warnoptions:
             sys.warnoptions.append(_TRACKER_QUIET)
         self.slots = workers
-        with _interrupts_ignored():
+        with _interrupts_held():
             self.pool = ProcessPoolExecutor(
                 workers,
                 mp_context=multiprocessing.get_context("spawn"),
@@ -213,17 +225,22 @@ class Processes:
             )
 
     def submit(self, function, *args):
-        # The pool starts a worker in a submit while it has fewer than it may.
-        # A worker starts with interrupts ignored (the disposition survives
-        # the exec), so that Ctrl-C while it starts prints no traceback of
-        # its; once all run, submits leave interrupts alone.
+        # The pool starts a worker in a submit while it has fewer than it may,
+        # with interrupts held (see `_interrupts_held`); once all run, submits
+        # leave interrupts alone.
         if len(getattr(self.pool, "_processes", None) or ()) >= self.slots:
             return self.pool.submit(function, *args)
-        with _interrupts_ignored():
+        with _interrupts_held():
             return self.pool.submit(function, *args)
 
     def close(self, interrupted):
-        self.pool.shutdown(wait=not interrupted, cancel_futures=True)
+        if interrupted:
+            # The workers hold nothing of the database: they are stopped at
+            # once instead of finishing their chunks, and reaped.
+            for process in list((getattr(self.pool, "_processes", None) or {}).values()):
+                with contextlib.suppress(OSError, ValueError, AttributeError):
+                    process.kill()
+        self.pool.shutdown(wait=True, cancel_futures=True)
 
 
 class Cluster:
@@ -349,18 +366,17 @@ def _first_line(error):
     return text or type(error).__name__
 
 
-def _in_order(executor, function, args, chunks, window):
+def _in_order(executor, function, args, chunks, window, idle=None):
     """Results of function(*args, *chunk) for every chunk (a tuple such as
     (start, stop)), in chunk order, with at most `window` chunks submitted
-    ahead."""
+    ahead; `idle()` is called every POLL_SECONDS while a result is awaited."""
     chunks = iter(chunks)
     pending = collections.deque(
         executor.submit(function, *args, *chunk) for chunk in itertools.islice(chunks, window)
     )
     try:
         while pending:
-            future = pending[0]
-            result = future.result()
+            result = _awaited(pending[0], idle)
             pending.popleft()
             following = next(chunks, None)
             if following is not None:
@@ -369,6 +385,30 @@ def _in_order(executor, function, args, chunks, window):
     finally:
         for future in pending:
             future.cancel()
+
+
+def _awaited(future, idle):
+    """The result of a future, calling `idle()` every POLL_SECONDS until it
+    is there (a future computed in this process is simply computed)."""
+    if idle is None or isinstance(future, _Later):
+        return future.result()
+    while True:
+        try:
+            return future.result(timeout=POLL_SECONDS)
+        except TimeoutError:
+            idle()
+
+
+def _interrupt_behind(error):
+    """The interrupt an error stands for (a compiled call that an interrupt
+    broke into raises SystemError with it as its context), or None."""
+    seen = set()
+    while error is not None and id(error) not in seen:
+        if isinstance(error, KeyboardInterrupt):
+            return error
+        seen.add(id(error))
+        error = error.__cause__ or error.__context__
+    return None
 
 
 def _worker_failure(error):
@@ -396,10 +436,13 @@ def _worker_failure(error):
 
 
 def _size_text(count):
-    for unit in ("bytes", "kB", "MB", "GB", "TB"):
-        if count < 1000 or unit == "TB":
-            return ("%d %s" if unit == "bytes" else "%.1f %s") % (count, unit)
-        count /= 1000
+    """A byte count in words (kB, MB, ... up to EB, then a power of ten),
+    also for counts too large to print in digits."""
+    for power, unit in enumerate(("bytes", "kB", "MB", "GB", "TB", "PB", "EB")):
+        if count < 1000 ** (power + 1) or unit == "EB" and count < 10**21:
+            return "%d bytes" % count if not power else "%.1f %s" % (count / 1000**power, unit)
+    power = math.log10(count)
+    return "%.1fe%d bytes" % (10 ** (power - math.floor(power)), math.floor(power))
 
 
 def check_memory(nodes, workers, explicit):
@@ -511,8 +554,8 @@ def sweep(
                     semantics = store.meta("semantics") or "domain"
             except KavelError:
                 pass  # no sweep in it yet: it is made anew, or refused below
-    logic_path = resources.current_logic_path()
-    graph = parameter_graph(network)
+    logic_path = resources.serving_path(network, sampler=logic == "written")
+    graph = parameter_graph(network, logic_path)
     options = {}
     if isinstance(pin, os.PathLike):
         pin = os.fspath(pin)
@@ -544,18 +587,15 @@ def sweep(
                 "give admitted codes or --pin, --essential, --logic and essential "
                 "input marks, not both"
             )
-        try:
-            shaped = spaces.shape(
-                network,
-                graph,
-                logic_path,
-                pin=spaces.read_pins(pin, network),
-                essential=essential,
-                edges=marks,
-                logic=logic or "all",
-            )
-        except RecursionError:
-            raise KavelError("a pinned rule is nested too deeply to read") from None
+        shaped = spaces.shape(
+            network,
+            graph,
+            logic_path,
+            pin=spaces.read_pins(pin, network),
+            essential=essential,
+            edges=marks,
+            logic=logic or "all",
+        )
         codes = shaped.sweeper_codes()
     elif codes is None and stored_codes:
         codes = json.loads(stored_codes)
@@ -615,6 +655,7 @@ def sweep(
         "version": kavel.__version__,
         "logic_path": logic_path,
         "semantics": semantics,
+        **walls_meta(network, semantics),
     }
     if codes is not None:
         meta["codes"] = json.dumps([None if c is None else sorted(c) for c in codes])
@@ -635,9 +676,15 @@ def sweep(
     # Reach the cluster first: a scheduler that cannot be reached leaves no database behind.
     cluster = Cluster(scheduler, connect_timeout) if scheduler is not None else None
     try:
+        salvaged = check.salvage(database) if repair and is_database(database) else []
         with Store.for_sweep(database, meta) as store:
-            repaired = store.repair() if repair else None
-            if not repair:
+            repaired = only = None
+            if repair:
+                figures, damage = check.mend(store)
+                repaired = figures[:4] + (salvaged + damage,)
+                if parameters is None and sample is None:
+                    only = _repair_runs(store, figures[4], salvaged)
+            else:
                 store.check_counts()
             if sample is not None:
                 if store.meta("sample") != str(seed):
@@ -664,7 +711,7 @@ def sweep(
                         explicit=workers is not None,
                     )
             else:
-                runs = store.missing(start, stop)
+                runs = store.missing(start, stop) if only is None else only
                 todo = sum(b - a for a, b in runs)
                 computed = 0
                 if todo:
@@ -701,6 +748,25 @@ def sweep(
         names,
         repaired,
     )
+
+
+def _repair_runs(store, removed, salvaged):
+    """What a --repair without a range computes: the runs it removed and, in
+    a salvaged file (which cannot tell lost work from work never done), the
+    gaps below its last stored parameter; not the rest of a partial sweep."""
+    last = max([b for _, b in store.stored_runs()] if salvaged else [], default=0)
+    runs = set(store.missing(0, last)) if last else set()
+    size = store.size()
+    for a, b in removed:
+        if max(a, 0) < min(b, size):
+            runs.update(store.missing(max(a, 0), min(b, size)))
+    merged = []
+    for a, b in sorted(runs):
+        if merged and a <= merged[-1][1]:
+            merged[-1] = (merged[-1][0], max(b, merged[-1][1]))
+        else:
+            merged.append((a, b))
+    return merged
 
 
 def _sample_seed(database, seed):
@@ -776,14 +842,22 @@ def _run_sample(
 # sweep at work): a few large transactions cost the database far less than
 # one per chunk.  A transaction takes longer as the database grows (each new
 # result lands on its own page of every index), so the writer then gathers
-# longer, enough that transactions take at most a fifth of its time, and at
-# most ten seconds, and no more than 50,000 distinct results (about 150 MB)
-# at a time.  A sweep that is killed loses at most those seconds of work (an
-# interrupted or failing sweep writes what it gathered).
+# longer, enough that transactions take at most a fifth of its time, and no
+# more than 50,000 distinct results (about 150 MB) at a time.  Durability:
+# one commit ends at most LONGEST_FLUSH_SECONDS after the one before it ended
+# (the writer starts a transaction early enough for the last one's length to
+# fit, and looks at what it gathered every POLL_SECONDS while it waits for
+# the workers), as long as a transaction takes less than that and a chunk
+# that runs in this process (one worker) takes less too.  A sweep that is
+# killed loses at most that much work (an interrupted or failing sweep
+# writes what it gathered).
 FLUSH_SECONDS = 2.0
 LONGEST_FLUSH_SECONDS = 10.0
 FLUSH_SHARE = 0.2
 STAGED_RESULTS = 50000
+POLL_SECONDS = 0.5
+# The next transaction is taken to last up to this many times the last one.
+GROWTH = 1.5
 # Chunks submitted ahead per worker: enough that the workers keep busy while
 # the writer writes.
 WINDOW = 4
@@ -791,9 +865,10 @@ WINDOW = 4
 
 class Writer:
     """Commits computed chunks to a store, gathering them for `seconds`
-    between transactions, or longer (up to `longest`) when the last
-    transaction took more than `FLUSH_SHARE` of that, but never more than
-    `results` distinct results."""
+    between transactions, or longer when the last transaction took more than
+    `FLUSH_SHARE` of that, but so that a commit ends at most `longest`
+    seconds after the last one ended, and never more than `results`
+    distinct results at a time."""
 
     def __init__(
         self, store, seconds=FLUSH_SECONDS, longest=LONGEST_FLUSH_SECONDS, results=STAGED_RESULTS
@@ -803,22 +878,35 @@ class Writer:
         self.longest = max(seconds, longest)
         self.results = results
         self.wait = seconds
+        self.took = 0.0
         self.last = time.monotonic() - seconds
+
+    def due(self):
+        """Whether the chunks gathered are to be written now."""
+        waited = time.monotonic() - self.last
+        latest = self.longest - GROWTH * self.took - POLL_SECONDS
+        return waited >= min(self.wait, latest) or self.store.staged_results() >= self.results
 
     def __call__(self, chunk):
         self.store.stage_chunk(chunk)
-        if time.monotonic() - self.last >= self.wait or self.store.staged_results() >= self.results:
+        if self.due():
+            self.flush()
+
+    def idle(self):
+        """Called while the writer waits for the workers: writes what it
+        gathered when that is due."""
+        if self.store.staged() and self.due():
             self.flush()
 
     def flush(self):
         began = time.monotonic()
         self.store.flush()
         self.last = time.monotonic()
-        took = self.last - began
-        self.wait = min(self.longest, max(self.seconds, took / FLUSH_SHARE))
+        self.took = self.last - began
+        self.wait = min(self.longest, max(self.seconds, self.took / FLUSH_SHARE))
 
 
-def _drive(executor, function, args, items, commit, size, bar, close, flush=None):
+def _drive(executor, function, args, items, commit, size, bar, close, flush=None, idle=None):
     """Computes function(*args, *item) for every item on the executor,
     commits the results in order (and calls `flush`, if given, at the end,
     whether the sweep finished or not) and counts them on the progress bar;
@@ -827,12 +915,17 @@ def _drive(executor, function, args, items, commit, size, bar, close, flush=None
     interrupted = True
     computed = 0
     try:
-        for result in _in_order(executor, function, args, items, window=WINDOW * executor.slots):
+        for result in _in_order(
+            executor, function, args, items, window=WINDOW * executor.slots, idle=idle
+        ):
             commit(result)
             computed += size(result)
             bar.update(size(result))
         interrupted = False
     except Exception as error:
+        interrupt = _interrupt_behind(error)
+        if interrupt is not None:
+            raise interrupt from None
         failure = _worker_failure(error)
         if failure is None:
             raise
@@ -890,4 +983,5 @@ def _run(
         make_progress(todo, progress),
         close=executor is not cluster,
         flush=writer.flush,
+        idle=writer.idle,
     )

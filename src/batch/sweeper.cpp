@@ -1,6 +1,7 @@
 #include "batch/sweeper.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -20,8 +21,33 @@ struct Span {
 };
 
 // The logic resources are read from the sweeper's own directory.
+// A message on one line: its line breaks and other control characters
+// written as escapes (a path may hold them), a closing line break dropped.
+std::string one_line(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::string line;
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      line += escaped;
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  return line;
+}
+
 ParameterGraph read_graph(std::string const& network_spec, std::string const& logic_path) {
-  return ParameterGraph(Network(network_spec), logic_path);
+  try {
+    return ParameterGraph(Network(network_spec), logic_path);
+  } catch (std::invalid_argument const& error) {
+    throw std::invalid_argument(one_line(error.what()));
+  } catch (std::runtime_error const& error) {
+    throw std::runtime_error(one_line(error.what()));
+  }
 }
 
 }  // namespace
@@ -132,14 +158,26 @@ void Sweeper::build_kernel() {
   digits_.resize(D);
 }
 
-unsigned long Sweeper::memory_need(unsigned long D) {
+unsigned long Sweeper::memory_per_domain(unsigned long D) {
   // Per domain: its label word, transition list offset and neighbour word (8
   // each), at most D + 1 targets of 8 bytes, the strong components and their
   // scratch (about 64) and the Morse order's words (about 40); up to 10
   // nodes, also the bit-parallel kernel's sets (about 32) and its walk's
   // stack (D + 1 entries of 2 bytes).
+  unsigned long const most = std::numeric_limits<unsigned long>::max();
+  if (D > (most - 256) / 8) return most;
   unsigned long const kernel = D <= BitKernel::kMaxDimension ? 32 + 2 * (D + 1) : 0;
-  return (1UL << D) * (128 + 8 * (D + 1) + kernel);
+  return 128 + 8 * (D + 1) + kernel;
+}
+
+unsigned long Sweeper::memory_need(unsigned long D) {
+  unsigned long const most = std::numeric_limits<unsigned long>::max();
+  unsigned long const each = memory_per_domain(D);
+  // 2^D * each, saturated: no shift by the width of the word or more, no wrap.
+  if (D >= static_cast<unsigned long>(std::numeric_limits<unsigned long>::digits) ||
+      each > (most >> D))
+    return most;
+  return (1UL << D) * each;
 }
 
 unsigned long Sweeper::size() const { return size_; }
@@ -458,12 +496,18 @@ void Sweeper::compare_all() {
 }
 
 // {"sets":[[and,or],...],"ts":[[node,and,or],...]}: per Morse set in the
-// tie-broken order the AND and OR of its domain numbers; per connected
-// group of threshold states of a self-regulating node i (lower domains x
-// whose flow exits up through i's threshold while x + 2^i exits down, faces
-// adjacent when their lower domains differ in one coordinate other than i)
-// the AND and OR of the lower domains, sorted.
+// tie-broken order the AND and OR of its domain numbers; per group of
+// threshold states of a self-regulating node i that the flow on the wall
+// joins (lower domains x whose flow exits up through i's threshold while
+// x + 2^i exits down; the faces of x and x + 2^j, j other than i, joined
+// when one of the four domains beside them leaves across j's threshold) the
+// AND and OR of the lower domains, sorted.
 void Sweeper::write_facts() {
+  unsigned long const D = dimension_;
+  // Whether domain x leaves across the threshold of node j.
+  auto leaves_across = [this, D](std::uint64_t x, unsigned long j) {
+    return ((labels_[x] >> (((x >> j) & 1U) ? j : D + j)) & 1U) != 0;
+  };
   facts_.assign("{\"sets\":[");
   for (std::size_t j = 0; j < morse_.size(); ++j) {
     if (j != 0) facts_ += ',';
@@ -480,7 +524,7 @@ void Sweeper::write_facts() {
     kernel_->threshold_groups(groups_);
     std::sort(groups_.begin(), groups_.end());
   } else if (!boolean_ && !self_regulating_.empty()) {
-    unsigned long const D = dimension_, N = 1UL << D;
+    unsigned long const N = 1UL << D;
     face_.assign(N, 0);
     for (unsigned long i : self_regulating_) {
       std::uint64_t const bit = std::uint64_t{1} << i;
@@ -498,7 +542,9 @@ void Sweeper::write_facts() {
           any |= y;
           for (unsigned long j = 0; j < D; ++j) {
             std::uint64_t const z = y ^ (std::uint64_t{1} << j);
-            if (j != i && face_[z] == 1) {
+            if (j != i && face_[z] == 1 &&
+                (leaves_across(y, j) || leaves_across(y | bit, j) || leaves_across(z, j) ||
+                 leaves_across(z | bit, j))) {
               face_[z] = 2;
               queue_.push_back(z);
             }

@@ -12,8 +12,15 @@
     kavel query results.db where EXPR [--all|--limit N] [--json|--csv] [--robustness]
     kavel query results.db census [--where EXPR] | neighbours INDEX
     kavel match results.db PATTERN [--where EXPR] [--workers N]
+    kavel query results.db reach START TARGET [--where EXPR] [--workers N]
+    kavel basins results.db [--where EXPR]
+    kavel perturb results.db --fix NODE=VALUE [--where EXPR]
+    kavel control results.db --from EXPR --to SETS [--size 2]
     kavel rules NETWORK|DATABASE INDEX      kavel index NETWORK|DATABASE RULES
     kavel draw network|morse-graph|domain-graph ... [-o FILE]
+    kavel check results.db
+    kavel report results.db -o report.html [--where EXPR]... [--top N]
+    kavel --cache-dir DIR COMMAND ...   (where missing logic resources are written)
 
 One module per command (kavel.cli.sweep, kavel.cli.query, ...): each has
 `register(commands)`, which adds its parser to the subcommands, and
@@ -33,15 +40,22 @@ import sqlite3
 import sys
 
 import kavel
+from kavel import check as integrity
+from kavel import resources
 from kavel.cli import (
     attractors,
+    basins,
+    check,
+    control,
     draw,
     export,
     import_,
     index,
     match,
+    perturb,
     query,
     reduce,
+    report,
     rules,
     sample,
     sweep,
@@ -49,7 +63,24 @@ from kavel.cli import (
 from kavel.errors import KavelError
 
 # The commands in the order `kavel --help` lists them.
-COMMANDS = (sweep, import_, reduce, attractors, export, query, rules, index, match, sample, draw)
+COMMANDS = (
+    sweep,
+    import_,
+    reduce,
+    attractors,
+    export,
+    query,
+    rules,
+    index,
+    match,
+    basins,
+    perturb,
+    control,
+    sample,
+    draw,
+    report,
+    check,
+)
 
 INTERRUPTED = 130
 TERMINATED = 143
@@ -62,6 +93,13 @@ def build_parser():
         "ask about the dynamics it shows, and draw it.",
     )
     parser.add_argument("--version", action="version", version="kavel " + kavel.__version__)
+    parser.add_argument(
+        "--cache-dir",
+        metavar="DIR",
+        help="the per-user cache of logic resources, used where the library's default "
+        "directory lacks them (default: $%s, else the platform's cache directory)"
+        % resources.ENVIRONMENT,
+    )
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
     for command in COMMANDS:
         command.register(commands).set_defaults(run=command.run)
@@ -92,6 +130,8 @@ def main(argv=None, out=None):
                     "(kavel ... > answer.txt)\n"
                 )
             return 1
+    if args.cache_dir is not None:
+        resources.set_cache_directory(args.cache_dir)
     if argv is None and args.command == "sweep":
         signal.signal(signal.SIGTERM, _terminate)
     try:
@@ -100,7 +140,8 @@ def main(argv=None, out=None):
         sys.stderr.write("kavel: error: %s\n" % error)
         return 1
     except sqlite3.Error as error:
-        sys.stderr.write("kavel: error: the database failed: %s\n" % error)
+        path = getattr(args, "database", None) or getattr(args, "output", None)
+        sys.stderr.write("kavel: error: %s\n" % integrity.failure(error, path))
         return 1
     except KeyboardInterrupt as interrupt:
         what = "terminated" if isinstance(interrupt, Terminated) else "interrupted"

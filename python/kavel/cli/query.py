@@ -3,7 +3,7 @@
 import argparse
 import json
 
-from kavel import query
+from kavel import query, reach
 from kavel.cli.options import count, emit, json_option, limit, positive
 from kavel.errors import KavelError
 
@@ -77,15 +77,43 @@ def register(commands):
         help="also the share of the selection's neighbours that stay inside it "
         "and the sizes of its connected regions",
     )
-    q = question("census", "parameters by number of fixed-point and cyclic attractors")
+    q = question(
+        "census", "parameters by number of fixed-point and cyclic attractors and threshold states"
+    )
     q.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
     q = question("neighbours", "a parameter's neighbours in the parameter graph and their dynamics")
     q.add_argument("index", type=count, metavar="INDEX")
+    q = question(
+        "reach",
+        "from every domain meeting START, can (must) the flow reach a Morse set of TARGET",
+        description="Per parameter (those meeting --where): from every domain whose nodes "
+        "meet START ('IFNg=1 Tbet=0 GATA3=0'), can the flow reach a Morse set meeting TARGET "
+        "('attractor(Tbet=1, GATA3=0)'), and must it?  Answers are stored in the database.",
+    )
+    q.add_argument("start", metavar="START")
+    q.add_argument("target", metavar="TARGET")
+    q.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
+    q.add_argument(
+        "--workers", type=positive, metavar="N", help="worker processes (default: all cores)"
+    )
+    listing(q, "list at most N parameters (default 20; all of them in JSON)")
+    q.add_argument("--quiet", action="store_true", help="no progress")
     return parser
 
 
 def run(args, out):
     question = args.question or "summary"
+    if question == "reach":
+        data = reach.reach(
+            args.database,
+            args.start,
+            args.target,
+            where=args.where,
+            workers=args.workers,
+            progress="none" if args.quiet else "auto",
+            limit=limit(args),
+        )
+        return emit(out, data, reach.format_reach(data), args.json)
     with query.Results(args.database) as results:
         if question == "where":
             return _where(results, args, out)
