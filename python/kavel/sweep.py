@@ -544,6 +544,10 @@ def sweep(
         imported = models.import_model(network)
         network, names = imported.network, imported.names or None
     network, marks = read_network(network)
+    every = essential == "all"
+    if every:
+        # Every node marked ': E': the space is sized and numbered by itself.
+        network, essential = spaces.essential_network(network), None
     if semantics is None:
         semantics = "domain"
         if is_database(database):
@@ -573,8 +577,8 @@ def sweep(
         )
     ):
         raise KavelError('essential is "all" or node names, not %r' % (essential,))
-    if essential is not None:
-        options["essential"] = essential if essential == "all" else list(essential)
+    if essential is not None or every:
+        options["essential"] = "all" if every else list(essential)
     if marks:
         options["essential_inputs"] = ["%s -> %s" % edge for edge in marks]
     if logic not in (None, "all"):

@@ -5,6 +5,8 @@
                 [--sample N [--seed S]]
                 [--pin RULES] [--essential all|NODE...] [--logic all|written]
     kavel import MODEL -o network.txt [--rules rules.txt]
+    kavel reduce MODEL [--fix NODE=0|1 ...] -o reduced.bnet
+    kavel attractors MODEL|NETWORK [RULES|INDEX] [--fix NODE=0|1 ...] [--json]
     kavel export results.db INDEX --format bnet|sbml|aeon [-o FILE]
     kavel query results.db [summary|counts|multistable|cyclic|parameter|graph] [--json]
     kavel query results.db where EXPR [--all|--limit N] [--json|--csv] [--robustness]
@@ -41,6 +43,7 @@ import kavel
 from kavel import check as integrity
 from kavel import resources
 from kavel.cli import (
+    attractors,
     basins,
     check,
     control,
@@ -51,6 +54,7 @@ from kavel.cli import (
     match,
     perturb,
     query,
+    reduce,
     report,
     rules,
     sample,
@@ -62,6 +66,8 @@ from kavel.errors import KavelError, Terminated, terminate
 COMMANDS = (
     sweep,
     import_,
+    reduce,
+    attractors,
     export,
     query,
     rules,

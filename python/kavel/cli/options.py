@@ -19,6 +19,7 @@ __all__ = [
     "computing",
     "count",
     "emit",
+    "fix_option",
     "json_option",
     "limit",
     "positive",
@@ -68,6 +69,18 @@ def seconds(text):
     if not value > 0 or value == float("inf"):
         raise argparse.ArgumentTypeError("%r is not a positive number of seconds" % text)
     return value
+
+
+def fix_option(parser):
+    """--fix NODE=0|1 ... on `parser`."""
+    parser.add_argument(
+        "--fix",
+        nargs="+",
+        default=[],
+        metavar="NODE=0|1",
+        help="hold these nodes at these values (an input's value, a knock-out or a "
+        "knock-in) before the constants are percolated",
+    )
 
 
 def json_option(parser, suppress=False):
