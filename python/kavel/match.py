@@ -146,7 +146,7 @@ def match(
             from kavel.expr import Node
 
             tree = Node("and", parts=[tree, results.parse(where)])
-        test = results._compile(tree)
+        test = results.selection.compile(tree)
         spec = specification_text(network)
         logic_path = resources.serving_path(network)
         with Store.open(database, writable=True) as store:
@@ -210,7 +210,7 @@ def match(
             "share": count / asked_total if asked_total else 0.0,
             "computed": total,
             "parameters": first,
-            "by_dynamics": results._entries_of(counts, asked_total, top)[1],
+            "by_dynamics": results.entries.of_counts(counts, asked_total, top)[1],
         }
         results._estimate(result, count, asked_total)
         return result

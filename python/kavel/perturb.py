@@ -129,7 +129,7 @@ def _compile(results, tree, names):
             tree.parts[0], *sides[side], stop - start, names
         )
     if not _compares(tree):
-        test = results._compile(tree)
+        test = results.selection.compile(tree)
         return lambda start, stop, local, palette, sides: test(start, stop, local, palette)
     return combined(tree.kind, [_compile(results, p, names) for p in tree.parts])
 
@@ -269,7 +269,7 @@ def control(database, source, target, size=1, where=None, workers=None, progress
         network = results.network()
         goal = flow.target_words(flow.parse_target(target, network))
         condition = source if where is None else "(%s) and (%s)" % (source, where)
-        test = results._compile(results.parse(condition))
+        test = results.selection.compile(results.parse(condition))
         spec = specification_text(network)
         logic_path = resources.serving_path(network)
         semantics = reach.semantics_of(results)

@@ -77,7 +77,7 @@ def selection(results, where):
 
     if where is None:
         return lambda start, stop, local, palette: numpy.ones(stop - start, dtype=bool)
-    return results._compile(results.parse(where))
+    return results.selection.compile(results.parse(where))
 
 
 def fill(
