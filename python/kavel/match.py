@@ -124,10 +124,9 @@ def match(
     import numpy
 
     from kavel.network import specification_text
-    from kavel.progress import progress as make_progress
     from kavel.query import Results
     from kavel.store import Store
-    from kavel.sweep import InProcess, Processes, _worker_failure, default_workers
+    from kavel.sweep import run_jobs
 
     with Results(database) as results:
         check.verify(results.store)  # before its columns choose what to match
@@ -163,45 +162,32 @@ def match(
                 if len(need):
                     todo.append((start, need))
             total = sum(len(need) for _, need in todo)
-            if total:
-                slots = min(workers or default_workers(), len(todo))
-                executor = Processes(slots) if slots > 1 else InProcess()
-                bar = make_progress(total, progress)
-                interrupted = True
-                try:
-                    futures = [
-                        (
-                            start,
-                            need,
-                            executor.submit(
-                                chunk_function,
-                                spec,
-                                logic_path,
-                                pattern_json,
-                                start,
-                                results.full_indices(start + need).astype("<u8").tobytes(),
-                            ),
-                        )
-                        for start, need in todo
-                    ]
-                    for start, need, future in futures:
-                        _, answers = future.result()
-                        known = stored[start].copy()
-                        known[need] = numpy.minimum(
-                            numpy.frombuffer(answers, dtype=numpy.uint8), UNKNOWN - 1
-                        )
-                        stored[start] = known
-                        store.store_matches(answer_key(pattern_json), start, known)
-                        bar.update(len(need))
-                    interrupted = False
-                except Exception as error:
-                    failure = _worker_failure(error)
-                    if failure is None:
-                        raise
-                    raise failure from None
-                finally:
-                    bar.close()
-                    executor.close(interrupted)
+            jobs = [
+                (
+                    chunk_function,
+                    (
+                        spec,
+                        logic_path,
+                        pattern_json,
+                        start,
+                        results.full_indices(start + need).astype("<u8").tobytes(),
+                    ),
+                    len(need),
+                )
+                for start, need in todo
+            ]
+            needs = dict(todo)
+
+            def consume(answer):
+                start, answers = answer
+                known = stored[start].copy()
+                known[needs[start]] = numpy.minimum(
+                    numpy.frombuffer(answers, dtype=numpy.uint8), UNKNOWN - 1
+                )
+                stored[start] = known
+                store.store_matches(answer_key(pattern_json), start, known)
+
+            run_jobs(jobs, workers, progress, total, consume)
         # The answer, from the stored matches.
         counts = numpy.zeros(results.store.max_graph_id() + 1, dtype=numpy.int64)
         asked_total = 0

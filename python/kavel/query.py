@@ -768,6 +768,23 @@ class Results:
         return mask
 
 
+def combined(kind, parts):
+    """The chunk test of "and", "or" or "not" over the chunk tests of its parts."""
+    import numpy
+
+    if kind == "not":
+        return lambda *chunk: ~parts[0](*chunk)
+    combine = numpy.logical_and if kind == "and" else numpy.logical_or
+
+    def both(*chunk):
+        result = parts[0](*chunk)
+        for part in parts[1:]:
+            result = combine(result, part(*chunk))
+        return result
+
+    return both
+
+
 def plural(count, word, words=None):
     """ "1 word", "2 words" (or the plural `words` given)."""
     return "%d %s" % (count, word if count == 1 else (words or word + "s"))

@@ -53,7 +53,7 @@ holds, how many digests (SHA-256 of Morse graphs) and dynamics (invariant
 keys) its results show, the time taken, the parameter graph's size when the space is restricted (else
 None), the map of network names to the model's (imported models), and with
 `repair` what was removed as damaged (chunks, parameters in them, Morse
-graphs, counts corrected)."""
+graphs, counts corrected, and a line naming each damaged part)."""
 
 
 def parse_range(text, size, space="parameter graph"):
@@ -505,9 +505,11 @@ def sweep(
     domain graph) or "boolean" (the asynchronous Boolean state transition
     graph), by default the one the database was swept under, else "domain";
     `codes`: None, or per node None or the admitted logic code positions,
-    which restricts the space swept; `repair`: first remove the damaged
-    chunks and Morse graphs of the database (and recount), so that the sweep
-    computes them again.
+    which restricts the space swept; `repair`: first salvage a malformed
+    file, then remove the damaged chunks, Morse graphs and stored pattern
+    answers of the database (and recount), so that the sweep computes them
+    again; without `parameters` only what was removed is computed (see
+    kavel.check).
 
     The space can also be shaped by name: `pin` (a rule file, a model file,
     a rules text or a dict {node: rule}) fixes the rules of the nodes it
@@ -542,6 +544,10 @@ def sweep(
         imported = models.import_model(network)
         network, names = imported.network, imported.names or None
     network, marks = read_network(network)
+    every = essential == "all"
+    if every:
+        # Every node marked ': E': the space is sized and numbered by itself.
+        network, essential = spaces.essential_network(network), None
     if semantics is None:
         semantics = "domain"
         if is_database(database):
@@ -571,8 +577,8 @@ def sweep(
         )
     ):
         raise KavelError('essential is "all" or node names, not %r' % (essential,))
-    if essential is not None:
-        options["essential"] = essential if essential == "all" else list(essential)
+    if essential is not None or every:
+        options["essential"] = "all" if every else list(essential)
     if marks:
         options["essential_inputs"] = ["%s -> %s" % edge for edge in marks]
     if logic not in (None, "all"):
@@ -981,3 +987,33 @@ def _run(
         flush=writer.flush,
         idle=writer.idle,
     )
+
+
+def run_jobs(jobs, workers, progress, total, consume):
+    """Runs (function, arguments, size) jobs on `workers` processes (this
+    one for a single worker) and hands each result to `consume` in order;
+    the progress counts `total` parameters, each job its size.  A job that
+    fails on a worker ends the run with its one-line message."""
+    workers = whole_number(workers, "the number of workers", minimum=1, none=True)
+    if not jobs:
+        return
+    slots = min(workers or default_workers(), len(jobs))
+    executor = Processes(slots) if slots > 1 else InProcess()
+    bar = make_progress(total, progress)
+    interrupted = True
+    try:
+        futures = [
+            (size, executor.submit(function, *arguments)) for function, arguments, size in jobs
+        ]
+        for size, future in futures:
+            consume(future.result())
+            bar.update(size)
+        interrupted = False
+    except Exception as error:
+        failure = _worker_failure(error)
+        if failure is None:
+            raise
+        raise failure from None
+    finally:
+        bar.close()
+        executor.close(interrupted)
