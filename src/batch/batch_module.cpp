@@ -56,7 +56,7 @@ PYBIND11_MODULE(_batch, m) {
           "run_chunk",
           [](Sweeper& self, unsigned long start, unsigned long stop) {
             std::vector<std::uint32_t> ids;
-            std::vector<std::pair<Sweeper::Found const*, unsigned long>> graphs;
+            std::vector<std::pair<Sweeper::Result, unsigned long>> graphs;
             {
               py::gil_scoped_release release;
               self.run_chunk(start, stop, ids, graphs);
@@ -72,9 +72,12 @@ PYBIND11_MODULE(_batch, m) {
           "per parameter, 0, 1, ... in order of first meeting, and graphs, per number, "
           "(sha256, facts, json, count).")
       .def("held", &Sweeper::held, "How many results and kernel keys the sweeper holds.")
-      .def("forget", &Sweeper::forget,
-           "Forgets every result met: ids start again at 0 (bounds the memory of a sweeper "
-           "that serves one chunk after another).")
+      .def("forget", &Sweeper::forget, py::call_guard<py::gil_scoped_release>(),
+           "Forgets every result met, in every sibling: ids start again at 0.")
+      .def("sibling", &Sweeper::sibling,
+           "A sweeper of the same space that shares this one's results and kernel keys, with "
+           "its own buffers: siblings run side by side in threads (the interpreter lock is "
+           "released while they compute) and learn each result once between them.")
       .def("size", &Sweeper::size, "The number of parameters of the (restricted) space.")
       .def("full_index", &Sweeper::full_index, py::arg("i"),
            "The parameter graph index of parameter i of the restricted space.")
