@@ -25,24 +25,18 @@ def boolean_lists(labels, nodes):
     return lists
 
 
-def brute_result(graph, index, boolean=False):
-    """(SHA-256, facts, JSON) of one parameter, from the library's objects."""
-    domain_graph = _kvl.DomainGraph(graph.parameter(index))
-    nodes = graph.dimension()
-    labels = [domain_graph.label(x) for x in range(2**nodes)]
-    digraph = _kvl.Digraph(boolean_lists(labels, nodes)) if boolean else domain_graph.digraph()
-    decomposition = _kvl.MorseDecomposition(digraph)
-    morse_graph = _kvl.MorseGraph(domain_graph, decomposition)
-    sets = {}
-    for k, number in enumerate(morse_graph.permutation()):
-        points = [domain_graph.coordinates(v) for v in decomposition.morseset(k)]
-        sets[number] = [bits(points, all), bits(points, any)]
+def threshold_groups(labels, nodes, network):
+    """[node, AND, OR] of every threshold state, sorted: the faces where x
+    (x_i = 0) points up across the threshold of node i, a node that
+    regulates itself, and x + 2^i points down, grouped by union-find over
+    faces between which the flow on the wall moves (a step of the
+    asynchronous Boolean graph from a domain beside one face to a domain
+    beside the other)."""
+    steps = boolean_lists(labels, nodes)
     groups = []
-    network = graph.network()
     for i in range(nodes):
-        if boolean or i not in network.inputs(i):
+        if i not in network.inputs(i):
             continue
-        # Mutual pairs across i's threshold: lower domain x exits up, x + 2^i exits down.
         faces = [
             x
             for x in range(2**nodes)
@@ -56,12 +50,32 @@ def brute_result(graph, index, boolean=False):
             return x
 
         for x, y in itertools.combinations(faces, 2):
-            if bin(x ^ y).count("1") == 1:
+            beside_x, beside_y = {x, x | 1 << i}, {y, y | 1 << i}
+            if any(set(steps[z]) & beside_y for z in beside_x) or any(
+                set(steps[z]) & beside_x for z in beside_y
+            ):
                 group_of[root(x)] = root(y)
         members = {}
         for x in faces:
-            members.setdefault(root(x), []).append(domain_graph.coordinates(x))
-        groups += [[i, bits(m, all), bits(m, any)] for m in members.values()]
+            conjunction, disjunction = members.get(root(x), (2**nodes - 1, 0))
+            members[root(x)] = (conjunction & x, disjunction | x)
+        groups += [[i, a, o] for a, o in members.values()]
+    return sorted(groups)
+
+
+def brute_result(graph, index, boolean=False):
+    """(SHA-256, facts, JSON) of one parameter, from the library's objects."""
+    domain_graph = _kvl.DomainGraph(graph.parameter(index))
+    nodes = graph.dimension()
+    labels = [domain_graph.label(x) for x in range(2**nodes)]
+    digraph = _kvl.Digraph(boolean_lists(labels, nodes)) if boolean else domain_graph.digraph()
+    decomposition = _kvl.MorseDecomposition(digraph)
+    morse_graph = _kvl.MorseGraph(domain_graph, decomposition)
+    sets = {}
+    for k, number in enumerate(morse_graph.permutation()):
+        points = [domain_graph.coordinates(v) for v in decomposition.morseset(k)]
+        sets[number] = [bits(points, all), bits(points, any)]
+    groups = [] if boolean else threshold_groups(labels, nodes, graph.network())
     facts = {"sets": [sets[k] for k in range(len(sets))], "ts": sorted(groups)}
     return morse_graph.SHA256(), facts, morse_graph.stringify()
 

@@ -9,7 +9,7 @@ import sys
 
 import _kvl
 import kavel
-from kavel import store
+from kavel import dynamics, store
 
 SEMANTICS = ("domain", "boolean")
 
@@ -36,7 +36,6 @@ class PythonSweeper:
         network = graph.network()
         nodes = network.size()
         self._nodes = nodes
-        self._self_regulating = [i for i in range(nodes) if i in network.inputs(i)]
         if codes is not None and len(codes) != nodes:
             raise ValueError("codes has %d entries for a network of %d nodes" % (len(codes), nodes))
         self._digits = []  # (admitted codes, place value) per logic digit, then order digits
@@ -88,11 +87,7 @@ class PythonSweeper:
         for k, number in enumerate(morse_graph.permutation()):
             vertices = decomposition.morseset(k)
             sets[number] = [_and(vertices), _or(vertices)]
-        groups = (
-            []
-            if self._boolean
-            else threshold_states(domain_graph.label, self._nodes, self._self_regulating)
-        )
+        groups = dynamics.threshold_states(domain_graph, "boolean" if self._boolean else "domain")
         return morse_graph, facts_text(sets, groups)
 
     def run(self, start, stop):
@@ -173,32 +168,6 @@ def boolean_transitions(domain_graph, nodes):
                 targets.append(x - 2**d)
         lists.append(sorted(targets))
     return lists
-
-
-def threshold_states(label, nodes, self_regulating):
-    """Sorted [node, AND, OR] of each connected group of faces where domain x
-    (x_i = 0) exits up through node i's threshold and x + 2^i exits down."""
-    groups = []
-    for i in self_regulating:
-        bit = 1 << i
-        faces = {
-            x
-            for x in range(2**nodes)
-            if not x & bit and label(x) >> (nodes + i) & 1 and label(x | bit) >> i & 1
-        }
-        while faces:
-            todo = [faces.pop()]
-            group = []
-            while todo:
-                y = todo.pop()
-                group.append(y)
-                for j in range(nodes):
-                    z = y ^ (1 << j)
-                    if j != i and z in faces:
-                        faces.remove(z)
-                        todo.append(z)
-            groups.append([i, _and(group), _or(group)])
-    return sorted(groups)
 
 
 def facts_text(sets, groups):

@@ -30,6 +30,9 @@ NETWORKS = {
     "repressed-pair": "A : ~A\nB : (~B)(A)",
     "fan-out": "X : ~Z + X\nY : X\nZ : X + Y",
     "essential": "P : ~R + P : E\nQ : P : E\nR : Q + P",
+    # X held at its threshold beside nodes that hold themselves: walls that
+    # touch but that no flow on the wall joins.
+    "held walls": "X : (~X)(Y + Z)\nY : Y\nZ : (Z)(~X)",
     "four": "A : ~D + A\nB : (~A)(C)\nC : B + D\nD : (~C)(~B) + A",
 }
 

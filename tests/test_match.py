@@ -4,30 +4,132 @@ import json
 import pytest
 
 import _kvl
-from kavel import cli, match, sweep
+from kavel import cli, match, rules, sweep
 from kavel.errors import KavelError
 
 P53 = "p53 : (~Mdm2n)(Dam)\nMdm2c : p53\nMdm2n : (Mdm2c)(~Dam)\nDam : ~p53 + Dam"
 
 
-def direct(spec, pattern_json, index):
-    """(cyclic attractors, those where the pattern happens along a cycle) by
-    the library, one Morse set at a time."""
-    graph = _kvl.ParameterGraph(_kvl.Network(spec))
-    domain_graph = _kvl.DomainGraph(graph.parameter(index))
-    morse_graph = _kvl.MorseGraph(domain_graph)
-    pattern = _kvl.Pattern()
-    pattern.parse(pattern_json)
-    pattern_graph = _kvl.PatternGraph(pattern)
-    cyclic = matched = 0
-    permutation = morse_graph.permutation()
-    for c in range(morse_graph.poset().size()):
-        if morse_graph.poset().children(c) or morse_graph.annotation(c)[0].startswith("FP"):
+ABC = "A : ~C\nB : A\nC : A"  # A crosses its threshold for two targets at once
+RING = "A : ~D\nB : A\nC : (A)(~B)\nD : B + C"
+
+
+def truth_tables(network, parameter):
+    """Per node, its target in every domain, from its truth table."""
+    d = network.size()
+    targets = []
+    for c in range(d):
+        inputs = network.inputs(c)
+        table = int(parameter.logic()[c].hex() or "0", 16)
+        row = []
+        for x in range(2**d):
+            combination = sum((x >> j & 1) << t for t, j in enumerate(inputs))
+            row.append(table >> combination & 1)
+        targets.append(row)
+    return targets
+
+
+def attractors(domain_graph):
+    """The cyclic attractors, in the numbering of the Morse decomposition."""
+    decomposition = _kvl.MorseDecomposition(domain_graph.digraph())
+    poset = decomposition.poset()
+    return [
+        sorted(decomposition.morseset(k))
+        for k in range(poset.size())
+        if not poset.children(k) and len(decomposition.morseset(k)) >= 2
+    ]
+
+
+def rule_edges(network, parameter, domains):
+    """{(source, target): [(node, "max" or "min")]} of the edges inside a set
+    of domains: every node whose target changes along the edge, a max where
+    it falls."""
+    d = network.size()
+    targets = truth_tables(network, parameter)
+    graph = _kvl.DomainGraph(parameter)
+    inside = set(domains)
+    edges = {}
+    for s in domains:
+        for t in graph.digraph().adjacencies(s):
+            if t in inside:
+                edges[(s, t)] = [
+                    (c, "max" if targets[c][s] else "min")
+                    for c in range(d)
+                    if targets[c][s] != targets[c][t]
+                ]
+    return edges
+
+
+def cycle_matches(network, parameter, domains, document):
+    """Whether the pattern happens along a cycle through the domains: a walk
+    from a domain back to it along which every event happens once, in an
+    order the pattern allows (events of one edge in any order), while every
+    domain's directions agree with the directions of the stage it is in."""
+    d = network.size()
+    events, label = document["events"], document["label"]
+    before = [set() for _ in events]
+    for a, later in enumerate(document["poset"]):
+        for b in later:
+            before[b].add(a)
+    extremum = {}  # event -> (node, kind), the kind from the direction after it
+    for k, node in enumerate(events):
+        after = [j for j in range(len(events)) if events[j] == node and j > k]
+        last_max = label >> node & 1
+        kind = (
+            ("max" if last_max else "min")
+            if len(after) % 2 == 0
+            else ("min" if last_max else "max")
+        )
+        extremum[k] = (node, kind)
+    full = frozenset(range(len(events)))
+
+    def stage_label(done):
+        word = label
+        for k in full - done:
+            word ^= (1 << events[k]) | (1 << (d + events[k]))
+        return word
+
+    graph = _kvl.DomainGraph(parameter)
+    edges = rule_edges(network, parameter, domains)
+
+    def agrees(x, done):
+        return graph.label(x) & stage_label(done) == graph.label(x)
+
+    def taken(done, happening):
+        """Every set of events reached by taking some of the extrema of one edge."""
+        out = {done}
+        for k in full - done:
+            if extremum[k] in happening and before[k] <= done:
+                rest = list(happening)
+                rest.remove(extremum[k])
+                out |= taken(done | {k}, rest)
+        return out
+
+    for start in domains:
+        if not (agrees(start, frozenset()) and agrees(start, full)):
             continue
-        cyclic += 1
-        search = _kvl.SearchGraph(domain_graph, permutation.index(c))
-        matched += _kvl.QueryCycleMatch(_kvl.MatchingGraph(search, pattern_graph))
-    return cyclic, matched
+        seen, stack = set(), [(start, frozenset())]
+        while stack:
+            x, done = stack.pop()
+            if (x, done) in seen:
+                continue
+            seen.add((x, done))
+            if x == start and done == full:
+                return True
+            for (s, t), happening in edges.items():
+                if s == x:
+                    stack += [(t, n) for n in taken(done, happening) if agrees(t, n)]
+    return False
+
+
+def direct(spec, pattern_json, index):
+    """(cyclic attractors, those where the pattern happens along a cycle),
+    computed from the truth tables."""
+    network = _kvl.Network(spec)
+    parameter = _kvl.ParameterGraph(network).parameter(index)
+    found = attractors(_kvl.DomainGraph(parameter))
+    document = json.loads(pattern_json)
+    return len(found), sum(cycle_matches(network, parameter, a, document) for a in found)
 
 
 @pytest.fixture(scope="module")
@@ -38,29 +140,71 @@ def p53_db(tmp_path_factory):
 
 
 @pytest.mark.parametrize(
-    "pattern",
+    "spec, pattern",
     [
-        "p53 max < Mdm2c max < Mdm2n max < p53 min",
-        "p53 max, Dam min < Mdm2n max",
-        "Mdm2n min < Mdm2n max ; p53 up",
-        "Dam max ; Mdm2c steady",
+        (P53, "p53 max < Mdm2c max < Mdm2n max < p53 min"),
+        (P53, "p53 max, Dam min < Mdm2n max"),
+        (P53, "Mdm2n min < Mdm2n max ; p53 up"),
+        (P53, "Dam max ; Mdm2c steady"),
+        (ABC, "B max < B min"),
+        (ABC, "C max < C min"),
+        (ABC, "B max < C min < B min"),
+        (RING, "C max < D max < C min"),
+        (RING, "B max, C max < B min"),
+        (RING, "B max < C max"),
     ],
 )
-def test_match_agrees_with_a_direct_loop_over_the_library(p53_db, pattern):
-    network = _kvl.Network(P53)
+def test_match_agrees_with_a_direct_computation_from_the_truth_tables(tmp_path, spec, pattern):
+    path = str(tmp_path / "m.db")
+    sweep.sweep(spec, path, workers=1, progress="none")
+    network = _kvl.Network(spec)
     pattern_json = match.parse_pattern(pattern, network)
     size = _kvl.ParameterGraph(network).size()
-    expected = [i for i in range(size) if direct(P53, pattern_json, i)[1] > 0]
-    asked = sum(1 for i in range(size) if direct(P53, pattern_json, i)[0] > 0)
-    answer = match.match(p53_db, pattern, limit=None, workers=1)
+    answers = [direct(spec, pattern_json, i) for i in range(size)]
+    expected = [i for i in range(size) if answers[i][1] > 0]
+    answer = match.match(path, pattern, limit=None, workers=2)
     assert answer["parameters"] == expected
-    assert (answer["count"], answer["asked"]) == (len(expected), asked)
-    compiled = match.Matcher(P53, _kvl.configuration().get_path(), pattern_json)
-    fallback = match.PythonMatcher(P53, _kvl.configuration().get_path(), pattern_json)
-    everything = b"".join(i.to_bytes(8, "little") for i in range(size))
-    assert compiled.run(everything) == fallback.run(everything)
-    again = match.match(p53_db, pattern, limit=None, workers=1)
+    assert (answer["count"], answer["asked"]) == (len(expected), sum(a[0] > 0 for a in answers))
+    again = match.match(path, pattern, limit=None, workers=1)
     assert again["computed"] == 0 and again["parameters"] == expected
+
+
+@pytest.mark.parametrize("spec", [P53, ABC, RING])
+def test_the_extrema_of_every_edge_follow_the_rules(spec):
+    network = _kvl.Network(spec)
+    graph = _kvl.ParameterGraph(network)
+    d = network.size()
+    document = match.parse_pattern("%s max" % network.name(0), network)
+    matcher = match.Matcher(spec, _kvl.configuration().get_path(), document)
+    everything = b"".join(i.to_bytes(8, "little") for i in range(graph.size()))
+    cyclic, _ = matcher.run(everything)
+    fan_out = 0
+    for index in range(graph.size()):
+        parameter = graph.parameter(index)
+        found = attractors(_kvl.DomainGraph(parameter))
+        assert cyclic[index] == len(found)
+        for k, domains in enumerate(found):
+            listed, labels, edges = matcher.attractor_edges(index, k)
+            assert listed == domains
+            words = {(s, t): w for s, t, w in edges}
+            expected = rule_edges(network, parameter, domains)
+            assert set(words) == set(expected)
+            for edge, happening in expected.items():
+                word = sum(1 << (c if kind == "max" else d + c) for c, kind in happening)
+                assert words[edge] == word, (spec, index, edge)
+                fan_out += len(happening) > 1
+    assert fan_out > 0  # some crossings give several extrema at once
+
+
+def test_the_reproducer_attributes_extrema_by_the_rules(tmp_path):
+    """Where B is held at 1 it has no extremum; C = A oscillates with A."""
+    path = str(tmp_path / "abc.db")
+    sweep.sweep(ABC, path, workers=1, progress="none")
+    held = rules.index_of_rules(ABC, "A = !C\nB = 1\nC = A")
+    b_answer = match.match(path, "B max < B min", limit=None, workers=1)
+    c_answer = match.match(path, "C max < C min", limit=None, workers=1)
+    assert held not in b_answer["parameters"]
+    assert c_answer["count"] == c_answer["asked"] == 3 and held in c_answer["parameters"]
 
 
 def test_stored_answers_after_a_resumed_sweep_equal_a_fresh_sweep(tmp_path):

@@ -409,7 +409,7 @@ def test_questions_on_a_shaped_space(tmp_path):
     pattern = "p53 max < Mdm2c max < Mdm2n max < p53 min"
     document = match.parse_pattern(pattern, network)
     found = match.match(path, pattern, limit=None, workers=1)["parameters"]
-    matcher = match.PythonMatcher(P53, _kvl.configuration().get_path(), document)
+    matcher = match.Matcher(P53, _kvl.configuration().get_path(), document)
     answers = matcher.run(b"".join(f.to_bytes(8, "little") for f in full))[1]
     assert found and found == [i for i in range(size) if answers[i]]
 

@@ -15,6 +15,8 @@ import _kvl
 from kavel import dynamics, query, store
 from kavel.sweep import sweep
 
+from brute_results import threshold_groups
+
 NEGSELF = "X : (~X)(Y)\nY : Y\n"
 
 
@@ -64,37 +66,9 @@ def boolean_attractors(parameter):
 
 
 def mutual_pairs(parameter, network):
-    """[node, AND, OR] of every connected wall of faces where x (x_i = 0)
-    points up across node i's threshold and x + 2^i points down, i a node
-    that regulates itself, sorted; walls by union-find over faces whose
-    lower domains differ in one coordinate other than i."""
+    """The threshold states of a parameter by brute force over its labels."""
     label, d = labels(parameter)
-    walls = []
-    for i in range(d):
-        if i not in network.inputs(i):
-            continue
-        faces = [
-            x
-            for x in range(2**d)
-            if not x >> i & 1 and label[x] >> (d + i) & 1 and label[x | 1 << i] >> i & 1
-        ]
-        parent = {x: x for x in faces}
-
-        def root(x):
-            while parent[x] != x:
-                x = parent[x]
-            return x
-
-        for a in faces:
-            for b in faces:
-                if bin(a ^ b).count("1") == 1:
-                    parent[root(a)] = root(b)
-        groups = {}
-        for x in faces:
-            conjunction, disjunction = groups.get(root(x), (2**d - 1, 0))
-            groups[root(x)] = (conjunction & x, disjunction | x)
-        walls += [[i, a, o] for a, o in groups.values()]
-    return sorted(walls)
+    return threshold_groups(label, d, network)
 
 
 def random_network(rng):
@@ -169,7 +143,9 @@ def test_the_helper_keeps_the_library_s_graph_by_default():
             8,
             [
                 "no Morse sets: the flow is held at thresholds (the threshold states below)",
-                "TS X=theta Y=*",
+                # Y = Y holds Y: no flow on the wall joins Y = 0 and Y = 1.
+                "TS X=theta Y=0",
+                "TS X=theta Y=1",
             ],
         ),
         ("boolean", 7, ["0: FP X=0 Y=0  (attractor)", "1: PC X=* Y=1  (attractor)"]),
@@ -254,3 +230,24 @@ def test_a_dynamics_with_several_presentations_says_so(tmp_path):
     assert text.count("presentations: node values can differ") == sum(
         1 for n in rows.values() if n > 1
     )
+
+
+def test_an_older_database_of_touching_walls_stays_readable_but_takes_no_more(tmp_path):
+    """A database swept before threshold states were grouped by the flow on
+    the wall (no "walls" meta) is read as it is, and a sweep into it is
+    refused, since it would group the new parameters otherwise."""
+    from kavel.errors import KavelError
+
+    path = str(tmp_path / "old.db")
+    sweep(NEGSELF, path, parameters="0:9", workers=1, progress="none")
+    db = sqlite3.connect(path)
+    db.execute("DELETE FROM meta WHERE name = 'walls'")
+    db.commit()
+    db.close()
+    with query.Results(path) as results:
+        assert results.parameter(7)["states"]["threshold_states"][0]["text"] == "TS X=theta Y=1"
+    with pytest.raises(KavelError, match="groups its threshold states by the touching faces"):
+        sweep(NEGSELF, path, workers=1, progress="none")
+    # Networks where both groupings agree record nothing and need nothing.
+    assert store.walls_meta(_kvl.Network("X : ~X + Y\nY : (X)(~Y)"), "domain") == {}
+    assert store.walls_meta(_kvl.Network(NEGSELF), "boolean") == {}

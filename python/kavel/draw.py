@@ -71,6 +71,13 @@ def draw(thing, fmt="svg"):
     return render(dot_text(thing), fmt)
 
 
+def inline_svg(dot_text):
+    """The SVG picture of a Graphviz text as an <svg> element, without the
+    XML prologue, ready to sit in an HTML page or a notebook cell."""
+    picture = render(dot_text, "svg").decode("utf-8")
+    return picture[picture.index("<svg") :]
+
+
 def _repr_svg_(self):
     try:
         return draw(self, "svg").decode("utf-8")

@@ -85,12 +85,14 @@ def morse_graph(thing, semantics="domain"):
 
 
 def threshold_states(thing, semantics="domain"):
-    """The walls of threshold states as sorted [node, AND, OR] lists: the
-    faces where domain x (x_i = 0) exits up through the threshold of node i,
-    a node that regulates itself, and x + 2^i exits down, grouped into
-    connected walls (two faces touch when their lower domains differ in one
-    coordinate other than i), each wall given by the AND and OR of its lower
-    domains.  Empty under "boolean", where such pairs are edges."""
+    """The threshold states as sorted [node, AND, OR] lists: the faces where
+    domain x (x_i = 0) exits up through the threshold of node i, a node that
+    regulates itself, and x + 2^i exits down, grouped by the flow on the
+    wall: the faces of x and x + 2^j (j other than i) are joined when one of
+    the four domains beside them leaves across j's threshold, so two faces
+    that no flow on the wall joins are two threshold states.  Each group is
+    given by the AND and OR of its lower domains.  Empty under "boolean",
+    where such pairs are edges."""
     graph = domain_graph(thing)
     if check_semantics(semantics) == "boolean":
         return []
@@ -116,11 +118,20 @@ def threshold_states(thing, semantics="domain"):
                 disjunction |= x
                 for j in range(d):
                     y = x ^ (1 << j)
-                    if j != i and y in faces:
+                    if j != i and y in faces and _leaves(graph, d, j, x, y, 1 << i):
                         faces.remove(y)
                         stack.append(y)
             groups.append([i, conjunction, disjunction])
     return sorted(groups)
+
+
+def _leaves(graph, d, j, x, y, step):
+    """Whether one of the domains beside the faces of x and y (x, y and the
+    domains `step` above them) leaves across the threshold of node j."""
+    for z in (x, x + step, y, y + step):
+        if graph.label(z) >> (j if z >> j & 1 else d + j) & 1:
+            return True
+    return False
 
 
 def facts(thing, semantics="domain"):

@@ -8,6 +8,7 @@
                  | COUNTS ["(" conditions ")"] COMPARE NUMBER  how many of them
                  | "rule" "(" NODE ")" ("==" | "!=") STRING     the node's rule (any form)
                  | "essential" "(" NODE "->" NODE ")"          the rule depends on that input
+                 | "basin" "(" conditions ")" COMPARE SHARE    the strict basins' share
     conditions  := [condition ([","] condition)*]
     condition   := NODE "=" ("0" | "1" | "*")
     SETS        := "attractor" | "fixedpoint" | "cyclic" | "morseset"
@@ -19,7 +20,10 @@ attractors annotated FP and FC/PC; `morseset` is any Morse set.  `X=1` holds in
 a Morse set where X stays 1 in every domain of it, `X=0` where it stays 0, and
 `X=*` where it varies.  `attractor(Tbet=1, GATA3=0)`: some attractor holds
 Tbet at 1 and GATA3 at 0; `fixedpoints >= 2`: at least two fixed-point
-attractors; `rule(Z) == "X | Y"`: Z's rule is that Boolean function.
+attractors; `rule(Z) == "X | Y"`: Z's rule is that Boolean function;
+`basin(Tbet=1, GATA3=0) >= 0.5`: from at least half of the domains the flow
+can reach an attractor meeting the conditions and no other attractor (the
+strict basins that `kavel basins` stores; a SHARE is a number from 0 to 1).
 
 Predicates on Morse sets are evaluated once per distinct dynamics (one row of
 the database per Morse graph) and predicates on rules once per logic code of a
@@ -111,7 +115,7 @@ class Node:
     def on_parameters(self):
         """Whether the node asks about the parameter's rules (otherwise it is
         decided by the dynamics alone)."""
-        if self.kind in ("rule", "essential"):
+        if self.kind in ("rule", "essential", "basin"):
             return True
         return any(part.on_parameters() for part in getattr(self, "parts", ()))
 
@@ -262,7 +266,24 @@ class Parser:
                     % (token.position + 1, self.network.name(source), self.network.name(target))
                 )
             return Node("essential", source=source, node=target)
+        if name == "basin":
+            return self.basin()
         self.fail(token, expected)
+
+    def basin(self):
+        self.expect("(")
+        conditions = self.conditions()
+        compare = self.take()
+        if compare.kind != "op" or compare.text not in COMPARE:
+            self.fail(compare, "a comparison (==, !=, <, <=, >, >=)")
+        number = self.take()
+        try:
+            share = float(number.text) if number.kind in ("number", "name") else -1.0
+        except ValueError:
+            share = -1.0
+        if not 0 <= share <= 1:
+            self.fail(number, "a share from 0 to 1")
+        return Node("basin", conditions=conditions, compare=compare.text, number=share)
 
     def conditions(self):
         found = {}

@@ -15,10 +15,15 @@ a node without events may do anything unless a final direction says
 otherwise.  The extrema of one node alternate, so its events stand in
 different groups, max and min by turns.
 
-The pattern is checked, with the library's pattern matching, against the
-search graph of every cyclic attractor (a minimal Morse set of more than one
-domain) of every parameter asked for; it matches an attractor when it happens
-along a cycle there.  The batch matcher (kavel._batch.Matcher) computes a
+The pattern is checked against every cyclic attractor (a minimal Morse set of
+more than one domain) of every parameter asked for; it matches an attractor
+when it happens along a cycle there.  The extrema follow the rules: where
+the flow crosses the threshold of node d, every node c whose target (the
+value of its rule) changes with that crossing has an extremum, a maximum
+where the target goes from high to low and a minimum where it goes from low
+to high; nodes whose rule does not change there have none.  One crossing
+can give the extrema of several nodes at once, which the pattern may take in
+any order.  The batch matcher (kavel._batch.Matcher) computes a
 chunk of parameters per call with the interpreter lock released, on the
 worker processes of the sweep; the answers are stored in the database, so
 the same question again is answered from it, and a question asked after the
@@ -27,13 +32,14 @@ sweep grew computes only the parameters that are new.
 
 import itertools
 import json
-import sys
 
+from kavel import _batch, resources
 from kavel.errors import KavelError
 
 UNKNOWN = 255  # stored for a parameter whose answer is not computed yet
 EXTREMA = ("max", "min")
 DIRECTIONS = ("up", "down", "steady", "any")
+EVENTS = "extrema-from-rules"  # how the events of a pattern are defined (see answer_key)
 
 
 def parse_pattern(text, network):
@@ -115,71 +121,19 @@ def parse_pattern(text, network):
     )
 
 
-def _batch_matcher():
-    try:
-        from kavel import _batch
-    except ImportError:
-        return None
-    return getattr(_batch, "Matcher", None)
-
-
-class PythonMatcher:
-    """The matcher on `_kvl` one parameter at a time, where the compiled
-    batch matcher is not built; the same answers."""
-
-    def __init__(self, network_spec, logic_path, pattern_json):
-        import _kvl
-        from kavel.network import load_network, parameter_graph
-
-        self.graph = parameter_graph(load_network(network_spec), logic_path)
-        pattern = _kvl.Pattern()
-        pattern.parse(pattern_json)
-        self.pattern_graph = _kvl.PatternGraph(pattern)
-
-    def size(self):
-        return self.graph.size()
-
-    def run(self, indices):
-        import _kvl
-
-        wanted = _uint64_values(indices)
-        cyclic = bytearray(len(wanted))
-        matches = bytearray(len(wanted))
-        for i, index in enumerate(wanted):
-            domain_graph = _kvl.DomainGraph(self.graph.parameter(index))
-            decomposition = _kvl.MorseDecomposition(domain_graph.digraph())
-            poset = decomposition.poset()
-            found = matched = 0
-            for k in range(poset.size()):
-                if poset.children(k) or len(decomposition.morseset(k)) < 2:
-                    continue
-                found += 1
-                matching = _kvl.MatchingGraph(_kvl.SearchGraph(domain_graph, k), self.pattern_graph)
-                matched += bool(_kvl.QueryCycleMatch(matching))
-            cyclic[i] = min(found, 255)
-            matches[i] = min(matched, 255)
-        return bytes(cyclic), bytes(matches)
-
-
 def Matcher(network_spec, logic_path, pattern_json):
-    """The compiled batch matcher when it is built, otherwise `PythonMatcher`."""
-    compiled = _batch_matcher()
+    """The compiled batch matcher of a pattern over a network."""
     try:
-        if compiled is not None:
-            return compiled(network_spec, logic_path, pattern_json)
-        return PythonMatcher(network_spec, logic_path, pattern_json)
+        return _batch.Matcher(network_spec, logic_path, pattern_json)
     except (ValueError, RuntimeError) as error:
         raise KavelError("cannot match the pattern: %s" % error) from None
 
 
-def _uint64_values(data):
-    import array
-
-    values = array.array("Q")
-    values.frombytes(data)
-    if sys.byteorder == "big":
-        values.byteswap()
-    return values
+def answer_key(pattern_json):
+    """The key under which the answers of a pattern are stored: the pattern's
+    document with the definition of its events, so that answers computed
+    under another definition of the extrema are never read back as these."""
+    return "%s %s" % (EVENTS, pattern_json)
 
 
 def match_chunk(network_spec, logic_path, pattern_json, start, indices):
@@ -222,7 +176,9 @@ def match(
                 "swept with the %s semantics" % (database, results.store.meta("semantics"))
             )
         pattern_json = parse_pattern(pattern, network)
-        Matcher(specification_text(network), _logic_path(), pattern_json)  # checks it early
+        Matcher(
+            specification_text(network), resources.serving_path(network), pattern_json
+        )  # checks it early
         tree = results.parse("cyclics >= 1")
         if where is not None:
             from kavel.expr import Node
@@ -230,9 +186,9 @@ def match(
             tree = Node("and", parts=[tree, results.parse(where)])
         test = results._compile(tree)
         spec = specification_text(network)
-        logic_path = _logic_path()
+        logic_path = resources.serving_path(network)
         with Store.open(database, writable=True) as store:
-            stored = store.stored_matches(pattern_json)
+            stored = store.stored_matches(answer_key(pattern_json))
             todo = []
             for start, local, palette in results.store.chunk_arrays():
                 asked = test(start, start + len(local), local, palette)
@@ -272,7 +228,7 @@ def match(
                             numpy.frombuffer(answers, dtype=numpy.uint8), UNKNOWN - 1
                         )
                         stored[start] = known
-                        store.store_matches(pattern_json, start, known)
+                        store.store_matches(answer_key(pattern_json), start, known)
                         bar.update(len(need))
                     interrupted = False
                 except Exception as error:
@@ -309,12 +265,6 @@ def match(
         }
         results._estimate(result, count, asked_total)
         return result
-
-
-def _logic_path():
-    import _kvl
-
-    return _kvl.configuration().get_path()
 
 
 def format_match(data):

@@ -200,25 +200,18 @@ def check_name(name, line=None):
 def parameter_graph(network, logic_path=None):
     """The `ParameterGraph` of a network over the logic resources at
     `logic_path` (default: the configured directory)."""
+    logic_path = logic_path or resources.serving_path(network)
     try:
         with resources.logic_path(logic_path):
             return _kvl.ParameterGraph(network)
     except (RuntimeError, ValueError, IndexError, OverflowError) as error:
-        explain_limits(network, logic_path or resources.current_logic_path())
+        explain_limits(network, logic_path)
         raise KavelError("cannot build the parameter graph: %s" % _one_line(error)) from None
 
 
 def resource_file(network, i, logic_path):
     """Path of the logic resource file of node i."""
-    from kavel.logic_resources import file_name
-
-    inputs = network.inputs(i)
-    activating = sum(1 for s in inputs if network.interaction(s, i))
-    return os.path.join(
-        logic_path,
-        "logic",
-        file_name(len(inputs) - activating, activating, bool(network.essential(i))),
-    )
+    return os.path.join(logic_path, "logic", resources.logic_file(network, i))
 
 
 def explain_limits(network, logic_path):

@@ -10,7 +10,7 @@ import functools
 import json
 import re
 
-from kavel import describe
+from kavel import describe, display, flow
 from kavel.errors import KavelError, parameter_number, whole_number
 from kavel.stats import share_interval
 from kavel.store import Store
@@ -113,6 +113,9 @@ class Results:
             self._state = state
             self._by_id = None
             self._sets = None
+
+    def _repr_html_(self):
+        return display.summary_html(self.summary())
 
     def __enter__(self):
         return self
@@ -600,6 +603,8 @@ class Results:
 
             dynamics.graph_mask = mask
             return dynamics
+        if tree.kind == "basin":
+            return self._basin_test(tree)
         if tree.kind in ("rule", "essential"):
             place, size, allowed = self._digit_mask(tree)
 
@@ -622,6 +627,31 @@ class Results:
             return result
 
         return both
+
+    def _basin_test(self, tree):
+        """The chunk test of a question about basins, from the stored ones."""
+        import numpy
+
+        from kavel.expr import COMPARE
+
+        stored = self.store.stored_answers("basins", "")
+        domains = 2 ** len(self.names)
+
+        def test(start, stop, local, palette):
+            counts, records = stored.get(start, (None, None))
+            missing = stop - start if counts is None or len(counts) != stop - start else None
+            if missing is None:
+                missing = int((counts == flow.NOT_COMPUTED).sum())
+            if missing:
+                raise KavelError(
+                    "the basins of %s from %d on are not computed; `kavel basins %s` "
+                    "computes them" % (plural(missing, "parameter"), start, self.store.path)
+                )
+            rows = numpy.repeat(numpy.arange(len(counts)), counts.astype(numpy.int64))
+            shares = flow.basin_shares(tree, rows, records, len(counts), domains)
+            return COMPARE[tree.compare](shares, tree.number)
+
+        return test
 
     def _tree(self, expression):
         from kavel.expr import Node

@@ -14,6 +14,7 @@ import itertools
 import json
 
 import _kvl
+from kavel import resources
 from kavel.errors import KavelError, parameter_number, whole_number
 from kavel.network import load_network, parameter_graph
 
@@ -64,7 +65,12 @@ def samples(network, index, count=1, minimum=DEFAULT_MARGIN, draws=None, paramet
     if parameter is None:
         graph = parameter_graph(network)
         parameter = graph.parameter(parameter_number(index, graph.size()))
-    sampler = _kvl.ParameterSampler(network)
+    try:
+        # The sampler reads its cell databases as it is made.
+        with resources.logic_path(resources.serving_path(network, sampler=True)):
+            sampler = _kvl.ParameterSampler(network)
+    except (RuntimeError, ValueError) as error:
+        raise KavelError("the sampler failed: %s" % error) from None
     draws = DRAWS_PER_SAMPLE * max(count, 1) if draws is None else draws
     kept = 0
     for _ in range(draws):

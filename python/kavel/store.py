@@ -18,6 +18,12 @@ Tables:
                 document) and stored run, zlib-compressed uint8 per
                 parameter of the run: in how many cyclic attractors the
                 pattern matches, 255 where it is not computed.
+  answers       answers of flow questions (basins, reach, perturbations),
+                created on first use: per kind and question and stored run,
+                zlib-compressed: a little-endian uint32 n, n uint8 per
+                parameter of the run (how many records it has, 255 where it
+                is not computed), then its records, five little-endian uint32
+                each (see RECORD).
   chunks        one row per swept run start..stop-1 of parameter indices:
                 `ids`, zlib-compressed little-endian uint32, the chunk-local
                 number of each parameter's Morse graph, and `graphs`, the same
@@ -63,6 +69,27 @@ FORMAT = "kavel results 6"
 # Formats this version reads and sweeps into: they differ only in indexes.
 FORMATS = ("kavel results 5", FORMAT)
 
+# How the threshold states of a sweep are grouped, recorded in the meta
+# "walls": by the flow on the wall.  An older kavel grouped the touching
+# faces of a wall into one threshold state.  The two differ only where the
+# faces of a wall of one node touch across the threshold of another node
+# that activates itself (a node that no flow on the wall moves), so the meta
+# is recorded for domain sweeps of such networks; an older database of one
+# stays readable but takes no new parameters, which would be grouped
+# otherwise.
+WALLS = "flow"
+
+
+def walls_meta(network, semantics):
+    """The "walls" meta of a sweep ({} where both groupings agree)."""
+    nodes = range(network.size())
+    held = [i for i in nodes if i in network.inputs(i)]
+    activating = [j for j in held if network.interaction(j, j)]
+    if semantics != "domain" or not any(i != j for i in held for j in activating):
+        return {}
+    return {"walls": WALLS}
+
+
 SCHEMA = """
 CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE morse_graphs (
@@ -98,7 +125,40 @@ CREATE TABLE matches (
 """
 
 
+ANSWERS_SCHEMA = """
+CREATE TABLE IF NOT EXISTS answers (
+    kind TEXT NOT NULL,
+    question TEXT NOT NULL,
+    start INTEGER NOT NULL,
+    answers BLOB NOT NULL,
+    PRIMARY KEY (kind, question, start)
+)
+"""
+# A record of a flow answer: a Morse set of one parameter (the AND and OR of its
+# domains' coordinates, 1 for an attractor, the sizes of its weak and strict
+# basins), as kavel._batch.Reacher hands them out.
+RECORD = [("low", "<u4"), ("high", "<u4"), ("minimal", "<u4"), ("weak", "<u4"), ("strict", "<u4")]
+NOT_COMPUTED = 255
+
+
 # --- the blob codec -----------------------------------------------------------------
+def answers_blob(counts, records):
+    """The stored form of one run's flow answers: numpy uint8 counts per
+    parameter and the bytes of their records."""
+    return zlib.compress(struct.pack("<I", len(counts)) + counts.tobytes() + bytes(records), 6)
+
+
+def answers_of(blob):
+    """(numpy uint8 counts, numpy RECORD records) of a stored run."""
+    import numpy
+
+    data = zlib.decompress(blob)
+    (n,) = struct.unpack_from("<I", data)
+    counts = numpy.frombuffer(data, dtype=numpy.uint8, count=n, offset=4)
+    records = numpy.frombuffer(data, dtype=numpy.dtype(RECORD), offset=4 + n)
+    return counts, records
+
+
 def uint32_array(data):
     """An array('I') of little-endian uint32 bytes."""
     values = array.array("I")
@@ -306,13 +366,23 @@ class Store:
                 "with --semantics %s, or into another database"
                 % (self.path, semantics, meta.get("semantics"), semantics)
             )
-        if self.meta("codes") != meta.get("codes"):
-            self.db.close()
-            raise KavelError(
-                "%s holds a sweep of this network over other admitted logic codes "
-                "(other --pin, --essential, --logic or essential input marks): "
-                "sweep into a new database" % self.path
-            )
+        for name, why in (
+            (
+                "codes",
+                "holds a sweep of this network over other admitted logic codes (other "
+                "--pin, --essential, --logic or essential input marks)",
+            ),
+            (
+                "walls",
+                "groups its threshold states by the touching faces of a wall (an older "
+                "kavel), and this one by the flow on the wall",
+            ),
+        ):
+            if self.meta(name) != meta.get(name) and (
+                name != "walls" or self.meta("network_key") == meta["network_key"]
+            ):
+                self.db.close()
+                raise KavelError("%s %s: sweep into a new database" % (self.path, why))
         if self.meta("network_key") == meta["network_key"]:
             return
         same_structure = self.meta("structure_key") == meta["structure_key"]
@@ -723,6 +793,25 @@ class Store:
             )
         }
 
+    def stored_answers(self, kind, question):
+        """{run start: (counts, records)} of the stored answers of a flow
+        question (see answers_of); none before the first is stored."""
+        found = self.db.execute(
+            "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'answers'"
+        ).fetchone()
+        if found is None:
+            return {}
+        try:
+            return {
+                start: answers_of(blob)
+                for start, blob in self.db.execute(
+                    "SELECT start, answers FROM answers WHERE kind = ? AND question = ?",
+                    (kind, question),
+                )
+            }
+        except (zlib.error, struct.error, ValueError):
+            raise self.damaged("its stored %s answers do not read" % kind) from None
+
     # --- checks -------------------------------------------------------------
     def damaged(self, what):
         """The one-line error for a damaged part of the database."""
@@ -844,6 +933,19 @@ class Store:
             self.db.execute(
                 "INSERT OR REPLACE INTO matches (pattern, start, answers) VALUES (?, ?, ?)",
                 (pattern, start, zlib.compress(answers.tobytes(), 6)),
+            )
+        except sqlite3.Error as error:
+            raise KavelError("writing to %s failed: %s" % (self.path, error)) from None
+
+    def store_answers(self, kind, question, start, counts, records):
+        """Stores the answers of a flow question for the run beginning at
+        `start` (one transaction)."""
+        try:
+            self.db.execute(ANSWERS_SCHEMA)
+            self.db.execute(
+                "INSERT OR REPLACE INTO answers (kind, question, start, answers) "
+                "VALUES (?, ?, ?, ?)",
+                (kind, question, start, answers_blob(counts, records)),
             )
         except sqlite3.Error as error:
             raise KavelError("writing to %s failed: %s" % (self.path, error)) from None

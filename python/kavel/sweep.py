@@ -28,7 +28,7 @@ from kavel import compute, resources
 from kavel.errors import KavelError, whole_number
 from kavel.network import network_key, parameter_graph, read_network, specification_text
 from kavel.progress import progress as make_progress
-from kavel.store import Store, is_database
+from kavel.store import Store, is_database, walls_meta
 
 MAX_CHUNK = 16384
 MIN_CHUNK = 256
@@ -507,8 +507,8 @@ def sweep(
                     semantics = store.meta("semantics") or "domain"
             except KavelError:
                 pass  # no sweep in it yet: it is made anew, or refused below
-    logic_path = resources.current_logic_path()
-    graph = parameter_graph(network)
+    logic_path = resources.serving_path(network, sampler=logic == "written")
+    graph = parameter_graph(network, logic_path)
     options = {}
     if isinstance(pin, os.PathLike):
         pin = os.fspath(pin)
@@ -611,6 +611,7 @@ def sweep(
         "version": kavel.__version__,
         "logic_path": logic_path,
         "semantics": semantics,
+        **walls_meta(network, semantics),
     }
     if codes is not None:
         meta["codes"] = json.dumps([None if c is None else sorted(c) for c in codes])

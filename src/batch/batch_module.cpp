@@ -10,8 +10,10 @@
 #include "common/checks.h"
 #include "module/binding.h"
 
-void register_matcher(pybind11::module_& m);        // batch/matcher_binding.cpp
-void register_graph_columns(pybind11::module_& m);  // batch/graph_columns_binding.cpp
+void register_matcher(pybind11::module_& m);         // batch/matcher_binding.cpp
+void register_graph_columns(pybind11::module_& m);   // batch/graph_columns_binding.cpp
+void register_bit_attractors(pybind11::module_& m);  // batch/bit_attractors_binding.cpp
+void register_reacher(pybind11::module_& m);         // batch/reacher_binding.cpp
 
 namespace py = pybind11;
 
@@ -105,6 +107,8 @@ PYBIND11_MODULE(_batch, m) {
         "Bytes one process may take: half of the machine's memory (0 when unknown).");
   register_matcher(m);
   register_graph_columns(m);
+  register_bit_attractors(m);
+  register_reacher(m);
   // An instance made without __init__ is refused, not read; pickling any
   // instance under any protocol is a TypeError, not an abort.
   guard_module_classes(m);

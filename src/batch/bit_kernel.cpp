@@ -142,6 +142,7 @@ class Kernel : public BitKernel {
         Set& faces = faces_[f];
         for (unsigned k = 0; k < W; ++k) faces[k] = up[i][k] & back[k];
         append(key, faces);
+        if (!empty(faces)) wall_joins(up, down, static_cast<unsigned>(i), faces, joins_[f], key);
       }
     return true;
   }
@@ -154,8 +155,7 @@ class Kernel : public BitKernel {
       unsigned const i = static_cast<unsigned>(self_regulating_[f]);
       Set rest = faces_[f];
       while (!empty(rest)) {
-        // The faces joined to the lowest one left through faces whose lower
-        // domains differ in one coordinate other than i.
+        // The faces joined to the lowest one left by the flow on the wall.
         Set group{};
         for (unsigned k = 0; k < W; ++k)
           if (rest[k] != 0) {
@@ -166,7 +166,8 @@ class Kernel : public BitKernel {
           grown = false;
           for (unsigned d = 0; d < D; ++d) {
             if (d == i) continue;
-            Set const up = raise(group, d), down = lower(group, d);
+            Set const& joined = joins_[f][d];
+            Set const up = raise(and_(group, joined), d), down = and_(lower(group, d), joined);
             for (unsigned k = 0; k < W; ++k) {
               std::uint64_t const fresh = (up[k] | down[k]) & rest[k] & ~group[k];
               group[k] |= fresh;
@@ -229,6 +230,26 @@ class Kernel : public BitKernel {
       all = all_bits_[x];
       any = any_bits_[x];
     }
+  }
+
+  void domains(unsigned x, std::uint64_t* set) const override {
+    if (x >= 0x8000U) {
+      std::fill(set, set + W, 0);
+      set[(x - 0x8000U) >> 6] = std::uint64_t{1} << ((x - 0x8000U) & 63);
+    } else {
+      std::copy(sets_[x].begin(), sets_[x].end(), set);
+    }
+  }
+
+  void reaching(std::uint64_t* set) const override {
+    Set start;
+    std::copy(set, set + W, start.begin());
+    Set const reached = closure<false>(start, (1U << D_) - 1);
+    std::copy(reached.begin(), reached.end(), set);
+  }
+
+  void inevitable(std::uint64_t* set) const override {
+    inevitable_over(set, std::make_integer_sequence<unsigned, kDims>{});
   }
 
  private:
@@ -384,6 +405,41 @@ class Kernel : public BitKernel {
     }
   }
 
+  // The least set holding set and every domain with an edge out whose
+  // edges all lead into it.
+  template <unsigned... d>
+  void inevitable_over(std::uint64_t* set, std::integer_sequence<unsigned, d...>) const {
+    Set sure, leaving{};
+    std::copy(set, set + W, sure.begin());
+    unsigned const D = D_;
+    auto const edges = [&](auto dimension) {
+      constexpr unsigned e = decltype(dimension)::value;
+      if (e >= D) return;
+      for (unsigned k = 0; k < W; ++k) leaving[k] |= up_[e][k] | down_[e][k];
+    };
+    (edges(std::integral_constant<unsigned, d>{}), ...);
+    for (bool changed = true; changed;) {
+      Set escape{}, outside;
+      for (unsigned k = 0; k < W; ++k) outside[k] = all_[k] & ~sure[k];
+      // The domains with an edge into what is not sure yet.
+      auto const visit = [&](auto dimension) {
+        constexpr unsigned e = decltype(dimension)::value;
+        if (e >= D) return;
+        Set const above = lower_at<e>(outside), below = raise_at<e>(outside);
+        for (unsigned k = 0; k < W; ++k)
+          escape[k] |= (up_[e][k] & above[k]) | (down_[e][k] & below[k]);
+      };
+      (visit(std::integral_constant<unsigned, d>{}), ...);
+      changed = false;
+      for (unsigned k = 0; k < W; ++k) {
+        std::uint64_t const fresh = leaving[k] & ~escape[k] & ~sure[k];
+        sure[k] |= fresh;
+        changed = changed || fresh != 0;
+      }
+    }
+    std::copy(sure.begin(), sure.end(), set);
+  }
+
   static bool test(Set const& s, unsigned x) { return (s[x >> 6] >> (x & 63)) & 1U; }
   static bool empty(Set const& s) {
     std::uint64_t any = 0;
@@ -439,6 +495,26 @@ class Kernel : public BitKernel {
     }
     return r;
   }
+  // The flow on the wall of node i: per other node j, the faces x (lower
+  // domains, x_j = 0) joined to the face x + 2^j, both in faces, because one
+  // of the four domains beside the two faces leaves across j's threshold
+  // (towards the other face), into joins[j]; each appended to the key.
+  void wall_joins(std::uint64_t const* const* up, std::uint64_t const* const* down, unsigned i,
+                  Set const& faces, std::array<Set, kMaxDimension>& joins, std::string& key) const {
+    for (unsigned j = 0; j < D_; ++j) {
+      if (j == i) continue;
+      Set across;
+      for (unsigned k = 0; k < W; ++k) across[k] = up[j][k] | down[j][k];
+      Set const beside = lower(across, i);  // faces whose upper domain leaves across j
+      Set moving;
+      for (unsigned k = 0; k < W; ++k) moving[k] = (across[k] | beside[k]) & faces[k];
+      Set const partner = lower(faces, j), moved = lower(moving, j);
+      Set& joined = joins[j];
+      for (unsigned k = 0; k < W; ++k) joined[k] = faces[k] & partner[k] & (moving[k] | moved[k]);
+      append(key, joined);
+    }
+  }
+
   static void append(std::string& key, std::uint64_t word) {
     key.append(reinterpret_cast<char const*>(&word), sizeof word);
   }
@@ -547,6 +623,8 @@ class Kernel : public BitKernel {
   std::vector<unsigned long> self_regulating_;
   Set all_{}, fixed_{};
   std::array<Set, kMaxDimension> faces_{};  // per self-regulating node
+  // Per self-regulating node and other node j, the faces joined across j.
+  std::array<std::array<Set, kMaxDimension>, kMaxDimension> joins_{};
   std::array<Set, kMaxDimension> high_{}, up_{}, down_{};
   std::array<Set, 64> sets_{}, reached_{};
   std::array<std::uint64_t, 64> others_{}, all_bits_{}, any_bits_{};

@@ -64,6 +64,15 @@ class BitKernel {
   // The AND and the OR of the domain numbers of Morse set x of the last key.
   virtual void bounds(unsigned x, std::uint64_t& all, std::uint64_t& any) const = 0;
 
+  // Closures over the edges of the last key, on sets of W words in place.
+  // The domains of Morse set x (named as walk names them), into set.
+  virtual void domains(unsigned x, std::uint64_t* set) const = 0;
+  // set grows to every domain from which the flow can reach it.
+  virtual void reaching(std::uint64_t* set) const = 0;
+  // set grows to every domain from which the flow cannot avoid it: every
+  // edge out of such a domain leads into the set, and it has one at least.
+  virtual void inevitable(std::uint64_t* set) const = 0;
+
   // A kernel for a network of D nodes (1 <= D <= kMaxDimension); boolean
   // keeps edges between domains that exit into each other; self_regulating
   // lists the nodes whose threshold faces count (domain semantics only).

@@ -3,10 +3,18 @@
 //
 // For every parameter asked for, the matcher builds the domain graph, finds
 // its attractors (Morse sets with nothing below them) that hold more than one
-// domain, and counts those in which the pattern happens along a cycle
-// (QueryCycleMatch on the search graph of that Morse set).  Nothing is shared
-// between calls but the parameter graph and the pattern graph, so calls may
-// run on any worker and give the same answer.
+// domain, and counts those in which the pattern happens along a cycle.
+//
+// The extrema come from the rules: along an edge that crosses the threshold
+// of node d, every node c whose target (its logic value) differs between the
+// two domains has an extremum there, a maximum when c's target goes from
+// high to low and a minimum when it goes from low to high; an edge whose
+// crossing changes no target has none.  One crossing can give several
+// extrema at once (d regulates several nodes); the pattern may take them in
+// any order, each at most once.  A domain agrees with a stage of the pattern
+// as in the library's matching: every direction its label gives is allowed
+// there.  Nothing is shared between calls but the parameter graph and the
+// pattern graph, so calls may run on any worker and give the same answer.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +44,16 @@ class Matcher {
   // call from several threads (calls run one at a time).
   void run(std::vector<std::uint64_t> const& indices, std::vector<std::uint8_t>& cyclic,
            std::vector<std::uint8_t>& matches);
+
+  // The edges of one attractor as the matcher sees them, for inspection:
+  // per domain of the attractor (ascending domain numbers) its label word,
+  // and per edge (source domain, target domain, extremum word: bit c for a
+  // maximum of node c, bit D + c for a minimum).  Attractors are numbered as
+  // run() meets them.  std::out_of_range for an index or attractor past the
+  // end.
+  void attractor_edges(std::uint64_t index, unsigned long attractor,
+                       std::vector<std::uint64_t>& domains, std::vector<std::uint64_t>& labels,
+                       std::vector<std::uint64_t>& edges);
 
  private:
   ParameterGraph graph_;

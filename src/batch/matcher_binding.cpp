@@ -1,5 +1,6 @@
 // kavel._batch.Matcher: the binding of the batch pattern matcher.
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <cstdint>
 #include <string>
@@ -39,5 +40,23 @@ void register_matcher(py::module_& m) {
           py::arg("indices"),
           "(cyclic, matches) for parameters given as little-endian uint64 bytes: per "
           "parameter one byte each, its cyclic attractors and those in which the pattern "
-          "matches along a cycle (both capped at 255).");
+          "matches along a cycle (both capped at 255).")
+      .def(
+          "attractor_edges",
+          [](Matcher& self, std::uint64_t index, unsigned long attractor) {
+            std::vector<std::uint64_t> domains, labels, edges;
+            {
+              py::gil_scoped_release release;
+              self.attractor_edges(index, attractor, domains, labels, edges);
+            }
+            py::list triples;
+            for (std::size_t k = 0; k < edges.size(); k += 3)
+              triples.append(py::make_tuple(edges[k], edges[k + 1], edges[k + 2]));
+            return py::make_tuple(domains, labels, triples);
+          },
+          py::arg("index"), py::arg("attractor"),
+          "(domains, labels, edges) of cyclic attractor number `attractor` of a parameter "
+          "as the matcher searches it: its domains ascending, their label words, and per "
+          "edge (source, target, extrema) with bit c of extrema for a maximum of node c "
+          "and bit D + c for a minimum.");
 }

@@ -581,12 +581,18 @@ void Sweeper::compare_all() {
 }
 
 // {"sets":[[and,or],...],"ts":[[node,and,or],...]}: per Morse set in the
-// tie-broken order the AND and OR of its domain numbers; per connected
-// group of threshold states of a self-regulating node i (lower domains x
-// whose flow exits up through i's threshold while x + 2^i exits down, faces
-// adjacent when their lower domains differ in one coordinate other than i)
-// the AND and OR of the lower domains, sorted.
+// tie-broken order the AND and OR of its domain numbers; per group of
+// threshold states of a self-regulating node i that the flow on the wall
+// joins (lower domains x whose flow exits up through i's threshold while
+// x + 2^i exits down; the faces of x and x + 2^j, j other than i, joined
+// when one of the four domains beside them leaves across j's threshold) the
+// AND and OR of the lower domains, sorted.
 void Sweeper::write_facts() {
+  unsigned long const D = dimension_;
+  // Whether domain x leaves across the threshold of node j.
+  auto leaves_across = [this, D](std::uint64_t x, unsigned long j) {
+    return ((labels_[x] >> (((x >> j) & 1U) ? j : D + j)) & 1U) != 0;
+  };
   facts_.assign("{\"sets\":[");
   for (std::size_t j = 0; j < morse_.size(); ++j) {
     if (j != 0) facts_ += ',';
@@ -603,7 +609,7 @@ void Sweeper::write_facts() {
     kernel_->threshold_groups(groups_);
     std::sort(groups_.begin(), groups_.end());
   } else if (!boolean_ && !self_regulating_.empty()) {
-    unsigned long const D = dimension_, N = 1UL << D;
+    unsigned long const N = 1UL << D;
     face_.assign(N, 0);
     for (unsigned long i : self_regulating_) {
       std::uint64_t const bit = std::uint64_t{1} << i;
@@ -621,7 +627,9 @@ void Sweeper::write_facts() {
           any |= y;
           for (unsigned long j = 0; j < D; ++j) {
             std::uint64_t const z = y ^ (std::uint64_t{1} << j);
-            if (j != i && face_[z] == 1) {
+            if (j != i && face_[z] == 1 &&
+                (leaves_across(y, j) || leaves_across(y | bit, j) || leaves_across(z, j) ||
+                 leaves_across(z | bit, j))) {
               face_[z] = 2;
               queue_.push_back(z);
             }

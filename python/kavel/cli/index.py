@@ -1,0 +1,49 @@
+"""kavel index: the parameter index of a set of rules."""
+
+import sys
+
+from kavel import rules
+from kavel.errors import KavelError
+from kavel.network import load_network
+from kavel.query import Results
+from kavel.store import is_database
+
+
+def register(commands):
+    parser = commands.add_parser(
+        "index",
+        help="the parameter index of a set of rules",
+        description="Read one rule per node (`X = expr` or the .bnet form `X, expr`) and "
+        "print the index of that parameter, or say which rule lies outside the space.",
+    )
+    parser.add_argument("network", metavar="NETWORK|DATABASE")
+    parser.add_argument(
+        "rules", metavar="RULES", help="a file of rules, a text of rules, or - for standard input"
+    )
+    return parser
+
+
+def run(args, out):
+    text = _rules_text(args.rules)
+    if is_database(args.network):
+        with Results(args.network) as results:
+            index = results.index_of_rules(text)
+    else:
+        index = rules.index_of_rules(load_network(args.network), text)
+    out.write("%d\n" % index)
+    return 0
+
+
+def _rules_text(argument):
+    if argument == "-":
+        return sys.stdin.read()
+    if "=" in argument or "," in argument or "\n" in argument:
+        return argument
+    try:
+        with open(argument, encoding="utf-8") as f:
+            return f.read()
+    except (OSError, UnicodeDecodeError) as error:
+        raise KavelError(
+            "cannot read the rules file %s: %s"
+            % (argument, getattr(error, "strerror", None) or error)
+        ) from None

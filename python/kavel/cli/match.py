@@ -1,0 +1,44 @@
+"""kavel match: the parameters whose cyclic attractors show a pattern of extrema."""
+
+from kavel import match
+from kavel.cli.options import count, emit, json_option, limit, positive
+
+
+def register(commands):
+    parser = commands.add_parser(
+        "match",
+        help="the parameters whose cyclic attractors show a pattern of extrema",
+        description="Check a pattern of extrema against every cyclic attractor (or those of "
+        "the parameters meeting --where) and print how many parameters match.  A pattern "
+        "reads 'p53 max < Mdm2c max < Mdm2n max < p53 min': events NODE max / NODE min, "
+        "ordered with '<', joined with ',' where their order is free, and after ';' final "
+        "directions such as 'Dam up' (up, down, steady, any).  Answers are stored in the "
+        "database: the same question again is answered at once.",
+    )
+    parser.add_argument("database", metavar="DATABASE")
+    parser.add_argument("pattern", metavar="PATTERN")
+    parser.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
+    parser.add_argument(
+        "--workers", type=positive, metavar="N", help="worker processes (default: all cores)"
+    )
+    parser.add_argument(
+        "--limit",
+        type=count,
+        metavar="N",
+        help="list at most N parameters (default 20; all of them in JSON)",
+    )
+    json_option(parser)
+    parser.add_argument("--quiet", action="store_true", help="no progress")
+    return parser
+
+
+def run(args, out):
+    data = match.match(
+        args.database,
+        args.pattern,
+        where=args.where,
+        workers=args.workers,
+        progress="none" if args.quiet else "auto",
+        limit=limit(args),
+    )
+    return emit(out, data, None if args.json else match.format_match(data), args.json)

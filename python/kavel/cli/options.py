@@ -1,0 +1,105 @@
+"""What the commands share: argument types, the vocabularies offered as
+choices, and one writer of answers as text, JSON or CSV."""
+
+import argparse
+import json
+import os
+
+from kavel.dynamics import SEMANTICS
+from kavel.errors import KavelError
+from kavel.models import FORMATS as MODEL_FORMATS
+
+# Picture formats of `kavel draw` (Graphviz's dot writes them).
+PICTURE_FORMATS = ("svg", "png")
+
+__all__ = [
+    "MODEL_FORMATS",
+    "PICTURE_FORMATS",
+    "SEMANTICS",
+    "count",
+    "emit",
+    "json_option",
+    "limit",
+    "positive",
+    "seconds",
+    "share",
+    "whole",
+    "write_text",
+]
+
+
+def whole(minimum):
+    """An argparse type: a whole number of at least `minimum`."""
+
+    def convert(text):
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError("%r is not a whole number" % text) from None
+        if value < minimum:
+            raise argparse.ArgumentTypeError("%d is less than %d" % (value, minimum))
+        return value
+
+    return convert
+
+
+positive = whole(1)
+count = whole(0)
+
+
+def share(text):
+    """An argparse type: a number from 0 to below 1."""
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("%r is not a number" % text) from None
+    if not 0 <= value < 1:
+        raise argparse.ArgumentTypeError("%r is not from 0 to below 1" % text)
+    return value
+
+
+def seconds(text):
+    """An argparse type: a positive number of seconds."""
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("%r is not a number of seconds" % text) from None
+    if not value > 0 or value == float("inf"):
+        raise argparse.ArgumentTypeError("%r is not a positive number of seconds" % text)
+    return value
+
+
+def json_option(parser, suppress=False):
+    """--json on `parser`; `suppress` leaves an outer parser's value alone
+    (`kavel query DB --json summary` and `kavel query DB summary --json`)."""
+    extra = {"default": argparse.SUPPRESS} if suppress else {}
+    parser.add_argument("--json", action="store_true", help="print JSON for scripts", **extra)
+
+
+def limit(args):
+    """--limit, defaulting to 20 parameters in tables and all of them in JSON."""
+    if args.limit is not None:
+        return args.limit
+    return None if args.json else 20
+
+
+def emit(out, data, text, as_json):
+    """Write an answer: `data` as indented JSON, else the table `text`."""
+    if as_json:
+        json.dump(data, out, indent=2, ensure_ascii=False)
+        out.write("\n")
+    else:
+        out.write(text + "\n")
+    return 0
+
+
+def write_text(path, text):
+    """Write a text file, or say in one line why it cannot be written."""
+    folder = os.path.dirname(os.path.abspath(path))
+    if not os.path.isdir(folder):
+        raise KavelError("no such folder: %s" % folder)
+    try:
+        with open(path, "w", encoding="utf-8", newline="\n") as f:
+            f.write(text)
+    except OSError as error:
+        raise KavelError("cannot write %s: %s" % (path, error.strerror or error)) from None

@@ -1,0 +1,56 @@
+"""kavel perturb: how the dynamics change when nodes are held."""
+
+from kavel import perturb
+from kavel.cli.options import count, emit, json_option, limit, positive
+
+
+def register(commands):
+    parser = commands.add_parser(
+        "perturb",
+        help="how the attractors change when nodes are held (knockout, over-expression)",
+        description="Hold nodes at 0 (knockout) or 1 (over-expression) in every stored "
+        "parameter (or those meeting --where), compute and store the dynamics, and print "
+        "which attractors the holding keeps, loses and gains.  --where may ask about both "
+        "dynamics: 'before(attractor(GATA3=1)) and not after(attractor(GATA3=1))'.",
+    )
+    parser.add_argument("database", metavar="DATABASE")
+    parser.add_argument(
+        "--fix",
+        action="append",
+        required=True,
+        metavar="NODE=VALUE",
+        help="hold NODE at VALUE (0 or 1); repeat it, or write 'A=0 B=1', to hold several",
+    )
+    parser.add_argument(
+        "--where",
+        metavar="EXPR",
+        help="only the parameters that meet EXPR (with before(...) and after(...))",
+    )
+    parser.add_argument(
+        "--workers", type=positive, metavar="N", help="worker processes (default: all cores)"
+    )
+    parser.add_argument(
+        "--top", type=count, default=20, metavar="N", help="show N attractors (default 20)"
+    )
+    parser.add_argument(
+        "--limit",
+        type=count,
+        metavar="N",
+        help="list at most N parameters (default 20; all of them in JSON)",
+    )
+    json_option(parser)
+    parser.add_argument("--quiet", action="store_true", help="no progress")
+    return parser
+
+
+def run(args, out):
+    data = perturb.perturb(
+        args.database,
+        args.fix,
+        where=args.where,
+        workers=args.workers,
+        progress="none" if args.quiet else "auto",
+        top=args.top,
+        limit=limit(args),
+    )
+    return emit(out, data, None if args.json else perturb.format_perturb(data), args.json)

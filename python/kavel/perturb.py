@@ -1,0 +1,353 @@
+"""Perturbations across the stored parameters: what changes when nodes are
+held, and which held nodes leave only the attractors asked for?
+
+A held node keeps its value whatever its logic says: held at 0 (a knockout)
+it exits down wherever it is 1 and never up, held at 1 (over-expression) the
+other way round; several nodes may be held at once ('GATA3=0 Tbet=1').
+
+`perturb(database, "GATA3=0")` computes, for every stored parameter (or those
+of a selection), its Morse sets with their basins under the held nodes and
+stores them beside the unperturbed ones (both in the answers table, under
+"basins" and "perturb"); it answers with a table of the attractors, by their
+node values, that the holding keeps, loses and gains, over the parameters
+selected.  The selection may speak of both: `before(attractor(GATA3=1)) and
+not after(attractor(GATA3=1))` (inside before(...) and after(...), the
+questions about Morse sets and basins of the query language; outside, the
+questions about the stored dynamics and the rules).
+
+`control(database, source, target)` asks, for every node and value (every
+pair with size 2), in how many of the parameters meeting `source` holding
+it leaves attractors that all meet `target`, such as
+'attractor(Tbet=1, GATA3=0)' (and one at least).
+"""
+
+from kavel import expr, flow, reach, resources
+from kavel.errors import KavelError
+from kavel.expr import Node, Parser
+from kavel.network import specification_text
+from kavel.query import Results, plural, table
+
+SIDES = ("before", "after")
+
+
+def parse_fix(fix, network):
+    """[(node, value)] ascending of held nodes written 'GATA3=0 Tbet=1' (or
+    a list of such texts)."""
+    texts = [fix] if isinstance(fix, str) else fix
+    if not isinstance(texts, (list, tuple)) or not all(isinstance(t, str) for t in texts):
+        raise KavelError("held nodes are a text such as 'GATA3=0', or a list of them")
+    held = {}
+    for text in texts:
+        for node, value in flow.parse_start(text.replace(",", " "), network).items():
+            if held.get(node, value) != value:
+                raise KavelError("%s is held at two values" % network.name(node))
+            held[node] = value
+    if not held:
+        raise KavelError("hold at least one node, such as --fix GATA3=0")
+    return sorted(held.items())
+
+
+def fix_text(held, network):
+    return " ".join("%s=%d" % (network.name(node), value) for node, value in held)
+
+
+class ComparisonParser(Parser):
+    """The query language with before(EXPR) and after(EXPR): EXPR asked of
+    the dynamics without and with the held nodes."""
+
+    inside = False
+
+    def atom(self):
+        token = self.peek()
+        name = self.word(token)
+        following = self.tokens[self.k + 1]
+        if name in SIDES and following.kind == "op" and following.text == "(":
+            if self.inside:
+                self.fail(token, "a question about Morse sets or basins, not %s(...)" % name)
+            self.take()
+            self.take()
+            self.inside = True
+            inner = self.disjunction()
+            self.inside = False
+            self.expect(")", "')', 'and' or 'or'")
+            for leaf in expr.leaves(inner):
+                if leaf.kind in ("rule", "essential"):
+                    raise KavelError(
+                        "position %d: %s(...) asks about the dynamics; ask about rules outside it"
+                        % (token.position + 1, name)
+                    )
+            return Node(name, parts=[inner])
+        return super().atom()
+
+
+def parse_comparison(text, network, graph=None):
+    return ComparisonParser(text, network, graph).parse()
+
+
+def _compares(tree):
+    """Whether the tree needs the flow answers (not only the stored dynamics)."""
+    return (
+        tree.kind in SIDES
+        or tree.kind == "basin"
+        or any(_compares(p) for p in getattr(tree, "parts", ()))
+    )
+
+
+def _side(tree, rows, records, n, names):
+    """numpy bool per parameter of a run: the question inside before(...) or
+    after(...) over that side's records."""
+    import numpy
+
+    if tree.kind in ("and", "or"):
+        combine = numpy.logical_and if tree.kind == "and" else numpy.logical_or
+        parts = [_side(p, rows, records, n, names) for p in tree.parts]
+        result = parts[0]
+        for part in parts[1:]:
+            result = combine(result, part)
+        return result
+    if tree.kind == "not":
+        return ~_side(tree.parts[0], rows, records, n, names)
+    if tree.kind == "basin":
+        shares = flow.basin_shares(tree, rows, records, n, 2 ** len(names))
+        return expr.COMPARE[tree.compare](shares, tree.number)
+    words = flow.record_words(records)
+    words["row"] = rows
+    return expr.evaluate(tree, lambda: words, n, names)
+
+
+def _compile(results, tree, names):
+    """A function (start, stop, local, palette, sides) -> numpy bool per
+    parameter; sides: per side (rows, records) of the run."""
+    import numpy
+
+    if tree.kind == "basin":  # (the stored basins: those without held nodes)
+        return lambda start, stop, local, palette, sides: _side(
+            tree, *sides[0], stop - start, names
+        )
+    if tree.kind in SIDES:
+        side = SIDES.index(tree.kind)
+        return lambda start, stop, local, palette, sides: _side(
+            tree.parts[0], *sides[side], stop - start, names
+        )
+    if not _compares(tree):
+        test = results._compile(tree)
+        return lambda start, stop, local, palette, sides: test(start, stop, local, palette)
+    parts = [_compile(results, p, names) for p in tree.parts]
+    if tree.kind == "not":
+        return lambda *chunk: ~parts[0](*chunk)
+    combine = numpy.logical_and if tree.kind == "and" else numpy.logical_or
+
+    def both(*chunk):
+        result = parts[0](*chunk)
+        for part in parts[1:]:
+            result = combine(result, part(*chunk))
+        return result
+
+    return both
+
+
+def _rows(counts, records):
+    import numpy
+
+    known = numpy.where(counts == flow.NOT_COMPUTED, 0, counts).astype(numpy.int64)
+    return numpy.repeat(numpy.arange(len(counts)), known)
+
+
+def _attractor_pairs(rows, records, asked):
+    """The distinct (parameter, attractor words) of the asked parameters."""
+    import numpy
+
+    take = (records["minimal"] != 0) & asked[rows]
+    words = (records["low"][take].astype(numpy.uint64) << numpy.uint64(32)) | records["high"][
+        take
+    ].astype(numpy.uint64)
+    pairs = numpy.zeros(int(take.sum()), dtype=[("row", "<i8"), ("words", "<u8")])
+    pairs["row"] = rows[take]
+    pairs["words"] = words
+    return numpy.unique(pairs)
+
+
+def perturb(
+    database, fix, where=None, workers=None, progress="none", top=20, limit=20, selected=None
+):
+    """Holds the nodes of `fix` in every stored parameter meeting `where`
+    (which may use before(...) and after(...)), computes and stores what is
+    missing, and answers: how many parameters, in how many the attractors
+    change, per attractor (by its node values) in how many it is kept, lost
+    and gained, and the first `limit` parameters."""
+    import numpy
+
+    with Results(database) as results:
+        network = results.network()
+        held = parse_fix(fix, network)
+        names = results.store.node_names()
+        tree = parse_comparison(where, network, results.parameter_graph()) if where else None
+        # Without before(...) or after(...) the selection prunes what is computed.
+        pruning = where if tree is not None and not _compares(tree) else None
+        question = fix_text(held, network)
+        before, computed = reach.fill(
+            database, results, "basins", "", ("basins",), pruning, (), workers, progress
+        )
+        after, computed_after = reach.fill(
+            database, results, "perturb", question, ("basins",), pruning, held, workers, progress
+        )
+        test = _compile(results, tree, names) if tree is not None else None
+        kept, lost, gained = {}, {}, {}
+        asked_total = changed = 0
+        first = []
+        for start, local, palette in results.store.chunk_arrays():
+            stop = start + len(local)
+            sides = []
+            for stored in (before, after):
+                counts, records = stored[start]
+                sides.append((_rows(counts, records), records))
+            done = (before[start][0] != flow.NOT_COMPUTED) & (after[start][0] != flow.NOT_COMPUTED)
+            asked = done.copy()
+            if test is not None:
+                asked &= test(start, stop, local, palette, sides)
+            asked_total += int(asked.sum())
+            old = _attractor_pairs(*sides[0], asked)
+            new = _attractor_pairs(*sides[1], asked)
+            both = numpy.intersect1d(old, new)
+            only_old = numpy.setdiff1d(old, new)
+            only_new = numpy.setdiff1d(new, old)
+            for tally, pairs in ((kept, both), (lost, only_old), (gained, only_new)):
+                found, counts = numpy.unique(pairs["words"], return_counts=True)
+                for w, c in zip(found.tolist(), counts.tolist()):
+                    tally[w] = tally.get(w, 0) + c
+            moved = numpy.union1d(only_old["row"], only_new["row"])
+            changed += len(moved)
+            if test is None:  # (without a selection: the parameters that change)
+                listed = numpy.zeros(len(local), dtype=bool)
+                listed[moved] = True
+            else:
+                listed = asked
+            if limit is None or len(first) < limit:
+                found = (start + numpy.flatnonzero(listed)).tolist()
+                first.extend(found if limit is None else found[: limit - len(first)])
+        states = sorted(
+            set(kept) | set(lost) | set(gained),
+            key=lambda w: (-(lost.get(w, 0) + gained.get(w, 0)), -kept.get(w, 0), w),
+        )
+        rows = [
+            {
+                "state": reach.state_text(w >> 32, w & 0xFFFFFFFF, names),
+                "kept": kept.get(w, 0),
+                "lost": lost.get(w, 0),
+                "gained": gained.get(w, 0),
+            }
+            for w in (states if top is None else states[:top])
+        ]
+        return {
+            "fix": question,
+            "where": where,
+            "semantics": reach.semantics_of(results),
+            "asked": asked_total,
+            "changed": changed,
+            "computed": computed + computed_after,
+            "attractors": rows,
+            "parameters": first,
+        }
+
+
+def control(database, source, target, size=1, where=None, workers=None, progress="none", top=None):
+    """For every node and value (every pair of them with size 2): in how
+    many of the stored parameters meeting `source` (and `where`) holding it
+    leaves attractors that all meet `target` (one at least)."""
+    import numpy
+
+    if size not in (1, 2):
+        raise KavelError("control holds 1 or 2 nodes at once, not %r" % (size,))
+    with Results(database) as results:
+        network = results.network()
+        goal = flow.target_words(flow.parse_target(target, network))
+        condition = source if where is None else "(%s) and (%s)" % (source, where)
+        test = results._compile(results.parse(condition))
+        spec = specification_text(network)
+        logic_path = resources.serving_path(network)
+        semantics = reach.semantics_of(results)
+        reacher = flow.Reacher(spec, logic_path, semantics)
+        perturbations = reacher.perturbations(size)
+        jobs = []
+        asked_total = 0
+        for start, local, palette in results.store.chunk_arrays():
+            need = numpy.flatnonzero(test(start, start + len(local), local, palette))
+            asked_total += len(need)
+            if len(need):
+                indices = results.full_indices(start + need).astype("<u8").tobytes()
+                jobs.append(
+                    (
+                        reach.control_chunk,
+                        (spec, logic_path, semantics, [], goal, size, start, indices),
+                        len(need),
+                    )
+                )
+        counts = numpy.zeros(len(perturbations), dtype=numpy.int64)
+
+        def consume(answer):
+            counts[:] += numpy.asarray(answer[1], dtype=numpy.int64)
+
+        reach.run_jobs(jobs, workers, progress, asked_total, consume)
+        order = sorted(range(len(perturbations)), key=lambda p: (-int(counts[p]), p))
+        entries = [
+            {
+                "fix": fix_text(perturbations[p], network),
+                "parameters": int(counts[p]),
+                "share": int(counts[p]) / asked_total if asked_total else 0.0,
+            }
+            for p in order
+            if counts[p]
+        ]
+        return {
+            "source": source,
+            "target": target,
+            "where": where,
+            "size": size,
+            "semantics": semantics,
+            "asked": asked_total,
+            "perturbations": len(perturbations),
+            "controls": entries if top is None else entries[:top],
+        }
+
+
+def format_perturb(data):
+    where = " meeting %s" % data["where"] if data["where"] else ""
+    lines = [
+        "Holding %s in %s%s (%s flow): the attractors change in %d"
+        % (
+            data["fix"],
+            plural(data["asked"], "parameter"),
+            where,
+            data["semantics"],
+            data["changed"],
+        ),
+        "(%s computed now, the rest read from the database)"
+        % plural(data["computed"], "dynamics", "dynamics"),
+    ]
+    rows = [[e["kept"], e["lost"], e["gained"], e["state"]] for e in data["attractors"]]
+    if rows:
+        lines += ["", table(["kept", "lost", "gained", "attractor"], rows, right=(0, 1, 2))]
+    if data["parameters"]:
+        lines += ["", "Parameters: " + ", ".join(str(p) for p in data["parameters"])]
+    return "\n".join(lines)
+
+
+def format_control(data):
+    where = " and %s" % data["where"] if data["where"] else ""
+    lines = [
+        "Of %s meeting %s%s, holding one of %s leaves %s as the only attractors (%s flow):"
+        % (
+            plural(data["asked"], "parameter"),
+            data["source"],
+            where,
+            plural(data["perturbations"], "choice"),
+            data["target"],
+            data["semantics"],
+        )
+    ]
+    rows = [[e["parameters"], "%.1f%%" % (100.0 * e["share"]), e["fix"]] for e in data["controls"]]
+    if rows:
+        lines += ["", table(["parameters", "share", "held"], rows, right=(0, 1))]
+    else:
+        lines.append("none does")
+    return "\n".join(lines)

@@ -1,0 +1,339 @@
+"""Basins and reachability across the stored parameters: where can the flow
+go, and where must it end?
+
+The flow of a parameter is the one its database was swept with: the domain
+graph (two domains that exit into each other across a face get no edge) or,
+for the boolean semantics, the asynchronous Boolean state transition graph.
+Per parameter and Morse set M:
+
+  - the weak basin of M is the share of domains from which the flow can
+    reach M;
+  - the strict basin of M is the share of domains from which the flow can
+    reach M and no attractor that M does not reach: for an attractor, the
+    domains from which it can reach this attractor and no other.
+
+`basins(database)` computes them for every stored parameter (or those of a
+selection) and stores them per Morse set, described by its node values;
+`basin(Tbet=1, GATA3=0) >= 0.5` asks for the share of domains in the strict
+basins of the attractors meeting the conditions.  `reach(database, start,
+target)` asks, per parameter, whether from every domain meeting the start
+conditions the flow can reach (can), cannot avoid (must) a Morse set meeting
+the target, such as 'attractor(Tbet=1, GATA3=0)'.
+
+The batch reacher (kavel._batch.Reacher) computes them with the bit kernel's
+word-level closures, for networks of up to 10 nodes, a chunk of parameters
+per call on the worker processes; larger networks (and the rare parameter
+with more cyclic Morse sets than the kernel holds) go through the library's
+DomainGraph.  Answers are stored in the database like the answers of
+pattern questions: the same question again is answered from it, and after
+the sweep grew only the new parameters are computed.
+"""
+
+import json
+
+from kavel import resources
+from kavel.flow import (
+    CAN,
+    MUST,
+    SOME,
+    Reacher,
+    merge,
+    parse_start,
+    parse_target,
+    records_of,
+    target_words,
+)
+from kavel.network import specification_text
+from kavel.progress import progress as make_progress
+from kavel.query import Results, plural, table
+from kavel.store import NOT_COMPUTED, Store
+from kavel.sweep import InProcess, Processes, _worker_failure, default_workers
+
+
+# --- the jobs on the workers ----------------------------------------------------------
+def flow_chunk(network_spec, logic_path, semantics, held, job, start, indices):
+    """(start, counts bytes, records bytes) of one chunk: job ("basins",) or
+    ("reach", one, zero, target).  A pure function of its arguments."""
+    reacher = Reacher(network_spec, logic_path, semantics, held)
+    if job[0] == "basins":
+        counts, records = reacher.basins(indices)
+        return start, counts.tobytes(), records.tobytes()
+    return start, reacher.reach(indices, *job[1:]).tobytes(), b""
+
+
+def control_chunk(network_spec, logic_path, semantics, held, target, size, start, indices):
+    """(start, per perturbation counts) of one chunk."""
+    return start, Reacher(network_spec, logic_path, semantics, held).control(indices, target, size)
+
+
+def semantics_of(results):
+    return results.store.meta("semantics") or "domain"
+
+
+def selection(results, where):
+    """The chunk test of the parameters a question asks about."""
+    import numpy
+
+    if where is None:
+        return lambda start, stop, local, palette: numpy.ones(stop - start, dtype=bool)
+    return results._compile(results.parse(where))
+
+
+def run_jobs(jobs, workers, progress, total, consume):
+    """Runs (function, arguments, size) jobs on `workers` processes and hands
+    each result to `consume` in order."""
+
+    if not jobs:
+        return
+    slots = min(workers or default_workers(), len(jobs))
+    executor = Processes(slots) if slots > 1 else InProcess()
+    bar = make_progress(total, progress)
+    interrupted = True
+    try:
+        futures = [
+            (size, executor.submit(function, *arguments)) for function, arguments, size in jobs
+        ]
+        for size, future in futures:
+            consume(future.result())
+            bar.update(size)
+        interrupted = False
+    except Exception as error:
+        failure = _worker_failure(error)
+        if failure is None:
+            raise
+        raise failure from None
+    finally:
+        bar.close()
+        executor.close(interrupted)
+
+
+def fill(
+    database, results, kind, question, job, where=None, held=(), workers=None, progress="none"
+):
+    """Computes the answers of a flow question for the parameters meeting
+    `where` whose answers are not stored yet, stores them, and returns
+    ({run start: (counts, records)}, how many were computed)."""
+    import numpy
+
+    counted = job[0] != "reach"  # (reach answers are one byte per parameter)
+    test = selection(results, where)
+    spec = specification_text(results.network())
+    logic_path = resources.serving_path(results.network())
+    semantics = semantics_of(results)
+    Reacher(spec, logic_path, semantics, held)  # refuses what it cannot follow, early
+    with Store.open(database, writable=True) as store:
+        stored = store.stored_answers(kind, question)
+        todo = []
+        for start, local, palette in results.store.chunk_arrays():
+            asked = test(start, start + len(local), local, palette)
+            known = stored.get(start)
+            if known is None or len(known[0]) != len(local):
+                known = (numpy.full(len(local), NOT_COMPUTED, dtype=numpy.uint8), records_of(b""))
+                stored[start] = known
+            need = numpy.flatnonzero(asked & (known[0] == NOT_COMPUTED))
+            if len(need):
+                todo.append((start, need))
+        jobs = [
+            (
+                flow_chunk,
+                (
+                    spec,
+                    logic_path,
+                    semantics,
+                    list(held),
+                    job,
+                    start,
+                    results.full_indices(start + need).astype("<u8").tobytes(),
+                ),
+                len(need),
+            )
+            for start, need in todo
+        ]
+        needs = dict(todo)
+
+        def consume(answer):
+            start, counts, records = answer
+            counts = numpy.frombuffer(counts, dtype=numpy.uint8)
+            if counted:
+                merged = merge(*stored[start], needs[start], counts, records_of(records))
+            else:
+                merged = (stored[start][0].copy(), stored[start][1])
+                merged[0][needs[start]] = counts
+            stored[start] = merged
+            store.store_answers(kind, question, start, *merged)
+
+        run_jobs(jobs, workers, progress, sum(len(n) for n in needs.values()), consume)
+    return stored, sum(len(n) for n in needs.values())
+
+
+def flat(stored, test=None, results=None):
+    """Per stored run, ascending: (start, asked, counts, rows, records):
+    `rows` the owner (offset in the run) of each record."""
+    import numpy
+
+    for start, local, palette in results.store.chunk_arrays():
+        counts, records = stored[start]
+        asked = test(start, start + len(local), local, palette)
+        known = numpy.where(counts == NOT_COMPUTED, 0, counts).astype(numpy.int64)
+        if not len(records):
+            known[:] = 0
+        rows = numpy.repeat(numpy.arange(len(counts)), known)
+        yield start, asked, counts, rows, records
+
+
+# --- the questions over a database ----------------------------------------------------
+def state_text(low, high, names):
+    """A Morse set by its node values: 'Tbet=1 GATA3=0 IFN_g=*'."""
+    values = []
+    for d, name in enumerate(names):
+        if (low ^ high) >> d & 1:
+            values.append("%s=*" % name)
+        else:
+            values.append("%s=%d" % (name, low >> d & 1))
+    return " ".join(values)
+
+
+def basins(database, where=None, workers=None, progress="none", top=20):
+    """Computes and stores the basins of every Morse set of the stored
+    parameters (those meeting `where`), and answers per attractor (by its
+    node values): in how many of them it shows and the mean shares of its
+    weak and strict basins there."""
+
+    with Results(database) as results:
+        stored, computed = fill(
+            database, results, "basins", "", ("basins",), where, (), workers, progress
+        )
+        names = results.store.node_names()
+        domains = 2 ** len(names)
+        table = {}
+        asked_total = 0
+        for start, asked, counts, rows, records in flat(stored, selection(results, where), results):
+            asked_total += int(asked.sum())
+            take = asked[rows] & (records["minimal"] != 0)
+            for low, high, weak, strict in zip(
+                records["low"][take].tolist(),
+                records["high"][take].tolist(),
+                records["weak"][take].tolist(),
+                records["strict"][take].tolist(),
+            ):
+                entry = table.setdefault((low, high), [0, 0, 0])
+                entry[0] += 1
+                entry[1] += weak
+                entry[2] += strict
+        entries = sorted(table.items(), key=lambda item: (-item[1][0], item[0]))
+        return {
+            "where": where,
+            "asked": asked_total,
+            "computed": computed,
+            "domains": domains,
+            "semantics": semantics_of(results),
+            "attractors": [
+                {
+                    "state": state_text(low, high, names),
+                    "parameters": n,
+                    "weak": weak / (n * domains),
+                    "strict": strict / (n * domains),
+                }
+                for (low, high), (n, weak, strict) in (entries if top is None else entries[:top])
+            ],
+        }
+
+
+def reach(database, start, target, where=None, workers=None, progress="none", limit=20):
+    """From every domain meeting the start conditions, can (and must) the
+    flow reach a Morse set meeting the target?  Per parameter of the
+    selection, computed and stored; the counts and the first `limit`
+    parameters where it can."""
+    import numpy
+
+    with Results(database) as results:
+        network = results.network()
+        begin = parse_start(start, network)
+        goal = parse_target(target, network)
+        one = sum(1 << node for node, value in begin.items() if value == 1)
+        zero = sum(1 << node for node, value in begin.items() if value == 0)
+        words = target_words(goal)
+        question = json.dumps([one, zero, list(words)])
+        stored, computed = fill(
+            database,
+            results,
+            "reach",
+            question,
+            ("reach", one, zero, words),
+            where,
+            (),
+            workers,
+            progress,
+        )
+        asked_total = can = must = some = 0
+        first = []
+        for begin_at, asked, counts, _, _ in flat(stored, selection(results, where), results):
+            answers = numpy.where(asked, counts, 0)
+            asked_total += int(asked.sum())
+            can += int(((answers & CAN) != 0).sum())
+            must += int(((answers & MUST) != 0).sum())
+            some += int(((answers & SOME) != 0).sum())
+            if limit is None or len(first) < limit:
+                found = (begin_at + numpy.flatnonzero(answers & CAN)).tolist()
+                first.extend(found if limit is None else found[: limit - len(first)])
+        return {
+            "start": start,
+            "target": target,
+            "where": where,
+            "semantics": semantics_of(results),
+            "asked": asked_total,
+            "can": can,
+            "must": must,
+            "some": some,
+            "computed": computed,
+            "parameters": first,
+        }
+
+
+def _share(count, total):
+    return "%.1f%%" % (100.0 * count / total) if total else "-"
+
+
+def format_basins(data):
+
+    where = " meeting %s" % data["where"] if data["where"] else ""
+    lines = [
+        "Basins of the attractors of %s%s (%s flow, %s; %s computed now):"
+        % (
+            plural(data["asked"], "parameter"),
+            where,
+            data["semantics"],
+            plural(data["domains"], "domain"),
+            plural(data["computed"], "parameter"),
+        )
+    ]
+    rows = [
+        [e["parameters"], "%.3f" % e["weak"], "%.3f" % e["strict"], e["state"]]
+        for e in data["attractors"]
+    ]
+    if rows:
+        lines += ["", table(["parameters", "reach", "strict", "attractor"], rows, right=(0, 1, 2))]
+        lines += [
+            "",
+            "reach: the mean share of domains from which the flow can reach the attractor; "
+            "strict: from which it can reach it and no other",
+        ]
+    return "\n".join(lines)
+
+
+def format_reach(data):
+
+    where = " meeting %s" % data["where"] if data["where"] else ""
+    n = data["asked"]
+    lines = [
+        "From every domain with %s, of %s%s (%s flow):"
+        % (data["start"], plural(n, "parameter"), where, data["semantics"]),
+        "  can reach %s: %d (%s)" % (data["target"], data["can"], _share(data["can"], n)),
+        "  must reach it: %d (%s)" % (data["must"], _share(data["must"], n)),
+        "  from some of them it can: %d (%s)" % (data["some"], _share(data["some"], n)),
+        "(%s computed now, the rest read from the database)"
+        % plural(data["computed"], "parameter"),
+    ]
+    if data["parameters"]:
+        lines += ["", "Parameters where it can: " + ", ".join(str(p) for p in data["parameters"])]
+    return "\n".join(lines)

@@ -1,0 +1,91 @@
+"""The per-user resource cache: a library default directory without the
+files a network needs is served from the cache, which is written once."""
+
+import os
+
+import pytest
+
+import _kvl
+from kavel import logic_resources, resources, sample
+from kavel.errors import KavelError
+from kavel.network import load_network, parameter_graph
+
+P53 = os.path.join(
+    os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "examples", "p53.txt"
+)
+SYSTEM = resources.current_logic_path()
+
+
+@pytest.fixture
+def bare(tmp_path, monkeypatch):
+    """The library's default directory empty, the cache in tmp_path/cache."""
+    empty = tmp_path / "default"
+    empty.mkdir()
+    monkeypatch.setattr(resources, "DEFAULT", str(empty))
+    monkeypatch.setenv(resources.ENVIRONMENT, str(tmp_path / "cache"))
+    with resources.logic_path(empty):
+        yield tmp_path
+
+
+def test_an_empty_default_is_served_from_the_cache_written_once(bare, capsys):
+    network = load_network(P53)
+    graph = parameter_graph(network)
+    first = capsys.readouterr().err
+    assert first.count("kavel: writing the logic resources of") == 1
+    cache = resources.cache_directory()
+    assert cache.startswith(str(bare / "cache")) and cache in first
+    # The same files as the generator writes, so the same parameter numbers.
+    reference = bare / "reference"
+    logic_resources.write_resources_for(network, str(reference))
+    written = sorted(os.listdir(os.path.join(cache, "logic")))
+    assert written and set(written) <= set(os.listdir(reference / "logic"))
+    for name in written:
+        with open(os.path.join(cache, "logic", name), "rb") as f:
+            assert f.read() == (reference / "logic" / name).read_bytes()
+    with resources.logic_path(SYSTEM):
+        assert parameter_graph(network).size() == graph.size()
+    # Read from the cache from now on, without a word.
+    assert parameter_graph(network).size() == graph.size()
+    assert capsys.readouterr().err == ""
+    # The sampler's cell databases come on first use too.
+    drawn = list(sample.samples(network, 3, count=2))
+    assert len(drawn) == 2
+    assert "sampler databases" in capsys.readouterr().err
+    assert os.listdir(os.path.join(cache, "CAD"))
+
+
+def test_where_the_cache_lives(bare, monkeypatch, tmp_path):
+    assert resources.cache_root() == str(bare / "cache")
+    resources.set_cache_directory(tmp_path / "chosen")
+    try:
+        assert resources.cache_root() == str(tmp_path / "chosen")
+    finally:
+        resources.set_cache_directory(None)
+    monkeypatch.delenv(resources.ENVIRONMENT)
+    monkeypatch.setenv("XDG_CACHE_HOME", str(tmp_path / "xdg"))
+    assert resources.cache_root() == str(tmp_path / "xdg" / "kavel")
+
+
+def test_a_chosen_directory_and_unserved_shapes_are_left_to_the_library(bare, tmp_path):
+    chosen = tmp_path / "chosen"
+    chosen.mkdir()
+    with resources.logic_path(chosen):
+        with pytest.raises(KavelError, match="there are no logic resources in"):
+            parameter_graph(load_network(P53))
+    six = (
+        "".join("I%d : I%d\n" % (k, k) for k in range(6))
+        + "Z : "
+        + "".join("(I%d)" % k for k in range(6))
+    )
+    with pytest.raises(KavelError, match="no logic resources in"):
+        parameter_graph(load_network(six))
+    assert not os.path.exists(bare / "cache")
+
+
+def test_an_unwritable_cache_is_one_line(bare, monkeypatch):
+    blocked = bare / "blocked"
+    blocked.write_text("a file, not a folder")
+    monkeypatch.setenv(resources.ENVIRONMENT, str(blocked))
+    with pytest.raises(KavelError, match="cannot write the logic resources to .*--cache-dir"):
+        parameter_graph(load_network(P53))
+    assert _kvl.configuration().get_path() == resources.DEFAULT
