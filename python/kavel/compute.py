@@ -14,6 +14,7 @@ the numbers first met in that call, (number, JSON text, SHA-256, facts).
 import collections
 import functools
 import json
+import threading
 
 from kavel import _batch, store
 from kavel.expr import recorded_set_words
@@ -55,33 +56,56 @@ Chunk = collections.namedtuple("Chunk", "start stop ids graphs")
 
 
 # The sweeper of the network this process sweeps: it keeps its tables and
-# the results it met from one chunk to the next.
+# the results it met from one chunk to the next.  Each thread that computes
+# chunks has its own sibling of it, which shares those results.
 _sweepers = {}
+_making = threading.Lock()
+_mine = threading.local()
 
 
 def cached_sweeper(network_spec, logic_path, semantics="domain", codes=None):
-    """The process's sweeper for these arguments, made on first use."""
+    """The calling thread's sweeper for these arguments, made on first use:
+    the process's, or a sibling sharing its results."""
     key = (
         network_spec,
         logic_path,
         semantics,
         None if codes is None else tuple(None if c is None else tuple(c) for c in codes),
     )
-    sweeper = _sweepers.get(key)
-    if sweeper is None:
-        _sweepers.clear()
-        sweeper = _sweepers[key] = Sweeper(network_spec, logic_path, semantics, codes)
+    mine = getattr(_mine, "sweeper", None)
+    if mine is not None and mine[0] == key and _sweepers.get(key) is mine[1]:
+        return mine[2]
+    with _making:
+        base = _sweepers.get(key)
+        if base is None:
+            _sweepers.clear()
+            base = sweeper = _sweepers[key] = Sweeper(network_spec, logic_path, semantics, codes)
+        elif mine is None or mine[1] is not base:
+            sweeper = base.sibling()
+            _shared.add(id(base))
+        else:
+            sweeper = mine[2]
+    _mine.sweeper = (key, base, sweeper)
     return sweeper
 
 
+def release_sweepers():
+    """Lets go of the process's sweeper and the results it holds."""
+    with _making:
+        _sweepers.clear()
+        _shared.clear()
+
+
 # What a process keeps between chunks is bounded: past this many results (or
-# kernel keys, or remembered columns) it starts afresh, so that the memory of
-# a sweep does not grow with the number of parameters.
+# kernel keys, or remembered columns) a sweeper that no other thread shares
+# starts afresh.  (The compiled sweeper bounds its own memory too, at larger
+# bounds: siblings, which share their results, leave it to that.)
 HELD = 20000
+_shared = set()
 
 
 def _bound(sweeper):
-    if sweeper.held() > HELD:
+    if sweeper.held() > HELD and not _shared:
         sweeper.forget()
 
 

@@ -25,7 +25,7 @@ to high; nodes whose rule does not change there have none.  One crossing
 can give the extrema of several nodes at once, which the pattern may take in
 any order.  The batch matcher (kavel._batch.Matcher) computes a
 chunk of parameters per call with the interpreter lock released, on the
-worker processes of the sweep; the answers are stored in the database, so
+worker threads of the sweep; the answers are stored in the database, so
 the same question again is answered from it, and a question asked after the
 sweep grew computes only the parameters that are new.
 """
@@ -35,6 +35,7 @@ import json
 
 from kavel import _batch, resources
 from kavel.errors import KavelError
+from kavel.executor import InProcess, Threads, default_workers, drive
 
 UNKNOWN = 255  # stored for a parameter whose answer is not computed yet
 EXTREMA = ("max", "min")
@@ -155,7 +156,7 @@ def match(
 ):
     """Checks a pattern against the cyclic attractors of the stored
     parameters (those meeting the expression `where`, if given); computes
-    what is not stored yet on `workers` processes, stores it, and answers:
+    what is not stored yet on `workers` threads, stores it, and answers:
     how many parameters have a cyclic attractor in which the pattern
     matches, among how many asked, the `top` most frequent dynamics that do
     and the first `limit` parameters."""
@@ -165,7 +166,6 @@ def match(
     from kavel.progress import progress as make_progress
     from kavel.query import Results
     from kavel.store import Store
-    from kavel.sweep import InProcess, Processes, _worker_failure, default_workers
 
     with Results(database) as results:
         network = results.network()
@@ -201,44 +201,31 @@ def match(
                     todo.append((start, need))
             total = sum(len(need) for _, need in todo)
             if total:
+                needs = dict(todo)
+
+                def commit(result):
+                    start, answers = result
+                    known = stored[start].copy()
+                    known[needs[start]] = numpy.minimum(
+                        numpy.frombuffer(answers, dtype=numpy.uint8), UNKNOWN - 1
+                    )
+                    stored[start] = known
+                    store.store_matches(answer_key(pattern_json), start, known)
+
                 slots = min(workers or default_workers(), len(todo))
-                executor = Processes(slots) if slots > 1 else InProcess()
-                bar = make_progress(total, progress)
-                interrupted = True
-                try:
-                    futures = [
-                        (
-                            start,
-                            need,
-                            executor.submit(
-                                chunk_function,
-                                spec,
-                                logic_path,
-                                pattern_json,
-                                start,
-                                results.full_indices(start + need).astype("<u8").tobytes(),
-                            ),
-                        )
+                drive(
+                    Threads(slots) if slots > 1 else InProcess(),
+                    chunk_function,
+                    (spec, logic_path, pattern_json),
+                    (
+                        (start, results.full_indices(start + need).astype("<u8").tobytes())
                         for start, need in todo
-                    ]
-                    for start, need, future in futures:
-                        _, answers = future.result()
-                        known = stored[start].copy()
-                        known[need] = numpy.minimum(
-                            numpy.frombuffer(answers, dtype=numpy.uint8), UNKNOWN - 1
-                        )
-                        stored[start] = known
-                        store.store_matches(answer_key(pattern_json), start, known)
-                        bar.update(len(need))
-                    interrupted = False
-                except Exception as error:
-                    failure = _worker_failure(error)
-                    if failure is None:
-                        raise
-                    raise failure from None
-                finally:
-                    bar.close()
-                    executor.close(interrupted)
+                    ),
+                    commit,
+                    lambda result: len(needs[result[0]]),
+                    make_progress(total, progress),
+                    close=True,
+                )
         # The answer, from the stored matches.
         counts = numpy.zeros(results.store.max_graph_id() + 1, dtype=numpy.int64)
         asked_total = 0

@@ -32,6 +32,7 @@ the sweep grew only the new parameters are computed.
 import json
 
 from kavel import resources
+from kavel.executor import InProcess, Processes, default_workers, drive, sized_call
 from kavel.flow import (
     CAN,
     MUST,
@@ -47,7 +48,6 @@ from kavel.network import specification_text
 from kavel.progress import progress as make_progress
 from kavel.query import Results, plural, table
 from kavel.store import NOT_COMPUTED, Store
-from kavel.sweep import InProcess, Processes, _worker_failure, default_workers
 
 
 # --- the jobs on the workers ----------------------------------------------------------
@@ -82,29 +82,19 @@ def selection(results, where):
 def run_jobs(jobs, workers, progress, total, consume):
     """Runs (function, arguments, size) jobs on `workers` processes and hands
     each result to `consume` in order."""
-
     if not jobs:
         return
     slots = min(workers or default_workers(), len(jobs))
-    executor = Processes(slots) if slots > 1 else InProcess()
-    bar = make_progress(total, progress)
-    interrupted = True
-    try:
-        futures = [
-            (size, executor.submit(function, *arguments)) for function, arguments, size in jobs
-        ]
-        for size, future in futures:
-            consume(future.result())
-            bar.update(size)
-        interrupted = False
-    except Exception as error:
-        failure = _worker_failure(error)
-        if failure is None:
-            raise
-        raise failure from None
-    finally:
-        bar.close()
-        executor.close(interrupted)
+    drive(
+        Processes(slots) if slots > 1 else InProcess(),
+        sized_call,
+        (),
+        jobs,
+        lambda done: consume(done[1]),
+        lambda done: done[0],
+        make_progress(total, progress),
+        close=True,
+    )
 
 
 def fill(

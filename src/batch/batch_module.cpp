@@ -76,6 +76,11 @@ PYBIND11_MODULE(_batch, m) {
       .def("held", &Sweeper::held, "How many results and kernel keys the sweeper holds.")
       .def("forget", &Sweeper::forget, py::call_guard<py::gil_scoped_release>(),
            "Forgets every result met, in every sibling: ids start again at 0.")
+      .def("limit", &Sweeper::limit, py::arg("text_bytes"), py::arg("results"),
+           "Lowers the bounds of the cache shared with the siblings: bytes of the texts of "
+           "results kept (a result whose text was dropped is computed again when a chunk needs "
+           "it), and results whose ids are kept (past them the table of ids starts afresh, and "
+           "a result met again may get a new id).")
       .def("sibling", &Sweeper::sibling,
            "A sweeper of the same space that shares this one's results and kernel keys, with "
            "its own buffers: siblings run side by side in threads (the interpreter lock is "

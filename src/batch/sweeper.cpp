@@ -213,6 +213,12 @@ unsigned long Sweeper::memory_need(unsigned long D) {
 
 unsigned long Sweeper::size() const { return size_; }
 
+void Sweeper::limit(std::size_t text_bytes, std::size_t results) {
+  std::lock_guard<std::mutex> lock(cache_->results);
+  cache_->max_text_bytes = std::max<std::size_t>(1, std::min(text_bytes, kMaxTextBytes));
+  cache_->max_results = std::max<std::size_t>(1, std::min(results, kMaxResults));
+}
+
 unsigned long Sweeper::held() const {
   std::size_t keys, results;
   {
@@ -503,7 +509,7 @@ std::uint32_t Sweeper::result_id(std::vector<Result>& fresh, Result* text) {
       if (cache.next > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("Sweeper: more Morse graphs than 32-bit ids");
       id = static_cast<std::uint32_t>(cache.next++);
-      if (cache.ids.size() >= kMaxResults) cache.ids = {};
+      if (cache.ids.size() >= cache.max_results) cache.ids = {};
       cache.ids.emplace(key, id);
       fresh_id = true;
     }
@@ -517,7 +523,7 @@ std::uint32_t Sweeper::result_id(std::vector<Result>& fresh, Result* text) {
   {
     std::lock_guard<std::mutex> lock(cache.results);
     std::size_t const bytes = result->json.size() + result->sha256.size() + result->facts.size();
-    if (cache.text_bytes + bytes > kMaxTextBytes) {
+    if (cache.text_bytes + bytes > cache.max_text_bytes) {
       cache.texts = {};
       cache.text_bytes = 0;
     }

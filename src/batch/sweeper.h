@@ -131,11 +131,14 @@ class Sweeper {
   void run_chunk(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
                  std::vector<std::pair<Result, unsigned long>>& graphs);
 
-  // Bounds of the cache (see above).
+  // Bounds of the cache (see above), by default.
   static constexpr std::size_t kMaxKeys = std::size_t{1} << 22;
   static constexpr std::size_t kMaxKeyBytes = std::size_t{1} << 28;
   static constexpr std::size_t kMaxTextBytes = std::size_t{1} << 28;
   static constexpr std::size_t kMaxResults = std::size_t{1} << 22;
+  // Lower bounds for the cache this sweeper shares with its siblings: bytes
+  // of the texts kept, and results whose ids are kept (at least 1 each).
+  void limit(std::size_t text_bytes, std::size_t results);
 
  private:
   // The Morse sets of parameter index, their annotations (notes_), cover
@@ -216,6 +219,7 @@ class Sweeper {
     std::unordered_map<std::uint32_t, Result> texts;
     std::size_t text_bytes = 0;
     std::uint64_t next = 0;  // the next id
+    std::size_t max_text_bytes = kMaxTextBytes, max_results = kMaxResults;
     // Calls hold it shared, forget() alone.
     std::shared_mutex life;
   };

@@ -19,7 +19,7 @@ def register(commands):
     parser.add_argument("pattern", metavar="PATTERN")
     parser.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
     parser.add_argument(
-        "--workers", type=positive, metavar="N", help="worker processes (default: all cores)"
+        "--workers", type=positive, metavar="N", help="worker threads (default: all cores)"
     )
     parser.add_argument(
         "--limit",
