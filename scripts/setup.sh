@@ -110,17 +110,32 @@ config=(--config-settings="cmake.define.KVL_WERROR=${KVL_WERROR:-OFF}")
 # The library reads the admissible logic codes of each node shape from
 # $LOGIC_DIR/logic and the sampler's cell databases from $LOGIC_DIR/CAD; the
 # generators write them.  They are rewritten only when a generator changed.
+# Without root (and no writable /usr/local/share) nothing is written here:
+# the tool writes what a network needs to the per-user cache on first use.
 LOGIC_DIR=/usr/local/share/KAVEL/logic
 gen=python/kavel/logic_resources.py
 gen_stamp="$LOGIC_DIR/.generator.sha256"
 want=$(cat "$gen" python/kavel/sampler_database.py | sha256sum | cut -d' ' -f1)
-if [ ! -f "$gen_stamp" ] || [ "$(cat "$gen_stamp")" != "$want" ]; then
+wrote_logic=""
+if [ "$(id -u)" -ne 0 ] && [ ! -w "$(dirname "$(dirname "$LOGIC_DIR")")" ] && [ ! -w "$LOGIC_DIR" ]; then
+  log "not root: the logic resources are written to the per-user cache on first use"
+elif [ ! -f "$gen_stamp" ] || [ "$(cat "$gen_stamp")" != "$want" ]; then
   log "writing the default logic resources to $LOGIC_DIR/logic and $LOGIC_DIR/CAD"
-  SUDO=""
-  [ -w "$(dirname "$LOGIC_DIR")" ] || [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO mkdir -p "$LOGIC_DIR"
-  $SUDO "$VENV/bin/python" -m kavel.logic_resources "$LOGIC_DIR"
-  $SUDO "$VENV/bin/python" -m kavel.sampler_database "$LOGIC_DIR"
-  echo "$want" | $SUDO tee "$gen_stamp" >/dev/null
+  mkdir -p "$LOGIC_DIR"
+  "$VENV/bin/python" -m kavel.logic_resources "$LOGIC_DIR"
+  "$VENV/bin/python" -m kavel.sampler_database "$LOGIC_DIR"
+  echo "$want" >"$gen_stamp"
+  wrote_logic=yes
 fi
-log "ready"
+
+# --- what is where ---------------------------------------------------------
+cache=$(cd / && "$VENV/bin/python" -c 'from kavel import resources; print(resources.cache_root())')
+log "ready; what set-up keeps, and how to remove it:"
+[ ${#need_pkgs[@]} -eq 0 ] ||
+  log "  Debian packages installed now: ${need_pkgs[*]} (apt-get remove ${need_pkgs[*]})"
+log "  Python environment with kavel and its dependencies: $VENV (rm -rf $VENV)"
+log "  build folder: ${BUILD_DIR:-$ROOT/build} (rm -rf ${BUILD_DIR:-$ROOT/build})"
+if [ -d "$LOGIC_DIR" ]; then
+  log "  logic resources${wrote_logic:+ (written now)}: $LOGIC_DIR (rm -rf $(dirname "$LOGIC_DIR"))"
+fi
+log "  per-user cache, filled on first use where those lack a file: $cache (rm -rf $cache)"

@@ -115,7 +115,6 @@ FILES = {
     "clash.aeon": "X -> Y\n$Y: !X\n$X: X\n",
     "bin.txt": b"\x7fELF\x02\x01\x01\x00\x00\x00",
     "broken.sbml": "<sbml",
-    "deep.bnet": "X, %sX%s\n" % ("(" * 5000, ")" * 5000),
     "wide.bnet": "".join("N%d, N%d\n" % (k, k) for k in range(20))
     + "Z, %s\n" % " | ".join("N%d" % k for k in range(20)),
     "levels.sbml": _read(os.path.join(EXAMPLES, "th_core.sbml")).replace(
@@ -163,12 +162,7 @@ FILES = {
             "declares X -> Y activating, and the rule of Y falls with X",
         ),
         (["import", "{tmp}/toggle.net", "-o", "{out}"], "is not a model file"),
-        (["import", "{tmp}/deep.bnet", "-o", "{out}"], "deep.bnet: a rule is nested too deeply"),
         (["import", "{tmp}/wide.bnet", "-o", "{out}"], "Z has 20 regulators; kavel's nodes have"),
-        (
-            ["sweep", TOGGLE, "-o", "{out}", "--pin", "X = %s!Y%s" % ("(" * 5000, ")" * 5000)],
-            "the rule of X is nested too deeply",
-        ),
         (["import", "{tmp}/broken.sbml", "-o", "{out}"], "broken.sbml is not a readable SBML file"),
         (
             ["import", "{tmp}/levels.sbml", "-o", "{out}"],

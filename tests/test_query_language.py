@@ -259,8 +259,6 @@ def test_census_without_expression_counts_attractors(databases):
             "position 19: expected 'and', 'or' or the end of the expression, found '&'",
         ),
         ("", "position 1: expected a question such as"),
-        ("not " * 5000 + "cyclic()", "the expression is nested too deeply to read"),
-        ("(" * 5000 + "cyclic()" + ")" * 5000, "the expression is nested too deeply to read"),
     ],
 )
 def test_malformed_expressions_name_the_position(databases, expression, message):

@@ -225,8 +225,10 @@ def open_in_browser(path):
 
 
 needs_chromium = pytest.mark.skipif(
-    chromium() is None,
-    reason="no Chromium: scripts/run-tests.sh installs Debian's chromium as root",
+    chromium() is None or bool(os.environ.get("KVL_SANITIZED")),
+    reason="no Chromium (scripts/run-tests.sh installs Debian's chromium as root)"
+    if chromium() is None
+    else "the sanitized run preloads its runtime into every child, a browser too",
 )
 
 

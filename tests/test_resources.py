@@ -6,7 +6,7 @@ import os
 import pytest
 
 import _kvl
-from kavel import logic_resources, resources, sample
+from kavel import logic_resources, resources, sample, sampler_database
 from kavel.errors import KavelError
 from kavel.network import load_network, parameter_graph
 
@@ -51,7 +51,12 @@ def test_an_empty_default_is_served_from_the_cache_written_once(bare, capsys):
     drawn = list(sample.samples(network, 3, count=2))
     assert len(drawn) == 2
     assert "sampler databases" in capsys.readouterr().err
-    assert os.listdir(os.path.join(cache, "CAD"))
+    sampler_database.write_default_database(str(reference), max_inputs=2, report=lambda _: None)
+    written = os.listdir(os.path.join(cache, "CAD"))
+    assert written and set(written) <= set(os.listdir(reference / "CAD"))
+    for name in written:
+        with open(os.path.join(cache, "CAD", name), "rb") as f:
+            assert f.read() == (reference / "CAD" / name).read_bytes()
 
 
 def test_where_the_cache_lives(bare, monkeypatch, tmp_path):
@@ -89,3 +94,28 @@ def test_an_unwritable_cache_is_one_line(bare, monkeypatch):
     with pytest.raises(KavelError, match="cannot write the logic resources to .*--cache-dir"):
         parameter_graph(load_network(P53))
     assert _kvl.configuration().get_path() == resources.DEFAULT
+
+
+def test_the_command_line_names_the_cache_and_writes_wide_shapes_with_a_bar(bare, tmp_path, capsys):
+    from kavel.cli import main
+
+    network = tmp_path / "wide.txt"
+    network.write_text(
+        "".join("I%d : I%d\n" % (k, k) for k in range(5)) + "Z : (I0)(I1)(I2)(I3)(I4)\n"
+    )
+    chosen = tmp_path / "chosen"
+    try:
+        assert main(["--cache-dir", str(chosen), "rules", str(network), "0"]) == 0
+        err = capsys.readouterr().err
+        assert "writing the logic resources of 2 node shapes to %s" % chosen in err
+        assert "5-input shapes: 100%" in err
+        (version,) = os.listdir(chosen)
+        reference = tmp_path / "reference"
+        logic_resources.write_default_resources(str(reference))
+        wide = logic_resources.file_name(0, 5, False)
+        assert (chosen / version / "logic" / wide).read_bytes() == (
+            reference / "logic" / wide
+        ).read_bytes()
+    finally:
+        resources.set_cache_directory(None)
+    assert not os.path.exists(bare / "cache")

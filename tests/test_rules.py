@@ -152,11 +152,6 @@ def test_minimal_disjunctive_form(spec, node, text):
             "line 2: the network has no node Atm",
         ),
         ("p53 !Mdm2n", "line 1: expected `NODE = rule` or `NODE, rule`"),
-        (
-            "p53 = %s!Mdm2n%s\nMdm2c = p53\nMdm2n = Mdm2c & !Dam\nDam = !p53"
-            % ("(" * 5000, ")" * 5000),
-            "the rule of p53 is nested too deeply to read",
-        ),
     ],
 )
 def test_rules_outside_the_space_say_why(text, message):

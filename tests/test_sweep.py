@@ -413,11 +413,14 @@ def test_the_writer_gathers_longer_when_transactions_grow_slow(monkeypatch):
 
     db = SlowStore([0.1, 1.0, 5.0, 0.1, 0.1, 0.1])
     writer = sweep.Writer(db, seconds=2.0, longest=10.0, results=3)
-    expected_waits = [2.0, 5.0, 10.0, 2.0]  # at least 2 s, at most 10 s, 5x the last flush
-    for chunk, wait in enumerate(expected_waits):
+    # At least 2 s, at most 10 s, 5x the last flush; but started early enough
+    # that the next commit ends at most 10 s after the last one ended (the
+    # next transaction taken to last 1.5x the last, plus a poll).
+    expected_waits = [(2.0, 2.0), (5.0, 5.0), (10.0, 2.0), (2.0, 2.0)]
+    for chunk, (wait, due) in enumerate(expected_waits):
         writer(chunk)  # the first chunk at once, then one per wait
         assert db.flushed[-1] == [chunk] and writer.wait == wait
-        clock[0] += wait - 0.5
+        clock[0] += due - 0.5
         writer("early")
         assert db.staged == ["early"]
         db.staged.clear()

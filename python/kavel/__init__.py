@@ -25,7 +25,7 @@ _install_display()
 # `kavel.query.Results(...)` work after a bare `import kavel`.
 _MODULES = frozenset(
     "attractors cli compute describe display draw dynamics errors expr expressions keys "
-    "logic_resources match models network progress query report resources rules sample "
+    "lang logic_resources match models network progress query report resources rules sample "
     "sampler_database space stats store sweep views".split()
 )
 

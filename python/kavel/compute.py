@@ -23,8 +23,10 @@ SEMANTICS = ("domain", "boolean")
 
 
 def memory_need(nodes):
-    """Bytes a sweeper of a network of `nodes` nodes needs, at most."""
-    return _batch.memory_need(nodes)
+    """Bytes a sweeper of a network of `nodes` nodes needs, at most: the
+    true figure, also where it does not fit in 64 bits (the compiled
+    `memory_need` saturates there)."""
+    return 2**nodes * _batch.memory_per_domain(nodes)
 
 
 def memory_budget():

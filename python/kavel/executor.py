@@ -61,18 +61,26 @@ class InProcess:
     def submit(self, function, *args):
         return _Later(function, args)
 
-    def ordered(self, function, args, items, window):
-        return in_order(self, function, args, items, window)
+    def ordered(self, function, args, items, window, idle=None):
+        return in_order(self, function, args, items, window, idle)
 
     def close(self, interrupted):
         pass
 
 
+# The signals that stop a sweep: Ctrl-C and a service stop.
+STOPPING = {signal.SIGINT, signal.SIGTERM}
+
+
 def _worker_start(parent):
-    """Set-up of a worker process: it leaves interrupts to the sweeping
-    process, which stops it, and it ends when that process ends, even when
-    that one is killed (kill -9) and cannot stop it."""
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    """Set-up of a worker process: it leaves interrupts and SIGTERM to the
+    sweeping process, which stops it, and it ends when that process ends,
+    even when that one is killed (kill -9) and cannot stop it.  It starts
+    with them blocked (see `_interrupts_held`): ignoring them first drops
+    one that came while it started."""
+    for number in STOPPING:
+        signal.signal(number, signal.SIG_IGN)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOPPING)
     try:
         import ctypes
 
@@ -87,17 +95,20 @@ _TRACKER_QUIET = "ignore:resource_tracker:UserWarning"
 
 
 @contextlib.contextmanager
-def _interrupts_ignored():
-    """SIGINT ignored while worker processes are started (in the main thread
-    only, where signal handlers can be set)."""
+def _interrupts_held():
+    """SIGINT and SIGTERM held back while worker processes are started (in
+    the main thread, where they are handled): a worker starts with them
+    blocked, as the mask survives its exec, so that Ctrl-C to the process
+    group prints no traceback of its; this process takes one that came
+    meanwhile as soon as the block ends, so that none is lost."""
     if threading.current_thread() is not threading.main_thread():
         yield
         return
-    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    previous = signal.pthread_sigmask(signal.SIG_BLOCK, STOPPING)
     try:
         yield
     finally:
-        signal.signal(signal.SIGINT, previous)
+        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
 
 
 def _check_main_guard():
@@ -139,7 +150,7 @@ class Processes:
         if _TRACKER_QUIET not in sys.warnoptions:
             sys.warnoptions.append(_TRACKER_QUIET)
         self.slots = workers
-        with _interrupts_ignored():
+        with _interrupts_held():
             self.pool = ProcessPoolExecutor(
                 workers,
                 mp_context=multiprocessing.get_context("spawn"),
@@ -148,20 +159,25 @@ class Processes:
             )
 
     def submit(self, function, *args):
-        # The pool starts a worker in a submit while it has fewer than it may.
-        # A worker starts with interrupts ignored (the disposition survives
-        # the exec), so that Ctrl-C while it starts prints no traceback of
-        # its; once all run, submits leave interrupts alone.
+        # The pool starts a worker in a submit while it has fewer than it may,
+        # with interrupts held (see `_interrupts_held`); once all run, submits
+        # leave interrupts alone.
         if len(getattr(self.pool, "_processes", None) or ()) >= self.slots:
             return self.pool.submit(function, *args)
-        with _interrupts_ignored():
+        with _interrupts_held():
             return self.pool.submit(function, *args)
 
-    def ordered(self, function, args, items, window):
-        return in_order(self, function, args, items, window)
+    def ordered(self, function, args, items, window, idle=None):
+        return in_order(self, function, args, items, window, idle)
 
     def close(self, interrupted):
-        self.pool.shutdown(wait=not interrupted, cancel_futures=True)
+        if interrupted:
+            # The workers hold nothing of the database: they are stopped at
+            # once instead of finishing their chunks, and reaped.
+            for process in list((getattr(self.pool, "_processes", None) or {}).values()):
+                with contextlib.suppress(OSError, ValueError, AttributeError):
+                    process.kill()
+        self.pool.shutdown(wait=True, cancel_futures=True)
 
 
 class Threads:
@@ -178,8 +194,8 @@ class Threads:
     def submit(self, function, *args):
         return self.pool.submit(function, *args)
 
-    def ordered(self, function, args, items, window):
-        return in_order(self, function, args, items, THREAD_WINDOW * self.slots)
+    def ordered(self, function, args, items, window, idle=None):
+        return in_order(self, function, args, items, THREAD_WINDOW * self.slots, idle)
 
     def close(self, interrupted):
         self.pool.shutdown(wait=not interrupted, cancel_futures=True)
@@ -241,8 +257,8 @@ class Cluster:
     def submit(self, function, *args):
         return self.client.submit(function, *args, pure=False)
 
-    def ordered(self, function, args, items, window):
-        return in_order(self, function, args, items, window)
+    def ordered(self, function, args, items, window, idle=None):
+        return in_order(self, function, args, items, window, idle)
 
     def close(self, interrupted):
         try:
@@ -311,18 +327,17 @@ def _first_line(error):
     return text or type(error).__name__
 
 
-def in_order(executor, function, args, chunks, window):
+def in_order(executor, function, args, chunks, window, idle=None):
     """Results of function(*args, *chunk) for every chunk (a tuple such as
     (start, stop)), in chunk order, with at most `window` chunks submitted
-    ahead."""
+    ahead; `idle()` is called every POLL_SECONDS while a result is awaited."""
     chunks = iter(chunks)
     pending = collections.deque(
         executor.submit(function, *args, *chunk) for chunk in itertools.islice(chunks, window)
     )
     try:
         while pending:
-            future = pending[0]
-            result = future.result()
+            result = _awaited(pending[0], idle)
             pending.popleft()
             following = next(chunks, None)
             if following is not None:
@@ -331,6 +346,30 @@ def in_order(executor, function, args, chunks, window):
     finally:
         for future in pending:
             future.cancel()
+
+
+def _awaited(future, idle):
+    """The result of a future, calling `idle()` every POLL_SECONDS until it
+    is there (a future computed in this process is simply computed)."""
+    if idle is None or isinstance(future, _Later):
+        return future.result()
+    while True:
+        try:
+            return future.result(timeout=POLL_SECONDS)
+        except TimeoutError:
+            idle()
+
+
+def _interrupt_behind(error):
+    """The interrupt an error stands for (a compiled call that an interrupt
+    broke into raises SystemError with it as its context), or None."""
+    seen = set()
+    while error is not None and id(error) not in seen:
+        if isinstance(error, KeyboardInterrupt):
+            return error
+        seen.add(id(error))
+        error = error.__cause__ or error.__context__
+    return None
 
 
 def worker_failure(error):
@@ -362,14 +401,22 @@ def worker_failure(error):
 # sweep at work): a few large transactions cost the database far less than
 # one per chunk.  A transaction takes longer as the database grows (each new
 # result lands on its own page of every index), so the writer then gathers
-# longer, enough that transactions take at most a fifth of its time, and at
-# most ten seconds, and no more than 50,000 distinct results (about 150 MB)
-# at a time.  A sweep that is killed loses at most those seconds of work (an
-# interrupted or failing sweep writes what it gathered).
+# longer, enough that transactions take at most a fifth of its time, and no
+# more than 50,000 distinct results (about 150 MB) at a time.  Durability:
+# one commit ends at most LONGEST_FLUSH_SECONDS after the one before it ended
+# (the writer starts a transaction early enough for the last one's length to
+# fit, and looks at what it gathered every POLL_SECONDS while it waits for
+# the workers), as long as a transaction takes less than that and a chunk
+# that runs in this process (one worker) takes less too.  A sweep that is
+# killed loses at most that much work (an interrupted or failing sweep
+# writes what it gathered).
 FLUSH_SECONDS = 2.0
 LONGEST_FLUSH_SECONDS = 10.0
 FLUSH_SHARE = 0.2
 STAGED_RESULTS = 50000
+POLL_SECONDS = 0.5
+# The next transaction is taken to last up to this many times the last one.
+GROWTH = 1.5
 # Chunks submitted ahead per worker: enough that the workers keep busy while
 # the writer writes.
 WINDOW = 4
@@ -381,9 +428,10 @@ THREAD_WINDOW = 16
 
 class Writer:
     """Commits computed chunks to a store, gathering them for `seconds`
-    between transactions, or longer (up to `longest`) when the last
-    transaction took more than `FLUSH_SHARE` of that, but never more than
-    `results` distinct results."""
+    between transactions, or longer when the last transaction took more than
+    `FLUSH_SHARE` of that, but so that a commit ends at most `longest`
+    seconds after the last one ended, and never more than `results`
+    distinct results at a time."""
 
     def __init__(
         self, store, seconds=FLUSH_SECONDS, longest=LONGEST_FLUSH_SECONDS, results=STAGED_RESULTS
@@ -393,19 +441,32 @@ class Writer:
         self.longest = max(seconds, longest)
         self.results = results
         self.wait = seconds
+        self.took = 0.0
         self.last = time.monotonic() - seconds
+
+    def due(self):
+        """Whether the chunks gathered are to be written now."""
+        waited = time.monotonic() - self.last
+        latest = self.longest - GROWTH * self.took - POLL_SECONDS
+        return waited >= min(self.wait, latest) or self.store.staged_results() >= self.results
 
     def __call__(self, chunk):
         self.store.stage_chunk(chunk)
-        if time.monotonic() - self.last >= self.wait or self.store.staged_results() >= self.results:
+        if self.due():
+            self.flush()
+
+    def idle(self):
+        """Called while the writer waits for the workers: writes what it
+        gathered when that is due."""
+        if self.store.staged() and self.due():
             self.flush()
 
     def flush(self):
         began = time.monotonic()
         self.store.flush()
         self.last = time.monotonic()
-        took = self.last - began
-        self.wait = min(self.longest, max(self.seconds, took / FLUSH_SHARE))
+        self.took = self.last - began
+        self.wait = min(self.longest, max(self.seconds, self.took / FLUSH_SHARE))
 
 
 def sized_call(function, arguments, size):
@@ -413,7 +474,7 @@ def sized_call(function, arguments, size):
     return size, function(*arguments)
 
 
-def drive(executor, function, args, items, commit, size, bar, close, flush=None):
+def drive(executor, function, args, items, commit, size, bar, close, flush=None, idle=None):
     """Computes function(*args, *item) for every item on the executor,
     commits the results in order (and calls `flush`, if given, at the end,
     whether the sweep finished or not) and counts them on the progress bar;
@@ -421,7 +482,7 @@ def drive(executor, function, args, items, commit, size, bar, close, flush=None)
     parameters were computed."""
     interrupted = True
     computed = 0
-    results = executor.ordered(function, args, items, WINDOW * executor.slots)
+    results = executor.ordered(function, args, items, WINDOW * executor.slots, idle)
     try:
         for result in results:
             commit(result)
@@ -429,6 +490,9 @@ def drive(executor, function, args, items, commit, size, bar, close, flush=None)
             bar.update(size(result))
         interrupted = False
     except Exception as error:
+        interrupt = _interrupt_behind(error)
+        if interrupt is not None:
+            raise interrupt from None
         failure = worker_failure(error)
         if failure is None:
             raise

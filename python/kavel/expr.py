@@ -37,19 +37,12 @@ import json
 import re
 
 from kavel.errors import KavelError
+from kavel.lang import query as language
+from kavel.lang.query import Node, leaves, tokenize  # noqa: F401  (the tree's names)
+from kavel.rules import code_tables, table_of_rule, why_outside
 
-SETS = {
-    "attractor": "attractor",
-    "fixedpoint": "fixedpoint",
-    "cyclic": "cyclic",
-    "morseset": "morseset",
-}
-COUNTS = {
-    "attractors": "attractor",
-    "fixedpoints": "fixedpoint",
-    "cyclics": "cyclic",
-    "morsesets": "morseset",
-}
+SETS = {name: name for name in language.SETS}
+COUNTS = language.COUNTS
 COMPARE = {
     "==": lambda a, b: a == b,
     "!=": lambda a, b: a != b,
@@ -59,286 +52,66 @@ COMPARE = {
     ">=": lambda a, b: a >= b,
 }
 
-_TOKENS = re.compile(
-    r"""
-    (?P<space>\s+)
-  | (?P<string>"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*')
-  | (?P<op>==|!=|<=|>=|->|[<>()=,*])
-  | (?P<number>[0-9]+(?![^\s(),=!<>*"'])(?!->))
-  | (?P<name>(?:(?!->)[^\s(),=!<>*"'])+)
-""",
-    re.VERBOSE,
-)
 
+class Parser(language.Reader):
+    """The reader of one expression that knows the network: node names
+    become numbers as they are read (for readers that extend the language);
+    `parse()` gives the bound tree."""
 
-class Token:
-    __slots__ = ("kind", "position", "text")
-
-    def __init__(self, kind, text, position):
-        self.kind = kind
-        self.text = text
-        self.position = position
-
-    def describe(self):
-        if self.kind == "end":
-            return "the end of the expression"
-        return repr(self.text) if self.kind != "string" else "a text"
-
-
-def tokenize(text):
-    tokens = []
-    position = 0
-    while position < len(text):
-        match = _TOKENS.match(text, position)
-        if match is None:
-            if text[position] in "\"'":
-                raise KavelError("position %d: a text that is never closed" % (position + 1))
-            raise KavelError("position %d: unexpected %r" % (position + 1, text[position]))
-        kind = match.lastgroup
-        if kind != "space":
-            tokens.append(Token(kind, match.group(kind), position))
-        position = match.end()
-    tokens.append(Token("end", "", len(text)))
-    return tokens
-
-
-# --- the tree -------------------------------------------------------------------------
-class Node:
-    """A node of the expression tree: `kind` is "and", "or", "not" (over
-    `parts`), "sets" (some Morse set of `what` meets `conditions`), "count"
-    (how many do, compared), "rule" or "essential" (node digits)."""
-
-    def __init__(self, kind, **fields):
-        self.kind = kind
-        self.__dict__.update(fields)
-
-    def on_parameters(self):
-        """Whether the node asks about the parameter's rules (otherwise it is
-        decided by the dynamics alone)."""
-        if self.kind in ("rule", "essential", "basin"):
-            return True
-        return any(part.on_parameters() for part in getattr(self, "parts", ()))
-
-    def __repr__(self):
-        fields = ", ".join("%s=%r" % kv for kv in sorted(self.__dict__.items()) if kv[0] != "kind")
-        return "%s(%s)" % (self.kind, fields)
-
-
-class Parser:
     def __init__(self, text, network, graph=None):
-        if not isinstance(text, str):
-            raise KavelError("an expression is a text, not %s" % type(text).__name__)
-        self.text = text
+        super().__init__(text)
         self.network = network
         self.graph = graph
         self.names = {network.name(i): i for i in range(network.size())}
-        self.tokens = tokenize(text)
-        self.k = 0
 
-    # --- helpers
-    def peek(self):
-        return self.tokens[self.k]
+    def resolve(self, name, position):
+        if name not in self.names:
+            raise KavelError("position %d: the network has no node %s" % (position + 1, name))
+        return self.names[name]
 
-    def take(self):
-        token = self.tokens[self.k]
-        self.k += 1
-        return token
+    def label(self, node):
+        return self.network.name(node)
 
-    def fail(self, token, expected):
-        raise KavelError(
-            "position %d: expected %s, found %s" % (token.position + 1, expected, token.describe())
-        )
-
-    def expect(self, op, expected=None):
-        token = self.take()
-        if token.kind != "op" or token.text != op:
-            self.fail(token, expected or "'%s'" % op)
-        return token
-
-    def word(self, token):
-        return token.text if token.kind == "name" else None
-
-    def node(self):
-        token = self.take()
-        if token.kind not in ("name", "number") or token.text in ("and", "or", "not"):
-            self.fail(token, "a node name")
-        if token.text not in self.names:
-            raise KavelError(
-                "position %d: the network has no node %s" % (token.position + 1, token.text)
-            )
-        return self.names[token.text]
-
-    # --- grammar
     def parse(self):
-        try:
-            tree = self.disjunction()
-        except RecursionError:
+        return _bind(self.read(), self.network, self.graph)
+
+
+def parse(text, network, graph=None):
+    """The tree of an expression over the nodes of `network`; given the
+    parameter graph, a rule outside the parameter space is refused.  The
+    text is read without the network (`kavel.lang.query.read`), then bound
+    to it."""
+    return _bind(language.read(text), network, graph)
+
+
+def _bind(tree, network, graph):
+    names = {network.name(i): i for i in range(network.size())}
+
+    def find(name):
+        if name not in names:
+            raise KavelError("position %d: the network has no node %s" % (name.position + 1, name))
+        return names[name]
+
+    def check_input(source, target, position):
+        if source not in list(network.inputs(target)):
             raise KavelError(
-                "the expression is nested too deeply to read; write it with fewer "
-                "parentheses or 'not's"
-            ) from None
-        token = self.peek()
-        if token.kind != "end":
-            self.fail(token, "'and', 'or' or the end of the expression")
-        return tree
-
-    def disjunction(self):
-        parts = [self.conjunction()]
-        while self.word(self.peek()) == "or":
-            self.take()
-            parts.append(self.conjunction())
-        return parts[0] if len(parts) == 1 else Node("or", parts=parts)
-
-    def conjunction(self):
-        parts = [self.negation()]
-        while self.word(self.peek()) == "and":
-            self.take()
-            parts.append(self.negation())
-        return parts[0] if len(parts) == 1 else Node("and", parts=parts)
-
-    def negation(self):
-        token = self.peek()
-        if self.word(token) == "not":
-            self.take()
-            return Node("not", parts=[self.negation()])
-        if token.kind == "op" and token.text == "(":
-            self.take()
-            inner = self.disjunction()
-            self.expect(")", "')', 'and' or 'or'")
-            return inner
-        return self.atom()
-
-    def atom(self):
-        token = self.take()
-        name = self.word(token)
-        expected = (
-            'a question such as attractor(...), fixedpoints >= 2, rule(X) == "...", '
-            "essential(X -> Y), 'not' or '('"
-        )
-        if name in SETS:
-            self.expect("(")
-            return Node("sets", what=SETS[name], conditions=self.conditions())
-        if name in COUNTS:
-            conditions = ()
-            if self.peek().kind == "op" and self.peek().text == "(":
-                self.take()
-                conditions = self.conditions()
-            compare = self.take()
-            if compare.kind != "op" or compare.text not in COMPARE:
-                self.fail(compare, "a comparison (==, !=, <, <=, >, >=)")
-            number = self.take()
-            if number.kind != "number":
-                self.fail(number, "a whole number")
-            return Node(
-                "count",
-                what=COUNTS[name],
-                conditions=conditions,
-                compare=compare.text,
-                number=int(number.text),
+                "position %d: %s is not an input of %s"
+                % (position + 1, network.name(source), network.name(target))
             )
-        if name == "rule":
-            self.expect("(")
-            node = self.node()
-            self.expect(")")
-            compare = self.take()
-            if compare.kind != "op" or compare.text not in ("==", "!="):
-                self.fail(compare, "'==' or '!='")
-            string = self.take()
-            if string.kind != "string":
-                self.fail(string, "a rule in quotes")
-            rule = _unquote(string.text)
-            return Node(
-                "rule",
-                node=node,
-                rule=rule,
-                negate=compare.text == "!=",
-                table=self.rule_table(node, rule, string.position),
-            )
-        if name == "essential":
-            self.expect("(")
-            source = self.node()
-            self.expect("->")
-            target = self.node()
-            self.expect(")")
-            if source not in list(self.network.inputs(target)):
-                raise KavelError(
-                    "position %d: %s is not an input of %s"
-                    % (token.position + 1, self.network.name(source), self.network.name(target))
-                )
-            return Node("essential", source=source, node=target)
-        if name == "basin":
-            return self.basin()
-        self.fail(token, expected)
 
-    def basin(self):
-        self.expect("(")
-        conditions = self.conditions()
-        compare = self.take()
-        if compare.kind != "op" or compare.text not in COMPARE:
-            self.fail(compare, "a comparison (==, !=, <, <=, >, >=)")
-        number = self.take()
+    def rule_table(node, rule, position):
         try:
-            share = float(number.text) if number.kind in ("number", "name") else -1.0
-        except ValueError:
-            share = -1.0
-        if not 0 <= share <= 1:
-            self.fail(number, "a share from 0 to 1")
-        return Node("basin", conditions=conditions, compare=compare.text, number=share)
-
-    def conditions(self):
-        found = {}
-        while not (self.peek().kind == "op" and self.peek().text == ")"):
-            if found and self.peek().kind == "op" and self.peek().text == ",":
-                self.take()
-            start = self.peek()
-            node = self.node()
-            self.expect("=", "'=' after the node name")
-            value = self.take()
-            if value.kind == "op" and value.text == "*":
-                wanted = "*"
-            elif value.kind == "number" and value.text in ("0", "1"):
-                wanted = int(value.text)
-            else:
-                self.fail(value, "0, 1 or *")
-            if node in found and found[node] != wanted:
-                raise KavelError(
-                    "position %d: %s is asked twice with different values"
-                    % (start.position + 1, self.network.name(node))
-                )
-            found[node] = wanted
-            if not (
-                self.peek().kind == "op"
-                and self.peek().text in (",", ")")
-                or self.peek().kind in ("name", "number")
-            ):
-                self.fail(self.peek(), "',' or ')'")
-        self.take()
-        return tuple(sorted(found.items()))
-
-    def rule_table(self, node, rule, position):
-        from kavel.rules import code_tables, table_of_rule, why_outside
-
-        try:
-            table = table_of_rule(self.network, node, rule)
-            if self.graph is not None and table not in code_tables(self.graph, node):
+            table = table_of_rule(network, node, rule)
+            if graph is not None and table not in code_tables(graph, node):
                 raise KavelError(
                     "the rule of %s lies outside the parameter space: %s"
-                    % (self.network.name(node), why_outside(self.network, node, table))
+                    % (network.name(node), why_outside(network, node, table))
                 )
             return table
         except KavelError as error:
             raise KavelError("position %d: %s" % (position + 1, error)) from None
 
-
-def _unquote(text):
-    body = text[1:-1]
-    return re.sub(r"\\(.)", r"\1", body)
-
-
-def parse(text, network, graph=None):
-    """The tree of an expression over the nodes of `network`; given the
-    parameter graph, a rule outside the parameter space is refused."""
-    return Parser(text, network, graph).parse()
+    return language.bind(tree, find, rule_table, check_input)
 
 
 # --- Morse sets ---------------------------------------------------------------------
@@ -396,18 +169,25 @@ def evaluate(tree, sets, rows, names, totals=None):
     with conditions); `totals`, when given, per Morse graph id numpy counts
     "fixedpoint", "cyclic", "attractor" and "morseset" that answer the
     questions without conditions."""
-    import numpy
+    import numpy  # slow to import: only questions over a database need it
 
-    kind = tree.kind
-    if kind == "and" or kind == "or":
-        parts = [evaluate(part, sets, rows, names, totals) for part in tree.parts]
-        combine = numpy.logical_and if kind == "and" else numpy.logical_or
+    def combine(node, parts):
+        if node.kind == "not":
+            return ~parts[0]
+        join = numpy.logical_and if node.kind == "and" else numpy.logical_or
         result = parts[0]
         for part in parts[1:]:
-            result = combine(result, part)
+            result = join(result, part)
         return result
-    if kind == "not":
-        return ~evaluate(tree.parts[0], sets, rows, names, totals)
+
+    return language.fold(tree, lambda leaf: _question(leaf, sets, rows, names, totals), combine)
+
+
+def _question(tree, sets, rows, names, totals):
+    """`evaluate` of one question about the Morse sets."""
+    import numpy  # slow to import: only questions over a database need it
+
+    kind = tree.kind
     if kind not in ("sets", "count"):
         raise ValueError("not a question about the dynamics: %s" % kind)
     if totals is not None and not tree.conditions:
@@ -445,12 +225,3 @@ def evaluate(tree, sets, rows, names, totals=None):
     if kind == "sets":
         return counts > 0
     return COMPARE[tree.compare](counts, tree.number)
-
-
-def leaves(tree):
-    """Every leaf of the tree, left to right."""
-    if tree.kind in ("and", "or", "not"):
-        for part in tree.parts:
-            yield from leaves(part)
-    else:
-        yield tree

@@ -33,91 +33,53 @@ sweep grew computes only the parameters that are new.
 import itertools
 import json
 
-from kavel import _batch, resources
+from kavel import _batch, check, resources
 from kavel.errors import KavelError
 from kavel.executor import InProcess, Threads, default_workers, drive
+from kavel.lang import pattern as patterns
+from kavel.lang.pattern import DIRECTIONS, EXTREMA  # noqa: F401  (the pattern's words)
 
 UNKNOWN = 255  # stored for a parameter whose answer is not computed yet
-EXTREMA = ("max", "min")
-DIRECTIONS = ("up", "down", "steady", "any")
 EVENTS = "extrema-from-rules"  # how the events of a pattern are defined (see answer_key)
 
 
 def parse_pattern(text, network):
     """The JSON document of a `Pattern` (order, events, final label,
-    dimension) of a readable pattern over the nodes of `network`."""
-    if not isinstance(text, str):
-        raise KavelError("a pattern is a text, not %s" % type(text).__name__)
+    dimension) of a readable pattern over the nodes of `network`: the text is
+    read without the network (`kavel.lang.pattern.read`), then bound to it."""
+    pattern = patterns.read(text)
     names = {network.name(i): i for i in range(network.size())}
+    for name in [e[0] for e in pattern.events] + list(pattern.final):
+        if name not in names:
+            raise KavelError("the network has no node %s" % name)
     dimension = network.size()
-    body, _, final = text.partition(";")
-    if not body.strip():
-        raise KavelError("a pattern needs at least one event such as 'X max'")
-    groups = []
-    events = []  # (node, extremum, group)
-    for g, group in enumerate(body.split("<")):
-        members = []
-        for piece in group.split(","):
-            words = piece.split()
-            if len(words) != 2 or words[1] not in EXTREMA:
-                raise KavelError(
-                    "%r is not an event: an event reads NODE max or NODE min" % piece.strip()
-                )
-            if words[0] not in names:
-                raise KavelError("the network has no node %s" % words[0])
-            members.append(len(events))
-            events.append((names[words[0]], words[1], g))
-        groups.append(members)
-    last = {}
-    for node, extremum, g in events:
-        if node in last:
-            previous, previous_group = last[node]
-            if previous_group == g:
-                raise KavelError(
-                    "%s has two events in one group; the extrema of one node "
-                    "happen one after the other" % network.name(node)
-                )
-            if previous == extremum:
-                raise KavelError(
-                    "%s %s follows %s %s: the extrema of one node alternate"
-                    % (network.name(node), extremum, network.name(node), previous)
-                )
-        last[node] = (extremum, g)
+    last = {names[name]: extremum for name, extremum, _ in pattern.events}
     label = 0
     for node in range(dimension):
         if node in last:
-            label |= 1 << node if last[node][0] == "max" else 1 << (dimension + node)
+            label |= 1 << node if last[node] == "max" else 1 << (dimension + node)
         else:
             label |= (1 << node) | (1 << (dimension + node))
-    for piece in final.split(",") if final.strip() else ():
-        words = piece.split()
-        if len(words) != 2 or words[1] not in DIRECTIONS:
-            raise KavelError(
-                "%r is not a final direction: it reads NODE up, down, steady or any" % piece.strip()
-            )
-        if words[0] not in names:
-            raise KavelError("the network has no node %s" % words[0])
-        node = names[words[0]]
+    for name, direction in pattern.final.items():
+        node = names[name]
         bits = {
             "up": 1 << (dimension + node),
             "down": 1 << node,
             "steady": 0,
             "any": (1 << node) | (1 << (dimension + node)),
-        }[words[1]]
-        if node in last:
-            after = "down" if last[node][0] == "max" else "up"
-            if words[1] != after:
-                raise KavelError(
-                    "after its last event, a %s, %s goes %s, not %s"
-                    % (last[node][0], words[0], after, words[1])
-                )
+        }[direction]
         label = label & ~((1 << node) | (1 << (dimension + node))) | bits
-    order = [[] for _ in events]
-    for before, after in itertools.pairwise(groups):
+    order = [[] for _ in pattern.events]
+    for before, after in itertools.pairwise(pattern.groups):
         for a in before:
             order[a] = list(after)
     return json.dumps(
-        {"poset": order, "events": [e[0] for e in events], "label": label, "dimension": dimension},
+        {
+            "poset": order,
+            "events": [names[e[0]] for e in pattern.events],
+            "label": label,
+            "dimension": dimension,
+        },
         separators=(",", ":"),
     )
 
@@ -168,6 +130,7 @@ def match(
     from kavel.store import Store
 
     with Results(database) as results:
+        check.verify(results.store)  # before its columns choose what to match
         network = results.network()
         results.parameter_graph()  # the database's numbering holds over these resources
         if (results.store.meta("semantics") or "domain") != "domain":

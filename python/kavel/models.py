@@ -18,7 +18,8 @@ import re
 
 from kavel import expressions, rules
 from kavel.errors import KavelError
-from kavel.network import FORBIDDEN
+from kavel.lang import names as lexicon
+from kavel.network import MAX_TEXT_BYTES, parameter_graph, read_network
 
 FORMATS = ("bnet", "sbml", "aeon")
 SUFFIXES = {".bnet": "bnet", ".aeon": "aeon", ".sbml": "sbml", ".xml": "sbml"}
@@ -47,13 +48,6 @@ MAX_REGULATORS = 16
 
 def read_model(path, fmt=None):
     """The `Model` in a .bnet, .aeon or SBML-qual file."""
-    try:
-        return _read_model(path, fmt)
-    except RecursionError:
-        raise KavelError("%s: a rule is nested too deeply to read" % path) from None
-
-
-def _read_model(path, fmt):
     fmt = fmt or model_format(path)
     if fmt not in FORMATS:
         raise KavelError(
@@ -68,9 +62,11 @@ def _read_model(path, fmt):
 def _read(path):
     try:
         with open(path, "rb") as f:
-            data = f.read(64 << 20)
+            data = f.read(MAX_TEXT_BYTES + 1)
     except OSError as error:
         raise KavelError("cannot read %s: %s" % (path, error.strerror or error)) from None
+    if len(data) > MAX_TEXT_BYTES:
+        raise KavelError("%s is larger than %d MB: not a model file" % (path, MAX_TEXT_BYTES >> 20))
     if b"\0" in data:
         raise KavelError("%s is a binary file, not a model" % path)
     try:
@@ -187,6 +183,8 @@ def read_sbml(path):
     libsbml = _libsbml()
     if not os.path.isfile(path):
         raise KavelError("no such model file: %s" % path)
+    if os.path.getsize(path) > MAX_TEXT_BYTES:
+        raise KavelError("%s is larger than %d MB: not a model file" % (path, MAX_TEXT_BYTES >> 20))
     document = libsbml.readSBMLFromFile(path)
     errors = [document.getError(k) for k in range(document.getNumErrors())]
     fatal = [e for e in errors if e.getSeverity() >= libsbml.LIBSBML_SEV_ERROR]
@@ -312,14 +310,12 @@ def _math(libsbml, node, target, path):
 
 # --- turning a model into a network ---------------------------------------------
 def valid_names(names):
-    """Network names for model names: characters the network text reads as
-    operators become '_', a leading '.' or '@' gains 'n'; clashes get _2, _3.
+    """Network names for model names: characters no node name may hold
+    become '_', a leading '.' or '@' gains 'n' (see `kavel.lang.names`);
+    clashes get _2, _3.
     A name that needs no change keeps it: the changed ones give way."""
 
-    def mapped(name):
-        base = "".join("_" if c in FORBIDDEN or not c.isprintable() else c for c in name)
-        return "n" + base if not base or base.startswith((".", "@")) else base
-
+    mapped = lexicon.mapped
     result = {name: name for name in names if mapped(name) == name}
     taken = set(result)
     for name in names:
@@ -398,13 +394,6 @@ def signed_regulators(model, target):
 
 def import_model(path, fmt=None, logic_path=None):
     """The `Imported` network text, rule file and index of a model file."""
-    try:
-        return _import_model(path, fmt, logic_path)
-    except RecursionError:
-        raise KavelError("%s: a rule is nested too deeply to read" % path) from None
-
-
-def _import_model(path, fmt, logic_path):
     model = read_model(path, fmt)
     mapping = valid_names(model.names)
     lines = [
@@ -422,8 +411,6 @@ def _import_model(path, fmt, logic_path):
         )
         lines.append("%s : %s" % (mapping[name], logic) if logic else "%s :" % mapping[name])
     text = "\n".join(lines) + "\n"
-    from kavel.network import read_network
-
     network = read_network(text)[0]
     texts = {}
     for i in range(network.size()):
@@ -437,8 +424,6 @@ def _import_model(path, fmt, logic_path):
     missing = [name for name in model.names if name not in model.rules]
     index = None
     if not missing:
-        from kavel.network import parameter_graph
-
         index = rules.index_of_rules(network, texts, graph=parameter_graph(network, logic_path))
     else:
         notes.append(

@@ -4,17 +4,15 @@ a specification text, with failures turned into one-line errors."""
 import difflib
 import hashlib
 import json
+import math
 import os
 import re
 
 import _kvl
 from kavel import resources
 from kavel.errors import KavelError
+from kavel.lang import names as lexicon
 
-# Characters a node name may not hold: the network text reads them as
-# operators, field separators or the essential mark, and peer formats (.bnet
-# rules) read ',' '&' '|' '=' as theirs.
-FORBIDDEN = frozenset(' \t()+-~:"!,&|=^<>')
 MARK = "!"
 MODEL_SUFFIXES = (".bnet", ".aeon", ".sbml", ".xml")
 # A network text larger than this is not one a person wrote or a model gave.
@@ -138,7 +136,7 @@ def prepare_text(text, where="the text"):
             continue
         if len(fields) == 1 and "," in target:
             _refuse_peer_text(line, where)
-        check_name(target, number)
+        _check_line(line, target, number)
         if target in defined:
             raise KavelError(
                 _one_line(
@@ -184,29 +182,93 @@ def prepare_text(text, where="the text"):
     return text, marks
 
 
-def check_name(name, line=None):
-    """One line for a node name that holds an operator."""
-    bad = [c for c in name if c in FORBIDDEN]
-    if bad:
-        suggestion = "".join("_" if c in FORBIDDEN else c for c in name)
+def _check_line(line, target, number):
+    """One line for a line whose name is not a legal node name; a name that
+    holds '#' or blanks outside double quotes reads as a comment written the
+    wrong way."""
+    head = line.split(":", 1)[0].strip()
+    quoted = False
+    blank = False
+    for c in head:
+        quoted ^= c == '"'
+        blank = blank or (c.isspace() and not quoted)
+    if blank or "#" in target:
         raise KavelError(
-            "node name %r%s holds %r, which the network text reads as an "
-            "operator: rename it (e.g. %s), or bring the model in with "
-            "kavel import, which maps names"
-            % (name, "" if line is None else " (line %d)" % line, bad[0], suggestion)
+            "line %d, %r, would make a node named %r, which holds %s: a comment line "
+            "in a network text starts with '.' or '@'"
+            % (number, line.strip()[:60], target, "'#'" if "#" in target else "blanks")
         )
+    check_name(target, number)
+
+
+def check_name(name, line=None):
+    """One line for a node name that the tool's languages cannot all write."""
+    lexicon.check_name(name, line)
 
 
 def parameter_graph(network, logic_path=None):
     """The `ParameterGraph` of a network over the logic resources at
-    `logic_path` (default: the configured directory)."""
+    `logic_path` (default: the configured directory), whose logic codes are
+    checked to fit their nodes."""
     logic_path = logic_path or resources.serving_path(network)
     try:
         with resources.logic_path(logic_path):
-            return _kvl.ParameterGraph(network)
+            graph = _kvl.ParameterGraph(network)
     except (RuntimeError, ValueError, IndexError, OverflowError) as error:
         explain_limits(network, logic_path)
         raise KavelError("cannot build the parameter graph: %s" % _one_line(error)) from None
+    check_codes(network, logic_path)
+    return graph
+
+
+# Resource files whose codes were checked: (path, size, modification time).
+_checked_resources = set()
+
+
+def check_codes(network, logic_path):
+    """One line for a logic resource file of a node that holds a line that is
+    no code of the node's truth table: a hexadecimal number below
+    2^(2^inputs), which the library would otherwise read from its last
+    digits.  Each file is read once per process while it stays unchanged."""
+    for i in range(network.size()):
+        path = resource_file(network, i, logic_path)
+        try:
+            status = os.stat(path)
+        except OSError:
+            continue  # the library read it from elsewhere, or it is gone: not ours to judge
+        stamp = (path, status.st_size, status.st_mtime_ns)
+        if stamp in _checked_resources:
+            continue
+        bound = 2 ** (2 ** len(network.inputs(i)))
+        with open(path, "rb") as f:
+            for number, line in enumerate(f, 1):
+                code = line.strip()
+                try:
+                    fits = bool(code) and int(code, 16) < bound
+                except ValueError:
+                    fits = False
+                if not fits:
+                    raise KavelError(
+                        "the logic resource %s (line %d) holds %s, which is no logic code "
+                        "of a node of %d inputs (hexadecimal, below 2^%d): write the "
+                        "resources anew with python -m kavel.logic_resources"
+                        % (
+                            path,
+                            number,
+                            _one_line(repr(code.decode("utf-8", "replace"))[:40]),
+                            len(network.inputs(i)),
+                            2 ** len(network.inputs(i)),
+                        )
+                    )
+        _checked_resources.add(stamp)
+
+
+def _count_text(count):
+    """A whole number in digits, or as a power of ten where it has too many
+    digits to print."""
+    if count < 10**30:
+        return "%d" % count
+    return "about 10^%d" % math.floor(math.log10(count))
 
 
 def resource_file(network, i, logic_path):
@@ -258,10 +320,10 @@ def explain_limits(network, logic_path):
     if total >= 2**64:
         widest = sorted(range(len(sizes)), key=lambda i: -sizes[i])[:4]
         raise KavelError(
-            "the parameter space has %d parameters, beyond 64-bit indices "
+            "the parameter space has %s parameters, beyond 64-bit indices "
             "(largest nodes: %s): mark nodes essential (': E') or leave out "
             "inputs to shrink it"
-            % (total, ", ".join("%s %d" % (network.name(i), sizes[i]) for i in widest))
+            % (_count_text(total), ", ".join("%s %d" % (network.name(i), sizes[i]) for i in widest))
         )
 
 

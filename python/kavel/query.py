@@ -10,7 +10,7 @@ import functools
 import json
 import re
 
-from kavel import describe, display, flow
+from kavel import check, describe, display, flow
 from kavel.errors import KavelError, parameter_number, whole_number
 from kavel.stats import share_interval
 from kavel.store import Store
@@ -110,6 +110,8 @@ class Results:
         were read (called inside a read transaction)."""
         state = self.store.state()
         if state != getattr(self, "_state", None):
+            # Results met for the first time are checked before they answer.
+            check.verify(self.store)
             self._state = state
             self._by_id = None
             self._sets = None
@@ -396,7 +398,8 @@ class Results:
     def multistable(self, k=2, limit=None):
         """Parameters whose Morse graph has at least k minimal Morse sets that
         are fixed points."""
-        k = whole_number(k, "k")
+        # No Morse graph has more fixed points than SQLite's integers count.
+        k = min(whole_number(k, "k"), 2**63 - 1)
         return self._selection("fixed_points", k, _count(limit, "limit"))
 
     @_snapshot

@@ -123,14 +123,23 @@ def _needs(network, sampler):
             lambda n=n, r=r, essential=essential: logic_resources.codes(n, range(r), essential),
         )
         if sampler:
-            from kavel import sampler_database  # numpy: slow to import, needed for sampling only
-
             sizes = tuple(len(term) for term in network.logic(i))
             needed[("CAD", sampler_file(network, i))] = (
                 n,
-                lambda sizes=sizes: [sampler_database.shape_document(sizes)[0]],
+                lambda sizes=sizes: [_sampler_document(sizes)],
             )
     return needed
+
+
+def _sampler_document(sizes):
+    """The one-line JSON document of a shape's cell database file, as the
+    sampler database's generator writes it."""
+    from kavel import sampler_database  # numpy: slow to import, needed for sampling only
+
+    entries, _ = sampler_database.shape_database(sizes)
+    return "[%s]" % ",".join(
+        '{"Hex":"%s","Instance":%s}' % (code, entries[code]) for code in sorted(entries)
+    )
 
 
 def serving_path(network, sampler=False, configured=None):

@@ -11,7 +11,9 @@ form is unique, e.g. `Mdm2n = Mdm2c & !Dam`; the constants are `0` and `1`.
 
 Expressions use `!` (or `~`) for not, `&` for and, `|` for or, `^` for
 exclusive or, `=>` and `<=>`, parentheses and the constants `0`, `1`, `true`,
-`false`; precedence from tight to loose: `!`, `&`, `^`, `|`, `=>`, `<=>`.
+`false`; precedence from tight to loose: `!`, `&`, `^`, `|`, `=>`, `<=>`;
+`=>` groups to the right.  The reader is `kavel.lang.boolean`'s, the truth
+tables `kavel.lang.tables`'.
 
 API (truth tables are ints with 2**n bits, n = number of the node's inputs;
 the module itself is callable: `kavel.rules(network, index)` is `rules`):
@@ -52,80 +54,13 @@ import sys
 import types
 
 from kavel.errors import KavelError, parameter_number
+from kavel.lang import boolean, tables
 
-# --- truth tables -----------------------------------------------------------------
-
-
-def _full(n):
-    return (1 << (1 << n)) - 1
-
-
-def _input_mask(n, t):
-    """Table of input t itself: bit c set when bit t of c is set."""
-    mask = 0
-    for c in range(1 << n):
-        if c >> t & 1:
-            mask |= 1 << c
-    return mask
-
-
-def table_of_code(code, n):
-    """The truth table of a hexadecimal logic code of a node with n inputs."""
-    if isinstance(code, int):
-        return code & _full(n)
-    return int(code, 16) & _full(n) if code else 0
-
-
-def depends(table, n, t):
-    """Whether the function depends on input t."""
-    on = _input_mask(n, t)
-    shift = 1 << t
-    return ((table & on) >> shift) != (table & ~on & _full(n))
-
-
-def direction(table, n, t):
-    """+1 when the function is non-decreasing in input t, -1 when
-    non-increasing, 0 when it ignores t, None when it is neither."""
-    on = _input_mask(n, t)
-    shift = 1 << t
-    high = (table & on) >> shift  # f with input t on, at the positions of t off
-    low = table & ~on & _full(n)  # f with input t off
-    if high == low:
-        return 0
-    if low & ~high == 0:
-        return 1
-    if high & ~low == 0:
-        return -1
-    return None
-
-
-def prime_terms(table, n):
-    """The prime implicants of a function that is monotone in every input it
-    depends on, as lists of (input position, value) pairs; [] for the constant
-    0 and [[]] for the constant 1."""
-    signs = {}
-    for t in range(n):
-        d = direction(table, n, t)
-        if d is None:
-            raise ValueError("the function is not monotone in input %d" % t)
-        if d:
-            signs[t] = d
-    relevant = sorted(signs)
-    found = []
-    subsets = sorted(range(1 << len(relevant)), key=lambda s: ((s).bit_count(), s))
-    for subset in subsets:
-        if any(prime & subset == prime for prime in found):
-            continue
-        c = 0
-        for k, t in enumerate(relevant):
-            value = signs[t] > 0 if subset >> k & 1 else signs[t] < 0
-            if value:
-                c |= 1 << t
-        if table >> c & 1:
-            found.append(subset)
-    return [
-        [(t, signs[t] > 0) for k, t in enumerate(relevant) if subset >> k & 1] for subset in found
-    ]
+# The truth tables are kavel.lang.tables'; these names stay reachable here.
+table_of_code = tables.table_of_code
+depends = tables.depends
+direction = tables.direction
+prime_terms = tables.prime_terms
 
 
 # --- rule texts -------------------------------------------------------------------
@@ -189,114 +124,6 @@ def format_rules(node_rules):
 
 # --- reading rule texts ------------------------------------------------------------
 
-_TOKEN = re.compile(r"\s*(?:(<=>|=>|[!~&|^()])|([^\s!~&|^()<=>,\"'#]+))")
-_CONSTANTS = {"0": 0, "1": 1, "false": 0, "true": 1}
-_BINARY = [("<=>",), ("=>",), ("|",), ("^",), ("&",)]
-
-
-class _RuleParser:
-    """Recursive descent over one rule; evaluates to a truth table at once."""
-
-    def __init__(self, text, names, n, where):
-        self.text = text
-        self.names = names
-        self.n = n
-        self.full = _full(n)
-        self.where = where
-        self.tokens = []
-        position = 0
-        while True:
-            while position < len(text) and text[position].isspace():
-                position += 1
-            if position >= len(text):
-                break
-            match = _TOKEN.match(text, position)
-            if match is None or match.end() == position:
-                self.fail(position, "unexpected %r" % text[position])
-            start = match.start(1) if match.group(1) else match.start(2)
-            kind = "op" if match.group(1) else "name"
-            self.tokens.append((kind, match.group(1) or match.group(2), start))
-            position = match.end()
-        self.tokens.append(("end", "", len(text)))
-        self.k = 0
-
-    def fail(self, position, what):
-        raise KavelError("%s: %s at position %d" % (self.where, what, position + 1))
-
-    def peek(self):
-        return self.tokens[self.k]
-
-    def parse(self):
-        try:
-            value = self.binary(0)
-        except RecursionError:
-            raise KavelError(
-                "%s is nested too deeply to read; write it with fewer parentheses" % self.where
-            ) from None
-        kind, token, position = self.peek()
-        if kind != "end":
-            self.fail(position, "expected an operator or the end of the rule, found %r" % token)
-        return value
-
-    def binary(self, level):
-        if level == len(_BINARY):
-            return self.unary()
-        left = self.binary(level + 1)
-        while True:
-            kind, token, _ = self.peek()
-            if kind != "op" or token not in _BINARY[level]:
-                return left
-            self.k += 1
-            right = self.binary(level + 1)
-            if token == "&":
-                left &= right
-            elif token == "|":
-                left |= right
-            elif token == "^":
-                left ^= right
-            elif token == "=>":
-                left = (~left & self.full) | right
-            else:
-                left = ~(left ^ right) & self.full
-
-    def unary(self):
-        kind, token, position = self.peek()
-        if kind == "op" and token in "!~":
-            self.k += 1
-            return ~self.unary() & self.full
-        if kind == "op" and token == "(":
-            self.k += 1
-            value = self.binary(0)
-            kind, token, position = self.peek()
-            if (kind, token) != ("op", ")"):
-                self.fail(
-                    position, "expected ')'" + ("" if kind == "end" else ", found %r" % token)
-                )
-            self.k += 1
-            return value
-        if kind == "name":
-            self.k += 1
-            if token in self.names:
-                return _input_mask(self.n, self.names[token])
-            if token.lower() in _CONSTANTS:
-                return self.full if _CONSTANTS[token.lower()] else 0
-            self.unknown(token, position)
-        self.fail(
-            position,
-            "expected an input name, a constant, '!' or '('"
-            + ("" if kind == "end" else ", found %r" % token),
-        )
-
-    def unknown(self, token, position):
-        raise _UnknownInput(token, position)
-
-
-class _UnknownInput(Exception):
-    def __init__(self, name, position):
-        super().__init__(name)
-        self.name = name
-        self.position = position
-
 
 def _node_index(network, node):
     if isinstance(node, str):
@@ -318,18 +145,20 @@ def table_of_rule(network, node, text):
     name = network.name(node)
     if not isinstance(text, str):
         raise KavelError("the rule of %s must be a text, not %s" % (name, type(text).__name__))
-    try:
-        return _RuleParser(text, names, len(inputs), "the rule of %s" % name).parse()
-    except _UnknownInput as unknown:
+    parsed = boolean.read(text, "rules", "the rule of %s" % name)
+    unknown = [n for n in parsed.positions if n not in names]
+    if unknown:
+        first = min(unknown, key=parsed.positions.get)
         what = (
             "is not an input of %s" % name
-            if any(network.name(i) == unknown.name for i in range(network.size()))
+            if any(network.name(i) == first for i in range(network.size()))
             else "is not a node of the network"
         )
         raise KavelError(
             "the rule of %s names %s, which %s (position %d)"
-            % (name, unknown.name, what, unknown.position + 1)
-        ) from None
+            % (name, first, what, parsed.positions[first] + 1)
+        )
+    return tables.table(parsed.tree, [network.name(s) for s in inputs])
 
 
 def code_tables(graph, node):

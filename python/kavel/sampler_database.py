@@ -337,17 +337,6 @@ def shape_database(sizes):
     return entries, left_out
 
 
-def shape_document(sizes):
-    """(text, entries, left_out): the one-line JSON document of a node
-    shape's cell database file, with `shape_database`'s entries and left-out
-    functions."""
-    entries, left_out = shape_database(sizes)
-    document = ",".join(
-        '{"Hex":"%s","Instance":%s}' % (code, entries[code]) for code in sorted(entries)
-    )
-    return "[" + document + "]", entries, left_out
-
-
 def write_default_database(directory, max_inputs=MAX_INPUTS, report=print):
     """Writes the cell database of every node shape with up to `max_inputs`
     inputs and one threshold into directory/CAD.  Returns the file names."""
@@ -363,10 +352,13 @@ def write_default_database(directory, max_inputs=MAX_INPUTS, report=print):
             }
         )
         for sizes in term_splits(n):
-            document, entries, left_out = shape_document(sizes)
+            entries, left_out = shape_database(sizes)
             name = file_name(n, sizes)
+            document = ",".join(
+                '{"Hex":"%s","Instance":%s}' % (code, entries[code]) for code in sorted(entries)
+            )
             with open(os.path.join(folder, name), "w", newline="\n") as out:
-                out.write(document + "\n")
+                out.write("[" + document + "]\n")
             names.append(name)
             report(
                 "%s: %d of %d codes; %d monotone functions (%d codes) left out: the "

@@ -19,7 +19,7 @@ number of the restricted space to the parameter graph's.
 import json
 import os
 
-from kavel import rules
+from kavel import models, rules
 from kavel.errors import KavelError
 
 LOGIC_CHOICES = ("all", "written")
@@ -170,11 +170,25 @@ def shape(network, graph, logic_path, pin=None, essential=None, edges=(), logic=
     return Space(admitted, sizes)
 
 
+def rules_source(argument, what="the rules"):
+    """(text, where) of rules given as a file name or a text, the same for
+    every command: a file that exists is read as a file (a model file gives
+    the model's rules), whatever its name holds; otherwise a text holding
+    '=' or ',' is rule text."""
+    if "\n" not in argument and "\0" not in argument and os.path.isfile(argument):
+        if models.model_format(argument):
+            return models.import_model(argument).rules, argument
+        from kavel.network import read_text
+
+        return read_text(argument), argument
+    if "=" in argument or "," in argument or "\n" in argument:
+        return argument, what
+    raise KavelError("no such rule file: %s" % argument)
+
+
 def read_pins(pin, network):
     """{node index: rule text} of pinned rules given as a dict {node name:
     rule}, a model file, a rule file or a rules text."""
-    from kavel import models
-
     if pin is None:
         return None
     if isinstance(pin, dict):
@@ -187,17 +201,7 @@ def read_pins(pin, network):
         raise KavelError(
             "pinned rules are a text, a file name or a dict, not %s" % type(pin).__name__
         )
-    if "\n" not in pin and "\0" not in pin and os.path.isfile(pin):
-        if models.model_format(pin):
-            text, where = models.import_model(pin).rules, pin
-        else:
-            from kavel.network import read_text
-
-            text, where = read_text(pin), pin
-    elif "=" in pin or "," in pin:
-        text, where = pin, "the pinned rules"
-    else:
-        raise KavelError("no such rule file: %s" % pin)
+    text, where = rules_source(pin, "the pinned rules")
     try:
         return rules.parse_rules(text, network)
     except KavelError as error:

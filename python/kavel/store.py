@@ -783,15 +783,19 @@ class Store:
 
     def stored_matches(self, pattern):
         """{run start: numpy uint8 per parameter} of the stored answers of a
-        pattern question."""
+        pattern question; answers that do not read back count as not stored
+        (the question computes them again)."""
         import numpy
 
-        return {
-            start: numpy.frombuffer(zlib.decompress(answers), dtype=numpy.uint8)
-            for start, answers in self.db.execute(
-                "SELECT start, answers FROM matches WHERE pattern = ?", (pattern,)
-            )
-        }
+        found = {}
+        for start, answers in self.db.execute(
+            "SELECT start, answers FROM matches WHERE pattern = ?", (pattern,)
+        ):
+            try:
+                found[start] = numpy.frombuffer(zlib.decompress(answers), dtype=numpy.uint8)
+            except (zlib.error, TypeError):
+                pass
+        return found
 
     def stored_answers(self, kind, question):
         """{run start: (counts, records)} of the stored answers of a flow
@@ -870,21 +874,26 @@ class Store:
                 "its Morse graphs count %d parameters, and its chunks hold %d" % (counted, stored)
             )
 
-    def repair(self):
-        """Removes every damaged chunk and Morse graph row, and recounts the
-        parameters of every Morse graph from the chunks that remain; a sweep
-        then computes the removed chunks again.  Returns (chunks removed,
-        parameters in them, Morse graph rows removed, counts corrected)."""
+    def repair(self, bad_rows=None):
+        """Removes every damaged chunk and Morse graph row (`bad_rows`: the
+        ids of the damaged rows, when the caller found them), and recounts
+        the parameters of every Morse graph from the chunks that remain; a
+        sweep then computes the removed chunks again.  Returns (chunks
+        removed, parameters in them, Morse graph rows removed, counts
+        corrected, the removed runs)."""
         db = self.db
         size = self.size()
         db.execute("BEGIN IMMEDIATE")
         try:
-            bad_rows = set()
-            for graph_id, key, digest, text in db.execute(
-                "SELECT id, key, sha256, json FROM morse_graphs"
-            ):
-                if _row_problem(key, digest, text):
-                    bad_rows.add(graph_id)
+            if bad_rows is None:
+                bad_rows = {
+                    graph_id
+                    for graph_id, key, digest, text in db.execute(
+                        "SELECT id, key, sha256, json FROM morse_graphs"
+                    )
+                    if _row_problem(key, digest, text)
+                }
+            bad_rows = set(bad_rows)
             known = {row[0] for row in db.execute("SELECT id FROM morse_graphs")} - bad_rows
             counts = collections.Counter()
             bad_chunks = []
@@ -893,6 +902,8 @@ class Store:
                 "SELECT start, stop, ids, graphs FROM chunks ORDER BY start"
             ).fetchall():
                 try:
+                    if not (isinstance(start, int) and isinstance(stop, int)):
+                        raise self.damaged("unnumbered chunk")
                     if not position <= start < stop <= size:
                         raise self.damaged("overlapping chunk")
                     locals_, palette = self.decode(start, stop, ids, graphs)
@@ -923,7 +934,14 @@ class Store:
             raise
         self._checked.clear()
         self._version = None
-        return len(bad_chunks), sum(b - a for a, b in bad_chunks), len(bad_rows), recounted
+        removed = [(a, b) for a, b in bad_chunks if isinstance(a, int) and isinstance(b, int)]
+        return (
+            len(bad_chunks),
+            sum(max(0, min(b, size) - max(a, 0)) for a, b in removed),
+            len(bad_rows),
+            recounted,
+            removed,
+        )
 
     # --- writing ----------------------------------------------------------
     def store_matches(self, pattern, start, answers):

@@ -15,11 +15,12 @@ import collections
 import dataclasses
 import functools
 import json
+import math
 import os
 import time
 import types
 
-from kavel import compute, resources
+from kavel import check, compute, resources
 from kavel.errors import KavelError, whole_number
 from kavel.executor import (
     Cluster,
@@ -99,10 +100,12 @@ def split(runs, chunk_size):
 
 
 def _size_text(count):
-    for unit in ("bytes", "kB", "MB", "GB", "TB"):
-        if count < 1000 or unit == "TB":
-            return ("%d %s" if unit == "bytes" else "%.1f %s") % (count, unit)
-        count /= 1000
+    """A byte count in words (kB, MB, ... up to EB, then a power of ten),
+    also for counts too large to print in digits."""
+    for power, unit in enumerate(("bytes", "kB", "MB", "GB", "TB", "PB", "EB")):
+        if count < 1000 ** (power + 1) or unit == "EB" and count < 10**21:
+            return "%d bytes" % count if not power else "%.1f %s" % (count / 1000**power, unit)
+    return "10^%d bytes" % math.floor(math.log10(count))
 
 
 def check_memory(nodes, workers, explicit):
@@ -211,7 +214,8 @@ class Plan:
     network read (`network`, its text `spec`, its parameter graph `graph`
     over the logic resources at `logic_path`), the semantics, the space
     (`codes`: None, or per node None or the admitted logic codes, as a
-    tuple; `size` parameters), the range start to stop - 1, the sample
+    tuple; `size` parameters), the range start to stop - 1 (`whole` when
+    no range was given), the sample
     (`sample` parameters drawn with `seed`, or None), the map of network
     names to an imported model's (`names`) and the database's `meta`."""
 
@@ -225,6 +229,7 @@ class Plan:
     size: int
     start: int
     stop: int
+    whole: bool
     sample: int
     seed: int
     names: types.MappingProxyType
@@ -305,6 +310,7 @@ def plan(
         size=size,
         start=start,
         stop=stop,
+        whole=parameters is None,
         sample=sample,
         seed=seed,
         names=types.MappingProxyType(dict(names)) if names else None,
@@ -469,9 +475,15 @@ def run(
     work = Work(plan.spec, plan.logic_path, local, cluster, chunk_size, progress, nodes)
     start, stop, database = plan.start, plan.stop, plan.database
     try:
+        salvaged = check.salvage(database) if repair and is_database(database) else []
         with Store.for_sweep(database, dict(plan.meta)) as store:
-            repaired = store.repair() if repair else None
-            if not repair:
+            repaired = only = None
+            if repair:
+                figures, damage = check.mend(store)
+                repaired = figures[:4] + (salvaged + damage,)
+                if plan.whole and plan.sample is None:
+                    only = _repair_runs(store, figures[4], salvaged)
+            else:
                 store.check_counts()
             computed = 0
             if plan.sample is not None:
@@ -486,7 +498,7 @@ def run(
                 if missing:
                     computed = _run_sample(store, work, missing, plan.semantics, codes)
             else:
-                runs = store.missing(start, stop)
+                runs = store.missing(start, stop) if only is None else only
                 todo = sum(b - a for a, b in runs)
                 if todo:
                     computed = _run(store, work, runs, todo, chunk_function)
@@ -510,6 +522,25 @@ def run(
         dict(plan.names) if plan.names else None,
         repaired,
     )
+
+
+def _repair_runs(store, removed, salvaged):
+    """What a --repair without a range computes: the runs it removed and, in
+    a salvaged file (which cannot tell lost work from work never done), the
+    gaps below its last stored parameter; not the rest of a partial sweep."""
+    last = max([b for _, b in store.stored_runs()] if salvaged else [], default=0)
+    runs = set(store.missing(0, last)) if last else set()
+    size = store.size()
+    for a, b in removed:
+        if max(a, 0) < min(b, size):
+            runs.update(store.missing(max(a, 0), min(b, size)))
+    merged = []
+    for a, b in sorted(runs):
+        if merged and a <= merged[-1][1]:
+            merged[-1] = (merged[-1][0], max(b, merged[-1][1]))
+        else:
+            merged.append((a, b))
+    return merged
 
 
 # How a run computes: the network's text and logic resources, local workers
@@ -608,6 +639,7 @@ def _run(store, work, runs, todo, chunk_function):
             make_progress(todo, work.progress),
             close=executor is not work.cluster,
             flush=writer.flush,
+            idle=writer.idle,
         )
     finally:
         if isinstance(executor, Threads):

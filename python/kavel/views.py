@@ -62,14 +62,11 @@ def selection_html(data):
     robust = data.get("robustness")
     tail = ""
     if robust:
-        tail = (
-            "<p>Robustness: %d of %d swept neighbours stay inside (%s); %d connected regions</p>"
-            % (
-                robust["inside"],
-                robust["neighbours"],
-                percent(robust["share_inside"]),
-                robust["regions"],
-            )
+        tail = "<p>Robustness: %d of %s stay inside (%s); %s</p>" % (
+            robust["inside"],
+            query.plural(robust["neighbours"], "swept neighbour"),
+            percent(robust["share_inside"]),
+            query.plural(robust["regions"], "connected region"),
         )
     return head + table + tail
 

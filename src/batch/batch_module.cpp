@@ -107,7 +107,11 @@ PYBIND11_MODULE(_batch, m) {
           "(ids, new): ids holds one little-endian uint32 per parameter; new lists (id, json, "
           "sha256, facts) for the results first met in this call.");
   m.def("memory_need", &Sweeper::memory_need, py::arg("nodes"),
-        "Bytes a sweeper of a network of this many nodes needs, at most.");
+        "Bytes a sweeper of a network of this many nodes needs, at most (the largest unsigned "
+        "64-bit number where that does not fit in one).");
+  m.def("memory_per_domain", &Sweeper::memory_per_domain, py::arg("nodes"),
+        "Bytes per domain a sweeper of a network of this many nodes needs: memory_need is "
+        "2**nodes times this.");
   m.def("memory_budget", &kvl::memory_budget,
         "Bytes one process may take: half of the machine's memory (0 when unknown).");
   register_matcher(m);

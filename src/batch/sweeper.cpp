@@ -201,14 +201,26 @@ bool Sweeper::keep_key(std::string const& key, Entry entry) {
   return true;
 }
 
-unsigned long Sweeper::memory_need(unsigned long D) {
+unsigned long Sweeper::memory_per_domain(unsigned long D) {
   // Per domain: its label word, transition list offset and neighbour word (8
   // each), at most D + 1 targets of 8 bytes, the strong components and their
   // scratch (about 64) and the Morse order's words (about 40); up to 10
   // nodes, also the bit-parallel kernel's sets (about 32) and its walk's
   // stack (D + 1 entries of 2 bytes).
+  unsigned long const most = std::numeric_limits<unsigned long>::max();
+  if (D > (most - 256) / 8) return most;
   unsigned long const kernel = D <= BitKernel::kMaxDimension ? 32 + 2 * (D + 1) : 0;
-  return (1UL << D) * (128 + 8 * (D + 1) + kernel);
+  return 128 + 8 * (D + 1) + kernel;
+}
+
+unsigned long Sweeper::memory_need(unsigned long D) {
+  unsigned long const most = std::numeric_limits<unsigned long>::max();
+  unsigned long const each = memory_per_domain(D);
+  // 2^D * each, saturated: no shift by the width of the word or more, no wrap.
+  if (D >= static_cast<unsigned long>(std::numeric_limits<unsigned long>::digits) ||
+      each > (most >> D))
+    return most;
+  return (1UL << D) * each;
 }
 
 unsigned long Sweeper::size() const { return size_; }

@@ -110,8 +110,12 @@ class Sweeper {
   // for the calls of the siblings under way.
   void forget();
 
-  // Bytes the buffers of one parameter of a network of D nodes take, at most.
+  // Bytes the buffers of one parameter of a network of D nodes take, at most;
+  // the largest unsigned long where that many bytes do not fit in one.
   static unsigned long memory_need(unsigned long D);
+
+  // Bytes per domain of those buffers (memory_need is 2^D times this).
+  static unsigned long memory_per_domain(unsigned long D);
 
   // Ids of parameters start .. stop-1 into ids (resized to stop - start), and
   // the results first met in this call into found (ascending ids).

@@ -16,6 +16,7 @@
     kavel control results.db --from EXPR --to SETS [--size 2]
     kavel rules NETWORK|DATABASE INDEX      kavel index NETWORK|DATABASE RULES
     kavel draw network|morse-graph|domain-graph ... [-o FILE]
+    kavel check results.db
     kavel report results.db -o report.html [--where EXPR]... [--top N]
     kavel --cache-dir DIR COMMAND ...   (where missing logic resources are written)
 
@@ -37,9 +38,11 @@ import sqlite3
 import sys
 
 import kavel
+from kavel import check as integrity
 from kavel import resources
 from kavel.cli import (
     basins,
+    check,
     control,
     draw,
     export,
@@ -70,6 +73,7 @@ COMMANDS = (
     sample,
     draw,
     report,
+    check,
 )
 
 INTERRUPTED = 130
@@ -130,7 +134,8 @@ def main(argv=None, out=None):
         sys.stderr.write("kavel: error: %s\n" % error)
         return 1
     except sqlite3.Error as error:
-        sys.stderr.write("kavel: error: the database failed: %s\n" % error)
+        path = getattr(args, "database", None) or getattr(args, "output", None)
+        sys.stderr.write("kavel: error: %s\n" % integrity.failure(error, path))
         return 1
     except KeyboardInterrupt as interrupt:
         what = "terminated" if isinstance(interrupt, Terminated) else "interrupted"

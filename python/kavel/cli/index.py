@@ -3,9 +3,9 @@
 import sys
 
 from kavel import rules
-from kavel.errors import KavelError
 from kavel.network import load_network
 from kavel.query import Results
+from kavel.space import rules_source
 from kavel.store import is_database
 
 
@@ -37,13 +37,4 @@ def run(args, out):
 def _rules_text(argument):
     if argument == "-":
         return sys.stdin.read()
-    if "=" in argument or "," in argument or "\n" in argument:
-        return argument
-    try:
-        with open(argument, encoding="utf-8") as f:
-            return f.read()
-    except (OSError, UnicodeDecodeError) as error:
-        raise KavelError(
-            "cannot read the rules file %s: %s"
-            % (argument, getattr(error, "strerror", None) or error)
-        ) from None
+    return rules_source(argument)[0]

@@ -143,7 +143,7 @@ def closing(report, sampled):
             "the space." % (plural(report.parameters, "parameter"), report.full_parameters)
         )
     if report.repaired is not None:
-        chunks, parameters, graphs, recounted = report.repaired
+        chunks, parameters, graphs, recounted, damage = report.repaired
         said = []
         if chunks or graphs:
             said.append(
@@ -159,6 +159,7 @@ def closing(report, sampled):
                 "the parameter counts of %s were corrected" % plural(recounted, "Morse graph")
             )
         lines.append("Repaired: %s." % ("; ".join(said) or "nothing was damaged"))
+        lines.extend("Damaged: %s." % part for part in damage)
     if report.computed == 0 and sampled:
         lines.append(
             "Nothing to do: %s already holds a sample of %s (a larger --sample adds "

@@ -1,0 +1,409 @@
+"""The integrity of a result database: what is damaged, and mending it.
+
+Every stored result (a morse_graphs row) is derived from its Morse graph's
+JSON text and its facts: the invariant key, the number of Morse sets, the
+annotations, the counts of fixed-point and cyclic attractors and the words of
+its Morse sets are computed again from them and compared, and the facts must
+fit the text (one [AND, OR] pair per Morse set, within the network's nodes,
+AND inside OR, a fixed point's pair equal to its annotation).  The chunks must
+tile parameters of the space and name only stored results, and the stored
+answers of pattern questions must read back, one per parameter of their run.
+
+`verify` does this for the results a process has not met yet, when a
+question first uses them (so a damaged result is refused before it answers
+anything); `inspect` does all of it and SQLite's own integrity check, for
+`kavel check`; `mend` removes what is damaged (after salvaging what SQLite's
+recovery reads from a malformed file into a fresh one), so that the sweep of
+`--repair` computes it again.
+"""
+
+import json
+import os
+import sqlite3
+import zlib
+
+from kavel import compute
+from kavel.store import APPLICATION_ID, SCHEMA, Store, _row_problem, _uri_path, unpack_numbers
+
+# The columns of a stored result, in this order, as `result_problem` reads them.
+RESULT_COLUMNS = (
+    "id, CAST(sha256 AS BLOB), CAST(facts AS BLOB), CAST(key AS BLOB), CAST(json AS BLOB), "
+    "morse_sets, CAST(annotations AS BLOB), fixed_points, cyclic, sets"
+)
+_TEXTS = (1, 2, 3, 4, 6)  # the text columns among them, read as bytes
+
+
+def _text(value):
+    """A stored text column (read as bytes) as str; None when it is no UTF-8."""
+    if isinstance(value, bytes):
+        try:
+            return value.decode("utf-8")
+        except UnicodeDecodeError:
+            return None
+    return value if isinstance(value, str) else None
+
+
+def result_problem(row, nodes):
+    """What is wrong with a stored result (a row of RESULT_COLUMNS), or
+    None; `nodes` is the number of the network's nodes."""
+    values = list(row)
+    for k in _TEXTS:
+        values[k] = _text(values[k])
+        if values[k] is None:
+            return "holds a text that is not UTF-8"
+    graph_id, digest, facts, key, text, morse_sets, annotations, fixed, cyclic, sets = values
+    problem = _row_problem(key, digest, text)
+    if problem:
+        return problem
+    problem = facts_problem(facts, text, nodes)
+    if problem:
+        return problem
+    try:
+        derived = compute.graph_columns(digest, facts, text)
+    except (ValueError, KeyError, TypeError):
+        return "has facts that do not fit its Morse graph"
+    stored = (key, morse_sets, annotations, fixed, cyclic, sets)
+    names = ("key", "number of Morse sets", "annotations", "fixed points", "cyclic", "sets")
+    for name, want, have in zip(names, derived, stored):
+        if want != have:
+            return "has %s that do not match its Morse graph" % (
+                "a column '%s'" % name if name != "sets" else "set words"
+            )
+    return None
+
+
+def facts_problem(facts, text, nodes):
+    """What is wrong with the facts text of a result whose Morse graph has
+    the JSON text `text`, or None."""
+    try:
+        recorded = json.loads(facts)
+        document = json.loads(text)
+        pairs, states = recorded["sets"], recorded["ts"]
+        poset, annotations = document["poset"], document["annotations"]
+    except (ValueError, TypeError, KeyError):
+        return "has facts that do not read"
+    everything = (1 << nodes) - 1
+    if (
+        not isinstance(pairs, list)
+        or len(pairs) != len(poset)
+        or not all(_words(pair, 2, everything) and pair[0] & ~pair[1] == 0 for pair in pairs)
+    ):
+        return "has facts whose Morse set words do not fit its Morse graph"
+    if not isinstance(states, list) or not all(
+        _words(state, 3, everything) and state[0] < nodes for state in states
+    ):
+        return "has facts whose threshold states do not fit the network"
+    for (low, high), strings, children in zip(pairs, annotations, poset):
+        label = strings[0] if strings else ""
+        if not children and label.startswith("FP "):
+            digits = label[label.find("{") + 1 : label.rfind("}")].split(",")
+            try:
+                bits = sum(1 << d for d, v in enumerate(digits) if int(v))
+            except ValueError:
+                return "has a fixed point whose annotation does not read"
+            if low != bits or high != bits:
+                return "has facts that do not match the fixed point of its annotation"
+    return None
+
+
+def _words(values, length, everything):
+    return (
+        isinstance(values, list)
+        and len(values) == length
+        and all(isinstance(v, int) and not isinstance(v, bool) for v in values)
+        and all(0 <= v <= everything for v in values)
+    )
+
+
+def _results(store, after=0):
+    return store.db.execute(
+        "SELECT %s FROM morse_graphs WHERE id > ? ORDER BY id" % RESULT_COLUMNS, (after,)
+    )
+
+
+def verify(store):
+    """Checks the results of a store that this process has not checked yet
+    (those with an id above the largest checked, as results are only added),
+    and that every chunk names stored results only; KavelError naming the
+    first damaged part.  Called when a question first uses the results."""
+    checked = getattr(store, "verified", 0)
+    nodes = len(store.node_names())
+    largest = checked
+    for row in _results(store, checked):
+        problem = result_problem(row, nodes)
+        if problem:
+            raise store.damaged("Morse graph %d %s" % (row[0], problem))
+        largest = row[0]
+    known = None
+    if largest != checked or getattr(store, "verified_runs", None) != store.state():
+        known = {row[0] for row in store.db.execute("SELECT id FROM morse_graphs")}
+        for part in chunk_problems(store, known):
+            raise store.damaged(part)
+        store.verified_runs = store.state()
+    store.verified = largest
+
+
+def chunk_problems(store, known):
+    """One line per damaged chunk: outside the space, overlapping the one
+    before, or naming a result that is not stored (`known`: the stored ids)."""
+    size = store.size()
+    position = 0
+    for start, stop, graphs in store.db.execute(
+        "SELECT start, stop, graphs FROM chunks ORDER BY start"
+    ):
+        where = "the chunk of parameters %s:%s" % (start, stop)
+        if not (isinstance(start, int) and isinstance(stop, int)):
+            yield "%s is not numbered" % where
+            continue
+        if not 0 <= start < stop <= size:
+            yield "%s lies outside the space of %d parameters" % (where, size)
+            continue
+        if start < position:
+            yield "%s overlaps the chunk before it" % where
+            continue
+        try:
+            palette = unpack_numbers(graphs)
+        except (zlib.error, ValueError, TypeError):
+            yield "%s does not read back" % where
+            continue
+        if not set(palette) <= known:
+            yield "%s names a Morse graph that is not stored" % where
+            continue
+        position = stop
+
+
+def match_problems(store):
+    """(pattern, start, line) of every stored pattern answer that does not
+    read back as one number per parameter of a stored run."""
+    runs = dict(store.db.execute("SELECT start, stop FROM chunks"))
+    for pattern, start, answers in store.db.execute(
+        "SELECT CAST(pattern AS BLOB), start, answers FROM matches"
+    ):
+        name = _text(pattern)
+        where = "the stored answers of a pattern for parameters from %s" % start
+        try:
+            data = zlib.decompress(answers)
+        except (zlib.error, TypeError):
+            yield pattern, start, "%s do not read back" % where
+            continue
+        if name is None:
+            yield pattern, start, "%s name their pattern in bytes that are not UTF-8" % where
+        elif start not in runs or len(data) != runs[start] - start:
+            yield pattern, start, "%s do not fit a stored run" % where
+
+
+def integrity(db):
+    """The lines of SQLite's own integrity check that are not "ok"."""
+    try:
+        lines = [row[0] for row in db.execute("PRAGMA integrity_check")]
+    except sqlite3.DatabaseError as error:
+        return [str(error)]
+    lines = [line.decode("utf-8", "replace") if isinstance(line, bytes) else line for line in lines]
+    return [line for line in lines if line != "ok"]
+
+
+def inspect(path):
+    """One line per damaged part of the result database at `path` (an empty
+    list when nothing is damaged); KavelError when it is no result database."""
+    store = Store.open(path)
+    try:
+        store.db.text_factory = bytes
+        found = ["SQLite finds: %s" % _printable(line) for line in integrity(store.db)]
+        store.db.text_factory = str
+        try:
+            found.extend(_damage(store))
+        except sqlite3.DatabaseError as error:
+            found.append("reading it failed: %s" % _printable(str(error)))
+        return found
+    finally:
+        store.close()
+
+
+def _damage(store):
+    nodes = len(store.node_names())
+    found = []
+    known = set()
+    for row in _results(store):
+        problem = result_problem(row, nodes)
+        if problem:
+            found.append("Morse graph %d %s" % (row[0], problem))
+        else:
+            known.add(row[0])
+    found.extend(chunk_problems(store, known))
+    found.extend(line for _, _, line in match_problems(store))
+    counted = store.db.execute("SELECT COALESCE(SUM(parameters), 0) FROM morse_graphs").fetchone()
+    stored = store.stored_count()
+    if counted[0] != stored and not found:
+        found.append(
+            "its Morse graphs count %d parameters, and its chunks hold %d" % (counted[0], stored)
+        )
+    return found
+
+
+def failure(error, path):
+    """The one line for an error SQLite raised reading the database at
+    `path`: damage (a malformed file, a text that is not UTF-8) points to
+    the repair; its bytes never reach the terminal raw."""
+    text = _printable(str(error))
+    if path and any(
+        word in text for word in ("malformed", "not a database", "decode", "UTF-8", "corrupt")
+    ):
+        return "%s is damaged: %s; `kavel sweep --repair -o %s` recomputes what is damaged" % (
+            path,
+            text,
+            path,
+        )
+    return "the database failed: %s" % text
+
+
+def _printable(text, limit=200):
+    text = " ".join(text.split())
+    text = "".join(c if c.isprintable() else repr(c)[1:-1] for c in text)
+    return text if len(text) <= limit else text[:limit] + "..."
+
+
+# --- mending ------------------------------------------------------------------------
+def salvage(path):
+    """When SQLite finds the file at `path` malformed, copies what still
+    reads into a fresh file that takes its place (the damaged file is
+    kept beside it as PATH.damaged); a damaged index alone is rebuilt.
+    Returns the lines that say what was done (none when the file is sound)."""
+    problems = _open_problems(path)
+    if problems is None:
+        return []
+    if problems == "indexes":
+        db = sqlite3.connect(path, isolation_level=None)
+        try:
+            db.execute("REINDEX")
+        finally:
+            db.close()
+        return ["an index of the file was damaged; it was rebuilt"]
+    fresh = path + ".recovered"
+    if os.path.exists(fresh):
+        os.remove(fresh)
+    _recover(path, fresh)
+    kept = path + ".damaged"
+    for suffix in ("", "-wal", "-shm", "-journal"):
+        if os.path.exists(path + suffix):
+            os.replace(path + suffix, kept + suffix)
+    os.replace(fresh, path)
+    return [
+        "the file was malformed (%s); what still read of it went into a "
+        "fresh file, and the damaged one is kept as %s" % (_printable(problems, 120), kept)
+    ]
+
+
+def _open_problems(path):
+    """None when SQLite finds the file sound, "indexes" when only its indexes
+    are damaged, else the first problem."""
+    try:
+        db = sqlite3.connect("file:%s?mode=ro" % _uri_path(path), uri=True, isolation_level=None)
+    except sqlite3.Error as error:
+        return str(error)
+    try:
+        db.text_factory = bytes
+        lines = integrity(db)
+    finally:
+        db.close()
+    if not lines:
+        return None
+    if all(_index_line(line) for line in lines):
+        return "indexes"
+    return lines[0]
+
+
+def _index_line(line):
+    return (
+        (line.startswith("row ") and " missing from index " in line)
+        or line.startswith("wrong # of entries in index ")
+        or (line.startswith("non-unique entry in index ") and "sqlite_autoindex" not in line)
+    )
+
+
+def _recover(path, fresh):
+    """Copies every row of the result tables that still reads from `path`
+    into the new file `fresh`, in order of row id, jumping over the ones
+    that do not (a text that is not UTF-8 keeps U+FFFD in place of its
+    damaged bytes; the checks then find its row damaged)."""
+    old = sqlite3.connect("file:%s?mode=ro" % _uri_path(path), uri=True, isolation_level=None)
+    old.text_factory = lambda data: data.decode("utf-8", "replace")
+    new = sqlite3.connect(fresh, isolation_level=None)
+    try:
+        new.executescript(SCHEMA)
+        new.execute("PRAGMA application_id=%d" % APPLICATION_ID)
+        for table, width in (("meta", 2), ("morse_graphs", 11), ("chunks", 4), ("matches", 3)):
+            new.execute("BEGIN")
+            for row in _readable_rows(old, table):
+                if len(row) == width:
+                    try:
+                        new.execute(
+                            "INSERT OR IGNORE INTO %s VALUES (%s)" % (table, ",".join("?" * width)),
+                            row,
+                        )
+                    except sqlite3.Error:
+                        pass  # a row that does not fit the table is lost like an unreadable one
+            new.execute("COMMIT")
+    finally:
+        old.close()
+        new.close()
+
+
+def _readable_rows(db, table, step=256):
+    """The rows of a table that read, by ascending row id: past a row id
+    where reading fails, the next one tried lies twice as far each time."""
+    last = -(2**63)
+    skip = 0
+    while last < 2**63 - 1:
+        try:
+            rows = db.execute(
+                "SELECT rowid, * FROM %s WHERE rowid > ? ORDER BY rowid LIMIT ?" % table,
+                (last, 1 if skip else step),
+            ).fetchall()
+        except sqlite3.DatabaseError:
+            if last == -(2**63):
+                last = -1  # row ids are not negative here, but a damaged one can be
+            skip = max(1, 2 * skip)
+            last = min(2**63 - 1, last + skip)
+            continue
+        if not rows:
+            return
+        skip = 0
+        for row in rows:
+            yield tuple(row[1:])
+        last = rows[-1][0]
+
+
+def mend(store):
+    """Removes every damaged result, chunk and stored pattern answer of an
+    open (writable) store and recounts the parameters of the results that
+    remain; the sweep then computes what was removed again.  Returns (the
+    store's repair figures, one line per damaged part)."""
+    db = store.db
+    db.text_factory = bytes
+    try:
+        nodes = len(store.node_names())
+        lines = []
+        bad_rows = set()
+        for row in _results(store):
+            problem = result_problem(row, nodes)
+            if problem:
+                bad_rows.add(row[0])
+                lines.append("Morse graph %d %s" % (row[0], problem))
+        bad_matches = list(match_problems(store))
+        lines.extend(line for _, _, line in bad_matches)
+        db.execute("BEGIN IMMEDIATE")
+        try:
+            db.executemany(
+                "DELETE FROM matches WHERE CAST(pattern AS BLOB) = ? AND start = ?",
+                [(pattern, start) for pattern, start, _ in bad_matches],
+            )
+            db.execute("COMMIT")
+        except BaseException:
+            if db.in_transaction:
+                db.execute("ROLLBACK")
+            raise
+        known = {row[0] for row in db.execute("SELECT id FROM morse_graphs")} - bad_rows
+        lines.extend(chunk_problems(store, known))
+    finally:
+        db.text_factory = str
+    return store.repair(bad_rows), lines

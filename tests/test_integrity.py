@@ -1,0 +1,257 @@
+"""Damage that changes answers without changing the form of a result, the
+file itself damaged, and their repair: the damaged part is named in one line
+(by the questions, by `kavel check`), and after `--repair` every answer is
+the undamaged sweep's."""
+
+import json
+import re
+import shutil
+import sqlite3
+import subprocess
+import sys
+import zlib
+
+import pytest
+
+CIRCUIT = "X : (~X)(Y)\nY : X + Z\nZ : ~Y\n"
+PATTERN = "X max < X min"
+
+
+def kavel(*args):
+    return subprocess.run(
+        [sys.executable, "-m", "kavel", *map(str, args)], capture_output=True, timeout=300
+    )
+
+
+QUESTIONS = (
+    ("query", "--json", "counts"),
+    ("query", "--json", "census"),
+    ("query", "--json", "where", "fixedpoint(X=1)", "--all"),
+    ("query", "--json", "where", "cyclic(Y=0) or fixedpoint(Z=0)", "--all"),
+    ("query", "--json", "multistable", "-k", "1", "--limit", "1000"),
+    ("match", "--json", "--quiet", "--workers", "1", PATTERN),
+)
+
+
+def ask(db, question):
+    command, *rest = question
+    if command == "match":
+        return kavel("match", db, *rest)
+    return kavel(command, db, *rest)
+
+
+def answer(run):
+    """What a question printed, as data (without how much a match computed)."""
+    data = json.loads(run.stdout)
+    if isinstance(data, dict):
+        data.pop("computed", None)
+    return data
+
+
+def answers(db):
+    found = []
+    for question in QUESTIONS:
+        run = ask(db, question)
+        assert run.returncode == 0, run.stderr
+        found.append(answer(run))
+    return found
+
+
+@pytest.fixture(scope="module")
+def reference(tmp_path_factory):
+    db = tmp_path_factory.mktemp("integrity") / "ref.db"
+    run = kavel("sweep", CIRCUIT, "-o", db, "--quiet", "--workers", "1")
+    assert run.returncode == 0, run.stderr
+    return db, answers(db)  # the match stores its answers in the database
+
+
+def statement(sql, *args):
+    def damage(path):
+        con = sqlite3.connect(path)
+        con.execute(sql, args)
+        con.commit()
+        con.close()
+
+    return damage
+
+
+def flip_sets(path):
+    con = sqlite3.connect(path)
+    graph_id, blob = con.execute(
+        "SELECT id, sets FROM morse_graphs WHERE fixed_points > 0 ORDER BY id LIMIT 1"
+    ).fetchone()
+    data = bytearray(blob)
+    data[0] ^= 0x01
+    data[4] ^= 0x01
+    con.execute("UPDATE morse_graphs SET sets = ? WHERE id = ?", (bytes(data), graph_id))
+    con.commit()
+    con.close()
+
+
+def flip_match(path):
+    con = sqlite3.connect(path)
+    (blob,) = con.execute("SELECT answers FROM matches").fetchone()
+    data = bytearray(blob)
+    data[len(data) // 2] ^= 0x40
+    con.execute("UPDATE matches SET answers = ?", (bytes(data),))
+    con.commit()
+    con.close()
+
+
+def short_match(path):
+    con = sqlite3.connect(path)
+    (blob,) = con.execute("SELECT answers FROM matches").fetchone()
+    con.execute("UPDATE matches SET answers = ?", (zlib.compress(zlib.decompress(blob)[1:]),))
+    con.commit()
+    con.close()
+
+
+def page_of(path, name):
+    con = sqlite3.connect(path)
+    page_size = con.execute("PRAGMA page_size").fetchone()[0]
+    (root,) = con.execute("SELECT rootpage FROM sqlite_master WHERE name = ?", (name,)).fetchone()
+    con.close()
+    return page_size, root
+
+
+def flip_index_value(path):
+    """One value in an entry of the index the census reads, changed in the
+    file: the table is right, the index is not."""
+    page_size, root = page_of(path, "morse_graphs_counts")
+    with open(path, "r+b") as f:
+        f.seek((root - 1) * page_size)
+        page = bytearray(f.read(page_size))
+        cells = page[3] << 8 | page[4]
+        pointer = page[8 + 2 * (cells // 2)] << 8 | page[9 + 2 * (cells // 2)]
+        # An index cell: payload size, header size, 5 serial types, then the
+        # values; the second value (fixed_points) is a one-byte integer.
+        header = pointer + 1
+        types = page[header + 1 : header + 6]
+        offset = header + page[header] + (0 if types[0] < 1 else [0, 1, 2, 3, 4, 6, 8][types[0]])
+        page[offset] ^= 0x02
+        f.seek((root - 1) * page_size)
+        f.write(page)
+
+
+def garbage_page(path):
+    """A page of the Morse graphs' table overwritten with noise."""
+    page_size, root = page_of(path, "morse_graphs")
+    con = sqlite3.connect(path)
+    pages = [
+        row[0]
+        for row in con.execute(
+            "SELECT pageno FROM dbstat WHERE name = 'morse_graphs' ORDER BY pageno"
+        )
+    ]
+    con.close()
+    with open(path, "r+b") as f:
+        f.seek((pages[-1] - 1) * page_size)
+        f.write(bytes((37 * k + 11) % 256 for k in range(page_size)))
+
+
+DAMAGE = [
+    ("sets", flip_sets, "Morse graph \\d+ has set words"),
+    (
+        "fixed points",
+        statement("UPDATE morse_graphs SET fixed_points = fixed_points + 1 WHERE id = 2"),
+        "Morse graph 2 has a column 'fixed points'",
+    ),
+    (
+        "cyclic",
+        statement("UPDATE morse_graphs SET cyclic = 1 - cyclic WHERE id = 3"),
+        "Morse graph 3 has a column 'cyclic'",
+    ),
+    (
+        "annotations",
+        statement("UPDATE morse_graphs SET annotations = '[\"FP { 1, 1, 1 }\"]' WHERE id = 1"),
+        "Morse graph 1 has a column 'annotations'",
+    ),
+    (
+        "morse sets",
+        statement("UPDATE morse_graphs SET morse_sets = morse_sets + 1 WHERE id = 1"),
+        "Morse graph 1 has a column 'number of Morse sets'",
+    ),
+    (
+        "facts",
+        statement(
+            "UPDATE morse_graphs SET facts = json_set(facts, '$.sets[0]', json('[7,7]')) "
+            "WHERE fixed_points > 0 AND morse_sets = 1"
+        ),
+        "Morse graph \\d+ has facts that do not match the fixed point",
+    ),
+    (
+        "not utf-8",
+        statement(
+            "UPDATE morse_graphs SET json = CAST(x'ff' || CAST(json AS BLOB) AS TEXT) WHERE id = 2"
+        ),
+        "Morse graph 2 holds a text that is not UTF-8",
+    ),
+    (
+        "row id",
+        statement("UPDATE morse_graphs SET id = 1000 WHERE id = 3"),
+        "names a Morse graph that is not stored",
+    ),
+    ("negative start", statement("UPDATE chunks SET start = -5"), "lies outside the space"),
+    ("pattern answers", flip_match, "stored answers of a pattern .* do not read back"),
+    ("short pattern answers", short_match, "stored answers of a pattern .* do not fit"),
+    ("index entry", flip_index_value, "SQLite finds: "),
+    ("page", garbage_page, "SQLite finds: |malformed"),
+]
+
+
+@pytest.mark.parametrize("damage, named", [case[1:] for case in DAMAGE], ids=[c[0] for c in DAMAGE])
+def test_damage_is_named_and_repaired(tmp_path, reference, damage, named):
+    db, asked = tmp_path / "d.db", tmp_path / "asked.db"
+    shutil.copy(reference[0], db)
+    damage(db)
+    shutil.copy(db, asked)
+    check = kavel("check", db)
+    said = check.stdout.decode("utf-8")
+    assert check.returncode == 1 and re.search(named, said), said
+    assert all(line.startswith("Damaged: ") for line in said.splitlines()[:-1]), said
+    # Every question answers as before the damage or refuses in one line.
+    for question, expected in zip(QUESTIONS, reference[1]):
+        run = ask(asked, question)
+        err = run.stderr.decode("utf-8")
+        assert "Traceback" not in err and err.count("\n") <= 1, err
+        if run.returncode == 0:
+            assert answer(run) == expected, question
+        else:
+            assert run.returncode == 1 and err.startswith("kavel: error: "), err
+            assert err.isascii() and "--repair" in err, err
+    repair = kavel("sweep", "-o", db, "--repair", "--workers", "1")
+    out = repair.stdout.decode("utf-8")
+    assert repair.returncode == 0, repair.stderr
+    assert "\nDamaged: " in out, out
+    assert kavel("check", db).returncode == 0
+    assert answers(db) == reference[1]
+
+
+def test_repair_alone_recomputes_only_what_it_removed(tmp_path):
+    db = tmp_path / "partial.db"
+    run = kavel(
+        "sweep",
+        CIRCUIT,
+        "-o",
+        db,
+        "--quiet",
+        "--workers",
+        "1",
+        "--range",
+        "0:50",
+        "--chunk-size",
+        "10",
+    )
+    assert run.returncode == 0, run.stderr
+    statement("UPDATE morse_graphs SET cyclic = 1 - cyclic WHERE id = 3")(db)
+    repair = kavel("sweep", "-o", db, "--repair", "--workers", "1")
+    assert repair.returncode == 0, repair.stderr
+    con = sqlite3.connect(db)
+    assert con.execute(
+        "SELECT MIN(start), MAX(stop), SUM(stop - start) FROM chunks"
+    ).fetchone() == (
+        0,
+        50,
+        50,
+    )
+    con.close()
