@@ -122,14 +122,16 @@ if [ "$(id -u)" -ne 0 ] && [ ! -w "$(dirname "$(dirname "$LOGIC_DIR")")" ] && [ 
 elif [ ! -f "$gen_stamp" ] || [ "$(cat "$gen_stamp")" != "$want" ]; then
   log "writing the default logic resources to $LOGIC_DIR/logic and $LOGIC_DIR/CAD"
   mkdir -p "$LOGIC_DIR"
-  "$VENV/bin/python" -m kavel.logic_resources "$LOGIC_DIR"
-  "$VENV/bin/python" -m kavel.sampler_database "$LOGIC_DIR"
+  (cd / && env ${SETUP_PRELOAD:+LD_PRELOAD="$SETUP_PRELOAD"} \
+     "$VENV/bin/python" -m kavel.logic_resources "$LOGIC_DIR")
+  (cd / && env ${SETUP_PRELOAD:+LD_PRELOAD="$SETUP_PRELOAD"} \
+     "$VENV/bin/python" -m kavel.sampler_database "$LOGIC_DIR")
   echo "$want" >"$gen_stamp"
   wrote_logic=yes
 fi
 
 # --- what is where ---------------------------------------------------------
-cache=$(cd / && "$VENV/bin/python" -c 'from kavel import resources; print(resources.cache_root())')
+cache=$(cd / && env ${SETUP_PRELOAD:+LD_PRELOAD="$SETUP_PRELOAD"} "$VENV/bin/python" -c 'from kavel import resources; print(resources.cache_root())')
 log "ready; what set-up keeps, and how to remove it:"
 [ ${#need_pkgs[@]} -eq 0 ] ||
   log "  Debian packages installed now: ${need_pkgs[*]} (apt-get remove ${need_pkgs[*]})"

@@ -88,8 +88,13 @@ def test_no_nesting_limit_in_rules_models_or_queries(tmp_path):
     plain = "not (cyclic() or cyclic() or attractor(X=1))"
     assert repr(expr.parse(deep, network)) == repr(expr.parse(plain, network))
     sweep(network, str(tmp_path / "t.db"), workers=1, progress=False)
+    # not (not E and (R or not R)) is E, nested 1500 deep through rule questions
+    nested = "attractor(X=1)"
+    for _ in range(1500):
+        nested = 'not (not (%s) and (rule(X) == "!Y" or not rule(X) == "!Y"))' % nested
     with Results(str(tmp_path / "t.db")) as results:
         assert count(results, deep) == count(results, plain) > 0
+        assert count(results, nested) == count(results, "attractor(X=1)") > 0
     alternating = "".join("not (fixedpoint(X=%d) and " % (k % 2) for k in range(3000))
     tree = query.read(alternating + "cyclic()" + ")" * 3000)
     assert repr(tree).count("not(") == 3000
@@ -140,6 +145,7 @@ def test_a_name_the_network_accepts_works_everywhere(tmp_path, c):
         ),
         ("X : ~Y\nY : ~X\nno colon on this line", "would make a node named 'nocolononthisline'"),
         ("my gene : ~Y\nY : ~mygene", "which holds blanks: a comment line"),
+        ("X : ~Y # represses\nY : ~X", "reads #, which is not a node of the network: a network"),
     ],
 )
 def test_names_that_would_break_a_language_are_refused_when_read(text, message):
@@ -147,7 +153,7 @@ def test_names_that_would_break_a_language_are_refused_when_read(text, message):
         read_network(text)
     assert message in str(error.value) and "\n" not in str(error.value)
     if "#" in text or "colon" in text:
-        assert "a comment line in a network text starts with '.' or '@'" in str(error.value)
+        assert "comment line" in str(error.value) and "starts with '.' or '@'" in str(error.value)
 
 
 def test_comment_lines_start_with_a_dot_or_an_at():
@@ -177,7 +183,7 @@ def test_an_existing_rules_file_is_a_file_for_index_and_pin(tmp_path, capsys):
     network = tmp_path / "toggle.txt"
     network.write_text("X : ~Y\nY : ~X\n")
     pins = tmp_path / "toggle,1.rules"  # a name that reads like rule text
-    pins.write_text("X = !Y\nY = !X\n")
+    pins.write_text("# the toggle\nX = !Y  # X represses Y\nY = !X\n")
     status, out, err = run(capsys, "index", network, pins)
     assert (status, err) == (0, "")
     status, _, err = run(

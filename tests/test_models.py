@@ -108,8 +108,6 @@ FILES = {
     "bang.txt": "X : ~Y\nY : !X\n",
     "toggle.net": TOGGLE,
     "xor.bnet": "Z, X ^ Y\nX, X\nY, Y\n",
-    "unfixed.bnet": "Z, X | Y & !Y\nX, X\nY, Y\n",
-    "unknown.bnet": "X, Q\n",
     "noisy.bnet": "X, !Y\nY, !X & \n",
     "unsigned.aeon": "X -? Y\n$X: true\n",
     "clash.aeon": "X -> Y\n$Y: !X\n$X: X\n",
@@ -147,11 +145,6 @@ FILES = {
             "is a model file, not a network text",
         ),
         (["import", "{tmp}/xor.bnet", "-o", "{out}"], "the rule of Z is not monotone in X"),
-        (
-            ["import", "{tmp}/unfixed.bnet", "-o", "{out}"],
-            "the rule of Z does not fix the sign of its regulator Y",
-        ),
-        (["import", "{tmp}/unknown.bnet", "-o", "{out}"], "the rule of X reads Q, which is not a"),
         (["import", "{tmp}/noisy.bnet", "-o", "{out}"], "line 2: the rule of Y"),
         (
             ["import", "{tmp}/unsigned.aeon", "-o", "{out}"],

@@ -1,3 +1,4 @@
+import collections
 import io
 import json
 
@@ -7,6 +8,8 @@ import _kvl
 from kavel import cli, expr, query, sweep
 from kavel.errors import KavelError
 from kavel.rules import table_of_code
+
+from brute_results import threshold_groups
 
 TH = "Tbet : (Tbet)(~GATA3)\nGATA3 : (GATA3)(~Tbet)\nIFNg : Tbet\nIL4 : GATA3 + ~IFNg"
 P53 = "p53 : (~Mdm2n)(Dam)\nMdm2c : p53\nMdm2n : (Mdm2c)(~Dam)\nDam : ~p53 + Dam"
@@ -173,16 +176,17 @@ def test_expressions_against_every_parameter(databases, name, expression, refere
         assert counts == sorted((e["count"] for e in answer["by_dynamics"]), reverse=True)[:3]
         census = results.census(expression)
         assert sum(row["count"] for row in census["rows"]) == len(expected)
-        for row in census["rows"]:
-            assert row["count"] == sum(
-                1
-                for i in expected
-                if (
-                    sum(a.minimal and a.fixed for a in facts[i]),
-                    sum(a.minimal and not a.fixed for a in facts[i]),
-                )
-                == (row["fixed_points"], row["cyclic"])
-            )
+        classes = collections.Counter()
+        for i in expected:
+            domain_graph = _kvl.DomainGraph(graph.parameter(i))
+            labels = [domain_graph.label(x) for x in range(2 ** network.size())]
+            walls = threshold_groups(labels, network.size(), network)
+            fixed = sum(a.minimal and a.fixed for a in facts[i])
+            classes[fixed, sum(a.minimal and not a.fixed for a in facts[i]), len(walls)] += 1
+        assert {
+            (row["fixed_points"], row["cyclic"], row["threshold_states"]): row["count"]
+            for row in census["rows"]
+        } == classes
         assert [int(i) for i in results.first(expression, 7)] == expected[:7]
 
 
@@ -357,6 +361,8 @@ def test_frame_is_the_dynamics_table(databases):
     assert isinstance(frame, pandas.DataFrame)
     assert list(frame["key"]) == [e["key"] for e in counts]
     assert frame["count"].sum() == databases["th"][2].size()
+    # The Morse sets named and marked as the command line prints them.
+    assert all(any("(attractor)" in line for line in lines) for lines in frame["states"])
 
 
 def test_questions_on_a_shaped_space(tmp_path):
@@ -437,6 +443,24 @@ def test_shares_of_a_sample_carry_their_interval(databases, tmp_path):
     with query.Results(path) as results:
         answer = results.where("fixedpoints >= 2")
         census = results.census()
+        stored = results.store.stored_count()
+        # The conveniences are the general question, and every entry of
+        # dynamics, wherever it appears, has one field set with its interval.
+        assert results.multistable(2, limit=20, top=20) == answer
+        assert results.cyclic(top=5) == results.where("cyclics >= 1", limit=None, top=5)
+        lists = [
+            answer["by_dynamics"],
+            results.cyclic()["by_dynamics"],
+            results.counts(top=5),
+            results.summary(top=5)["top"],
+            [results.graph(answer["by_dynamics"][0]["key"])],
+        ]
+        fields = set(lists[0][0])
+        assert {"key", "count", "share", "share_interval", "states", "fixed_points"} <= fields
+        for entries in lists:
+            for entry in entries:
+                assert set(entry) - {"parameters", "by_digest"} == fields
+                assert entry["share_interval"] == list(share_interval(entry["count"], stored))
     assert answer["share_interval"] == list(share_interval(answer["count"], answer["stored"]))
     assert all(
         row["share_interval"] == list(share_interval(row["count"], census["count"]))

@@ -258,3 +258,22 @@ def test_the_report_runs_as_a_module_too(p53, tmp_path):
     )
     assert run.returncode == 0, run.stderr
     assert out.read_text().startswith("<!DOCTYPE html>")
+
+
+def test_stored_basins_are_shown_as_kavel_basins_prints_them(page, p53, tmp_path):
+    assert "stores no basins" in page.read_text()
+    database = str(tmp_path / "basins.db")
+    shutil.copy(p53, database)
+    assert main(["basins", database, "--quiet", "--workers", "1"], out=_Out()) == 0
+    out = _Out()
+    assert main(["basins", database, "--json", "--top", "5"], out=out) == 0
+    basins = json.loads(out.text)
+    assert basins["computed"] == 0
+    path = tmp_path / "basins.html"
+    assert main(["report", database, "-o", str(path)]) == 0
+    section = path.read_text().split("<h2>Basins</h2>")[1]
+    chart = svg_texts(figures(section)[0])
+    for entry in basins["attractors"]:
+        assert "reach %.3f, strict %.3f" % (entry["weak"], entry["strict"]) in chart
+        assert entry["state"] in chart
+    assert "0 parameters computed now" in section

@@ -13,6 +13,7 @@ import pytest
 
 import _kvl
 from kavel import dynamics, query, store
+from kavel.errors import KavelError
 from kavel.sweep import sweep
 
 from brute_results import threshold_groups
@@ -236,7 +237,6 @@ def test_an_older_database_of_touching_walls_stays_readable_but_takes_no_more(tm
     """A database swept before threshold states were grouped by the flow on
     the wall (no "walls" meta) is read as it is, and a sweep into it is
     refused, since it would group the new parameters otherwise."""
-    from kavel.errors import KavelError
 
     path = str(tmp_path / "old.db")
     sweep(NEGSELF, path, parameters="0:9", workers=1, progress="none")
@@ -251,3 +251,99 @@ def test_an_older_database_of_touching_walls_stays_readable_but_takes_no_more(tm
     # Networks where both groupings agree record nothing and need nothing.
     assert store.walls_meta(_kvl.Network("X : ~X + Y\nY : (X)(~Y)"), "domain") == {}
     assert store.walls_meta(_kvl.Network(NEGSELF), "boolean") == {}
+
+
+HELD_WALLS = "X : (~X)(Y + Z)\nY : Y\nZ : (Z)(~X)"
+
+
+def held(groups, node, values):
+    """Whether some threshold state holds `node` and meets {node: 0, 1 or *}."""
+    for held_node, conjunction, disjunction in groups:
+        if held_node != node:
+            continue
+        if all(
+            (value == "*") == bool((conjunction ^ disjunction) >> n & 1)
+            and (value == "*" or conjunction >> n & 1 == value)
+            for n, value in values.items()
+        ):
+            return True
+    return False
+
+
+@pytest.mark.parametrize(
+    "expression, reference",
+    [
+        ("thresholds >= 1", lambda g: len(g) >= 1),
+        ("thresholds == 2", lambda g: len(g) == 2),
+        ("threshold(X=theta, Y=1)", lambda g: held(g, 0, {1: 1})),
+        ("threshold(X=theta, Z=*)", lambda g: held(g, 0, {2: "*"})),
+        ("threshold(X=theta, Y=*, Z=0)", lambda g: held(g, 0, {1: "*", 2: 0})),
+        (
+            "thresholds(X=theta, Z=1) >= 1 and not threshold(X=theta, Y=0)",
+            lambda g: held(g, 0, {2: 1}) and not held(g, 0, {1: 0}),
+        ),
+        (
+            "not thresholds(X=theta, Y=1) < 1 or threshold(X=theta, Y=0)",
+            lambda g: held(g, 0, {1: 1}) or held(g, 0, {1: 0}),
+        ),
+    ],
+)
+def test_threshold_state_questions_against_a_brute_force(tmp_path_factory, expression, reference):
+    path = tmp_path_factory.getbasetemp() / "held-walls.db"
+    if not path.exists():
+        sweep(HELD_WALLS, str(path), workers=1, progress="none")
+    network = _kvl.Network(HELD_WALLS)
+    graph = _kvl.ParameterGraph(network)
+    groups = [mutual_pairs(graph.parameter(i), network) for i in range(graph.size())]
+    expected = [i for i in range(graph.size()) if reference(groups[i])]
+    assert 0 < len(expected) < graph.size()
+    with query.Results(str(path)) as results:
+        assert results.where(expression, limit=None)["parameters"] == expected
+
+
+def test_census_counts_threshold_states_and_names_its_classes(tmp_path):
+    path = str(tmp_path / "negself.db")
+    sweep(NEGSELF, path, workers=1, progress="none")
+    network = _kvl.Network(NEGSELF)
+    graph = _kvl.ParameterGraph(network)
+    with query.Results(path) as results:
+        census = results.census()
+        expected = {}
+        for i in range(graph.size()):
+            entry = results.parameter(i)
+            attractors = [s for s in entry["states"]["morse_sets"] if s["attractor"]]
+            fixed = sum(s["kind"] == "FP" for s in attractors)
+            kind = (fixed, len(attractors) - fixed, len(mutual_pairs(graph.parameter(i), network)))
+            expected[kind] = expected.get(kind, 0) + 1
+        rows = census["rows"]
+        assert {
+            (r["fixed_points"], r["cyclic"], r["threshold_states"]): r["count"] for r in rows
+        } == expected
+        names = {(r["fixed_points"], r["cyclic"], r["threshold_states"]): r["class"] for r in rows}
+        assert names[0, 0, 2] == "threshold states only"
+        assert names[1, 0, 1] == "monostable, threshold states"
+    assert [query.stability(*kind) for kind in [(0, 1, 0), (0, 2, 0), (1, 1, 0), (0, 0, 0)]] == [
+        "cyclic",
+        "bistable, all cyclic",
+        "bistable, mixed",
+        "no attractor",
+    ]
+
+
+def test_like_and_digest_pick_the_dynamics_of_a_parameter(tmp_path):
+    path = str(tmp_path / "held.db")
+    sweep(HELD_WALLS, path, workers=1, progress="none")
+    with query.Results(path) as results:
+        entries = [results.parameter(i) for i in range(results.store.size())]
+        for n in (0, 17, 200):
+            for atom, field in (("like", "key"), ("digest", "sha256")):
+                found = results.where("%s(%d)" % (atom, n), limit=None)["parameters"]
+                assert found == [i for i, e in enumerate(entries) if e[field] == entries[n][field]]
+        for text, message in [
+            ("like(999)", "parameter 999 lies outside"),
+            ("like(X)", "expected a parameter number"),
+            ("attractor(X=theta)", "a Morse set holds no node at its threshold"),
+            ("threshold(X=2)", "expected 0, 1, \\* or theta"),
+        ]:
+            with pytest.raises(KavelError, match=message):
+                results.where(text)

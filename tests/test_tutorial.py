@@ -13,6 +13,12 @@ from kavel.query import Results
 nbformat = pytest.importorskip("nbformat", reason="nbformat is in the dev dependencies")
 nbclient = pytest.importorskip("nbclient", reason="nbclient is in the dev dependencies")
 
+# The kernel is a process of its own, started by Jupyter's machinery; the
+# sanitized run checks the compiled code through the other tests.
+pytestmark = pytest.mark.skipif(
+    bool(os.environ.get("KVL_SANITIZED")), reason="the notebook runs in the plain test run"
+)
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 

@@ -4,7 +4,19 @@ range outside the parameter graph, ...), reported as one line."""
 
 
 class KavelError(Exception):
-    """A failure the user can act on; its text is the whole message."""
+    """A failure the user can act on; its text is the whole message, on one
+    line: the line breaks and other control characters of what it quotes
+    (a name, a file name, a piece of a text) are written as escapes."""
+
+    def __init__(self, message="", *args):
+        if isinstance(message, str):
+            message = "".join(repr(c)[1:-1] if c in _CONTROL else c for c in message.rstrip("\n"))
+        super().__init__(message, *args)
+
+
+# The control characters (Unicode category Cc) that would break a line or
+# move the cursor.
+_CONTROL = frozenset(chr(c) for c in list(range(32)) + list(range(127, 160)))
 
 
 def whole_number(value, what, minimum=0, none=False):

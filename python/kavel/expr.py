@@ -9,10 +9,11 @@
                  | "rule" "(" NODE ")" ("==" | "!=") STRING     the node's rule (any form)
                  | "essential" "(" NODE "->" NODE ")"          the rule depends on that input
                  | "basin" "(" conditions ")" COMPARE SHARE    the strict basins' share
+                 | ("like" | "digest") "(" NUMBER ")"          the dynamics of a parameter
     conditions  := [condition ([","] condition)*]
-    condition   := NODE "=" ("0" | "1" | "*")
-    SETS        := "attractor" | "fixedpoint" | "cyclic" | "morseset"
-    COUNTS      := "attractors" | "fixedpoints" | "cyclics" | "morsesets"
+    condition   := NODE "=" ("0" | "1" | "*" | "theta")
+    SETS        := "attractor" | "fixedpoint" | "cyclic" | "morseset" | "threshold"
+    COUNTS      := "attractors" | "fixedpoints" | "cyclics" | "morsesets" | "thresholds"
     COMPARE     := "==" | "!=" | "<" | "<=" | ">" | ">="
 
 An attractor is a minimal Morse set; `fixedpoint` and `cyclic` are the
@@ -24,6 +25,14 @@ attractors; `rule(Z) == "X | Y"`: Z's rule is that Boolean function;
 `basin(Tbet=1, GATA3=0) >= 0.5`: from at least half of the domains the flow
 can reach an attractor meeting the conditions and no other attractor (the
 strict basins that `kavel basins` stores; a SHARE is a number from 0 to 1).
+
+A threshold state (a steady state with a node held at its threshold, which no
+Morse set shows) is asked with `threshold(...)` and counted with
+`thresholds`: `X=theta` holds where X is the node held, and the other nodes
+read 0, 1 or * as in a Morse set; `threshold(SNAIL=theta, miR34=0)`,
+`thresholds >= 1`.  `like(N)` holds for the parameters with the same
+dynamics (invariant key) as parameter N, `digest(N)` for those whose Morse
+graph has the same SHA-256 digest as parameter N's (the same presentation).
 
 Predicates on Morse sets are evaluated once per distinct dynamics (one row of
 the database per Morse graph) and predicates on rules once per logic code of a
@@ -43,6 +52,8 @@ from kavel.rules import code_tables, table_of_rule, why_outside
 
 SETS = {name: name for name in language.SETS}
 COUNTS = language.COUNTS
+HELD = language.HELD
+SAME = language.SAME
 COMPARE = {
     "==": lambda a, b: a == b,
     "!=": lambda a, b: a != b,
@@ -161,14 +172,18 @@ def recorded_set_words(minimal, recorded):
     ]
 
 
-def evaluate(tree, sets, rows, names, totals=None):
+def evaluate(tree, sets, rows, names, totals=None, walls=None, same=None):
     """numpy bool per Morse graph id (0 .. rows - 1): whether its dynamics
     meet `tree`, a tree without questions about rules.  `sets()` gives flat
     numpy arrays over the Morse sets of all Morse graphs: "row" (the Morse
     graph id), "low", "high" and "flags" (it is called only for questions
     with conditions); `totals`, when given, per Morse graph id numpy counts
-    "fixedpoint", "cyclic", "attractor" and "morseset" that answer the
-    questions without conditions."""
+    "fixedpoint", "cyclic", "attractor", "morseset" and "threshold" that
+    answer the questions without conditions.  `walls()` gives the flat
+    arrays over the threshold states ("row", "node", "low", "high": the AND
+    and OR of the lower domains of its faces), and `same(by, index)` the
+    numpy bool per Morse graph id of the results with the invariant key
+    (by "key") or digest (by "digest") of parameter `index`."""
     import numpy  # slow to import: only questions over a database need it
 
     def combine(node, parts):
@@ -180,38 +195,94 @@ def evaluate(tree, sets, rows, names, totals=None):
             result = join(result, part)
         return result
 
-    return language.fold(tree, lambda leaf: _question(leaf, sets, rows, names, totals), combine)
+    def question(leaf):
+        return _question(leaf, sets, rows, names, totals, walls, same)
+
+    return language.fold(tree, question, combine)
 
 
-def _question(tree, sets, rows, names, totals):
-    """`evaluate` of one question about the Morse sets."""
+def _question(tree, sets, rows, names, totals, walls, same):
+    """`evaluate` of one question about the dynamics."""
     import numpy  # slow to import: only questions over a database need it
 
     kind = tree.kind
+    if (kind == "same" and same is None) or (
+        getattr(tree, "what", "") == "threshold" and walls is None
+    ):
+        raise KavelError(
+            "this question is about Morse sets; %s cannot be asked here" % _atom_name(tree)
+        )
+    if kind == "same":
+        return same(tree.by, tree.index)[:rows]
     if kind not in ("sets", "count"):
         raise ValueError("not a question about the dynamics: %s" % kind)
     if totals is not None and not tree.conditions:
         counts = totals[tree.what][:rows]
-        if kind == "sets":
-            return counts > 0
-        return COMPARE[tree.compare](counts, tree.number)
-    sets = sets()
+    elif tree.what == "threshold":
+        states = walls()
+        chosen = _held(states, tree.conditions)
+        counts = numpy.bincount(states["row"][chosen], minlength=rows)[:rows]
+    else:
+        sets = sets()
+        chosen = _chosen(sets, tree.what, tree.conditions, names)
+        counts = numpy.bincount(sets["row"][chosen], minlength=rows)[:rows]
+    if kind == "sets":
+        return counts > 0
+    return COMPARE[tree.compare](counts, tree.number)
+
+
+def _atom_name(tree):
+    """The name of an atom's question, as the language writes it."""
+    if tree.kind == "same":
+        return {by: name for name, by in SAME.items()}[tree.by] + "(...)"
+    return "threshold(...)" if tree.kind == "sets" else "thresholds"
+
+
+def _values(low, high, node):
+    """(whether the node varies, its value where it does not) per set of
+    domains with the AND `low` and OR `high` of their numbers."""
+    import numpy  # slow to import: only questions over a database need it
+
+    moves = ((low ^ high) >> numpy.uint64(node)) & numpy.uint64(1)
+    return moves == 1, (low >> numpy.uint64(node)) & numpy.uint64(1)
+
+
+def _held(states, conditions):
+    """numpy bool per threshold state: whether it meets the conditions."""
+    import numpy  # slow to import: only questions over a database need it
+
+    chosen = numpy.ones(len(states["row"]), dtype=bool)
+    for node, wanted in conditions:
+        held = states["node"] == node
+        if wanted == HELD:
+            chosen &= held
+            continue
+        moves, value = _values(states["low"], states["high"], node)
+        chosen &= ~held & (moves if wanted == "*" else ~moves & (value == wanted))
+    return chosen
+
+
+def _chosen(sets, what, conditions, names):
+    """numpy bool per Morse set: whether it is of the kind and meets the
+    conditions."""
+    import numpy  # slow to import: only questions over a database need it
+
     low, high, flags = sets["low"], sets["high"], sets["flags"]
     varying = low ^ high
-    if tree.what == "morseset":
+    if what == "morseset":
         chosen = numpy.ones(len(low), dtype=bool)
     else:
         chosen = (flags & MINIMAL) != 0
-        if tree.what == "fixedpoint":
+        if what == "fixedpoint":
             chosen &= varying == 0
-        elif tree.what == "cyclic":
+        elif what == "cyclic":
             chosen &= varying != 0
-    for node, wanted in tree.conditions:
-        moves = (varying >> numpy.uint64(node)) & numpy.uint64(1)
+    for node, wanted in conditions:
+        moves, value = _values(low, high, node)
         if wanted == "*":
-            chosen &= moves == 1
+            chosen &= moves
             continue
-        unknown = chosen & (moves == 0) & ((flags & KNOWN) == 0)
+        unknown = chosen & ~moves & ((flags & KNOWN) == 0)
         if unknown.any():
             raise KavelError(
                 "the database does not record the values of the nodes that a partially "
@@ -219,9 +290,5 @@ def _question(tree, sets, rows, names, totals):
                 "%s=%d cannot be decided; sweep the network into a new database"
                 % (names[node], wanted)
             )
-        value = (low >> numpy.uint64(node)) & numpy.uint64(1)
-        chosen &= (moves == 0) & (value == wanted)
-    counts = numpy.bincount(sets["row"][chosen], minlength=rows)[:rows]
-    if kind == "sets":
-        return counts > 0
-    return COMPARE[tree.compare](counts, tree.number)
+        chosen &= ~moves & (value == wanted)
+    return chosen

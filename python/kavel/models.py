@@ -7,8 +7,10 @@ when every node has one.  Export writes one parameter's rules in a peer
 format.  The wiring and the signs come from the model: a regulator's sign is
 the direction in which the rule moves with it; where the rule ignores it, the
 model's declared sign (.aeon, SBML-qual) or the one sign in which the rule
-mentions it; a rule that is not monotone in a regulator, or a regulation
-whose sign nothing fixes, is refused in one line.  Names the network text
+mentions it; a regulation without effect whose sign nothing fixes is left
+out (and said), a rule that is not monotone in a regulator is refused in one
+line.  A .bnet name without a line of its own and an SBML-qual transition
+without terms are inputs that keep their value (`X : X`).  Names the network text
 cannot hold are mapped to valid ones (`IFN-g` -> `IFN_g`).
 """
 
@@ -19,6 +21,7 @@ import re
 from kavel import expressions, rules
 from kavel.errors import KavelError
 from kavel.lang import names as lexicon
+from kavel.lang import tables
 from kavel.network import MAX_TEXT_BYTES, parameter_graph, read_network
 
 FORMATS = ("bnet", "sbml", "aeon")
@@ -26,8 +29,9 @@ SUFFIXES = {".bnet": "bnet", ".aeon": "aeon", ".sbml": "sbml", ".xml": "sbml"}
 
 # A model as read: node names in order, per target its declared regulators
 # [(source, sign)] (sign True activating, False repressing, None not declared)
-# and its rule tree (None: no rule).
-Model = collections.namedtuple("Model", "names regulations rules")
+# and its rule tree (None: no rule), and the names read as inputs that keep
+# their value (a .bnet name without a line, an SBML transition without terms).
+Model = collections.namedtuple("Model", "names regulations rules inputs", defaults=((),))
 
 Imported = collections.namedtuple("Imported", "network rules names index notes")
 Imported.__doc__ = """An imported model: the network text, the rule file
@@ -95,10 +99,18 @@ def read_bnet(text, where="the model"):
         rules[name] = expressions.parse(rule, "%s, line %d: the rule of %s" % (where, number, name))
     if not names:
         raise KavelError("%s holds no rule" % where)
-    _check_mentions(names, rules, where)
-    return Model(names, {name: [] for name in names}, rules)
+    # A name that has no line of its own is an input: it keeps its value.
+    inputs = []
+    for name in list(names):
+        for mentioned in expressions.names(rules[name]):
+            if mentioned not in rules:
+                inputs.append(mentioned)
+                names.append(mentioned)
+                rules[mentioned] = ("var", mentioned)
+    return Model(names, {name: [] for name in names}, rules, tuple(inputs))
 
 
+_REGULATION_NAME = re.compile(r"[^\s$:#,]+")
 _REGULATION = re.compile(r"^\s*([^\s$:#]+)\s*(-\|\?|->\?|-\?\?|->|-\||-\?)\s*([^\s$:#]+)\s*$")
 
 
@@ -126,6 +138,11 @@ def read_aeon(text, where="the model"):
                 raise KavelError(
                     "%s, line %d: a rule reads '$NAME: RULE', not %r"
                     % (where, number, stripped[:60])
+                )
+            if _REGULATION_NAME.fullmatch(name) is None:
+                raise KavelError(
+                    "%s, line %d: %r is not a variable name (a rule line names one "
+                    "variable: '$NAME: RULE')" % (where, number, name)
                 )
             if name in rules:
                 raise KavelError("%s, line %d: a second rule for %s" % (where, number, name))
@@ -187,7 +204,12 @@ def read_sbml(path):
         raise KavelError("%s is larger than %d MB: not a model file" % (path, MAX_TEXT_BYTES >> 20))
     document = libsbml.readSBMLFromFile(path)
     errors = [document.getError(k) for k in range(document.getNumErrors())]
-    fatal = [e for e in errors if e.getSeverity() >= libsbml.LIBSBML_SEV_ERROR]
+    fatal = [
+        e
+        for e in errors
+        if e.getSeverity() >= libsbml.LIBSBML_SEV_ERROR
+        and not (e.getSeverity() < libsbml.LIBSBML_SEV_FATAL and _harmless(e.getMessage()))
+    ]
     if fatal:
         raise KavelError(
             "%s is not a readable SBML file: %s" % (path, " ".join(fatal[0].getMessage().split()))
@@ -207,6 +229,7 @@ def read_sbml(path):
         names.append(name)
     regulations = {name: [] for name in names}
     rules = {}
+    inputs = []
     signs = {libsbml.INPUT_SIGN_POSITIVE: True, libsbml.INPUT_SIGN_NEGATIVE: False}
     for transition in plugin.getListOfTransitions():
         outputs = [o.getQualitativeSpecies() for o in transition.getListOfOutputs()]
@@ -231,17 +254,36 @@ def read_sbml(path):
                     "Boolean" % (path, source, target, put.getThresholdLevel())
                 )
             regulations[target].append((source, signs.get(put.getSign())))
-        rules[target] = _sbml_rule(libsbml, transition, target, path)
+        rule = _sbml_rule(libsbml, transition, target, path)
+        if rule is None:
+            inputs.append(target)
+            regulations[target] = [(s, sign) for s, sign in regulations[target] if s == target]
+            rule = ("var", target)
+        rules[target] = rule
     _check_mentions(names, rules, path)
-    return Model(names, regulations, rules)
+    return Model(names, regulations, rules, tuple(inputs))
+
+
+# What model repositories write that libsbml's checks refuse, though the model
+# is the same without it: species without a compartment, an `essential`
+# attribute on inputs, empty lists.
+_HARMLESS = ("'compartment' is missing", "attribute 'essential' is not part of", "cannot be empty")
+
+
+def _harmless(message):
+    message = " ".join(message.split()).lower()
+    return any(words.lower() in message for words in _HARMLESS)
 
 
 def _sbml_rule(libsbml, transition, target, path):
     """The rule of a transition: the result of the first function term whose
-    condition holds, else the default term's."""
+    condition holds, else the default term's; a transition without terms is
+    an input (None)."""
     default = transition.getDefaultTerm()
     result = ("const", bool(default.getResultLevel())) if default is not None else None
     terms = list(transition.getListOfFunctionTerms())
+    if result is None and not terms:
+        return None
     if result is None:
         raise KavelError("%s: the transition of %s has no default term" % (path, target))
     for term in reversed(terms):
@@ -261,26 +303,49 @@ def _sbml_rule(libsbml, transition, target, path):
 
 
 def _math(libsbml, node, target, path):
+    """The rule tree (as `kavel.lang.boolean` builds it) of a MathML tree,
+    walked with a stack: nesting has no limit."""
     if node is None:
         raise KavelError("%s: a function term of %s has no math" % (path, target))
+    operators = {
+        libsbml.AST_LOGICAL_AND: "and",
+        libsbml.AST_LOGICAL_OR: "or",
+        libsbml.AST_LOGICAL_NOT: "not",
+        libsbml.AST_LOGICAL_XOR: "xor",
+    }
+    stack = [(node, False)]
+    values = []
+    while stack:
+        current, ready = stack.pop()
+        kind = current.getType()
+        operator = operators.get(kind)
+        count = current.getNumChildren()
+        if operator is None or (operator == "not" and count != 1):
+            values.append(_math_leaf(libsbml, current, target, path))
+        elif not ready:
+            stack.append((current, True))
+            stack.extend((current.getChild(k), False) for k in reversed(range(count)))
+        else:
+            parts = values[len(values) - count :]
+            del values[len(values) - count :]
+            if operator == "not":
+                values.append(("not", parts[0]))
+            elif operator == "xor":
+                tree = parts[0]  # n-ary xor: odd parity, grouped to the left
+                for part in parts[1:]:
+                    tree = ("xor", tree, part)
+                values.append(tree)
+            else:
+                values.append((operator, parts))
+    return values[0]
+
+
+def _math_leaf(libsbml, node, target, path):
     kind = node.getType()
-    children = [node.getChild(k) for k in range(node.getNumChildren())]
     if kind == libsbml.AST_CONSTANT_TRUE:
         return ("const", True)
     if kind == libsbml.AST_CONSTANT_FALSE:
         return ("const", False)
-    if kind == libsbml.AST_LOGICAL_AND:
-        return ("and", [_math(libsbml, c, target, path) for c in children])
-    if kind == libsbml.AST_LOGICAL_OR:
-        return ("or", [_math(libsbml, c, target, path) for c in children])
-    if kind == libsbml.AST_LOGICAL_NOT and len(children) == 1:
-        return ("not", _math(libsbml, children[0], target, path))
-    if kind == libsbml.AST_LOGICAL_XOR and len(children) == 2:
-        return (
-            "xor",
-            _math(libsbml, children[0], target, path),
-            _math(libsbml, children[1], target, path),
-        )
     compare = {
         libsbml.AST_RELATIONAL_EQ: lambda a, b: a == b,
         libsbml.AST_RELATIONAL_NEQ: lambda a, b: a != b,
@@ -289,6 +354,7 @@ def _math(libsbml, node, target, path):
         libsbml.AST_RELATIONAL_LEQ: lambda a, b: a <= b,
         libsbml.AST_RELATIONAL_LT: lambda a, b: a < b,
     }
+    children = [node.getChild(k) for k in range(node.getNumChildren())]
     if kind in compare and len(children) == 2:
         left, right = children
         flip = False
@@ -314,20 +380,7 @@ def valid_names(names):
     become '_', a leading '.' or '@' gains 'n' (see `kavel.lang.names`);
     clashes get _2, _3.
     A name that needs no change keeps it: the changed ones give way."""
-
-    mapped = lexicon.mapped
-    result = {name: name for name in names if mapped(name) == name}
-    taken = set(result)
-    for name in names:
-        if name in result:
-            continue
-        base = candidate = mapped(name)
-        k = 2
-        while candidate in taken:
-            candidate, k = "%s_%d" % (base, k), k + 1
-        taken.add(candidate)
-        result[name] = candidate
-    return {name: result[name] for name in names}
+    return _distinct({name: lexicon.mapped(name) for name in names})
 
 
 def signed_regulators(model, target):
@@ -384,12 +437,19 @@ def signed_regulators(model, target):
         elif len(mentioned.get(source, ())) == 1:
             result.append((source, next(iter(mentioned[source]))))
         else:
-            raise KavelError(
-                "the rule of %s does not fix the sign of its regulator %s (it "
-                "has no effect); declare the regulation's sign or leave %s out"
-                % (target, source, source)
-            )
+            # No effect and no sign: the regulation is left out (see `unsigned`).
+            continue
     return result
+
+
+def unsigned(model, target):
+    """The regulators of a target that its rule ignores and whose sign
+    neither the model nor the rule fixes: import leaves them out."""
+    kept = {source for source, _ in signed_regulators(model, target)}
+    declared = [s for s, _ in model.regulations.get(target, [])]
+    rule = model.rules.get(target)
+    mentioned = expressions.names(rule) if rule is not None else []
+    return [s for s in dict.fromkeys(declared + mentioned) if s not in kept]
 
 
 def import_model(path, fmt=None, logic_path=None):
@@ -417,14 +477,29 @@ def import_model(path, fmt=None, logic_path=None):
         tree = model.rules.get(model.names[i])
         if tree is not None:
             inputs = [model.names[s] for s in network.inputs(i)]
-            texts[network.name(i)] = rules.rule_of_table(
-                network, i, expressions.table(tree, inputs)
+            # Regulators left out have no effect: the table where they are 0.
+            left_out = [s for s in expressions.names(tree) if s not in inputs]
+            table = expressions.table(tree, inputs + left_out) & tables.full(len(inputs))
+            texts[network.name(i)] = rules.rule_of_table(network, i, table)
+    notes = [
+        "input %s: the model gives it no rule, so it keeps its value (%s : %s)"
+        % (name, mapping[name], mapping[name])
+        for name in model.inputs
+    ]
+    for name in model.names:
+        for source in unsigned(model, name):
+            notes.append(
+                "%s -> %s left out: the rule of %s ignores %s and nothing fixes the "
+                "regulation's sign" % (source, name, name, source)
             )
-    notes = []
     missing = [name for name in model.names if name not in model.rules]
     index = None
     if not missing:
-        index = rules.index_of_rules(network, texts, graph=parameter_graph(network, logic_path))
+        try:
+            graph = parameter_graph(network, logic_path)
+            index = rules.index_of_rules(network, texts, graph=graph)
+        except KavelError as error:
+            notes.append("no parameter index of the model's rules: %s" % error)
     else:
         notes.append(
             "no rule for %s: %s over %s space"
@@ -459,6 +534,23 @@ def _plain(name):
     """A name as the identifiers of .aeon and SBML allow: letters, digits, '_'."""
     text = re.sub(r"[^A-Za-z0-9_]", "_", name)
     return text if text and not text[0].isdigit() else "_" + text
+
+
+def _distinct(plain):
+    """The identifiers of `plain` made distinct: a name that is its own
+    identifier keeps it, the others give way with _2, _3 on a clash."""
+    taken = {name for name, text in plain.items() if text == name}
+    result = {}
+    for name, text in plain.items():
+        if text == name:
+            result[name] = text
+            continue
+        candidate, k = text, 2
+        while candidate in taken:
+            candidate, k = "%s_%d" % (text, k), k + 1
+        taken.add(candidate)
+        result[name] = candidate
+    return result
 
 
 def _renamed(text, names):
@@ -497,7 +589,7 @@ def export(network, parameter, fmt, names=None):
                 text = "%s | (%s) & %s" % (text, text, " & ".join(ignored))
             lines.append("%s, %s" % (name, text))
         return "\n".join(lines) + "\n"
-    plain = {name: _plain(name) for name, *_ in node_list}
+    plain = _distinct({name: _plain(name) for name, *_ in node_list})
     if fmt == "aeon":
         lines = []
         for name, inputs, signs, table, text in node_list:

@@ -51,7 +51,7 @@ def read_network(source):
     if "\n" not in source and "\0" not in source and len(source) < 4096 and os.path.isfile(source):
         text = read_text(source)
     elif ":" not in source:
-        if "\n" in source.strip():
+        if "\n" in source:
             _refuse_peer_text(source, "the text")
             raise KavelError(
                 "a network text has one line per node, 'NAME : LOGIC'; this text has no ':'"
@@ -168,10 +168,13 @@ def prepare_text(text, where="the text"):
         for token in re.split(r"[ \t()+\-~]+", logic):
             if token and token not in defined:
                 close = difflib.get_close_matches(token, list(defined), n=1)
+                hint = " (did you mean %s?)" % close[0] if close else ""
+                if "#" in token:
+                    hint = ": a network text has no '#' comments; a comment line starts with '.' or '@'"
                 raise KavelError(
                     _one_line(
                         "node %s (line %d) reads %s, which is not a node of the network%s"
-                        % (target, number, token, " (did you mean %s?)" % close[0] if close else "")
+                        % (target, number, token, hint)
                     )
                 )
     text = "\n".join(lines)

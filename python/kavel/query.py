@@ -12,6 +12,7 @@ import re
 
 from kavel import check, describe, display, flow
 from kavel.errors import KavelError, parameter_number, whole_number
+from kavel.lang.query import fold as fold_tree
 from kavel.stats import share_interval
 from kavel.store import Store
 
@@ -329,6 +330,8 @@ class Results:
         return entry
 
     def _selection(self, condition, value, limit):
+        """How many stored parameters have a result that meets a condition
+        (kavel.store.CONDITIONS), and the first `limit` of them."""
         import numpy
 
         mask = numpy.zeros(self.store.max_graph_id() + 1, dtype=bool)
@@ -341,33 +344,7 @@ class Results:
             have += len(chunks[-1])
             if limit is not None and have >= limit:
                 break
-        parameters = [int(p) for chunk in chunks for p in chunk.tolist()]
-        result = {
-            "count": count,
-            "parameters": parameters,
-            "by_dynamics": [
-                {
-                    k: e[k]
-                    for k in (
-                        "key",
-                        "count",
-                        "morse_sets",
-                        "fixed_points",
-                        "cyclic",
-                        "annotations",
-                        "poset",
-                        "states",
-                    )
-                    if k in e
-                }
-                for e in self._dynamics(condition, value)
-            ],
-        }
-        if self.sampled():
-            stored = self.store.stored_count()
-            result["share"] = count / stored if stored else 0.0
-            self._estimate(result, count, stored)
-        return result
+        return {"count": count, "parameters": [int(p) for chunk in chunks for p in chunk.tolist()]}
 
     # --- questions ----------------------------------------------------------
     @_snapshot
@@ -394,19 +371,17 @@ class Results:
         """Parameters per dynamics (per invariant key), most frequent first."""
         return self._dynamics(top=_count(top, "top"))
 
-    @_snapshot
-    def multistable(self, k=2, limit=None):
-        """Parameters whose Morse graph has at least k minimal Morse sets that
-        are fixed points."""
-        # No Morse graph has more fixed points than SQLite's integers count.
+    def multistable(self, k=2, limit=None, top=None):
+        """`where("fixedpoints >= k")`: parameters whose Morse graph has at
+        least k minimal Morse sets that are fixed points."""
+        # No Morse graph has more fixed points than a 64-bit count holds.
         k = min(whole_number(k, "k"), 2**63 - 1)
-        return self._selection("fixed_points", k, _count(limit, "limit"))
+        return self.where("fixedpoints >= %d" % k, limit, top)
 
-    @_snapshot
-    def cyclic(self, limit=None):
-        """Parameters with a cyclic attractor: a minimal Morse set annotated
-        FC or PC."""
-        return self._selection("cyclic", None, _count(limit, "limit"))
+    def cyclic(self, limit=None, top=None):
+        """`where("cyclics >= 1")`: parameters with a cyclic attractor, a
+        minimal Morse set annotated FC or PC."""
+        return self.where("cyclics >= 1", limit, top)
 
     def _swept(self, index):
         """The stored Morse graph id of a swept parameter; KavelError when the
@@ -530,9 +505,43 @@ class Results:
             "attractor": columns["fixed_points"] + columns["cyclic"],
             "morseset": columns["morse_sets"],
         }
+        if any(leaf.kind == "count" and leaf.what == "threshold" for leaf in expr.leaves(tree)):
+            totals["threshold"] = self._threshold_counts()
         return expr.evaluate(
-            tree, sets, len(columns["parameters"]), self.store.node_names(), totals
+            tree,
+            sets,
+            len(columns["parameters"]),
+            self.store.node_names(),
+            totals,
+            walls=self._walls,
+            same=self._same,
         )
+
+    def _walls(self):
+        """The flat arrays of the stored threshold states, read once."""
+        if getattr(self, "_threshold_states", None) is None:
+            self._threshold_states = self.store.threshold_state_arrays()
+        return self._threshold_states
+
+    def _threshold_counts(self):
+        """numpy int64 per Morse graph id: its threshold states."""
+        import numpy
+
+        rows = len(self._columns()["parameters"])
+        return numpy.bincount(self._walls()["row"], minlength=rows)[:rows].astype(numpy.int64)
+
+    def _same(self, by, index):
+        """numpy bool per Morse graph id: the results with the invariant key
+        (by "key") or the SHA-256 digest (by "digest") of parameter `index`."""
+        import numpy
+
+        graph_id = self._swept(index)
+        if by == "key":
+            keys = self._columns(keys=True)["key"]
+            return keys == keys[graph_id]
+        mask = numpy.zeros(len(self._columns()["parameters"]), dtype=bool)
+        mask[self.store.ids_of_same_digest(graph_id)] = True
+        return mask
 
     def _space(self):
         """The space the database's parameters are numbered in (the whole
@@ -606,30 +615,59 @@ class Results:
 
             dynamics.graph_mask = mask
             return dynamics
+
+        # The rest as a program in postorder, run on a stack: no recursion
+        # on the depth of the expression, neither here nor per chunk.
+        def leaf(node):
+            if node.kind in ("rule", "essential", "basin"):
+                return False, [("test", self._leaf_test(node))]
+            return True, node
+
+        def combine(node, parts):
+            if all(dynamics_only for dynamics_only, _ in parts):
+                return True, node
+            steps = []
+            for dynamics_only, part in parts:
+                steps += [("test", self._compile(part))] if dynamics_only else part
+            steps.append((node.kind, len(parts)))
+            return False, steps
+
+        steps = fold_tree(tree, leaf, combine)[1]
+
+        def program(*chunk):
+            stack = []
+            for op, argument in steps:
+                if op == "test":
+                    stack.append(argument(*chunk))
+                elif op == "not":
+                    stack.append(~stack.pop())
+                else:
+                    join = numpy.logical_and if op == "and" else numpy.logical_or
+                    values = stack[len(stack) - argument :]
+                    del stack[len(stack) - argument :]
+                    result = values[0]
+                    for value in values[1:]:
+                        result = join(result, value)
+                    stack.append(result)
+            return stack[0]
+
+        return program
+
+    def _leaf_test(self, tree):
+        """The chunk test of a question about rules or basins."""
+        import numpy
+
         if tree.kind == "basin":
             return self._basin_test(tree)
-        if tree.kind in ("rule", "essential"):
-            place, size, allowed = self._digit_mask(tree)
+        place, size, allowed = self._digit_mask(tree)
 
-            def rule(start, stop, local, palette):
-                if place >= stop:
-                    return numpy.full(stop - start, bool(allowed[0]))
-                digits = (numpy.arange(start, stop, dtype=numpy.int64) // place) % size
-                return allowed[digits]
+        def rule(start, stop, local, palette):
+            if place >= stop:
+                return numpy.full(stop - start, bool(allowed[0]))
+            digits = (numpy.arange(start, stop, dtype=numpy.int64) // place) % size
+            return allowed[digits]
 
-            return rule
-        parts = [self._compile(part) for part in tree.parts]
-        if tree.kind == "not":
-            return lambda *chunk: ~parts[0](*chunk)
-        combine = numpy.logical_and if tree.kind == "and" else numpy.logical_or
-
-        def both(*chunk):
-            result = parts[0](*chunk)
-            for part in parts[1:]:
-                result = combine(result, part(*chunk))
-            return result
-
-        return both
+        return rule
 
     def _basin_test(self, tree):
         """The chunk test of a question about basins, from the stored ones."""
@@ -811,21 +849,14 @@ class Results:
         for row in sorted(rows, key=lambda r: (r[1], r[2], r[4] or "")):
             shown.setdefault(row[1], row)
         entries = []
+        variants = numpy.bincount(columns["key"][known], minlength=len(columns["keys"]))
+        sampled = self.sampled()
         for k, key in zip(chosen, wanted):
             graph_id, _, digest, text, facts = shown[key]
-            document = self.store.check_row(graph_id, key, digest, text)
-            count = int(per_key[k])
-            entries.append(
-                {
-                    "key": key,
-                    "count": count,
-                    "share": count / stored if stored else 0.0,
-                    "morse_sets": len(document["poset"]),
-                    "poset": document["poset"],
-                    "annotations": document["annotations"],
-                    "states": self._states(graph_id, document, facts),
-                }
-            )
+            row = (graph_id, key, digest, text)
+            row += (int(columns["fixed_points"][graph_id]), int(columns["cyclic"][graph_id]))
+            row += (int(per_key[k]), int(columns["digests"][k]), facts, int(variants[k]))
+            entries.append(self._entry(row, stored, sampled))
         return len(present), entries
 
     def sampled(self):
@@ -842,32 +873,32 @@ class Results:
 
     @_snapshot
     def census(self, where=None):
-        """Parameters by (fixed-point attractors, cyclic attractors), under an
-        optional expression."""
+        """Parameters by (fixed-point attractors, cyclic attractors, threshold
+        states), under an optional expression."""
         import numpy
 
         counts = self.tally(where)
         columns = self._columns()
         table = {}
         hit = numpy.flatnonzero(counts)
-        pairs = numpy.stack([columns["fixed_points"][hit], columns["cyclic"][hit]], axis=1)
+        kinds_of = [columns["fixed_points"], columns["cyclic"], self._threshold_counts()]
+        triples = numpy.stack([column[hit] for column in kinds_of], axis=1)
         if len(hit):
-            kinds, inverse = numpy.unique(pairs, axis=0, return_inverse=True)
+            kinds, inverse = numpy.unique(triples, axis=0, return_inverse=True)
             sums = numpy.bincount(inverse.ravel(), weights=counts[hit])
-            table = {(int(f), int(c)): int(n) for (f, c), n in zip(kinds, sums)}
+            table = {tuple(int(v) for v in kind): int(n) for kind, n in zip(kinds, sums)}
         total = int(numpy.sum(counts))
         rows = []
-        for (fixed, cyclic), count in sorted(table.items()):
+        for (fixed, cyclic, thresholds), count in sorted(table.items()):
             row = {
+                "class": stability(fixed, cyclic, thresholds),
                 "fixed_points": fixed,
                 "cyclic": cyclic,
+                "threshold_states": thresholds,
                 "count": count,
                 "share": count / total if total else 0.0,
             }
-            if self.sampled():
-                from kavel.stats import share_interval
-
-                row["share_interval"] = list(share_interval(count, total))
+            self._estimate(row, count, total)
             rows.append(row)
         return {
             "where": where if where is None or isinstance(where, str) else repr(where),
@@ -895,6 +926,8 @@ class Results:
                 "annotations": (
                     [", ".join(a) for a in e["annotations"]] if "annotations" in e else None
                 ),
+                # The Morse sets named by their nodes, attractors marked, as printed.
+                "states": describe.lines(e["states"]) if "states" in e else None,
             }
             for e in self.counts()
         ]
@@ -909,6 +942,7 @@ class Results:
                 "cyclic",
                 "digests",
                 "annotations",
+                "states",
             ],
         )
 
@@ -1302,35 +1336,49 @@ def _interval_text(data):
 
 def format_census(data):
     where = " meeting %s" % data["where"] if data["where"] else ""
-    lines = ["%s%s, by attractors:" % (plural(data["count"], "parameter"), where)]
+    lines = [
+        "%s%s, by attractors and threshold states:" % (plural(data["count"], "parameter"), where)
+    ]
     if not data["rows"]:
         return lines[0].rstrip(":") + " - none."
     rows = []
     for row in data["rows"]:
         rows.append(
             [
-                _stability(row["fixed_points"], row["cyclic"]),
+                row["class"],
                 row["fixed_points"],
                 row["cyclic"],
+                row["threshold_states"],
                 row["count"],
                 "%.1f%%%s" % (100.0 * row["share"], _interval_text(row)),
             ]
         )
     lines.append(
-        table(["", "fixed points", "cyclic", "parameters", "share"], rows, right=(1, 2, 3, 4))
+        table(
+            ["", "fixed points", "cyclic", "threshold states", "parameters", "share"],
+            rows,
+            right=(1, 2, 3, 4, 5),
+        )
     )
     return "\n".join(lines)
 
 
-def _stability(fixed, cyclic):
-    names = {0: "no attractor", 1: "monostable", 2: "bistable", 3: "tristable"}
+STABILITY = {0: "no attractor", 1: "monostable", 2: "bistable", 3: "tristable"}
+
+
+def stability(fixed, cyclic, thresholds=0):
+    """The class of a census row, named by what it holds: the number of
+    attractors (monostable, bistable, ...), whether they are cyclic, and the
+    threshold states beside them."""
     total = fixed + cyclic
-    word = names.get(total, "%d attractors" % total)
+    if total == 0 and thresholds:
+        return "threshold state only" if thresholds == 1 else "threshold states only"
+    word = STABILITY.get(total, "%d attractors" % total)
     if cyclic and not fixed:
-        return "oscillating" if cyclic == 1 else "%s, all cyclic" % word
-    if cyclic:
-        return "%s, mixed" % word
-    return word
+        word = "cyclic" if cyclic == 1 else "%s, all cyclic" % word
+    elif cyclic:
+        word = "%s, mixed" % word
+    return word + (", threshold states" if thresholds else "")
 
 
 def format_neighbours(data):

@@ -10,7 +10,8 @@ there are no scripts.  It shows the network, the census as a chart and a
 table, the most frequent dynamics with their Morse graph pictures and named
 Morse sets, a section per `where` expression (the share of the phenotype,
 its dynamics, its census, its robustness and the sizes of its connected
-regions in the parameter graph), and the threshold states.  Each section
+regions in the parameter graph), the threshold states, and the basins of
+the attractors where the database stores them (`kavel basins`).  Each section
 carries the text `kavel query` prints for the same question, so the numbers
 of both agree.
 """
@@ -20,7 +21,7 @@ import io
 import os
 import re
 
-from kavel import display, draw, query, views
+from kavel import display, draw, query, reach, views
 from kavel.display import escape, html_table, percent
 from kavel.errors import KavelError
 
@@ -71,13 +72,7 @@ def report_html(results, where=(), top=TOP, title="results"):
     ]
     for expression, tree in selections:
         sections.append(_selection_section(results, expression, tree))
-    sections.append(
-        _section(
-            "Basins",
-            "<p>This database stores no basins of attraction: the report shows "
-            "them where a database holds them.</p>",
-        )
-    )
+    sections.append(_basins_section(results, top))
     made = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
     head = "<p>%s</p><pre>%s</pre>" % (
         escape("Made by kavel report on %s." % made),
@@ -180,6 +175,38 @@ def _threshold_section(summary):
     else:
         body += "<p>None of the most frequent dynamics shows one.</p>"
     return _section("Threshold states", body)
+
+
+def _basins_section(results, top):
+    if not results.store.stored_answers("basins", ""):
+        return _section(
+            "Basins",
+            "<p>This database stores no basins of attraction (<code>kavel basins "
+            "DATABASE</code> computes and stores them; the report shows them then).</p>",
+        )
+    # Parameters swept after the basins were stored get theirs now (stored too).
+    data = reach.basins(results.store.path, workers=1, top=top)
+    rows = [
+        [e["parameters"], "%.3f" % e["weak"], "%.3f" % e["strict"], e["state"]]
+        for e in data["attractors"]
+    ]
+    chart = bar_chart(
+        [e["state"] for e in data["attractors"]],
+        [e["weak"] for e in data["attractors"]],
+        "mean share of the domains",
+        ["reach %.3f, strict %.3f" % (e["weak"], e["strict"]) for e in data["attractors"]],
+    )
+    body = (
+        _figure(
+            chart,
+            "The %d most frequent attractors: the mean share of domains from which the flow "
+            "can reach each (reach), and from which it reaches it and no other (strict)."
+            % len(rows),
+        )
+        + html_table(["parameters", "reach", "strict", "attractor"], rows, right=(0, 1, 2))
+        + "<pre>%s</pre>" % escape(reach.format_basins(data))
+    )
+    return _section("Basins", body)
 
 
 def _selection_section(results, expression, tree):

@@ -37,8 +37,8 @@ the module itself is callable: `kavel.rules(network, index)` is `rules`):
         it ignores on an essential node).
     parse_rules(text, network) -> dict
         {node index: rule text} read from lines `X = expr` or `X, expr`
-        (the .bnet form; its `targets, factors` header and `#` comments are
-        skipped); KavelError for an unknown or repeated node or a line of
+        (the .bnet form; its `targets, factors` header and `#` comments,
+        whole lines or the end of one, are skipped); KavelError for an unknown or repeated node or a line of
         another form.
     index_of_rules(network, text, logic_path=None, graph=None) -> int
         The parameter index of a complete rule set (text as for
@@ -222,8 +222,9 @@ def parse_rules(text, network):
     for i in range(network.size()):
         names[network.name(i)] = i
     for number, line in enumerate(text.splitlines(), 1):
+        line = line.split("#", 1)[0]  # no name holds '#': the rest is a comment
         stripped = line.strip()
-        if not stripped or stripped.startswith("#"):
+        if not stripped:
             continue
         match = _LINE.match(line)
         if match is None:

@@ -12,6 +12,8 @@ from every threshold of the node: |Lambda_d - T| >= margin * T.
 
 import itertools
 import json
+import math
+import numbers
 
 import _kvl
 from kavel import resources
@@ -57,7 +59,7 @@ def samples(network, index, count=1, minimum=DEFAULT_MARGIN, draws=None, paramet
     database of a shaped space)."""
     network = load_network(network)
     index = whole_number(index, "a parameter number")
-    if not 0 <= minimum < 1:
+    if isinstance(minimum, bool) or not isinstance(minimum, numbers.Real) or not 0 <= minimum < 1:
         raise KavelError(
             "the margin is a share of the threshold from 0 to below 1, not %r" % minimum
         )
@@ -71,6 +73,7 @@ def samples(network, index, count=1, minimum=DEFAULT_MARGIN, draws=None, paramet
             sampler = _kvl.ParameterSampler(network)
     except (RuntimeError, ValueError) as error:
         raise KavelError("the sampler failed: %s" % error) from None
+    draws = whole_number(draws, "the number of draws", minimum=1, none=True)
     draws = DRAWS_PER_SAMPLE * max(count, 1) if draws is None else draws
     kept = 0
     for _ in range(draws):
@@ -87,6 +90,17 @@ def samples(network, index, count=1, minimum=DEFAULT_MARGIN, draws=None, paramet
         except (RuntimeError, ValueError) as error:
             raise KavelError("the sampler failed: %s" % error) from None
         values = json.loads(text)["Parameter"]
+        wrong = sorted(
+            name
+            for name, value in values.items()
+            if not (isinstance(value, (int, float)) and math.isfinite(value) and value >= 0)
+        )
+        if wrong:
+            raise KavelError(
+                "the sampler database gives %s = %r for parameter %d: its instances "
+                "hold no negative values; write the sampler databases anew with "
+                "python -m kavel.sampler_database" % (wrong[0], values[wrong[0]], index)
+            )
         distance = margin(network, values)
         if distance >= minimum:
             kept += 1

@@ -446,6 +446,42 @@ class Store:
             "WHERE json_array_length(facts, '$.ts') > 0"
         ).fetchone()[0]
 
+    def threshold_state_arrays(self):
+        """Flat numpy arrays over the threshold states of every result, as
+        its facts list them: "row" (the Morse graph id), "node" (the node
+        held at its threshold), "low" and "high" (uint64, the AND and OR of
+        the lower domains of its faces).  Results whose facts hold no list
+        of threshold states (an older kavel) have none."""
+        import numpy
+
+        try:
+            rows = self.db.execute(
+                "SELECT m.id, json_extract(t.value, '$[0]'), json_extract(t.value, '$[1]'), "
+                "json_extract(t.value, '$[2]') FROM morse_graphs AS m, "
+                "json_each(m.facts, '$.ts') AS t ORDER BY m.id"
+            ).fetchall()
+            table = numpy.array(rows, dtype=numpy.int64).reshape(-1, 4)
+        except (sqlite3.Error, ValueError, TypeError, OverflowError):
+            raise self.damaged("the threshold states of its results do not read") from None
+        return {
+            "row": table[:, 0],
+            "node": table[:, 1],
+            "low": table[:, 2].astype(numpy.uint64),
+            "high": table[:, 3].astype(numpy.uint64),
+        }
+
+    def ids_of_same_digest(self, graph_id):
+        """The ids of the results whose Morse graph has the SHA-256 digest of
+        result `graph_id`."""
+        return [
+            row[0]
+            for row in self.db.execute(
+                "SELECT id FROM morse_graphs WHERE sha256 = "
+                "(SELECT sha256 FROM morse_graphs WHERE id = ?)",
+                (graph_id,),
+            )
+        ]
+
     def stored_count(self):
         return self.db.execute("SELECT COALESCE(SUM(stop - start), 0) FROM chunks").fetchone()[0]
 

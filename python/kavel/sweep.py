@@ -105,7 +105,8 @@ def _size_text(count):
     for power, unit in enumerate(("bytes", "kB", "MB", "GB", "TB", "PB", "EB")):
         if count < 1000 ** (power + 1) or unit == "EB" and count < 10**21:
             return "%d bytes" % count if not power else "%.1f %s" % (count / 1000**power, unit)
-    return "10^%d bytes" % math.floor(math.log10(count))
+    power = math.log10(count)
+    return "%.1fe%d bytes" % (10 ** (power - math.floor(power)), math.floor(power))
 
 
 def check_memory(nodes, workers, explicit):
@@ -399,18 +400,15 @@ def _resolve_space(network, graph, logic_path, codes, stored_codes, pin, essenti
         raise KavelError(
             "give admitted codes or --pin, --essential, --logic and essential input marks, not both"
         )
-    try:
-        shaped = spaces.shape(
-            network,
-            graph,
-            logic_path,
-            pin=spaces.read_pins(pin, network),
-            essential=essential,
-            edges=marks,
-            logic=logic or "all",
-        )
-    except RecursionError:
-        raise KavelError("a pinned rule is nested too deeply to read") from None
+    shaped = spaces.shape(
+        network,
+        graph,
+        logic_path,
+        pin=spaces.read_pins(pin, network),
+        essential=essential,
+        edges=marks,
+        logic=logic or "all",
+    )
     return shaped.sweeper_codes(), options
 
 

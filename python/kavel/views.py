@@ -27,9 +27,10 @@ from kavel.errors import KavelError
 def census_rows(data):
     return [
         [
-            query._stability(r["fixed_points"], r["cyclic"]),
+            r["class"],
             r["fixed_points"],
             r["cyclic"],
+            r["threshold_states"],
             r["count"],
             percent(r["share"]),
         ]
@@ -37,15 +38,15 @@ def census_rows(data):
     ]
 
 
-CENSUS_HEADERS = ["", "fixed points", "cyclic", "parameters", "share"]
+CENSUS_HEADERS = ["", "fixed points", "cyclic", "threshold states", "parameters", "share"]
 
 
 def census_html(data):
     where = " meeting %s" % data["where"] if data["where"] else ""
-    return "<p>%d parameters%s, by attractors:</p>%s" % (
+    return "<p>%d parameters%s, by attractors and threshold states:</p>%s" % (
         data["count"],
         escape(where),
-        html_table(CENSUS_HEADERS, census_rows(data), right=(1, 2, 3, 4)),
+        html_table(CENSUS_HEADERS, census_rows(data), right=(1, 2, 3, 4, 5)),
     )
 
 

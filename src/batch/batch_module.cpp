@@ -3,6 +3,8 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,13 +29,58 @@ py::bytes id_bytes(std::vector<std::uint32_t> const& ids) {
   return py::bytes(bytes);
 }
 
+// A Python whole number from 0 to 2^64 - 1 as unsigned long; a one-line
+// TypeError or ValueError naming `what` otherwise.
+unsigned long whole(py::handle value, char const* what) {
+  if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
+    throw py::type_error(std::string(what) + " is a whole number, not " +
+                         std::string(py::str(py::type::of(value).attr("__name__"))));
+  py::int_ const number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+  if (!number) throw py::error_already_set();
+  unsigned long long const v = PyLong_AsUnsignedLongLong(number.ptr());
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    PyErr_Clear();
+    bool const small = py::int_(number.attr("bit_length")()).cast<long>() <= 128;
+    throw py::value_error(std::string(what) + " is a whole number from 0 to 2**64 - 1, not " +
+                          (small ? std::string(py::str(number)) : std::string("one that large")));
+  }
+  return static_cast<unsigned long>(v);
+}
+
+// The admitted codes argument of a Sweeper: None, or per node None or a
+// sequence of whole numbers.
+std::optional<Sweeper::Codes> codes_of(py::handle value) {
+  if (value.is_none()) return std::nullopt;
+  if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value))
+    throw py::type_error("codes is None or one entry per node, not " +
+                         std::string(py::str(py::type::of(value).attr("__name__"))));
+  Sweeper::Codes codes;
+  for (py::handle node : py::reinterpret_borrow<py::sequence>(value)) {
+    if (node.is_none()) {
+      codes.emplace_back(std::nullopt);
+      continue;
+    }
+    if (!py::isinstance<py::sequence>(node) || py::isinstance<py::str>(node))
+      throw py::type_error("a node's codes are None or a sequence of logic codes, not " +
+                           std::string(py::str(py::type::of(node).attr("__name__"))));
+    std::vector<unsigned long> admitted;
+    for (py::handle code : py::reinterpret_borrow<py::sequence>(node))
+      admitted.push_back(whole(code, "a logic code"));
+    codes.emplace_back(std::move(admitted));
+  }
+  return codes;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_batch, m) {
   m.doc() = "Compiled batch sweep: the Morse graphs of a range of parameters in one call.";
   py::class_<Sweeper>(m, "Sweeper")
-      .def(py::init<std::string const&, std::string const&, std::string const&,
-                    std::optional<Sweeper::Codes> const&, bool>(),
+      .def(py::init([](std::string const& network_spec, std::string const& logic_path,
+                       std::string const& semantics, py::object const& codes, bool bit_parallel) {
+             return std::make_unique<Sweeper>(network_spec, logic_path, semantics, codes_of(codes),
+                                              bit_parallel);
+           }),
            py::arg("network_spec"), py::arg("logic_path"), py::arg("semantics") = "domain",
            py::arg("codes") = py::none(), py::arg("bit_parallel") = true)
       .def(
@@ -56,7 +103,8 @@ PYBIND11_MODULE(_batch, m) {
           "ties).")
       .def(
           "run_chunk",
-          [](Sweeper& self, unsigned long start, unsigned long stop) {
+          [](Sweeper& self, py::object const& first, py::object const& last) {
+            unsigned long const start = whole(first, "start"), stop = whole(last, "stop");
             std::vector<std::uint32_t> ids;
             std::vector<std::pair<Sweeper::Result, unsigned long>> graphs;
             {
@@ -86,11 +134,16 @@ PYBIND11_MODULE(_batch, m) {
            "its own buffers: siblings run side by side in threads (the interpreter lock is "
            "released while they compute) and learn each result once between them.")
       .def("size", &Sweeper::size, "The number of parameters of the (restricted) space.")
-      .def("full_index", &Sweeper::full_index, py::arg("i"),
-           "The parameter graph index of parameter i of the restricted space.")
+      .def(
+          "full_index",
+          [](Sweeper const& self, py::object const& i) {
+            return self.full_index(whole(i, "a parameter number"));
+          },
+          py::arg("i"), "The parameter graph index of parameter i of the restricted space.")
       .def(
           "run",
-          [](Sweeper& self, unsigned long start, unsigned long stop) {
+          [](Sweeper& self, py::object const& first, py::object const& last) {
+            unsigned long const start = whole(first, "start"), stop = whole(last, "stop");
             std::vector<std::uint32_t> ids;
             std::vector<Sweeper::Found> found;
             {
@@ -106,12 +159,18 @@ PYBIND11_MODULE(_batch, m) {
           py::arg("start"), py::arg("stop"),
           "(ids, new): ids holds one little-endian uint32 per parameter; new lists (id, json, "
           "sha256, facts) for the results first met in this call.");
-  m.def("memory_need", &Sweeper::memory_need, py::arg("nodes"),
-        "Bytes a sweeper of a network of this many nodes needs, at most (the largest unsigned "
-        "64-bit number where that does not fit in one).");
-  m.def("memory_per_domain", &Sweeper::memory_per_domain, py::arg("nodes"),
-        "Bytes per domain a sweeper of a network of this many nodes needs: memory_need is "
-        "2**nodes times this.");
+  m.def(
+      "memory_need",
+      [](py::object const& nodes) { return Sweeper::memory_need(whole(nodes, "nodes")); },
+      py::arg("nodes"),
+      "Bytes a sweeper of a network of this many nodes needs, at most (the largest unsigned "
+      "64-bit number where that does not fit in one).");
+  m.def(
+      "memory_per_domain",
+      [](py::object const& nodes) { return Sweeper::memory_per_domain(whole(nodes, "nodes")); },
+      py::arg("nodes"),
+      "Bytes per domain a sweeper of a network of this many nodes needs: memory_need is "
+      "2**nodes times this.");
   m.def("memory_budget", &kvl::memory_budget,
         "Bytes one process may take: half of the machine's memory (0 when unknown).");
   register_matcher(m);

@@ -30,7 +30,14 @@ class ColumnReader {
         for (std::size_t e = 0; e < columns.edges().size(); ++e)
           edges[e] = py::make_tuple(columns.edges()[e].first, columns.edges()[e].second);
         py::tuple colours = py::cast(columns.colours());
-        old = order_(columns.size(), edges, colours).cast<std::vector<unsigned long>>();
+        py::object const order = order_(columns.size(), edges, colours);
+        try {
+          old = order.cast<std::vector<unsigned long>>();
+        } catch (py::cast_error const&) {
+          throw py::type_error(
+              "canonical_order gives the Morse set at each place (whole numbers), not " +
+              std::string(py::str(py::type::of(order).attr("__name__"))));
+        }
       }
       if (shapes_.size() >= kShapes) shapes_.clear();
       found = shapes_.emplace(shape, std::move(old)).first;

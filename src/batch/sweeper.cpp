@@ -1,6 +1,7 @@
 #include "batch/sweeper.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -29,8 +30,33 @@ Sweeper::Digest result_digest(std::string const& digest, std::string const& fact
 }
 
 // The logic resources are read from the sweeper's own directory.
+// A message on one line: its line breaks and other control characters
+// written as escapes (a path may hold them), a closing line break dropped.
+std::string one_line(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::string line;
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      line += escaped;
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  return line;
+}
+
 ParameterGraph read_graph(std::string const& network_spec, std::string const& logic_path) {
-  return ParameterGraph(Network(network_spec), logic_path);
+  try {
+    return ParameterGraph(Network(network_spec), logic_path);
+  } catch (std::invalid_argument const& error) {
+    throw std::invalid_argument(one_line(error.what()));
+  } catch (std::runtime_error const& error) {
+    throw std::runtime_error(one_line(error.what()));
+  }
 }
 
 }  // namespace

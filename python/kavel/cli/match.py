@@ -12,8 +12,10 @@ def register(commands):
         "the parameters meeting --where) and print how many parameters match.  A pattern "
         "reads 'p53 max < Mdm2c max < Mdm2n max < p53 min': events NODE max / NODE min, "
         "ordered with '<', joined with ',' where their order is free, and after ';' final "
-        "directions such as 'Dam up' (up, down, steady, any).  Answers are stored in the "
-        "database: the same question again is answered at once.",
+        "directions such as 'Dam up' (up, down, steady, any).  The extrema follow the "
+        "rules: crossing a node's threshold gives an extremum of every node whose rule "
+        "changes value with it.  Answers are stored in the database: the same question "
+        "again is answered at once.",
     )
     parser.add_argument("database", metavar="DATABASE")
     parser.add_argument("pattern", metavar="PATTERN")

@@ -77,7 +77,9 @@ def register(commands):
         help="also the share of the selection's neighbours that stay inside it "
         "and the sizes of its connected regions",
     )
-    q = question("census", "parameters by number of fixed-point and cyclic attractors")
+    q = question(
+        "census", "parameters by number of fixed-point and cyclic attractors and threshold states"
+    )
     q.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
     q = question("neighbours", "a parameter's neighbours in the parameter graph and their dynamics")
     q.add_argument("index", type=count, metavar="INDEX")

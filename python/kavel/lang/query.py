@@ -14,13 +14,16 @@ import re
 
 from kavel.errors import KavelError
 
-SETS = ("attractor", "fixedpoint", "cyclic", "morseset")
+SETS = ("attractor", "fixedpoint", "cyclic", "morseset", "threshold")
 COUNTS = {
     "attractors": "attractor",
     "fixedpoints": "fixedpoint",
     "cyclics": "cyclic",
     "morsesets": "morseset",
+    "thresholds": "threshold",
 }
+HELD = "theta"  # the value of the node a threshold state holds at its threshold
+SAME = {"like": "key", "digest": "digest"}  # the dynamics of a parameter, compared by
 COMPARISONS = ("==", "!=", "<", "<=", ">", ">=")
 WORDS = ("and", "or", "not")
 
@@ -87,8 +90,11 @@ class Name(str):
 class Node:
     """A node of the expression tree: `kind` is "and", "or", "not" (over
     `parts`), "sets" (some Morse set of `what` meets `conditions`), "count"
-    (how many do, compared), "rule", "essential" or "basin" (the share of
-    the strict basins of the attractors that meet `conditions`, compared).  Read without a network,
+    (how many do, compared), "rule", "essential", "basin" (the share of
+    the strict basins of the attractors that meet `conditions`, compared)
+    or "same" (the dynamics of parameter `index`, compared `by` its
+    invariant key or its digest).  A "sets" or "count" node of `what`
+    "threshold" asks about threshold states.  Read without a network,
     leaves name their nodes by `Name`; bound, by number.  Any node with
     `parts` is an inner node (extensions of the language add kinds)."""
 
@@ -279,12 +285,12 @@ class Reader:
         name = token.word()
         if name in SETS:
             self.expect("(")
-            return Node("sets", what=name, conditions=self.conditions())
+            return Node("sets", what=name, conditions=self.conditions(name))
         if name in COUNTS:
             conditions = ()
             if self.peek().is_op("("):
                 self.take()
-                conditions = self.conditions()
+                conditions = self.conditions(COUNTS[name])
             compare = self.take()
             if compare.kind != "op" or compare.text not in COMPARISONS:
                 self.fail(compare, "a comparison (==, !=, <, <=, >, >=)")
@@ -322,6 +328,13 @@ class Reader:
             target = self.node()
             self.expect(")")
             return Node("essential", source=source, node=target, position=token.position)
+        if name in SAME:
+            self.expect("(")
+            number = self.take()
+            if number.kind != "number":
+                self.fail(number, "a parameter number")
+            self.expect(")")
+            return Node("same", by=SAME[name], index=int(number.text))
         if name == "basin":
             self.expect("(")
             conditions = self.conditions()
@@ -339,12 +352,13 @@ class Reader:
         self.fail(
             token,
             'a question such as attractor(...), fixedpoints >= 2, rule(X) == "...", '
-            "essential(X -> Y), 'not' or '('",
+            "essential(X -> Y), like(N), 'not' or '('",
         )
 
-    def conditions(self):
+    def conditions(self, what="attractor"):
         """The conditions up to and with the closing ')', as sorted (node,
-        value) pairs."""
+        value) pairs; `theta` (the node held) only in questions about
+        threshold states (`what` "threshold")."""
         found = {}
         while not self.peek().is_op(")"):
             if found and self.peek().is_op(","):
@@ -357,8 +371,16 @@ class Reader:
                 wanted = "*"
             elif value.kind == "number" and value.text in ("0", "1"):
                 wanted = int(value.text)
+            elif value.word() == HELD and what == "threshold":
+                wanted = HELD
+            elif value.word() == HELD:
+                raise KavelError(
+                    "position %d: a Morse set holds no node at its threshold; ask "
+                    "threshold(%s=theta) for a threshold state"
+                    % (value.position + 1, self.label(node))
+                )
             else:
-                self.fail(value, "0, 1 or *")
+                self.fail(value, "0, 1, * or theta" if what == "threshold" else "0, 1 or *")
             if node in found and found[node] != wanted:
                 raise KavelError(
                     "position %d: %s is asked twice with different values"
