@@ -84,7 +84,6 @@ def cached_sweeper(network_spec, logic_path, semantics="domain", codes=None):
             base = sweeper = _sweepers[key] = Sweeper(network_spec, logic_path, semantics, codes)
         elif mine is None or mine[1] is not base:
             sweeper = base.sibling()
-            _shared.add(id(base))
         else:
             sweeper = mine[2]
     _mine.sweeper = (key, base, sweeper)
@@ -95,20 +94,13 @@ def release_sweepers():
     """Lets go of the process's sweeper and the results it holds."""
     with _making:
         _sweepers.clear()
-        _shared.clear()
 
 
-# What a process keeps between chunks is bounded: past this many results (or
-# kernel keys, or remembered columns) a sweeper that no other thread shares
-# starts afresh.  (The compiled sweeper bounds its own memory too, at larger
-# bounds: siblings, which share their results, leave it to that.)
-HELD = 20000
-_shared = set()
-
-
-def _bound(sweeper):
-    if sweeper.held() > HELD and not _shared:
-        sweeper.forget()
+# What a process remembers of the columns between chunks is bounded: past
+# this many results (or Morse graph texts, which take more room each) it
+# starts afresh.  The compiled sweeper bounds its own memory.
+HELD = 200000
+HELD_TEXTS = 20000
 
 
 # The database columns (invariant key and summary) of the Morse graph texts
@@ -140,7 +132,7 @@ def graph_columns(digest, facts, text):
 def _text_columns_remembered(text):
     found = _columns.get(text)
     if found is None:
-        if len(_columns) >= HELD:
+        if len(_columns) >= HELD_TEXTS:
             _columns.clear()
         found = _columns[text] = text_columns(text)
     return found
@@ -173,7 +165,6 @@ def compute_chunk(network_spec, logic_path, start, stop, semantics="domain", cod
     with the same result."""
     sweeper = cached_sweeper(network_spec, logic_path, semantics, codes)
     ids, graphs = sweeper.run_chunk(start, stop)
-    _bound(sweeper)
     graphs = [graph + (graph_columns(*graph[:3]),) for graph in graphs]
     return Chunk(start, stop, store.pack_numbers(ids), graphs)
 
@@ -191,7 +182,6 @@ def compute_sample(network_spec, logic_path, indices, semantics="domain", codes=
     ids = []
     for index in indices:
         _, ((digest, facts, text, _),) = sweeper.run_chunk(index, index + 1)
-        _bound(sweeper)
         k = local.get((digest, facts))
         if k is None:
             k = local[digest, facts] = len(graphs)
