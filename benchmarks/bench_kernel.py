@@ -25,7 +25,8 @@ in one run:
   the machine has), the speed-up over one worker and its share of the ideal
   (speed-up / N), on the generated spaces of 10^6 parameters and more; with
   --dask also through a Dask LocalCluster of N single-threaded worker
-  processes; the peer's wall time beside them.  The machine should be idle:
+  processes (the peak RSS is then the sweeping process's alone, without its
+  workers'); the peer's wall time beside them.  The machine should be idle:
   other load takes cores from the larger N.
 
 Run: .venv/bin/python benchmarks/bench_kernel.py [--quick] [--ten]
