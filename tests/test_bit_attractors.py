@@ -6,10 +6,8 @@ with wide rules that are not monotone."""
 import random
 import re
 
-import numpy as np
 import pytest
-from scipy.sparse import csr_matrix
-from scipy.sparse.csgraph import connected_components
+from brute_attractors import brute_force
 
 import _kvl
 from kavel import _batch, attractors, dynamics
@@ -56,48 +54,6 @@ def test_every_parameter_as_the_full_pipeline(text):
             walls = dynamics.threshold_states(parameter, semantics)
             assert [w["held"] for w in found["threshold_states"]] == [names[w[0]] for w in walls]
             assert found["threshold_state_count"] == len(walls)
-
-
-def brute_force(inputs, tables, boolean):
-    """Minimal Morse sets of the asynchronous graph as (AND, OR, size): the
-    recurrent strong components that reach no other recurrent one."""
-    n = len(inputs)
-    x = np.arange(1 << n, dtype=np.int64)
-    exits = []
-    for d in range(n):
-        combination = np.zeros_like(x)
-        for t, s in enumerate(inputs[d]):
-            combination |= ((x >> s) & 1) << t
-        table = np.array([tables[d] >> c & 1 for c in range(1 << len(inputs[d]))])
-        exits.append(table[combination] != (x >> d) & 1)
-    fixed = ~np.any(exits, axis=0)
-    sources, targets = [x[fixed]], [x[fixed]]
-    for d in range(n):
-        keep = exits[d] if boolean else exits[d] & ~exits[d][x ^ (1 << d)]
-        sources.append(x[keep])
-        targets.append(x[keep] ^ (1 << d))
-    sources, targets = np.concatenate(sources), np.concatenate(targets)
-    matrix = csr_matrix((np.ones(len(sources)), (sources, targets)), shape=(1 << n, 1 << n))
-    count, labels = connected_components(matrix, directed=True, connection="strong")
-    recurrent = np.bincount(labels, minlength=count) > 1
-    recurrent[labels[fixed]] = True
-    upper, lower = labels[sources], labels[targets]
-    step = upper != lower
-    upper, lower = upper[step], lower[step]
-    below = np.zeros(count, dtype=bool)  # reaches another recurrent component
-    while True:
-        grown = below.copy()
-        grown[upper[recurrent[lower] | below[lower]]] = True
-        if (grown == below).all():
-            break
-        below = grown
-    found = []
-    for component in np.flatnonzero(recurrent & ~below):
-        members = x[labels == component]
-        found.append(
-            (int(np.bitwise_and.reduce(members)), int(np.bitwise_or.reduce(members)), len(members))
-        )
-    return sorted(found)
 
 
 def wide_network(n, seed):

@@ -213,9 +213,16 @@ def test_bad_input_is_one_line_and_writes_nothing(tmp_path, capsys, args, messag
 
 def test_a_sweep_resumes_only_over_the_same_space(tmp_path, capsys):
     db = tmp_path / "x.db"
-    assert run(capsys, "sweep", TOGGLE, "-o", db, "--quiet", "--essential", "all")[0] == 0
+    assert run(capsys, "sweep", TOGGLE, "-o", db, "--quiet", "--essential", "X", "Y")[0] == 0
     before = db.read_bytes()
-    for extra in ([], ["--logic", "written", "--essential", "Y"], ["--pin", "X = !Y"]):
+    # (--essential all marks every node ': E': a space numbered by itself.)
+    others = (
+        [],
+        ["--logic", "written", "--essential", "Y"],
+        ["--pin", "X = !Y"],
+        ["--essential", "all"],
+    )
+    for extra in others:
         status, _, err = run(capsys, "sweep", TOGGLE, "-o", db, *extra)
         assert status == 1 and "over other admitted logic codes" in err and err.count("\n") == 1
     assert db.read_bytes() == before
@@ -444,11 +451,6 @@ EXAMPLE = _read(os.path.join(EXAMPLES, "network.txt"))
             lambda n, p: table_of(n, p, 2) == 0b1110 and table_of(n, p, 3) == 0b10,
         ),
         (EXAMPLE, {"pin": {"Y": "1"}}, lambda n, p: table_of(n, p, 1) == 0b11),
-        (
-            EXAMPLE,
-            {"essential": "all"},
-            lambda n, p: all(depends_all(n, p, i) for i in range(n.size())),
-        ),
         (
             EXAMPLE,
             {"essential": ["Z", "X"]},

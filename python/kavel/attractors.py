@@ -14,8 +14,9 @@ allocated: a network whose sets would not fit is refused in one line that
 names the ways to shrink it.
 """
 
-from kavel import _batch, describe, dynamics, rules
+from kavel import _batch, describe, dynamics, expressions, reduce, rules
 from kavel.errors import KavelError
+from kavel.lang import boolean
 from kavel.network import load_network
 
 # The engine numbers domains in 64-bit words, a node's inputs in a word too.
@@ -148,3 +149,79 @@ def _by_index(network, given):
     if unknown:
         raise KavelError("the network has no node %s" % unknown[0])
     return {by_name[name]: rule for name, rule in given.items()}
+
+
+def of_model(names, trees, fixed=None, semantics="domain", limit=None):
+    """The attractors of a model's own rules ({name: rule tree} over `names`,
+    see `kavel.reduce.read`) with the nodes in `fixed` held at their values:
+    the model is reduced first and the attractors of what is left are given
+    over every node, the removed ones at their values.  Adds "constants",
+    the removed nodes and their values."""
+    reduced = reduce.reduce(names, trees, fixed)
+    kept = list(reduced.rules)
+    position = {name: k for k, name in enumerate(kept)}
+    inputs, tables = [], []
+    for name in kept:
+        read = sorted(expressions.names(reduced.rules[name]), key=position.__getitem__)
+        inputs.append([position[r] for r in read])
+        tables.append(table_of_tree(reduced.rules[name], read))
+    if kept:
+        found = of_tables(kept, inputs, tables, semantics, limit)
+    else:
+        found = {
+            "attractors": [{"kind": "FP", "nodes": {}, "size": 1, "bounds": [0, 0]}],
+            "fixed_points": 1,
+            "cyclic": 0,
+            "threshold_states": [],
+            "threshold_state_count": 0,
+            "listed": True,
+        }
+    for entry in found["attractors"] + found["threshold_states"]:
+        values = dict(entry["nodes"], **reduced.constants)
+        entry["nodes"] = {name: values[name] for name in names}
+        if "held" not in entry:
+            entry["bounds"] = [
+                sum(1 << d for d, name in enumerate(names) if values[name] == 1),
+                sum(1 << d for d, name in enumerate(names) if values[name] in (1, "*")),
+            ]
+            varying = [v == "*" for v in entry["nodes"].values()]
+            entry["kind"] = "FC" if all(varying) else "PC" if any(varying) else "FP"
+        kind = entry.get("kind", "TS")
+        entry["text"] = "%s %s" % (kind, describe.values_text(entry["nodes"]))
+    found["constants"] = reduced.constants
+    return found
+
+
+def table_of_tree(tree, inputs):
+    """The truth table (an int) of a rule tree over `inputs`, evaluated on
+    all combinations at once."""
+    import numpy  # a slow import, for wide rules only
+
+    combination = numpy.arange(1 << len(inputs), dtype=numpy.uint32)
+    values = {name: ((combination >> t) & 1).astype(bool) for t, name in enumerate(inputs)}
+    result = _evaluate(tree, values, numpy.ones(len(combination), dtype=bool))
+    packed = numpy.packbits(result, bitorder="little").tobytes()
+    return int.from_bytes(packed, "little")
+
+
+def _evaluate(tree, values, true):
+    def leaf(t):
+        if t[0] == "const":
+            return true if t[1] else ~true
+        if t[0] == "var":
+            return values[t[1]]
+        levels = t[2]
+        return true if levels >= {0, 1} else values[t[1]] if 1 in levels else ~values[t[1]]
+
+    def node(kind, parts):
+        if kind == "not":
+            return ~parts[0]
+        if kind in ("and", "or"):
+            result = parts[0].copy()
+            for part in parts[1:]:
+                result = result & part if kind == "and" else result | part
+            return result
+        a, b = parts
+        return {"xor": a ^ b, "imp": ~a | b, "iff": ~(a ^ b)}[kind]
+
+    return boolean.fold(tree, leaf, node)

@@ -121,12 +121,17 @@ def graph_columns(digest, facts, text):
         if len(_results) >= HELD:
             _results.clear()
         summary, minimal = _text_columns_remembered(text)
-        try:
-            words = _batch.set_bytes(facts, minimal)
-        except ValueError:
-            words = store.set_bytes(recorded_set_words(minimal, json.loads(facts)["sets"]))
-        found = _results[digest, facts] = summary + (words,)
+        found = _results[digest, facts] = summary + (set_bytes(facts, minimal),)
     return found
+
+
+def set_bytes(facts, minimal):
+    """The stored words of a result's Morse sets, from its facts and which
+    of its Morse sets are minimal."""
+    try:
+        return _batch.set_bytes(facts, minimal)
+    except ValueError:
+        return store.set_bytes(recorded_set_words(minimal, json.loads(facts)["sets"]))
 
 
 def _text_columns_remembered(text):

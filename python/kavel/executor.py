@@ -31,7 +31,8 @@ import threading
 import time
 from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
 
-from kavel.errors import KavelError
+from kavel.errors import KavelError, whole_number
+from kavel.progress import progress as make_progress
 
 
 def default_workers():
@@ -507,3 +508,26 @@ def drive(executor, function, args, items, commit, size, bar, close, flush=None,
             if close:
                 executor.close(interrupted)
     return computed
+
+
+def run_jobs(jobs, workers, progress, total, consume, threads=False):
+    """Runs (function, arguments, size) jobs on `workers` processes, or
+    threads for functions that release the interpreter lock (this thread
+    alone for a single worker), and hands each result to `consume` in order;
+    the progress counts `total` parameters, each job its size.  A job that
+    fails on a worker ends the run with its one-line message."""
+    workers = whole_number(workers, "the number of workers", minimum=1, none=True)
+    if not jobs:
+        return
+    slots = min(workers or default_workers(), len(jobs))
+    local = Threads if threads else Processes
+    drive(
+        local(slots) if slots > 1 else InProcess(),
+        sized_call,
+        (),
+        jobs,
+        lambda done: consume(done[1]),
+        lambda done: done[0],
+        make_progress(total, progress),
+        close=True,
+    )

@@ -35,7 +35,7 @@ import json
 
 from kavel import _batch, check, resources
 from kavel.errors import KavelError
-from kavel.executor import InProcess, Threads, default_workers, drive
+from kavel.executor import run_jobs
 from kavel.lang import pattern as patterns
 from kavel.lang.pattern import DIRECTIONS, EXTREMA  # noqa: F401  (the pattern's words)
 
@@ -125,7 +125,6 @@ def match(
     import numpy
 
     from kavel.network import specification_text
-    from kavel.progress import progress as make_progress
     from kavel.query import Results
     from kavel.store import Store
 
@@ -147,7 +146,7 @@ def match(
             from kavel.expr import Node
 
             tree = Node("and", parts=[tree, results.parse(where)])
-        test = results._compile(tree)
+        test = results.selection.compile(tree)
         spec = specification_text(network)
         logic_path = resources.serving_path(network)
         with Store.open(database, writable=True) as store:
@@ -163,32 +162,32 @@ def match(
                 if len(need):
                     todo.append((start, need))
             total = sum(len(need) for _, need in todo)
-            if total:
-                needs = dict(todo)
-
-                def commit(result):
-                    start, answers = result
-                    known = stored[start].copy()
-                    known[needs[start]] = numpy.minimum(
-                        numpy.frombuffer(answers, dtype=numpy.uint8), UNKNOWN - 1
-                    )
-                    stored[start] = known
-                    store.store_matches(answer_key(pattern_json), start, known)
-
-                slots = min(workers or default_workers(), len(todo))
-                drive(
-                    Threads(slots) if slots > 1 else InProcess(),
+            jobs = [
+                (
                     chunk_function,
-                    (spec, logic_path, pattern_json),
                     (
-                        (start, results.full_indices(start + need).astype("<u8").tobytes())
-                        for start, need in todo
+                        spec,
+                        logic_path,
+                        pattern_json,
+                        start,
+                        results.full_indices(start + need).astype("<u8").tobytes(),
                     ),
-                    commit,
-                    lambda result: len(needs[result[0]]),
-                    make_progress(total, progress),
-                    close=True,
+                    len(need),
                 )
+                for start, need in todo
+            ]
+            needs = dict(todo)
+
+            def consume(answer):
+                start, answers = answer
+                known = stored[start].copy()
+                known[needs[start]] = numpy.minimum(
+                    numpy.frombuffer(answers, dtype=numpy.uint8), UNKNOWN - 1
+                )
+                stored[start] = known
+                store.store_matches(answer_key(pattern_json), start, known)
+
+            run_jobs(jobs, workers, progress, total, consume, threads=True)
         # The answer, from the stored matches.
         counts = numpy.zeros(results.store.max_graph_id() + 1, dtype=numpy.int64)
         asked_total = 0
@@ -211,7 +210,7 @@ def match(
             "share": count / asked_total if asked_total else 0.0,
             "computed": total,
             "parameters": first,
-            "by_dynamics": results._entries_of(counts, asked_total, top)[1],
+            "by_dynamics": results.entries.of_counts(counts, asked_total, top)[1],
         }
         results._estimate(result, count, asked_total)
         return result

@@ -194,6 +194,9 @@ def _libsbml():
     return libsbml
 
 
+libsbml_module = _libsbml  # for the writers of other modules
+
+
 def read_sbml(path):
     """An SBML-qual model: Boolean qualitative species, one transition per
     output with signed inputs and function terms."""
@@ -380,7 +383,7 @@ def valid_names(names):
     become '_', a leading '.' or '@' gains 'n' (see `kavel.lang.names`);
     clashes get _2, _3.
     A name that needs no change keeps it: the changed ones give way."""
-    return _distinct({name: lexicon.mapped(name) for name in names})
+    return distinct_names({name: lexicon.mapped(name) for name in names})
 
 
 def signed_regulators(model, target):
@@ -530,13 +533,13 @@ def node_rules(network, parameter):
     return result
 
 
-def _plain(name):
+def plain_name(name):
     """A name as the identifiers of .aeon and SBML allow: letters, digits, '_'."""
     text = re.sub(r"[^A-Za-z0-9_]", "_", name)
     return text if text and not text[0].isdigit() else "_" + text
 
 
-def _distinct(plain):
+def distinct_names(plain):
     """The identifiers of `plain` made distinct: a name that is its own
     identifier keeps it, the others give way with _2, _3 on a clash."""
     taken = {name for name, text in plain.items() if text == name}
@@ -589,7 +592,7 @@ def export(network, parameter, fmt, names=None):
                 text = "%s | (%s) & %s" % (text, text, " & ".join(ignored))
             lines.append("%s, %s" % (name, text))
         return "\n".join(lines) + "\n"
-    plain = _distinct({name: _plain(name) for name, *_ in node_list})
+    plain = distinct_names({name: plain_name(name) for name, *_ in node_list})
     if fmt == "aeon":
         lines = []
         for name, inputs, signs, table, text in node_list:
@@ -607,24 +610,32 @@ def export(network, parameter, fmt, names=None):
     raise KavelError("the export formats are %s, not %r" % (", ".join(FORMATS), fmt))
 
 
-def _sbml_text(node_list, plain):
+def sbml_document(names, plain, model_id):
+    """(document, qual plugin) of a new SBML-qual model with one Boolean
+    species per name (its id from `plain`), in one compartment."""
     libsbml = _libsbml()
     namespaces = libsbml.SBMLNamespaces(3, 1, "qual", 1)
     document = libsbml.SBMLDocument(namespaces)
     document.setPackageRequired("qual", True)
     model = document.createModel()
-    model.setId("kavel_parameter")
+    model.setId(model_id)
     compartment = model.createCompartment()
     compartment.setId("cell")
     compartment.setConstant(True)
     plugin = model.getPlugin("qual")
-    for name, *_ in node_list:
+    for name in names:
         species = plugin.createQualitativeSpecies()
         species.setId(plain[name])
         species.setName(name)
         species.setCompartment("cell")
         species.setConstant(False)
         species.setMaxLevel(1)
+    return document, plugin
+
+
+def _sbml_text(node_list, plain):
+    libsbml = _libsbml()
+    document, plugin = sbml_document([name for name, *_ in node_list], plain, "kavel_parameter")
     for name, inputs, signs, table, text in node_list:
         transition = plugin.createTransition()
         transition.setId("tr_" + plain[name])

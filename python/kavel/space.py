@@ -16,10 +16,15 @@ each node's digit running over its admitted codes only; `full_index` maps a
 number of the restricted space to the parameter graph's.
 """
 
+import contextlib
+import difflib
 import json
 import os
+import tempfile
 
+import _kvl
 from kavel import models, rules
+from kavel import reduce as reduction
 from kavel.errors import KavelError
 
 LOGIC_CHOICES = ("all", "written")
@@ -243,3 +248,70 @@ def written_codes(sizes, logic_path):
                 % (path, getattr(error, "strerror", None) or error, logic_path)
             ) from None
     return _written[path]
+
+
+def essential_network(network):
+    """The network with every node that has inputs marked essential (`: E`):
+    `--essential all` sizes and numbers the space as the text would."""
+    lines = []
+    for line in network.specification().split("\n"):
+        fields = line.split(":")
+        if len(fields) == 2 and fields[1].strip() and not line.lstrip().startswith((".", "@")):
+            line += " : E"
+        lines.append(line)
+    return _kvl.Network("\n".join(lines))
+
+
+@contextlib.contextmanager
+def model_sweep(model, vary=None, fix=None):
+    """(network, pins, lines) for a sweep of a model file: with `fix` the
+    model reduced under those values (`kavel.reduce`), with `vary` every node
+    pinned to the model's rule but the nodes listed; lines say what was
+    removed.  The network is a model file that lives as long as the block."""
+    if not (isinstance(model, str) and models.model_format(model) and os.path.isfile(model)):
+        raise KavelError(
+            "--vary and --fix read a model file (.bnet, .aeon or SBML-qual), not %s" % model
+        )
+    lines = []
+    with tempfile.TemporaryDirectory() as folder:
+        removed = {}
+        if fix:
+            names, trees = reduction.read(model)
+            fixed = reduction.parse_fixes(fix, names)
+            reduced = reduction.reduce(names, trees, fixed)
+            removed = reduced.constants
+            values = " ".join("%s=%d" % item for item in removed.items())
+            for name in vary or ():
+                if name in removed:
+                    raise KavelError(
+                        "--vary names %s, which is constant (%s=%d) under --fix: nothing "
+                        "to vary" % (name, name, removed[name])
+                    )
+            if not reduced.rules:
+                raise KavelError(
+                    "every node is constant under --fix (%s): nothing to sweep" % values
+                )
+            lines.append(reduction.removed_text(removed))
+            model = os.path.join(folder, "reduced.bnet")
+            with open(model, "w", encoding="utf-8") as f:
+                f.write(reduction.model_text(reduced, "bnet"))
+        pins = None
+        if vary:
+            imported = models.import_model(model)
+            network_name = {own: name for name, own in imported.names.items()}
+            given = {}
+            for line in imported.rules.splitlines():
+                name, _, rule = line.partition(" = ")
+                given[name] = rule
+            chosen = set()
+            for name in vary:
+                name = network_name.get(name, name)
+                if name not in given:
+                    close = difflib.get_close_matches(name, list(given), n=1)
+                    raise KavelError(
+                        "--vary names %s, which is not a node of the model%s"
+                        % (name, " (did you mean %s?)" % close[0] if close else "")
+                    )
+                chosen.add(name)
+            pins = {name: rule for name, rule in given.items() if name not in chosen}
+        yield model, pins, lines

@@ -20,7 +20,8 @@ import os
 import time
 import types
 
-from kavel import check, compute, resources
+from kavel import check, compute, models, resources
+from kavel import space as spaces
 from kavel.errors import KavelError, whole_number
 from kavel.executor import (
     Cluster,
@@ -51,7 +52,7 @@ holds, how many digests (SHA-256 of Morse graphs) and dynamics (invariant
 keys) its results show, the time taken, the parameter graph's size when the space is restricted (else
 None), the map of network names to the model's (imported models), and with
 `repair` what was removed as damaged (chunks, parameters in them, Morse
-graphs, counts corrected)."""
+graphs, counts corrected, and a line naming each damaged part)."""
 
 
 def parse_range(text, size, space="parameter graph"):
@@ -169,9 +170,11 @@ def sweep(
     domain graph) or "boolean" (the asynchronous Boolean state transition
     graph), by default the one the database was swept under, else "domain";
     `codes`: None, or per node None or the admitted logic code positions,
-    which restricts the space swept; `repair`: first remove the damaged
-    chunks and Morse graphs of the database (and recount), so that the sweep
-    computes them again.
+    which restricts the space swept; `repair`: first salvage a malformed
+    file, then remove the damaged chunks, Morse graphs and stored pattern
+    answers of the database (and recount), so that the sweep computes them
+    again; without `parameters` only what was removed is computed (see
+    kavel.check).
 
     The space can also be shaped by name: `pin` (a rule file, a model file,
     a rules text or a dict {node: rule}) fixes the rules of the nodes it
@@ -253,11 +256,15 @@ def plan(
     error of the arguments is found here, before anything is computed or
     written."""
     network, marks, names, stored_codes = _resolve_network(network, database)
+    every = essential == "all"
+    if every:
+        # Every node marked ': E': the space is sized and numbered by itself.
+        network, essential = spaces.essential_network(network), None
     semantics = _resolve_semantics(semantics, database)
     logic_path = resources.serving_path(network, sampler=logic == "written")
     graph = parameter_graph(network, logic_path)
     codes, options = _resolve_space(
-        network, graph, logic_path, codes, stored_codes, pin, essential, logic, marks
+        network, graph, logic_path, codes, stored_codes, pin, essential, every, logic, marks
     )
     if semantics not in compute.SEMANTICS:
         raise KavelError('the semantics is "domain" or "boolean", not %r' % (semantics,))
@@ -324,8 +331,6 @@ def _resolve_network(network, database):
     None, admitted codes stored as JSON or None) of a network given as a
     `Network`, a specification text or file, a model file, or None for the
     one in the database."""
-    from kavel import models
-
     stored_codes = names = None
     if network is None:
         if not os.path.exists(database):
@@ -360,13 +365,14 @@ def _resolve_semantics(semantics, database):
     return "domain"
 
 
-def _resolve_space(network, graph, logic_path, codes, stored_codes, pin, essential, logic, marks):
+def _resolve_space(
+    network, graph, logic_path, codes, stored_codes, pin, essential, every, logic, marks
+):
     """(admitted codes or None, the options that shaped them) of a space
     given by codes, by name (pinned rules as a text, file or dict; essential
-    inputs by node name or "all"; written logic; essential input marks), or
-    stored in the database."""
-    from kavel import space as spaces
-
+    inputs by node name, or of every node (`every`, the network marked so
+    already); written logic; essential input marks), or stored in the
+    database."""
     options = {}
     if isinstance(pin, os.PathLike):
         pin = os.fspath(pin)
@@ -386,8 +392,8 @@ def _resolve_space(network, graph, logic_path, codes, stored_codes, pin, essenti
         )
     ):
         raise KavelError('essential is "all" or node names, not %r' % (essential,))
-    if essential is not None:
-        options["essential"] = essential if essential == "all" else list(essential)
+    if essential is not None or every:
+        options["essential"] = "all" if every else list(essential)
     if marks:
         options["essential_inputs"] = ["%s -> %s" % edge for edge in marks]
     if logic not in (None, "all"):

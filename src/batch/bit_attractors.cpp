@@ -30,8 +30,9 @@ unsigned high_inputs(NodeRule const& rule) {
       std::count_if(rule.inputs.begin(), rule.inputs.end(), [](unsigned s) { return s >= 6; }));
 }
 
-// The sets the engine works on// (fixed points, live, candidates, forward, backward, pending, each
-// a word per 64 domains), its work list and the lists of words the closures touch.
+// The sets the engine works on (fixed points, live, candidates, forward,
+// backward, pending, each a word per 64 domains), its work list and the
+// lists of words the closures touch.
 constexpr std::uint64_t kBytesPerWord = 6 * 8 + 3 * 4;
 
 enum class Walk { kForward, kBackward, kFaces };
@@ -278,41 +279,68 @@ class Engine {
            std::uint64_t bits) {
     if (set[w] == 0) touched.push_back(static_cast<std::uint32_t>(w));
     set[w] |= bits;
-    if (pending_[w] == 0) queue_.push_back(static_cast<std::uint32_t>(w));
+    if (pending_[w] == 0 && !sweeping_) queue_.push_back(static_cast<std::uint32_t>(w));
     pending_[w] |= bits;
+    swept_again_ = swept_again_ || w < cursor_;
   }
+
+  // A work list longer than this (a share of all words) is drained by
+  // passes over the words in ascending order instead, which read the sets
+  // as streams rather than at random.
+  static constexpr std::size_t kDense = 64;
 
   // Grows set (its pending bits the seeds) by what the seeds reach forward,
   // or what reaches them, or the faces joined to them, within `within`.
   template <Walk mode>
   void closure(std::vector<std::uint64_t>& set, std::vector<std::uint32_t>& touched,
                std::vector<std::uint64_t> const& within) {
-    unsigned const low_dims = D_ < 6 ? D_ : 6;
     while (!queue_.empty()) {
+      if (queue_.size() > N_ / kDense && N_ >= 4 * kDense) {
+        // Every queued word has its pending bits: sweep them all.
+        queue_.clear();
+        sweeping_ = true;
+        for (bool again = true; again;) {
+          swept_again_ = false;
+          for (cursor_ = 0; cursor_ < N_; ++cursor_)
+            if (pending_[cursor_] != 0) expand<mode>(set, touched, within, cursor_);
+          again = swept_again_;
+        }
+        sweeping_ = false;
+        cursor_ = 0;
+        return;
+      }
       std::size_t const w = queue_.back();
       queue_.pop_back();
-      std::uint64_t frontier = pending_[w];
-      pending_[w] = 0;
-      std::uint64_t fresh = frontier;
-      std::uint64_t low[6];
-      for (unsigned d = 0; d < low_dims; ++d) low[d] = step_word(mode, d, w);
-      while (frontier != 0) {
-        std::uint64_t next = 0;
-        for (unsigned d = 0; d < low_dims; ++d)
-          next |=
-              mode == Walk::kBackward ? across(frontier, d) & low[d] : across(frontier & low[d], d);
-        next &= within[w] & ~set[w];
-        set[w] |= next;
-        fresh |= next;
-        frontier = next;
-      }
-      for (unsigned d = 6; d < D_; ++d) {
-        std::size_t const v = w ^ (std::size_t{1} << (d - 6));
-        std::uint64_t moved =
-            mode == Walk::kBackward ? fresh & step_word(mode, d, v) : fresh & step_word(mode, d, w);
-        moved &= within[v] & ~set[v];
-        if (moved != 0) add(set, touched, v, moved);
-      }
+      expand<mode>(set, touched, within, w);
+    }
+  }
+
+  // Takes the pending bits of word w through every dimension.
+  template <Walk mode>
+  void expand(std::vector<std::uint64_t>& set, std::vector<std::uint32_t>& touched,
+              std::vector<std::uint64_t> const& within, std::size_t w) {
+    unsigned const low_dims = D_ < 6 ? D_ : 6;
+    std::uint64_t frontier = pending_[w];
+    pending_[w] = 0;
+    std::uint64_t fresh = frontier;
+    std::uint64_t low[6];
+    for (unsigned d = 0; d < low_dims; ++d) low[d] = step_word(mode, d, w);
+    while (frontier != 0) {
+      std::uint64_t next = 0;
+      for (unsigned d = 0; d < low_dims; ++d)
+        next |=
+            mode == Walk::kBackward ? across(frontier, d) & low[d] : across(frontier & low[d], d);
+      next &= within[w] & ~set[w];
+      set[w] |= next;
+      fresh |= next;
+      frontier = next;
+    }
+    for (unsigned d = 6; d < D_; ++d) {
+      std::size_t const v = w ^ (std::size_t{1} << (d - 6));
+      std::uint64_t moved =
+          mode == Walk::kBackward ? fresh & step_word(mode, d, v) : fresh & step_word(mode, d, w);
+      moved &= within[v] & ~set[v];
+      if (moved != 0) add(set, touched, v, moved);
     }
   }
 
@@ -381,6 +409,10 @@ class Engine {
   unsigned cached_ = 0;
   std::vector<bool> self_;
   unsigned face_node_ = 0;
+  // While a closure sweeps: the word it is at, and whether a word below it
+  // gained pending bits (another pass).
+  bool sweeping_ = false, swept_again_ = false;
+  std::size_t cursor_ = 0;
   std::vector<std::uint64_t> fp_, live_, cand_, fwd_, back_, pending_;
   std::vector<std::uint32_t> fwd_touched_, back_touched_;
   std::vector<std::uint32_t> queue_;

@@ -5,6 +5,8 @@
                 [--sample N [--seed S]]
                 [--pin RULES] [--essential all|NODE...] [--logic all|written]
     kavel import MODEL -o network.txt [--rules rules.txt]
+    kavel reduce MODEL [--fix NODE=0|1 ...] -o reduced.bnet
+    kavel attractors MODEL|NETWORK [RULES|INDEX] [--fix NODE=0|1 ...] [--json]
     kavel export results.db INDEX --format bnet|sbml|aeon [-o FILE]
     kavel query results.db [summary|counts|multistable|cyclic|parameter|graph] [--json]
     kavel query results.db where EXPR [--all|--limit N] [--json|--csv] [--robustness]
@@ -41,6 +43,7 @@ import kavel
 from kavel import check as integrity
 from kavel import resources
 from kavel.cli import (
+    attractors,
     basins,
     check,
     control,
@@ -51,17 +54,20 @@ from kavel.cli import (
     match,
     perturb,
     query,
+    reduce,
     report,
     rules,
     sample,
     sweep,
 )
-from kavel.errors import KavelError
+from kavel.errors import KavelError, Terminated, terminate
 
 # The commands in the order `kavel --help` lists them.
 COMMANDS = (
     sweep,
     import_,
+    reduce,
+    attractors,
     export,
     query,
     rules,
@@ -100,15 +106,6 @@ def build_parser():
     return parser
 
 
-class Terminated(KeyboardInterrupt):
-    """SIGTERM, handled like an interrupt: the sweep stops its workers and
-    keeps every finished chunk."""
-
-
-def _terminate(signum, frame):
-    raise Terminated()
-
-
 def main(argv=None, out=None):
     out = out or sys.stdout
     args = build_parser().parse_args(argv)
@@ -127,7 +124,7 @@ def main(argv=None, out=None):
     if args.cache_dir is not None:
         resources.set_cache_directory(args.cache_dir)
     if argv is None and args.command == "sweep":
-        signal.signal(signal.SIGTERM, _terminate)
+        signal.signal(signal.SIGTERM, terminate)
     try:
         return args.run(args, out)
     except KavelError as error:

@@ -24,7 +24,7 @@ def register(commands):
 
 
 def run(args, out):
-    text = _rules_text(args.rules)
+    text = rules_text(args.rules)
     if is_database(args.network):
         with Results(args.network) as results:
             index = results.index_of_rules(text)
@@ -34,7 +34,8 @@ def run(args, out):
     return 0
 
 
-def _rules_text(argument):
+def rules_text(argument):
+    """The rules given as a file name, a text or - (standard input)."""
     if argument == "-":
         return sys.stdin.read()
     return rules_source(argument)[0]

@@ -16,8 +16,10 @@ __all__ = [
     "MODEL_FORMATS",
     "PICTURE_FORMATS",
     "SEMANTICS",
+    "computing",
     "count",
     "emit",
+    "fix_option",
     "json_option",
     "limit",
     "positive",
@@ -69,11 +71,47 @@ def seconds(text):
     return value
 
 
+def fix_option(parser):
+    """--fix NODE=0|1 ... on `parser`."""
+    parser.add_argument(
+        "--fix",
+        nargs="+",
+        default=[],
+        metavar="NODE=0|1",
+        help="hold these nodes at these values (an input's value, a knock-out or a "
+        "knock-in) before the constants are percolated",
+    )
+
+
 def json_option(parser, suppress=False):
     """--json on `parser`; `suppress` leaves an outer parser's value alone
     (`kavel query DB --json summary` and `kavel query DB summary --json`)."""
     extra = {"default": argparse.SUPPRESS} if suppress else {}
     parser.add_argument("--json", action="store_true", help="print JSON for scripts", **extra)
+
+
+def computing(parser, listing=True, json=True, workers="processes"):
+    """The options of a command that computes on worker processes (or
+    threads): --workers, --limit (with `listing`), --json (with `json`) and
+    --quiet."""
+    parser.add_argument(
+        "--workers", type=positive, metavar="N", help="worker %s (default: all cores)" % workers
+    )
+    if listing:
+        parser.add_argument(
+            "--limit",
+            type=count,
+            metavar="N",
+            help="list at most N parameters (default 20; all of them in JSON)",
+        )
+    if json:
+        json_option(parser)
+    parser.add_argument("--quiet", action="store_true", help="no progress")
+
+
+def progress(args):
+    """The progress a command that computes shows: none with --quiet."""
+    return "none" if args.quiet else "auto"
 
 
 def limit(args):

@@ -1,8 +1,9 @@
 """kavel sweep: compute the Morse graph of every parameter into a database."""
 
-from kavel.cli.options import SEMANTICS, count, positive, seconds
+from kavel.cli.options import SEMANTICS, count, fix_option, positive, seconds
 from kavel.errors import KavelError
 from kavel.query import plural
+from kavel.space import model_sweep
 
 
 def register(commands):
@@ -76,8 +77,9 @@ def register(commands):
     sweep.add_argument(
         "--repair",
         action="store_true",
-        help="first remove what is damaged in the database (chunks, Morse "
-        "graphs, counts), then compute it again",
+        help="first salvage a malformed file and remove what is damaged in the "
+        "database (chunks, Morse graphs, counts, stored pattern answers), then "
+        "compute it again (without --range only what was removed)",
     )
     sweep.add_argument(
         "--pin",
@@ -85,6 +87,14 @@ def register(commands):
         help="rule file ('X = A & !B' per line) or model file: the nodes it "
         "lists keep these rules, the others range over their space",
     )
+    sweep.add_argument(
+        "--vary",
+        nargs="+",
+        metavar="NODE",
+        help="with a model: every node keeps the model's rule but these, which range over "
+        "their space",
+    )
+    fix_option(sweep)
     sweep.add_argument(
         "--essential",
         nargs="+",
@@ -102,10 +112,23 @@ def register(commands):
 
 
 def run(args, out):
+    if not (args.vary or args.fix):
+        return _run(args, args.network, args.pin, out)
+    if args.pin is not None and args.vary:
+        raise KavelError(
+            "--vary keeps the model's rules for the other nodes: give --pin or --vary, not both"
+        )
+    with model_sweep(args.network, args.vary, args.fix) as (model, pins, lines):
+        if not args.quiet:
+            out.write("".join(line + "\n" for line in lines))
+        return _run(args, model, pins if args.vary else args.pin, out)
+
+
+def _run(args, network, pin, out):
     from kavel.sweep import sweep
 
     report = sweep(
-        args.network,
+        network,
         args.output,
         parameters=args.range,
         workers=args.workers,
@@ -113,7 +136,7 @@ def run(args, out):
         chunk_size=args.chunk_size,
         progress="none" if args.quiet else "auto",
         connect_timeout=args.connect_timeout,
-        pin=args.pin,
+        pin=pin,
         essential=_essential(args.essential),
         logic=args.logic,
         semantics=args.semantics,
