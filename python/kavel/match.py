@@ -25,7 +25,7 @@ to high; nodes whose rule does not change there have none.  One crossing
 can give the extrema of several nodes at once, which the pattern may take in
 any order.  The batch matcher (kavel._batch.Matcher) computes a
 chunk of parameters per call with the interpreter lock released, on the
-worker processes of the sweep; the answers are stored in the database, so
+worker threads of the sweep; the answers are stored in the database, so
 the same question again is answered from it, and a question asked after the
 sweep grew computes only the parameters that are new.
 """
@@ -35,6 +35,7 @@ import json
 
 from kavel import _batch, check, resources
 from kavel.errors import KavelError
+from kavel.executor import run_jobs
 from kavel.lang import pattern as patterns
 from kavel.lang.pattern import DIRECTIONS, EXTREMA  # noqa: F401  (the pattern's words)
 
@@ -117,7 +118,7 @@ def match(
 ):
     """Checks a pattern against the cyclic attractors of the stored
     parameters (those meeting the expression `where`, if given); computes
-    what is not stored yet on `workers` processes, stores it, and answers:
+    what is not stored yet on `workers` threads, stores it, and answers:
     how many parameters have a cyclic attractor in which the pattern
     matches, among how many asked, the `top` most frequent dynamics that do
     and the first `limit` parameters."""
@@ -126,7 +127,6 @@ def match(
     from kavel.network import specification_text
     from kavel.query import Results
     from kavel.store import Store
-    from kavel.sweep import run_jobs
 
     with Results(database) as results:
         check.verify(results.store)  # before its columns choose what to match
@@ -187,7 +187,7 @@ def match(
                 stored[start] = known
                 store.store_matches(answer_key(pattern_json), start, known)
 
-            run_jobs(jobs, workers, progress, total, consume)
+            run_jobs(jobs, workers, progress, total, consume, threads=True)
         # The answer, from the stored matches.
         counts = numpy.zeros(results.store.max_graph_id() + 1, dtype=numpy.int64)
         asked_total = 0

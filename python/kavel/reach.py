@@ -34,6 +34,7 @@ import json
 
 from kavel import resources
 from kavel.errors import whole_number
+from kavel.executor import run_jobs
 from kavel.flow import (
     CAN,
     MUST,
@@ -48,7 +49,6 @@ from kavel.flow import (
 from kavel.network import specification_text
 from kavel.query import Results, plural, table
 from kavel.store import NOT_COMPUTED, Store
-from kavel.sweep import run_jobs
 
 
 # --- the jobs on the workers ----------------------------------------------------------

@@ -20,7 +20,7 @@ def register(commands):
     parser.add_argument("database", metavar="DATABASE")
     parser.add_argument("pattern", metavar="PATTERN")
     parser.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
-    computing(parser)
+    computing(parser, workers="threads")
     return parser
 
 

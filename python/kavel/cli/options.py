@@ -90,11 +90,12 @@ def json_option(parser, suppress=False):
     parser.add_argument("--json", action="store_true", help="print JSON for scripts", **extra)
 
 
-def computing(parser, listing=True, json=True):
-    """The options of a command that computes on worker processes: --workers,
-    --limit (with `listing`), --json (with `json`) and --quiet."""
+def computing(parser, listing=True, json=True, workers="processes"):
+    """The options of a command that computes on worker processes (or
+    threads): --workers, --limit (with `listing`), --json (with `json`) and
+    --quiet."""
     parser.add_argument(
-        "--workers", type=positive, metavar="N", help="worker processes (default: all cores)"
+        "--workers", type=positive, metavar="N", help="worker %s (default: all cores)" % workers
     )
     if listing:
         parser.add_argument(

@@ -30,7 +30,7 @@ def register(commands):
     sweep.add_argument("--range", metavar="START:STOP", help="only parameters START to STOP-1")
     where = sweep.add_mutually_exclusive_group()
     where.add_argument(
-        "--workers", type=positive, metavar="N", help="worker processes (default: all cores)"
+        "--workers", type=positive, metavar="N", help="worker threads (default: all cores)"
     )
     where.add_argument(
         "--scheduler",
