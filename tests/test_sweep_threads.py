@@ -9,7 +9,7 @@ import pytest
 from test_sweep import CIRCUIT, contents, run
 
 import _kvl
-from kavel import _batch, compute, sweep
+from kavel import _batch, compute, executor, sweep
 from kavel.errors import KavelError
 
 # Four nodes, two of them regulating themselves (threshold states), and
@@ -103,6 +103,20 @@ def test_thread_counts_give_the_same_database(tmp_path, workers):
     one = run(CIRCUIT, tmp_path / "one.db", workers=1, chunk_size=300)
     many = run(CIRCUIT, tmp_path / "many.db", workers=workers, chunk_size=300)
     assert one.computed == many.computed == 8000
+    assert contents(tmp_path / "one.db") == contents(tmp_path / "many.db")
+
+
+def test_more_than_two_workers_on_a_large_space_are_processes_with_the_same_database(
+    tmp_path, monkeypatch
+):
+    assert isinstance(sweep._local(2, 10**9), executor.Threads)
+    assert isinstance(sweep._local(3, sweep.PROCESS_SWEEP - 1), executor.Threads)
+    monkeypatch.setattr(sweep, "PROCESS_SWEEP", 1000)
+    started = []
+    monkeypatch.setattr(sweep, "Processes", lambda n: started.append(n) or executor.Processes(n))
+    one = run(CIRCUIT, tmp_path / "one.db", workers=1, chunk_size=300)
+    many = run(CIRCUIT, tmp_path / "many.db", workers=3, chunk_size=300)
+    assert started == [3] and one.computed == many.computed == 8000
     assert contents(tmp_path / "one.db") == contents(tmp_path / "many.db")
 
 

@@ -26,6 +26,7 @@ from kavel.errors import KavelError, whole_number
 from kavel.executor import (
     Cluster,
     InProcess,
+    Processes,
     Threads,
     Writer,
     default_workers,
@@ -591,7 +592,7 @@ def _run_sample(store, work, indices, semantics, codes):
     if batch_size is None:
         batch_size = max(64, min(4096, -(-len(indices) // (8 * slots))))
     batches = [(indices[k : k + batch_size],) for k in range(0, len(indices), batch_size)]
-    executor = work.cluster or _local(min(slots, len(batches)))
+    executor = work.cluster or _local(min(slots, len(batches)), len(indices))
     function = functools.partial(_sample_batch, semantics=semantics, codes=codes)
     return drive(
         executor,
@@ -605,10 +606,22 @@ def _run_sample(store, work, indices, semantics, codes):
     )
 
 
-def _local(slots):
-    """The executor of `slots` local workers: threads over siblings of one
-    compiled sweeper, or this thread alone."""
-    return Threads(slots) if slots > 1 else InProcess()
+# From this many parameters on, more than two local workers are processes:
+# the threads share what they learn, but the Python work of a chunk (its new
+# results' keys and columns) holds the interpreter lock, so beyond two of
+# them processes finish a large space sooner.
+PROCESS_SWEEP = 1_000_000
+
+
+def _local(slots, parameters=0):
+    """The executor of `slots` local workers: this thread alone, threads over
+    siblings of one compiled sweeper, or, for more than two workers on a
+    large space, worker processes."""
+    if slots <= 1:
+        return InProcess()
+    if slots > 2 and parameters >= PROCESS_SWEEP:
+        return Processes(slots)
+    return Threads(slots)
 
 
 def _sample_batch(spec, logic_path, indices, semantics="domain", codes=None):
@@ -630,7 +643,9 @@ def _run(store, work, runs, todo, chunk_function):
     chunks = split(runs, chunk_size)
     executor = work.cluster
     if executor is None:
-        executor = _local(min(slots, sum(-(-(stop - start) // chunk_size) for start, stop in runs)))
+        executor = _local(
+            min(slots, sum(-(-(stop - start) // chunk_size) for start, stop in runs)), todo
+        )
     writer = Writer(store)
     try:
         return drive(

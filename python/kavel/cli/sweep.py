@@ -30,7 +30,10 @@ def register(commands):
     sweep.add_argument("--range", metavar="START:STOP", help="only parameters START to STOP-1")
     where = sweep.add_mutually_exclusive_group()
     where.add_argument(
-        "--workers", type=positive, metavar="N", help="worker threads (default: all cores)"
+        "--workers",
+        type=positive,
+        metavar="N",
+        help="workers (default: all cores): threads, or processes when more than two sweep a space of 10^6 parameters or more",
     )
     where.add_argument(
         "--scheduler",
