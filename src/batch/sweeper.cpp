@@ -63,10 +63,10 @@ ParameterGraph read_graph(std::string const& network_spec, std::string const& lo
 
 Sweeper::Sweeper(std::string const& network_spec, std::string const& logic_path,
                  std::string const& semantics, std::optional<Codes> const& codes, bool bit_parallel)
-    : graph_(read_graph(network_spec, logic_path)),
+    : cache_(std::make_shared<Cache>()),
+      graph_(read_graph(network_spec, logic_path)),
       network_(graph_.network()),
-      dimension_(network_.size()),
-      cache_(std::make_shared<Cache>()) {
+      dimension_(network_.size()) {
   if (semantics == "boolean")
     boolean_ = true;
   else if (semantics != "domain")
