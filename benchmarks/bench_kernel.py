@@ -19,10 +19,19 @@ in one run:
   `-|?`): that admits exactly the functions of our parameter space, and the
   script checks that the peer's colours are as many as our parameters;
 - sweep (--sweep): wall time of a whole-space `kavel sweep` with 1 and 2
-  workers, the writer's share of it, and peak memory (RSS) of the sweep.
+  workers, the writer's share of it, and peak memory (RSS) of the sweep;
+- scaling (--scaling, alone): wall time and peak RSS of a whole-space sweep,
+  each in a fresh process, with 1, 2, 4, 8 and 14 worker threads (as many as
+  the machine has), the speed-up over one worker and its share of the ideal
+  (speed-up / N), on the generated spaces of 10^6 parameters and more; with
+  --dask also through a Dask LocalCluster of N single-threaded worker
+  processes (the peak RSS is then the sweeping process's alone, without its
+  workers'); the peer's wall time beside them.  The machine should be idle:
+  other load takes cores from the larger N.
 
 Run: .venv/bin/python benchmarks/bench_kernel.py [--quick] [--ten]
         [--count N] [--sweep] [--max-sweep N] [--reference-dir DIR]
+     .venv/bin/python benchmarks/bench_kernel.py --scaling [--dask] [--max-sweep N]
 """
 
 import argparse
@@ -253,6 +262,105 @@ def time_sweep(spec, workers, directory, parameters=None):
     }
 
 
+SCALING_WORKERS = (1, 2, 4, 8, 14)
+
+
+def sweep_in_process(spec, workers, directory, scheduler=None):
+    """Wall time and peak RSS of a whole-space sweep in a fresh process."""
+    path = os.path.join(directory, "s%d%s.db" % (workers, "d" if scheduler else ""))
+    for suffix in ("", "-wal", "-shm"):
+        if os.path.exists(path + suffix):
+            os.remove(path + suffix)
+    options = {"scheduler": scheduler} if scheduler else {"workers": workers}
+    script = (
+        "import json, resource, time\n"
+        "from kavel import sweep\n"
+        "began = time.perf_counter()\n"
+        "report = sweep.sweep(%r, %r, progress='none', **%r)\n"
+        "print(json.dumps({'wall': time.perf_counter() - began, 'stored': report.stored,\n"
+        "    'rss': resource.getrusage(resource.RUSAGE_SELF).ru_maxrss}))\n" % (spec, path, options)
+    )
+    done = subprocess.run(
+        [sys.executable, "-c", script], check=True, capture_output=True, text=True
+    )
+    return json.loads(done.stdout.split("\n")[-2])
+
+
+def scaling(args):
+    import _kvl  # noqa: F401
+    from kavel import sweep
+
+    cores = sweep.default_workers()
+    counts = [n for n in SCALING_WORKERS if n <= cores]
+    print("worker threads on %d cores: %s" % (cores, ", ".join(map(str, counts))))
+    table = []
+    for spec, size in networks():
+        nodes = spec.count("\n") + 1
+        if size < 1e6 or size > args.max_sweep:
+            continue
+        peer = time_peer(spec)
+        print("\n%d nodes, %d parameters:\n  %s" % (nodes, size, spec.replace("\n", "\n  ")))
+        if peer:
+            print("  peer (biodivine-aeon, all colours): %.2f s wall" % peer["wall"])
+        kinds = [("threads", None)]
+        if args.dask:
+            kinds.append(("dask", "dask"))
+        for kind, _ in kinds:
+            one = None
+            for n in counts:
+                with tempfile.TemporaryDirectory() as directory:
+                    if kind == "dask":
+                        import distributed
+
+                        with distributed.LocalCluster(
+                            n_workers=n,
+                            threads_per_worker=1,
+                            processes=True,
+                            dashboard_address=":0",
+                            silence_logs=40,
+                        ) as cluster:
+                            got = sweep_in_process(spec, n, directory, cluster.scheduler_address)
+                    else:
+                        got = sweep_in_process(spec, n, directory)
+                assert got["stored"] == size
+                one = one or got["wall"]
+                row = (nodes, size, kind, n, got["wall"], one / got["wall"], got["rss"] / 1024)
+                table.append(row + (peer["wall"] if peer else None,))
+                print(
+                    "  %s %2d: %.2f s, speed-up %.2f (%.0f %% of %d), peak RSS %.0f MB%s"
+                    % (
+                        kind,
+                        n,
+                        got["wall"],
+                        one / got["wall"],
+                        100 * one / got["wall"] / n,
+                        n,
+                        got["rss"] / 1024,
+                        "; / peer %.2f" % (got["wall"] / peer["wall"]) if peer else "",
+                    ),
+                    flush=True,
+                )
+    print(
+        "\n| nodes | parameters | workers | N | wall | speed-up | speed-up / N | peak RSS | / peer |"
+    )
+    print("|---|---|---|---|---|---|---|---|---|")
+    for nodes, size, kind, n, wall, speedup, rss, peer in table:
+        print(
+            "| %d | %d | %s | %d | %.2f s | %.2f | %.2f | %.0f MB | %s |"
+            % (
+                nodes,
+                size,
+                kind,
+                n,
+                wall,
+                speedup,
+                speedup / n,
+                rss,
+                "%.2f" % (wall / peer) if peer else "-",
+            )
+        )
+
+
 def peak_rss_kb():
     own = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     children = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
@@ -283,9 +391,16 @@ def main():
     )
     parser.add_argument("--ten", action="store_true", help="also the compute of a 10-node network")
     parser.add_argument("--reference-dir", default=os.path.join(ROOT, "build", "reference"))
+    parser.add_argument(
+        "--scaling", action="store_true", help="only whole-space sweeps on 1 to 14 workers"
+    )
+    parser.add_argument("--dask", action="store_true", help="with --scaling, also Dask clusters")
     args = parser.parse_args()
     if args.quick:
         args.count, args.runs = 10000, 1
+    if args.scaling:
+        scaling(args)
+        return
 
     import _kvl  # noqa: F401
     from kavel import _batch

@@ -3,13 +3,11 @@ import io
 import json
 import os
 import shutil
-import signal
 import socket
 import sqlite3
 import subprocess
 import sys
 import threading
-import time
 
 import pytest
 
@@ -24,7 +22,6 @@ TOGGLE = "X : ~Y\nY : ~X"
 # Three nodes with three inputs each in one sum (the repressor first): 8000 parameters.
 CIRCUIT = "X : ~Z + X + Y\nY : ~X + Y + Z\nZ : ~Y + Z + X"
 # The circuit and a self-repressing node it drives: 48000 parameters.
-SLOW_CIRCUIT = CIRCUIT + "\nW : (X)(~W)"
 # Six nodes with five inputs each: more parameters than 64 bits count.
 BEYOND_64_BITS = "\n".join(
     "%s : %s" % (x, " + ".join(y for y in "ABCDEF" if y != x)) for x in "ABCDEF"
@@ -122,52 +119,7 @@ def test_a_morse_graph_without_morse_sets_says_what_holds_the_flow(tmp_path):
     assert "no Morse sets: " in text and "held at" in text and "threshold" in text
 
 
-@pytest.mark.parametrize(
-    "how, workers, chunk",
-    [
-        (signal.SIGKILL, 1, 1),
-        (signal.SIGINT, 1, 1),
-        (signal.SIGKILL, 2, 16),
-        (signal.SIGINT, 2, 16),
-        (signal.SIGTERM, 2, 16),
-    ],
-)
-def test_an_interrupted_sweep_resumes_with_nothing_lost(tmp_path, how, workers, chunk):
-    # With worker processes, communicate() returns only once they are gone too.
-    # Tiny chunks of a larger circuit keep the sweep running for seconds, so
-    # the signal arrives while it works (the first chunk is written at once).
-    db = tmp_path / "i.db"
-    process = subprocess.Popen(
-        kavel_command(
-            "sweep", SLOW_CIRCUIT, "-o", db, "--workers", workers, "--chunk-size", chunk, "--quiet"
-        ),
-        env=ENV,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        text=True,
-    )
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        try:
-            with sqlite3.connect("file:%s?mode=ro" % db, uri=True) as con:
-                if con.execute("SELECT COUNT(*) FROM chunks").fetchone()[0] >= 1:
-                    break
-        except sqlite3.Error:
-            pass
-        time.sleep(0.002)
-    process.send_signal(how)
-    _, err = process.communicate(timeout=60)
-    assert "leaked" not in err and "Traceback" not in err, err
-    if how in (signal.SIGINT, signal.SIGTERM):
-        assert process.returncode == (130 if how == signal.SIGINT else 143), err
-        assert err.count("\n") == 1 and "run the same command again to resume" in err
-    else:
-        assert process.returncode == -signal.SIGKILL
-    stored = query(db, "summary")["stored"]
-    assert 0 < stored < 48000
-    out = kavel_run("sweep", SLOW_CIRCUIT, "-o", db, "--workers", "2").stdout
-    assert "Swept %d parameters" % (48000 - stored) in out
-    assert_every_parameter_once(db, SLOW_CIRCUIT)
+# Stopping a sweep (Ctrl-C, SIGTERM, kill -9) and resuming it: test_interrupts.py.
 
 
 def assert_every_parameter_once(db, spec):

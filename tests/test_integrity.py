@@ -133,6 +133,22 @@ def flip_index_value(path):
         f.write(page)
 
 
+def flip_key_in_index(path):
+    """One byte of a key in the index the census groups by, changed in the
+    file: the table is right, the index is not."""
+    page_size, root = page_of(path, "morse_graphs_numbers")
+    with open(path, "r+b") as f:
+        f.seek((root - 1) * page_size)
+        page = bytearray(f.read(page_size))
+        cells = page[3] << 8 | page[4]
+        pointer = page[8 + 2 * (cells // 2)] << 8 | page[9 + 2 * (cells // 2)]
+        # payload size, header size, then the key's 64 hexadecimal digits
+        start = pointer + 1 + page[pointer + 1]
+        page[start + 10] = ord("0") if page[start + 10] != ord("0") else ord("1")
+        f.seek((root - 1) * page_size)
+        f.write(page)
+
+
 def garbage_page(path):
     """A page of the Morse graphs' table overwritten with noise."""
     page_size, root = page_of(path, "morse_graphs")
@@ -195,6 +211,7 @@ DAMAGE = [
     ("pattern answers", flip_match, "stored answers of a pattern .* do not read back"),
     ("short pattern answers", short_match, "stored answers of a pattern .* do not fit"),
     ("index entry", flip_index_value, "SQLite finds: "),
+    ("key in an index", flip_key_in_index, "SQLite finds: "),
     ("page", garbage_page, "SQLite finds: |malformed"),
 ]
 
@@ -225,6 +242,20 @@ def test_damage_is_named_and_repaired(tmp_path, reference, damage, named):
     assert "\nDamaged: " in out, out
     assert kavel("check", db).returncode == 0
     assert answers(db) == reference[1]
+
+
+def test_a_file_whose_schema_is_lost_is_refused_in_one_line(tmp_path, reference):
+    db = tmp_path / "lost.db"
+    shutil.copy(reference[0], db)
+    with open(db, "r+b") as f:
+        f.seek(100)  # past the file header: the page that holds the schema
+        f.write(bytes((37 * k + 11) % 256 for k in range(3996)))
+    for command in (("query", db, "counts"), ("check", db), ("sweep", "-o", db, "--repair")):
+        run = kavel(*command)
+        err = run.stderr.decode("utf-8")
+        assert run.returncode == 1 and err.count("\n") == 1, err
+        assert err.startswith("kavel: error: ") and "damaged" in err, err
+    assert not (tmp_path / "lost.db.recovered").exists()
 
 
 def test_repair_alone_recomputes_only_what_it_removed(tmp_path):

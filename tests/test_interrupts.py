@@ -11,13 +11,13 @@ import textwrap
 import pytest
 
 import _kvl
-from kavel import store, sweep
+from kavel import executor, store
 
 CIRCUIT = "X : (~X)(Y)\nY : X + Z\nZ : ~Y\nW : (X)(~W)"
 
 # Runs the tool as `kavel sweep ...` with a stop fired at one point:
 #   commit  after the first transaction that stores chunks,
-#   pool    while the worker processes start,
+#   pool    while the worker threads start,
 #   load    while the tool's modules load.
 DRIVER = textwrap.dedent(
     """
@@ -39,12 +39,12 @@ DRIVER = textwrap.dedent(
                     fire()
             store.Store.flush = flush_and_fire
         elif where == "pool":
-            import concurrent.futures
-            start = concurrent.futures.ProcessPoolExecutor.__init__
+            from kavel import executor
+            start = executor.Threads.__init__
             def start_and_fire(self, *args, **kwargs):
                 fire()
                 start(self, *args, **kwargs)
-            concurrent.futures.ProcessPoolExecutor.__init__ = start_and_fire
+            executor.Threads.__init__ = start_and_fire
         elif where == "load":
             class Fire(importlib.abc.MetaPathFinder):
                 def find_spec(self, name, path, target=None):
@@ -177,13 +177,13 @@ def _broken(*args):
 
 @pytest.mark.parametrize(
     "function, raised",
-    [(_broken_by_interrupt, KeyboardInterrupt), (_broken, sweep.KavelError)],
+    [(_broken_by_interrupt, KeyboardInterrupt), (_broken, executor.KavelError)],
 )
 def test_an_interrupt_inside_a_compiled_call_is_an_interrupt(function, raised):
     # An interrupt that breaks into a compiled call surfaces as SystemError
     # with the interrupt as its context.
     with pytest.raises(raised):
-        sweep._drive(sweep.InProcess(), function, (), [(0, 1)], print, len, _Bar(), True)
+        executor.drive(executor.InProcess(), function, (), [(0, 1)], print, len, _Bar(), True)
 
 
 class _Clock:
@@ -228,13 +228,13 @@ class _TimedStore:
 )
 def test_a_commit_ends_at_most_the_longest_wait_after_the_last(monkeypatch, arrival, cost):
     clock = _Clock()
-    monkeypatch.setattr(sweep.time, "monotonic", lambda: clock.now)
+    monkeypatch.setattr(executor.time, "monotonic", lambda: clock.now)
     timed = _TimedStore(clock, cost)
-    writer = sweep.Writer(timed)
+    writer = executor.Writer(timed)
     while clock.now < 2000:
         arrives = clock.now + arrival
-        while clock.now + sweep.POLL_SECONDS < arrives:
-            clock.now += sweep.POLL_SECONDS
+        while clock.now + executor.POLL_SECONDS < arrives:
+            clock.now += executor.POLL_SECONDS
             writer.idle()
         clock.now = max(clock.now, arrives)
         writer(None)
@@ -243,6 +243,6 @@ def test_a_commit_ends_at_most_the_longest_wait_after_the_last(monkeypatch, arri
     for first, end in timed.commits:
         # What waited is written at most the longest wait after the last
         # commit ended (or after it came in, when nothing waited before).
-        assert end - max(ended, first) <= sweep.LONGEST_FLUSH_SECONDS + 1e-9
+        assert end - max(ended, first) <= executor.LONGEST_FLUSH_SECONDS + 1e-9
         ended = end
     assert len(timed.commits) > 10

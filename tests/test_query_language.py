@@ -263,6 +263,15 @@ def test_census_without_expression_counts_attractors(databases):
             "position 19: expected 'and', 'or' or the end of the expression, found '&'",
         ),
         ("", "position 1: expected a question such as"),
+        (
+            "attractor(Tbet=theta)",
+            "position 16: a Morse set holds no node at its threshold; ask threshold(Tbet=theta)",
+        ),
+        ("threshold(Tbet=2)", "position 16: expected 0, 1, * or theta, found '2'"),
+        ("thresholds(Tbet=theta) >= x", "position 27: expected a whole number, found 'x'"),
+        ("like(Tbet)", "position 6: expected a parameter number, found 'Tbet'"),
+        ("digest(3", "position 9: expected ')', found the end"),
+        ("like(100000000)", "parameter 100000000 lies outside the parameter graph"),
     ],
 )
 def test_malformed_expressions_name_the_position(databases, expression, message):

@@ -145,3 +145,21 @@ def test_a_logic_code_that_does_not_fit_its_node_is_refused(tmp_path, line, said
     with pytest.raises(KavelError, match=said) as caught:
         parameter_graph(network, str(root))
     assert "1_1_0n_1p.dat (line %d)" % len(codes) in one_line(caught.value)
+
+
+def test_a_negative_sampled_value_is_refused(monkeypatch):
+    class Sampler:
+        """A sampler whose database gives a negative lower value."""
+
+        def __init__(self, network):
+            pass
+
+        def sample(self, parameter):
+            return json.dumps({"Parameter": {"L[X->X]": -0.5, "T[X->X]": 1.0, "U[X->X]": 2.0}})
+
+    monkeypatch.setattr(sample._kvl, "ParameterSampler", Sampler)
+    with pytest.raises(
+        KavelError, match=re.escape("gives L[X->X] = -0.5 for parameter 0")
+    ) as caught:
+        list(sample.samples("X : X", 0, draws=5))
+    one_line(caught.value)

@@ -209,26 +209,25 @@ def test_closed_standard_output_and_huge_top(tmp_path):
     assert run.returncode == 0 and run.stdout.count("\n") > 1, run.stderr
 
 
-def test_a_script_without_the_main_guard_is_told_what_to_do(tmp_path):
-    script = tmp_path / "unguarded.py"
-    script.write_text(
-        "from kavel.sweep import sweep\n"
-        "sweep(%r, %r, workers=2, chunk_size=8, progress='none')\n"
-        % (CIRCUIT, str(tmp_path / "u.db"))
-    )
-    run = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=120)
-    assert run.returncode == 1
-    assert 'put the sweep under `if __name__ == "__main__":`' in run.stderr.splitlines()[-1]
-    script.write_text(
-        "from kavel.sweep import sweep\n"
-        "if __name__ == '__main__':\n"
-        "    sweep(%r, %r, workers=2, chunk_size=8, progress='none')\n"
-        % (CIRCUIT, str(tmp_path / "g.db"))
-    )
-    run = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=300)
-    assert run.returncode == 0, run.stderr
-    with store.Store.open(str(tmp_path / "g.db")) as s:
-        assert s.stored_count() == s.size()
+def test_a_script_sweeps_with_workers_with_or_without_the_main_guard(tmp_path):
+    # The workers are threads of the script's process: nothing imports the script again.
+    script = tmp_path / "sweeping.py"
+    for name, body in [
+        ("u.db", "sweep(%r, %r, workers=2, chunk_size=8, progress='none')\n"),
+        (
+            "g.db",
+            "if __name__ == '__main__':\n    sweep(%r, %r, workers=2, chunk_size=8, progress='none')\n",
+        ),
+    ]:
+        script.write_text(
+            "from kavel.sweep import sweep\n" + body % (CIRCUIT, str(tmp_path / name))
+        )
+        run = subprocess.run(
+            [sys.executable, str(script)], capture_output=True, text=True, timeout=300
+        )
+        assert run.returncode == 0, run.stderr
+        with store.Store.open(str(tmp_path / name)) as s:
+            assert s.stored_count() == s.size()
 
 
 @pytest.mark.parametrize("delay", [0.0, 0.1, 0.2, 0.4])

@@ -347,3 +347,16 @@ def test_like_and_digest_pick_the_dynamics_of_a_parameter(tmp_path):
         ]:
             with pytest.raises(KavelError, match=message):
                 results.where(text)
+
+
+def test_threshold_questions_see_a_database_that_grew_while_open(tmp_path):
+    path = str(tmp_path / "growing.db")
+    sweep(HELD_WALLS, path, parameters="0:100", workers=1, progress="none")
+    network = _kvl.Network(HELD_WALLS)
+    graph = _kvl.ParameterGraph(network)
+    with query.Results(path) as results:
+        before = results.where("thresholds >= 1", limit=None)["parameters"]
+        sweep(HELD_WALLS, path, workers=1, progress="none")
+        after = results.where("thresholds >= 1", limit=None)["parameters"]
+    expected = [i for i in range(graph.size()) if mutual_pairs(graph.parameter(i), network)]
+    assert before == [i for i in expected if i < 100] and after == expected

@@ -24,9 +24,9 @@ _install_display()
 # The package's modules, loaded on first use: `kavel.sweep.sweep(...)` and
 # `kavel.query.Results(...)` work after a bare `import kavel`.
 _MODULES = frozenset(
-    "attractors cli compute describe display draw dynamics errors expr expressions keys "
-    "lang logic_resources match models network progress query report resources rules sample "
-    "sampler_database space stats store sweep views".split()
+    "attractors cli compute describe display draw dynamics errors expr expressions flow keys "
+    "lang logic_resources match models network perturb progress query reach report resources "
+    "rules sample sampler_database space stats store sweep views".split()
 )
 
 

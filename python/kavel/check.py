@@ -22,7 +22,9 @@ import os
 import sqlite3
 import zlib
 
-from kavel import compute
+import _kvl
+from kavel import compute, keys
+from kavel.errors import KavelError
 from kavel.store import APPLICATION_ID, SCHEMA, Store, _row_problem, _uri_path, unpack_numbers
 
 # The columns of a stored result, in this order, as `result_problem` reads them.
@@ -43,28 +45,36 @@ def _text(value):
     return value if isinstance(value, str) else None
 
 
-def result_problem(row, nodes):
+def result_problem(row, nodes, deep=True):
     """What is wrong with a stored result (a row of RESULT_COLUMNS), or
-    None; `nodes` is the number of the network's nodes."""
+    None; `nodes` is the number of the network's nodes.  Without `deep` the
+    key and SHA-256 are left to the checks of `Store.check_row` (which need
+    the canonical labelling and the library): the derived columns and the
+    facts are checked all the same."""
     values = list(row)
     for k in _TEXTS:
         values[k] = _text(values[k])
         if values[k] is None:
             return "holds a text that is not UTF-8"
     graph_id, digest, facts, key, text, morse_sets, annotations, fixed, cyclic, sets = values
-    problem = _row_problem(key, digest, text)
+    problem, shape = _text_check(digest, text, deep)
     if problem:
         return problem
-    problem = facts_problem(facts, text, nodes)
+    problem = facts_problem(facts, shape, nodes)
     if problem:
         return problem
+    count, _, summary, minimal = shape
     try:
-        derived = compute.graph_columns(digest, facts, text)
+        words = compute.set_bytes(facts, minimal)
+        if deep:
+            derived = compute.graph_columns(digest, facts, text)
+            if derived[0] != key:
+                return "has a key that is not the invariant key of its JSON text"
     except (ValueError, KeyError, TypeError):
         return "has facts that do not fit its Morse graph"
-    stored = (key, morse_sets, annotations, fixed, cyclic, sets)
-    names = ("key", "number of Morse sets", "annotations", "fixed points", "cyclic", "sets")
-    for name, want, have in zip(names, derived, stored):
+    stored = (morse_sets, annotations, fixed, cyclic, sets)
+    names = ("number of Morse sets", "annotations", "fixed points", "cyclic", "sets")
+    for name, want, have in zip(names, summary + (words,), stored):
         if want != have:
             return "has %s that do not match its Morse graph" % (
                 "a column '%s'" % name if name != "sets" else "set words"
@@ -72,47 +82,86 @@ def result_problem(row, nodes):
     return None
 
 
-def facts_problem(facts, text, nodes):
-    """What is wrong with the facts text of a result whose Morse graph has
-    the JSON text `text`, or None."""
-    try:
-        recorded = json.loads(facts)
-        document = json.loads(text)
-        pairs, states = recorded["sets"], recorded["ts"]
-        poset, annotations = document["poset"], document["annotations"]
-    except (ValueError, TypeError, KeyError):
-        return "has facts that do not read"
-    everything = (1 << nodes) - 1
-    if (
-        not isinstance(pairs, list)
-        or len(pairs) != len(poset)
-        or not all(_words(pair, 2, everything) and pair[0] & ~pair[1] == 0 for pair in pairs)
-    ):
-        return "has facts whose Morse set words do not fit its Morse graph"
-    if not isinstance(states, list) or not all(
-        _words(state, 3, everything) and state[0] < nodes for state in states
-    ):
-        return "has facts whose threshold states do not fit the network"
-    for (low, high), strings, children in zip(pairs, annotations, poset):
+# What the checks found of the Morse graph texts met (many results share
+# one): (SHA-256, text, deep) -> (problem or None, shape).  Bounded.
+_texts = {}
+_TEXTS_HELD = 50000
+
+
+def _text_check(digest, text, deep):
+    """(What is wrong with a Morse graph text (and with `deep` its SHA-256),
+    or None; its shape: the number of its Morse sets, [(Morse set, domain)]
+    of the minimal fixed points its annotations name, its `keys.summary`
+    and whether each Morse set is minimal), once per distinct text."""
+    found = _texts.get((digest, text, deep))
+    if found is None:
+        if len(_texts) >= _TEXTS_HELD:
+            _texts.clear()
+        found = _texts[digest, text, deep] = _read_text(digest, text, deep)
+    return found
+
+
+def _read_text(digest, text, deep):
+    problem = _row_problem(None, digest, text, deep=False)
+    if problem:
+        return problem, None
+    if deep:
+        morse_graph = _kvl.MorseGraph()
+        try:
+            morse_graph.parse(text)
+        except (ValueError, RuntimeError, IndexError):
+            return "has a JSON text that the library does not read", None
+        if morse_graph.SHA256() != digest:
+            return "has a SHA-256 that is not the digest of its JSON text", None
+    document = json.loads(text)
+    poset, annotations = document["poset"], document["annotations"]
+    fixed_points = []
+    for k, (strings, children) in enumerate(zip(annotations, poset)):
         label = strings[0] if strings else ""
         if not children and label.startswith("FP "):
             digits = label[label.find("{") + 1 : label.rfind("}")].split(",")
             try:
-                bits = sum(1 << d for d, v in enumerate(digits) if int(v))
+                fixed_points.append((k, sum(1 << d for d, v in enumerate(digits) if int(v))))
             except ValueError:
-                return "has a fixed point whose annotation does not read"
-            if low != bits or high != bits:
-                return "has facts that do not match the fixed point of its annotation"
+                return "has a fixed point whose annotation does not read", None
+    minimal = [not children for children in poset]
+    return None, (len(poset), fixed_points, keys.summary(text), minimal)
+
+
+def facts_problem(facts, shape, nodes):
+    """What is wrong with the facts text of a result whose Morse graph has
+    `shape` (its number of Morse sets and its fixed points, as `_text_check`
+    gives them), or None."""
+    try:
+        recorded = json.loads(facts)
+        pairs, states = recorded["sets"], recorded["ts"]
+    except (ValueError, TypeError, KeyError):
+        return "has facts that do not read"
+    count, fixed_points = shape[:2]
+    everything = (1 << nodes) - 1
+    if not isinstance(pairs, list) or len(pairs) != count:
+        return "has facts whose Morse set words do not fit its Morse graph"
+    for pair in pairs:
+        if not _words(pair, 2, everything) or pair[0] & ~pair[1]:
+            return "has facts whose Morse set words do not fit its Morse graph"
+    if not isinstance(states, list):
+        return "has facts whose threshold states do not fit the network"
+    for state in states:
+        if not _words(state, 3, everything) or state[0] >= nodes:
+            return "has facts whose threshold states do not fit the network"
+    for k, bits in fixed_points:
+        if pairs[k][0] != bits or pairs[k][1] != bits:
+            return "has facts that do not match the fixed point of its annotation"
     return None
 
 
 def _words(values, length, everything):
-    return (
-        isinstance(values, list)
-        and len(values) == length
-        and all(isinstance(v, int) and not isinstance(v, bool) for v in values)
-        and all(0 <= v <= everything for v in values)
-    )
+    if type(values) is not list or len(values) != length:
+        return False
+    for v in values:
+        if type(v) is not int or not 0 <= v <= everything:
+            return False
+    return True
 
 
 def _results(store, after=0):
@@ -130,27 +179,28 @@ def verify(store):
     nodes = len(store.node_names())
     largest = checked
     for row in _results(store, checked):
-        problem = result_problem(row, nodes)
+        problem = result_problem(row, nodes, deep=False)
         if problem:
             raise store.damaged("Morse graph %d %s" % (row[0], problem))
         largest = row[0]
-    known = None
     if largest != checked or getattr(store, "verified_runs", None) != store.state():
         known = {row[0] for row in store.db.execute("SELECT id FROM morse_graphs")}
-        for part in chunk_problems(store, known):
+        # Results are only added, so a chunk once found sound stays sound.
+        seen = store.__dict__.setdefault("verified_chunks", set())
+        for part in chunk_problems(store, known, seen):
             raise store.damaged(part)
         store.verified_runs = store.state()
     store.verified = largest
 
 
-def chunk_problems(store, known):
+def chunk_problems(store, known, seen=None):
     """One line per damaged chunk: outside the space, overlapping the one
-    before, or naming a result that is not stored (`known`: the stored ids)."""
+    before, or naming a result that is not stored (`known`: the stored ids).
+    The Morse graph ids of the chunks in `seen` ((start, stop) pairs) are
+    taken as checked; the chunks found sound are added to it."""
     size = store.size()
     position = 0
-    for start, stop, graphs in store.db.execute(
-        "SELECT start, stop, graphs FROM chunks ORDER BY start"
-    ):
+    for start, stop in store.db.execute("SELECT start, stop FROM chunks ORDER BY start").fetchall():
         where = "the chunk of parameters %s:%s" % (start, stop)
         if not (isinstance(start, int) and isinstance(stop, int)):
             yield "%s is not numbered" % where
@@ -161,14 +211,20 @@ def chunk_problems(store, known):
         if start < position:
             yield "%s overlaps the chunk before it" % where
             continue
-        try:
-            palette = unpack_numbers(graphs)
-        except (zlib.error, ValueError, TypeError):
-            yield "%s does not read back" % where
-            continue
-        if not set(palette) <= known:
-            yield "%s names a Morse graph that is not stored" % where
-            continue
+        if seen is None or (start, stop) not in seen:
+            (graphs,) = store.db.execute(
+                "SELECT graphs FROM chunks WHERE start = ?", (start,)
+            ).fetchone()
+            try:
+                palette = unpack_numbers(graphs)
+            except (zlib.error, ValueError, TypeError):
+                yield "%s does not read back" % where
+                continue
+            if not set(palette) <= known:
+                yield "%s names a Morse graph that is not stored" % where
+                continue
+            if seen is not None:
+                seen.add((start, stop))
         position = stop
 
 
@@ -282,6 +338,12 @@ def salvage(path):
     if os.path.exists(fresh):
         os.remove(fresh)
     _recover(path, fresh)
+    if not _holds_network(fresh):
+        os.remove(fresh)
+        raise KavelError(
+            "%s is damaged beyond repair: its network and format do not read (%s); "
+            "sweep into a new database" % (path, _printable(problems, 120))
+        )
     kept = path + ".damaged"
     for suffix in ("", "-wal", "-shm", "-journal"):
         if os.path.exists(path + suffix):
@@ -291,6 +353,15 @@ def salvage(path):
         "the file was malformed (%s); what still read of it went into a "
         "fresh file, and the damaged one is kept as %s" % (_printable(problems, 120), kept)
     ]
+
+
+def _holds_network(path):
+    db = sqlite3.connect(path)
+    try:
+        names = {row[0] for row in db.execute("SELECT name FROM meta")}
+    finally:
+        db.close()
+    return {"format", "network", "nodes", "parameters"} <= names
 
 
 def _open_problems(path):

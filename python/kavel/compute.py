@@ -14,6 +14,7 @@ the numbers first met in that call, (number, JSON text, SHA-256, facts).
 import collections
 import functools
 import json
+import threading
 
 from kavel import _batch, store
 from kavel.expr import recorded_set_words
@@ -57,34 +58,49 @@ Chunk = collections.namedtuple("Chunk", "start stop ids graphs")
 
 
 # The sweeper of the network this process sweeps: it keeps its tables and
-# the results it met from one chunk to the next.
+# the results it met from one chunk to the next.  Each thread that computes
+# chunks has its own sibling of it, which shares those results.
 _sweepers = {}
+_making = threading.Lock()
+_mine = threading.local()
 
 
 def cached_sweeper(network_spec, logic_path, semantics="domain", codes=None):
-    """The process's sweeper for these arguments, made on first use."""
+    """The calling thread's sweeper for these arguments, made on first use:
+    the process's, or a sibling sharing its results."""
     key = (
         network_spec,
         logic_path,
         semantics,
         None if codes is None else tuple(None if c is None else tuple(c) for c in codes),
     )
-    sweeper = _sweepers.get(key)
-    if sweeper is None:
-        _sweepers.clear()
-        sweeper = _sweepers[key] = Sweeper(network_spec, logic_path, semantics, codes)
+    mine = getattr(_mine, "sweeper", None)
+    if mine is not None and mine[0] == key and _sweepers.get(key) is mine[1]:
+        return mine[2]
+    with _making:
+        base = _sweepers.get(key)
+        if base is None:
+            _sweepers.clear()
+            base = sweeper = _sweepers[key] = Sweeper(network_spec, logic_path, semantics, codes)
+        elif mine is None or mine[1] is not base:
+            sweeper = base.sibling()
+        else:
+            sweeper = mine[2]
+    _mine.sweeper = (key, base, sweeper)
     return sweeper
 
 
-# What a process keeps between chunks is bounded: past this many results (or
-# kernel keys, or remembered columns) it starts afresh, so that the memory of
-# a sweep does not grow with the number of parameters.
-HELD = 20000
+def release_sweepers():
+    """Lets go of the process's sweeper and the results it holds."""
+    with _making:
+        _sweepers.clear()
 
 
-def _bound(sweeper):
-    if sweeper.held() > HELD:
-        sweeper.forget()
+# What a process remembers of the columns between chunks is bounded: past
+# this many results (or Morse graph texts, which take more room each) it
+# starts afresh.  The compiled sweeper bounds its own memory.
+HELD = 200000
+HELD_TEXTS = 20000
 
 
 # The database columns (invariant key and summary) of the Morse graph texts
@@ -105,18 +121,23 @@ def graph_columns(digest, facts, text):
         if len(_results) >= HELD:
             _results.clear()
         summary, minimal = _text_columns_remembered(text)
-        try:
-            words = _batch.set_bytes(facts, minimal)
-        except ValueError:
-            words = store.set_bytes(recorded_set_words(minimal, json.loads(facts)["sets"]))
-        found = _results[digest, facts] = summary + (words,)
+        found = _results[digest, facts] = summary + (set_bytes(facts, minimal),)
     return found
+
+
+def set_bytes(facts, minimal):
+    """The stored words of a result's Morse sets, from its facts and which
+    of its Morse sets are minimal."""
+    try:
+        return _batch.set_bytes(facts, minimal)
+    except ValueError:
+        return store.set_bytes(recorded_set_words(minimal, json.loads(facts)["sets"]))
 
 
 def _text_columns_remembered(text):
     found = _columns.get(text)
     if found is None:
-        if len(_columns) >= HELD:
+        if len(_columns) >= HELD_TEXTS:
             _columns.clear()
         found = _columns[text] = text_columns(text)
     return found
@@ -149,7 +170,6 @@ def compute_chunk(network_spec, logic_path, start, stop, semantics="domain", cod
     with the same result."""
     sweeper = cached_sweeper(network_spec, logic_path, semantics, codes)
     ids, graphs = sweeper.run_chunk(start, stop)
-    _bound(sweeper)
     graphs = [graph + (graph_columns(*graph[:3]),) for graph in graphs]
     return Chunk(start, stop, store.pack_numbers(ids), graphs)
 
@@ -167,7 +187,6 @@ def compute_sample(network_spec, logic_path, indices, semantics="domain", codes=
     ids = []
     for index in indices:
         _, ((digest, facts, text, _),) = sweeper.run_chunk(index, index + 1)
-        _bound(sweeper)
         k = local.get((digest, facts))
         if k is None:
             k = local[digest, facts] = len(graphs)

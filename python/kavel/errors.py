@@ -14,6 +14,16 @@ class KavelError(Exception):
         super().__init__(message, *args)
 
 
+class Terminated(KeyboardInterrupt):
+    """SIGTERM, handled like an interrupt: a sweep stops its workers and
+    keeps every finished chunk."""
+
+
+def terminate(signum, frame):
+    """The SIGTERM handler of the tool."""
+    raise Terminated()
+
+
 # The control characters (Unicode category Cc) that would break a line or
 # move the cursor.
 _CONTROL = frozenset(chr(c) for c in list(range(32)) + list(range(127, 160)))

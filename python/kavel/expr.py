@@ -23,8 +23,8 @@ a Morse set where X stays 1 in every domain of it, `X=0` where it stays 0, and
 Tbet at 1 and GATA3 at 0; `fixedpoints >= 2`: at least two fixed-point
 attractors; `rule(Z) == "X | Y"`: Z's rule is that Boolean function;
 `basin(Tbet=1, GATA3=0) >= 0.5`: from at least half of the domains the flow
-can reach an attractor meeting the conditions and no other attractor (the
-strict basins that `kavel basins` stores; a SHARE is a number from 0 to 1).
+can reach one attractor meeting the conditions and nothing else (the strict
+basins that `kavel basins` stores; a SHARE is a number from 0 to 1).
 
 A threshold state (a steady state with a node held at its threshold, which no
 Morse set shows) is asked with `threshold(...)` and counted with

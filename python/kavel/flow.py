@@ -124,18 +124,24 @@ class LibraryReacher:
         return successors, sets, below, minimal
 
     @staticmethod
-    def _reaching(successors, goal):
+    def _reached(successors, start):
+        """The domains the flow can reach from those of `start`."""
+        seen, todo = set(start), list(start)
+        while todo:
+            for y in successors[todo.pop()]:
+                if y not in seen:
+                    seen.add(y)
+                    todo.append(y)
+        return seen
+
+    @classmethod
+    def _reaching(cls, successors, goal):
+        """The domains from which the flow can reach those of `goal`."""
         back = [[] for _ in successors]
         for x, targets in enumerate(successors):
             for y in targets:
                 back[y].append(x)
-        seen, todo = set(goal), list(goal)
-        while todo:
-            for x in back[todo.pop()]:
-                if x not in seen:
-                    seen.add(x)
-                    todo.append(x)
-        return seen
+        return cls._reached(back, goal)
 
     def basins(self, indices):
         import struct
@@ -144,11 +150,16 @@ class LibraryReacher:
         for index in _uint64_values(indices):
             successors, sets, below, minimal = self._flow(index)
             weak = [self._reaching(successors, s) for s in sets]
+            # Dead ends: the flow stops there, though they are no fixed point.
+            fixed = {x for s in sets for x in s if not successors[x]}
+            dead = {x for x, targets in enumerate(successors) if not targets} - fixed
             for k, members in enumerate(sets):
                 others = set()
                 for j in range(len(sets)):
                     if j != k and minimal[j] and j not in below[k]:
                         others |= weak[j]
+                if dead:
+                    others |= self._reaching(successors, dead - self._reached(successors, members))
                 low = high = None
                 for x in members:
                     low = x if low is None else low & x

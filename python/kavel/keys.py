@@ -119,14 +119,28 @@ def _kind(strings):
     return strings[0].split(" ", 1)[0] if strings else ""
 
 
+def _attractor_counts(poset, annotations):
+    """(fixed points, cyclic sets) among the minimal Morse sets."""
+    minimal = [annotations[k] for k in range(len(poset)) if not poset[k]]
+    fixed = sum(1 for strings in minimal if _kind(strings) == "FP")
+    cyclic = sum(1 for strings in minimal if _kind(strings) in ("FC", "PC"))
+    return fixed, cyclic
+
+
 def facts(morse_graph):
     """`Facts` of a `MorseGraph` or of its JSON text."""
     poset, annotations = _read(morse_graph)
     key = hashlib.sha256(canonical_text(poset, annotations).encode("utf-8")).hexdigest().upper()
-    minimal = [annotations[k] for k in range(len(poset)) if not poset[k]]
-    fixed = sum(1 for strings in minimal if _kind(strings) == "FP")
-    cyclic = sum(1 for strings in minimal if _kind(strings) in ("FC", "PC"))
-    return Facts(key, len(poset), poset, annotations, fixed, cyclic)
+    return Facts(key, len(poset), poset, annotations, *_attractor_counts(poset, annotations))
+
+
+def summary(morse_graph):
+    """The database columns of a Morse graph but its key (no canonical
+    labelling: cheap), as `columns` gives them: number of Morse sets,
+    annotations, minimal fixed points, minimal cyclic sets."""
+    poset, annotations = _read(morse_graph)
+    labels = [", ".join(strings) for strings in annotations]
+    return (len(poset), _TEXT.encode(labels)) + _attractor_counts(poset, annotations)
 
 
 def columns(morse_graph):

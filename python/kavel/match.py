@@ -25,7 +25,7 @@ to high; nodes whose rule does not change there have none.  One crossing
 can give the extrema of several nodes at once, which the pattern may take in
 any order.  The batch matcher (kavel._batch.Matcher) computes a
 chunk of parameters per call with the interpreter lock released, on the
-worker processes of the sweep; the answers are stored in the database, so
+worker threads of the sweep; the answers are stored in the database, so
 the same question again is answered from it, and a question asked after the
 sweep grew computes only the parameters that are new.
 """
@@ -35,6 +35,7 @@ import json
 
 from kavel import _batch, check, resources
 from kavel.errors import KavelError
+from kavel.executor import run_jobs
 from kavel.lang import pattern as patterns
 from kavel.lang.pattern import DIRECTIONS, EXTREMA  # noqa: F401  (the pattern's words)
 
@@ -117,17 +118,15 @@ def match(
 ):
     """Checks a pattern against the cyclic attractors of the stored
     parameters (those meeting the expression `where`, if given); computes
-    what is not stored yet on `workers` processes, stores it, and answers:
+    what is not stored yet on `workers` threads, stores it, and answers:
     how many parameters have a cyclic attractor in which the pattern
     matches, among how many asked, the `top` most frequent dynamics that do
     and the first `limit` parameters."""
     import numpy
 
     from kavel.network import specification_text
-    from kavel.progress import progress as make_progress
     from kavel.query import Results
     from kavel.store import Store
-    from kavel.sweep import InProcess, Processes, _worker_failure, default_workers
 
     with Results(database) as results:
         check.verify(results.store)  # before its columns choose what to match
@@ -147,7 +146,7 @@ def match(
             from kavel.expr import Node
 
             tree = Node("and", parts=[tree, results.parse(where)])
-        test = results._compile(tree)
+        test = results.selection.compile(tree)
         spec = specification_text(network)
         logic_path = resources.serving_path(network)
         with Store.open(database, writable=True) as store:
@@ -163,45 +162,32 @@ def match(
                 if len(need):
                     todo.append((start, need))
             total = sum(len(need) for _, need in todo)
-            if total:
-                slots = min(workers or default_workers(), len(todo))
-                executor = Processes(slots) if slots > 1 else InProcess()
-                bar = make_progress(total, progress)
-                interrupted = True
-                try:
-                    futures = [
-                        (
-                            start,
-                            need,
-                            executor.submit(
-                                chunk_function,
-                                spec,
-                                logic_path,
-                                pattern_json,
-                                start,
-                                results.full_indices(start + need).astype("<u8").tobytes(),
-                            ),
-                        )
-                        for start, need in todo
-                    ]
-                    for start, need, future in futures:
-                        _, answers = future.result()
-                        known = stored[start].copy()
-                        known[need] = numpy.minimum(
-                            numpy.frombuffer(answers, dtype=numpy.uint8), UNKNOWN - 1
-                        )
-                        stored[start] = known
-                        store.store_matches(answer_key(pattern_json), start, known)
-                        bar.update(len(need))
-                    interrupted = False
-                except Exception as error:
-                    failure = _worker_failure(error)
-                    if failure is None:
-                        raise
-                    raise failure from None
-                finally:
-                    bar.close()
-                    executor.close(interrupted)
+            jobs = [
+                (
+                    chunk_function,
+                    (
+                        spec,
+                        logic_path,
+                        pattern_json,
+                        start,
+                        results.full_indices(start + need).astype("<u8").tobytes(),
+                    ),
+                    len(need),
+                )
+                for start, need in todo
+            ]
+            needs = dict(todo)
+
+            def consume(answer):
+                start, answers = answer
+                known = stored[start].copy()
+                known[needs[start]] = numpy.minimum(
+                    numpy.frombuffer(answers, dtype=numpy.uint8), UNKNOWN - 1
+                )
+                stored[start] = known
+                store.store_matches(answer_key(pattern_json), start, known)
+
+            run_jobs(jobs, workers, progress, total, consume, threads=True)
         # The answer, from the stored matches.
         counts = numpy.zeros(results.store.max_graph_id() + 1, dtype=numpy.int64)
         asked_total = 0
@@ -224,7 +210,7 @@ def match(
             "share": count / asked_total if asked_total else 0.0,
             "computed": total,
             "parameters": first,
-            "by_dynamics": results._entries_of(counts, asked_total, top)[1],
+            "by_dynamics": results.entries.of_counts(counts, asked_total, top)[1],
         }
         results._estimate(result, count, asked_total)
         return result

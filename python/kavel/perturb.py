@@ -22,10 +22,10 @@ it leaves attractors that all meet `target`, such as
 """
 
 from kavel import expr, flow, reach, resources
-from kavel.errors import KavelError
+from kavel.errors import KavelError, whole_number
 from kavel.expr import Node, Parser
 from kavel.network import specification_text
-from kavel.query import Results, plural, table
+from kavel.query import Results, combined, plural, table
 
 SIDES = ("before", "after")
 
@@ -118,7 +118,6 @@ def _side(tree, rows, records, n, names):
 def _compile(results, tree, names):
     """A function (start, stop, local, palette, sides) -> numpy bool per
     parameter; sides: per side (rows, records) of the run."""
-    import numpy
 
     if tree.kind == "basin":  # (the stored basins: those without held nodes)
         return lambda start, stop, local, palette, sides: _side(
@@ -130,20 +129,9 @@ def _compile(results, tree, names):
             tree.parts[0], *sides[side], stop - start, names
         )
     if not _compares(tree):
-        test = results._compile(tree)
+        test = results.selection.compile(tree)
         return lambda start, stop, local, palette, sides: test(start, stop, local, palette)
-    parts = [_compile(results, p, names) for p in tree.parts]
-    if tree.kind == "not":
-        return lambda *chunk: ~parts[0](*chunk)
-    combine = numpy.logical_and if tree.kind == "and" else numpy.logical_or
-
-    def both(*chunk):
-        result = parts[0](*chunk)
-        for part in parts[1:]:
-            result = combine(result, part(*chunk))
-        return result
-
-    return both
+    return combined(tree.kind, [_compile(results, p, names) for p in tree.parts])
 
 
 def _rows(counts, records):
@@ -153,29 +141,46 @@ def _rows(counts, records):
     return numpy.repeat(numpy.arange(len(counts)), known)
 
 
-def _attractor_pairs(rows, records, asked):
-    """The distinct (parameter, attractor words) of the asked parameters."""
+def _attractors(rows, records, asked):
+    """(parameter, attractor words) of the asked parameters, as numpy arrays."""
     import numpy
 
     take = (records["minimal"] != 0) & asked[rows]
     words = (records["low"][take].astype(numpy.uint64) << numpy.uint64(32)) | records["high"][
         take
     ].astype(numpy.uint64)
-    pairs = numpy.zeros(int(take.sum()), dtype=[("row", "<i8"), ("words", "<u8")])
-    pairs["row"] = rows[take]
-    pairs["words"] = words
-    return numpy.unique(pairs)
+    return rows[take], words
 
 
-def perturb(
-    database, fix, where=None, workers=None, progress="none", top=20, limit=20, selected=None
-):
+def _changes(before, after):
+    """(states, kept, lost, gained): the distinct attractor words of both
+    sides, and per side of the comparison the distinct (parameter, state
+    number) pairs as parameter * len(states) + state number."""
+    import numpy
+
+    states, numbers = numpy.unique(numpy.concatenate([before[1], after[1]]), return_inverse=True)
+    k = max(len(states), 1)
+    split = len(before[1])
+    old = numpy.unique(before[0] * k + numbers[:split])
+    new = numpy.unique(after[0] * k + numbers[split:])
+    return (
+        states,
+        numpy.intersect1d(old, new, assume_unique=True),
+        numpy.setdiff1d(old, new, assume_unique=True),
+        numpy.setdiff1d(new, old, assume_unique=True),
+    )
+
+
+def perturb(database, fix, where=None, workers=None, progress="none", top=20, limit=20):
     """Holds the nodes of `fix` in every stored parameter meeting `where`
     (which may use before(...) and after(...)), computes and stores what is
     missing, and answers: how many parameters, in how many the attractors
     change, per attractor (by its node values) in how many it is kept, lost
     and gained, and the first `limit` parameters."""
     import numpy
+
+    top = whole_number(top, "top", none=True)
+    limit = whole_number(limit, "limit", none=True)
 
     with Results(database) as results:
         network = results.network()
@@ -206,16 +211,16 @@ def perturb(
             if test is not None:
                 asked &= test(start, stop, local, palette, sides)
             asked_total += int(asked.sum())
-            old = _attractor_pairs(*sides[0], asked)
-            new = _attractor_pairs(*sides[1], asked)
-            both = numpy.intersect1d(old, new)
-            only_old = numpy.setdiff1d(old, new)
-            only_new = numpy.setdiff1d(new, old)
+            states, both, only_old, only_new = _changes(
+                _attractors(*sides[0], asked), _attractors(*sides[1], asked)
+            )
+            k = max(len(states), 1)
             for tally, pairs in ((kept, both), (lost, only_old), (gained, only_new)):
-                found, counts = numpy.unique(pairs["words"], return_counts=True)
-                for w, c in zip(found.tolist(), counts.tolist()):
-                    tally[w] = tally.get(w, 0) + c
-            moved = numpy.union1d(only_old["row"], only_new["row"])
+                counts = numpy.bincount(pairs % k, minlength=len(states))
+                for w, c in zip(states.tolist(), counts.tolist()):
+                    if c:
+                        tally[w] = tally.get(w, 0) + c
+            moved = numpy.union1d(only_old // k, only_new // k)
             changed += len(moved)
             if test is None:  # (without a selection: the parameters that change)
                 listed = numpy.zeros(len(local), dtype=bool)
@@ -256,13 +261,15 @@ def control(database, source, target, size=1, where=None, workers=None, progress
     leaves attractors that all meet `target` (one at least)."""
     import numpy
 
-    if size not in (1, 2):
-        raise KavelError("control holds 1 or 2 nodes at once, not %r" % (size,))
+    top = whole_number(top, "top", none=True)
+    whole_number(workers, "the number of workers", minimum=1, none=True)
+    if whole_number(size, "the size", minimum=1) > 2:
+        raise KavelError("control holds 1 or 2 nodes at once, not %d" % size)
     with Results(database) as results:
         network = results.network()
         goal = flow.target_words(flow.parse_target(target, network))
         condition = source if where is None else "(%s) and (%s)" % (source, where)
-        test = results._compile(results.parse(condition))
+        test = results.selection.compile(results.parse(condition))
         spec = specification_text(network)
         logic_path = resources.serving_path(network)
         semantics = reach.semantics_of(results)

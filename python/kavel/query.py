@@ -10,9 +10,10 @@ import functools
 import json
 import re
 
-from kavel import check, describe, display, flow
+from kavel import check, describe, display
+from kavel.entries import Entries
 from kavel.errors import KavelError, parameter_number, whole_number
-from kavel.lang.query import fold as fold_tree
+from kavel.selection import Selection
 from kavel.stats import share_interval
 from kavel.store import Store
 
@@ -87,6 +88,8 @@ class Results:
 
     def __init__(self, path):
         self.store = Store.open(path)
+        self.selection = Selection(self)  # expressions to the parameters that meet them
+        self.entries = Entries(self)  # the entries of dynamics of every answer
         try:
             self.store.begin_reading()
             try:
@@ -115,7 +118,7 @@ class Results:
             check.verify(self.store)
             self._state = state
             self._by_id = None
-            self._sets = None
+            self.selection.forget()
 
     def _repr_html_(self):
         return display.summary_html(self.summary())
@@ -174,7 +177,7 @@ class Results:
         index = self.check_index(index)
         if not self.shaped():
             return index
-        return self._space().full_index(index)
+        return self.selection.space().full_index(index)
 
     def rules(self, index):
         """{node name: rule text} of one parameter."""
@@ -194,7 +197,7 @@ class Results:
         full = index_of_rules(network, text, graph=graph)
         if not self.shaped():
             return full
-        space = self._space()
+        space = self.selection.space()
         inside = space.index_of(full)
         if inside is not None:
             return inside
@@ -213,122 +216,6 @@ class Results:
         )
 
     # --- helpers ------------------------------------------------------------
-    def _dynamics(self, condition=None, value=None, top=None):
-        """One entry per dynamics (invariant key) among the results that meet
-        a condition (kavel.store.CONDITIONS), most parameters first, ties by
-        key; each entry describes the key's presentation with the smallest
-        SHA-256, so that the same stored content always answers the same,
-        whatever order it was swept in.  The counts come from per-row columns
-        read once into numpy, and only the entries returned read their Morse
-        graph: the first DETAILED in full (a list of more than CHECKED_ROWS
-        checks their rows' form, not their keys and digests), the rest with
-        their counts and kind of dynamics."""
-        import numpy
-
-        columns = self._columns(keys=True)
-        rows = numpy.zeros(len(columns["parameters"]), dtype=bool)
-        if condition is None:
-            rows[columns["key"] >= 0] = True
-        else:
-            rows[self.store.result_ids(condition, value)] = True
-        keys = columns["key"][rows]
-        size = len(columns["keys"])
-        per_key = numpy.bincount(keys, weights=columns["parameters"][rows], minlength=size).astype(
-            numpy.int64
-        )
-        # A condition holds for all results of a dynamics or for none, so a
-        # dynamics shows all its digests and presentations (digest, facts).
-        variants = numpy.bincount(columns["key"][columns["key"] >= 0], minlength=size)
-        present = numpy.flatnonzero(numpy.bincount(keys, minlength=size))
-        # Keys are numbered in ascending order, so the key number breaks ties.
-        order = present[numpy.lexsort((present, -per_key[present]))]
-        chosen = order if top is None else order[:top]
-        detailed = chosen[:DETAILED]
-        wanted = [columns["keys"][k] for k in detailed]
-        shown = {}
-        for start in range(0, len(wanted), 500):
-            for row in self.store.results_of_keys(wanted[start : start + 500]):
-                shown.setdefault(row[1], row)
-        total = self.store.stored_count()
-        sampled = self.sampled()
-        deep = len(chosen) <= CHECKED_ROWS
-        entries = []
-        for k, key in zip(detailed, wanted):
-            graph_id, _, digest, text, facts = shown[key]
-            entries.append(
-                self._entry(
-                    (
-                        graph_id,
-                        key,
-                        digest,
-                        text,
-                        int(columns["fixed_points"][graph_id]),
-                        int(columns["cyclic"][graph_id]),
-                        int(per_key[k]),
-                        int(columns["digests"][k]),
-                        facts,
-                        int(variants[k]),
-                    ),
-                    total,
-                    sampled,
-                    deep,
-                )
-            )
-        if len(chosen) > len(detailed):
-            ids = numpy.flatnonzero(columns["key"] >= 0)
-            first = numpy.full(size, -1, dtype=numpy.int64)
-            first[columns["key"][ids[::-1]]] = ids[::-1]
-            for k in chosen[len(detailed) :]:
-                g = first[k]
-                count = int(per_key[k])
-                entry = {
-                    "key": columns["keys"][k],
-                    "count": count,
-                    "share": count / total if total else 0.0,
-                    "digests": int(columns["digests"][k]),
-                    "morse_sets": int(columns["morse_sets"][g]),
-                    "fixed_points": int(columns["fixed_points"][g]),
-                    "cyclic": int(columns["cyclic"][g]),
-                }
-                if sampled:
-                    entry["share_interval"] = list(share_interval(count, total))
-                entries.append(entry)
-        return entries
-
-    def _entry(self, row, total, sampled=False, deep=True):
-        graph_id, key, digest, text, fixed, cyclic, count, digests, facts = row[:9]
-        variants = row[9] if len(row) > 9 else 1
-        document = self.store.check_row(graph_id, key, digest, text, deep)
-        try:
-            states = describe.describe(
-                document["poset"], document["annotations"], self.names, facts
-            )
-        except (ValueError, TypeError, KeyError, IndexError):
-            raise self.store.damaged(
-                "Morse graph %d has facts that do not read" % graph_id
-            ) from None
-        # Parameters of one dynamics can differ in what the Morse graph leaves out
-        # (a node a cyclic set holds at 0 in some, at 1 in others): the states
-        # shown are those of one presentation, and say how many there are.
-        states["presentations"] = variants or 1
-        entry = {
-            "key": key,
-            "sha256": digest,
-            "morse_sets": len(document["poset"]),
-            "poset": document["poset"],
-            "annotations": document["annotations"],
-            "states": states,
-            "fixed_points": fixed,
-            "cyclic": cyclic,
-            "count": count,
-            "digests": digests,
-            "share": count / total if total else 0.0,
-        }
-        if sampled:
-            # Of a uniform sample: the share of the whole space, estimated.
-            entry["share_interval"] = list(share_interval(count, total))
-        return entry
-
     def _selection(self, condition, value, limit):
         """How many stored parameters have a result that meets a condition
         (kavel.store.CONDITIONS), and the first `limit` of them."""
@@ -352,7 +239,7 @@ class Results:
         """The network, how much is swept, and the most frequent dynamics."""
         top = _count(top, "top")
         dynamics, digests = self.store.counts()
-        entries = self._dynamics(top=top)
+        entries = self.entries.dynamics(top=top)
         return {
             "network": self.store.meta("network"),
             "nodes": self.names,
@@ -369,7 +256,7 @@ class Results:
     @_snapshot
     def counts(self, top=None):
         """Parameters per dynamics (per invariant key), most frequent first."""
-        return self._dynamics(top=_count(top, "top"))
+        return self.entries.dynamics(top=_count(top, "top"))
 
     def multistable(self, k=2, limit=None, top=None):
         """`where("fixedpoints >= k")`: parameters whose Morse graph has at
@@ -406,7 +293,7 @@ class Results:
                 "the chunk of parameter %d names Morse graph %d, which it "
                 "does not hold" % (index, graph_id)
             )
-        entry = self._entry(row[:7] + (1,) + row[7:], 1)
+        entry = self.entries.entry(row[:7] + (1,) + row[7:], 1)
         for field in ("count", "digests", "share", "share_interval"):
             entry.pop(field, None)
         try:
@@ -458,14 +345,14 @@ class Results:
     @_snapshot
     def morse_graph(self, prefix):
         """The Morse graph (first met presentation) named by a key or SHA-256 prefix."""
-        return self._dynamics("key", self.resolve(prefix))[0]
+        return self.entries.dynamics("key", self.resolve(prefix))[0]
 
     @_snapshot
     def graph(self, prefix, limit=None):
         """The parameters of one dynamics (all its digests)."""
         key = self.resolve(prefix)
         selection = self._selection("key", key, _count(limit, "limit"))
-        entry = self._dynamics("key", key)[0]
+        entry = self.entries.dynamics("key", key)[0]
         entry.update(
             count=selection["count"],
             parameters=selection["parameters"],
@@ -480,102 +367,6 @@ class Results:
 
         return expr.parse(expression, self.network(), self.parameter_graph())
 
-    def _graph_mask(self, tree):
-        """numpy bool per Morse graph id: whether its dynamics meet `tree`
-        (a tree without questions about rules), decided for all Morse graphs
-        at once over the flat arrays of their Morse sets."""
-        from kavel import expr
-
-        everything = any(
-            leaf.what == "morseset" and leaf.conditions
-            for leaf in expr.leaves(tree)
-            if leaf.kind in ("sets", "count")
-        )
-
-        def sets():
-            cached = getattr(self, "_sets", None)
-            if cached is None or (everything and not cached[0]):
-                self._sets = (everything, self.store.morse_set_arrays(everything))
-            return self._sets[1]
-
-        columns = self._columns()
-        totals = {
-            "fixedpoint": columns["fixed_points"],
-            "cyclic": columns["cyclic"],
-            "attractor": columns["fixed_points"] + columns["cyclic"],
-            "morseset": columns["morse_sets"],
-        }
-        if any(leaf.kind == "count" and leaf.what == "threshold" for leaf in expr.leaves(tree)):
-            totals["threshold"] = self._threshold_counts()
-        return expr.evaluate(
-            tree,
-            sets,
-            len(columns["parameters"]),
-            self.store.node_names(),
-            totals,
-            walls=self._walls,
-            same=self._same,
-        )
-
-    def _walls(self):
-        """The flat arrays of the stored threshold states, read once."""
-        if getattr(self, "_threshold_states", None) is None:
-            self._threshold_states = self.store.threshold_state_arrays()
-        return self._threshold_states
-
-    def _threshold_counts(self):
-        """numpy int64 per Morse graph id: its threshold states."""
-        import numpy
-
-        rows = len(self._columns()["parameters"])
-        return numpy.bincount(self._walls()["row"], minlength=rows)[:rows].astype(numpy.int64)
-
-    def _same(self, by, index):
-        """numpy bool per Morse graph id: the results with the invariant key
-        (by "key") or the SHA-256 digest (by "digest") of parameter `index`."""
-        import numpy
-
-        graph_id = self._swept(index)
-        if by == "key":
-            keys = self._columns(keys=True)["key"]
-            return keys == keys[graph_id]
-        mask = numpy.zeros(len(self._columns()["parameters"]), dtype=bool)
-        mask[self.store.ids_of_same_digest(graph_id)] = True
-        return mask
-
-    def _space(self):
-        """The space the database's parameters are numbered in (the whole
-        parameter graph unless the sweep was shaped)."""
-        if getattr(self, "_the_space", None) is None:
-            self._the_space = self.space(self.parameter_graph())
-        return self._the_space
-
-    def _digit_mask(self, leaf):
-        """(place value, radix, numpy bool per digit) of a question about one
-        node's rule, in the database's numbering: a digit is a position among
-        the node's admitted logic codes."""
-        import numpy
-
-        from kavel.rules import depends, table_of_code
-
-        graph = self.parameter_graph()
-        network = self.network()
-        space = self._space()
-        node = leaf.node
-        n = len(network.inputs(node))
-        codes = graph.factorgraph(node)
-        if leaf.kind == "rule":
-            allowed = [(table_of_code(code, n) == leaf.table) != leaf.negate for code in codes]
-        else:
-            position = list(network.inputs(node)).index(leaf.source)
-            allowed = [depends(table_of_code(code, n), n, position) for code in codes]
-        if space.codes[node] is not None:
-            allowed = [allowed[k] for k in space.codes[node]]
-        place = 1
-        for radix in space.radices[:node]:
-            place *= radix
-        return place, space.radices[node], numpy.array(allowed, dtype=bool)
-
     def full_indices(self, indices):
         """numpy uint64: the parameter graph's numbers of parameters of the
         database (numpy int64 array)."""
@@ -584,7 +375,7 @@ class Results:
         indices = _parameter_array(indices, self.store.size())
         if not self.shaped():
             return indices.astype(numpy.uint64)
-        space = self._space()
+        space = self.selection.space()
         if space.full_size >= 2**64:
             raise KavelError(
                 "the parameter graph of %d parameters is beyond 64-bit numbers" % space.full_size
@@ -601,99 +392,6 @@ class Results:
             place *= size
         return full
 
-    def _compile(self, tree):
-        """A function (start, stop, local ids, palette) -> numpy bool per
-        parameter of the chunk, with every part that is about the dynamics
-        decided once per Morse graph."""
-        import numpy
-
-        if not tree.on_parameters():
-            mask = self._graph_mask(tree)
-
-            def dynamics(start, stop, local, palette):
-                return mask[palette][local]
-
-            dynamics.graph_mask = mask
-            return dynamics
-
-        # The rest as a program in postorder, run on a stack: no recursion
-        # on the depth of the expression, neither here nor per chunk.
-        def leaf(node):
-            if node.kind in ("rule", "essential", "basin"):
-                return False, [("test", self._leaf_test(node))]
-            return True, node
-
-        def combine(node, parts):
-            if all(dynamics_only for dynamics_only, _ in parts):
-                return True, node
-            steps = []
-            for dynamics_only, part in parts:
-                steps += [("test", self._compile(part))] if dynamics_only else part
-            steps.append((node.kind, len(parts)))
-            return False, steps
-
-        steps = fold_tree(tree, leaf, combine)[1]
-
-        def program(*chunk):
-            stack = []
-            for op, argument in steps:
-                if op == "test":
-                    stack.append(argument(*chunk))
-                elif op == "not":
-                    stack.append(~stack.pop())
-                else:
-                    join = numpy.logical_and if op == "and" else numpy.logical_or
-                    values = stack[len(stack) - argument :]
-                    del stack[len(stack) - argument :]
-                    result = values[0]
-                    for value in values[1:]:
-                        result = join(result, value)
-                    stack.append(result)
-            return stack[0]
-
-        return program
-
-    def _leaf_test(self, tree):
-        """The chunk test of a question about rules or basins."""
-        import numpy
-
-        if tree.kind == "basin":
-            return self._basin_test(tree)
-        place, size, allowed = self._digit_mask(tree)
-
-        def rule(start, stop, local, palette):
-            if place >= stop:
-                return numpy.full(stop - start, bool(allowed[0]))
-            digits = (numpy.arange(start, stop, dtype=numpy.int64) // place) % size
-            return allowed[digits]
-
-        return rule
-
-    def _basin_test(self, tree):
-        """The chunk test of a question about basins, from the stored ones."""
-        import numpy
-
-        from kavel.expr import COMPARE
-
-        stored = self.store.stored_answers("basins", "")
-        domains = 2 ** len(self.names)
-
-        def test(start, stop, local, palette):
-            counts, records = stored.get(start, (None, None))
-            missing = stop - start if counts is None or len(counts) != stop - start else None
-            if missing is None:
-                missing = int((counts == flow.NOT_COMPUTED).sum())
-            if missing:
-                raise KavelError(
-                    "the basins of %s from %d on are not computed; `kavel basins %s` "
-                    "computes them" % (plural(missing, "parameter"), start, self.store.path)
-                )
-            rows = numpy.repeat(numpy.arange(len(counts)), counts.astype(numpy.int64))
-            shares = flow.basin_shares(tree, rows, records, len(counts), domains)
-            return COMPARE[tree.compare](shares, tree.number)
-
-        return test
-
     def _tree(self, expression):
         from kavel.expr import Node
 
@@ -707,7 +405,7 @@ class Results:
         length."""
         import numpy
 
-        test = self._compile(self._tree(expression))
+        test = self.selection.compile(self._tree(expression))
         graph_mask = getattr(test, "graph_mask", None)
         if graph_mask is not None:
             yield from self._matching_graphs(graph_mask)
@@ -788,7 +486,7 @@ class Results:
         counts = self._columns()["parameters"].copy()
         if expression is None:
             return counts
-        test = self._compile(self._tree(expression))
+        test = self.selection.compile(self._tree(expression))
         graph_mask = getattr(test, "graph_mask", None)
         if graph_mask is not None:
             return numpy.where(graph_mask, counts, 0)
@@ -810,7 +508,7 @@ class Results:
         total = int(counts.sum())
         stored = self.store.stored_count()
         parameters = self.first(tree, limit)
-        dynamics, entries = self._entries_of(counts, stored, top)
+        dynamics, entries = self.entries.of_counts(counts, stored, top)
         result = {
             "expression": expression if isinstance(expression, str) else repr(tree),
             "count": total,
@@ -823,42 +521,6 @@ class Results:
         self._estimate(result, total, stored)
         return result
 
-    def _entries_of(self, counts, stored, top=None):
-        """(number of distinct dynamics with a positive count, entries of the
-        `top` most frequent: key, count, share, Morse sets)."""
-        import numpy
-
-        columns = self._columns(keys=True)
-        known = columns["key"] >= 0
-        per_key = numpy.bincount(
-            columns["key"][known], weights=counts[known], minlength=len(columns["keys"])
-        ).astype(numpy.int64)
-        present = numpy.flatnonzero(per_key)
-        order = present[numpy.lexsort((present, -per_key[present]))]
-        chosen = order if top is None else order[:top]
-        wanted = [str(columns["keys"][k]) for k in chosen]
-        # Each key is shown by the presentation with the smallest SHA-256 (and
-        # facts) among the Morse graphs that count here.
-        counted = numpy.flatnonzero(counts)
-        counted = counted[numpy.isin(columns["key"][counted], chosen)].tolist()
-        shown = {}
-        rows = []
-        for start in range(0, len(counted), 500):
-            part = counted[start : start + 500]
-            rows.extend(self.store.results_by_ids(part))
-        for row in sorted(rows, key=lambda r: (r[1], r[2], r[4] or "")):
-            shown.setdefault(row[1], row)
-        entries = []
-        variants = numpy.bincount(columns["key"][known], minlength=len(columns["keys"]))
-        sampled = self.sampled()
-        for k, key in zip(chosen, wanted):
-            graph_id, _, digest, text, facts = shown[key]
-            row = (graph_id, key, digest, text)
-            row += (int(columns["fixed_points"][graph_id]), int(columns["cyclic"][graph_id]))
-            row += (int(per_key[k]), int(columns["digests"][k]), facts, int(variants[k]))
-            entries.append(self._entry(row, stored, sampled))
-        return len(present), entries
-
     def sampled(self):
         """Whether the database holds a sample of the parameters rather than
         ranges of them."""
@@ -867,8 +529,6 @@ class Results:
     def _estimate(self, result, k, n):
         """On a sampled database, the 95% interval of a share."""
         if self.sampled():
-            from kavel.stats import share_interval
-
             result["share_interval"] = list(share_interval(k, n))
 
     @_snapshot
@@ -881,7 +541,7 @@ class Results:
         columns = self._columns()
         table = {}
         hit = numpy.flatnonzero(counts)
-        kinds_of = [columns["fixed_points"], columns["cyclic"], self._threshold_counts()]
+        kinds_of = [columns["fixed_points"], columns["cyclic"], self.selection.threshold_counts()]
         triples = numpy.stack([column[hit] for column in kinds_of], axis=1)
         if len(hit):
             kinds, inverse = numpy.unique(triples, axis=0, return_inverse=True)
@@ -982,7 +642,7 @@ class Results:
         own = self._swept(index)
         graph = self.parameter_graph()
         network = self.network()
-        space = self._space()
+        space = self.selection.space()
         from kavel.rules import rule_of_code
 
         places = []
@@ -1019,35 +679,22 @@ class Results:
             graph_id = entry.pop("graph")
             entry["key"] = keys[graph_id][0] if graph_id is not None else None
             entry["same"] = entry["key"] == own_key if graph_id is not None else None
-            entry["annotations"] = self._annotations(graph_id) if graph_id is not None else None
+            entry["annotations"] = (
+                self.entries.annotations(graph_id) if graph_id is not None else None
+            )
         swept = [e for e in found if e["key"] is not None]
         same = sum(1 for e in swept if e["same"])
         return {
             "parameter": index,
             "full_index": full,
             "key": own_key,
-            "annotations": self._annotations(own),
+            "annotations": self.entries.annotations(own),
             "neighbours": found,
             "swept": len(swept),
             "same": same,
             "outside_space": sum(1 for e in found if e["parameter"] is None),
             "share_same": same / len(swept) if swept else None,
         }
-
-    def _states(self, graph_id, document, facts):
-        """The named Morse sets and threshold states of a Morse graph row."""
-        try:
-            return describe.describe(document["poset"], document["annotations"], self.names, facts)
-        except (ValueError, TypeError, KeyError, IndexError):
-            raise self.store.damaged(
-                "Morse graph %d has facts that do not read" % graph_id
-            ) from None
-
-    def _annotations(self, graph_id):
-        """The names of the Morse sets of a Morse graph row (FP p53=1 ...)."""
-        row = self.store.result(graph_id)
-        document = self.store.check_row(graph_id, row[1], row[2], row[3])
-        return [m["text"] for m in self._states(graph_id, document, row[7])["morse_sets"]]
 
     @_snapshot
     def robustness(self, expression):
@@ -1063,7 +710,7 @@ class Results:
         selected = numpy.concatenate(chunks) if chunks else numpy.zeros(0, dtype=numpy.int64)
         graph = self.parameter_graph()
         network = self.network()
-        space = self._space()
+        space = self.selection.space()
         stored = self._stored_mask()
         inside_mask = numpy.zeros_like(stored)
         inside_mask[selected] = True
@@ -1119,6 +766,23 @@ class Results:
         for start, stop in self.store.stored_runs():
             mask[start:stop] = True
         return mask
+
+
+def combined(kind, parts):
+    """The chunk test of "and", "or" or "not" over the chunk tests of its parts."""
+    import numpy
+
+    if kind == "not":
+        return lambda *chunk: ~parts[0](*chunk)
+    combine = numpy.logical_and if kind == "and" else numpy.logical_or
+
+    def both(*chunk):
+        result = parts[0](*chunk)
+        for part in parts[1:]:
+            result = combine(result, part(*chunk))
+        return result
+
+    return both
 
 
 def plural(count, word, words=None):
@@ -1270,12 +934,6 @@ def _parameter_list(selection):
 
 
 TABLE_ROWS = 10
-# Lists of at most this many dynamics recompute the key and digest of every
-# row they show (a damaged row is named); longer lists check the rows' form.
-CHECKED_ROWS = 1000
-# Long lists of dynamics give the Morse graphs (poset, annotations, named
-# Morse sets) of the first this many; the rest carry their counts and kinds.
-DETAILED = 1000
 # The tables of multistable, cyclic and graph show at most this many dynamics.
 SELECTION_ROWS = 50
 

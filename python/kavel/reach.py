@@ -9,8 +9,9 @@ Per parameter and Morse set M:
   - the weak basin of M is the share of domains from which the flow can
     reach M;
   - the strict basin of M is the share of domains from which the flow can
-    reach M and no attractor that M does not reach: for an attractor, the
-    domains from which it can reach this attractor and no other.
+    reach M and nothing that M does not lead to: no attractor, and no dead
+    end (a domain where the flow stops at a threshold state); for an
+    attractor, the domains from which the flow can reach it and nothing else.
 
 `basins(database)` computes them for every stored parameter (or those of a
 selection) and stores them per Morse set, described by its node values;
@@ -32,6 +33,8 @@ the sweep grew only the new parameters are computed.
 import json
 
 from kavel import resources
+from kavel.errors import whole_number
+from kavel.executor import run_jobs
 from kavel.flow import (
     CAN,
     MUST,
@@ -44,10 +47,8 @@ from kavel.flow import (
     target_words,
 )
 from kavel.network import specification_text
-from kavel.progress import progress as make_progress
 from kavel.query import Results, plural, table
 from kavel.store import NOT_COMPUTED, Store
-from kavel.sweep import InProcess, Processes, _worker_failure, default_workers
 
 
 # --- the jobs on the workers ----------------------------------------------------------
@@ -76,35 +77,7 @@ def selection(results, where):
 
     if where is None:
         return lambda start, stop, local, palette: numpy.ones(stop - start, dtype=bool)
-    return results._compile(results.parse(where))
-
-
-def run_jobs(jobs, workers, progress, total, consume):
-    """Runs (function, arguments, size) jobs on `workers` processes and hands
-    each result to `consume` in order."""
-
-    if not jobs:
-        return
-    slots = min(workers or default_workers(), len(jobs))
-    executor = Processes(slots) if slots > 1 else InProcess()
-    bar = make_progress(total, progress)
-    interrupted = True
-    try:
-        futures = [
-            (size, executor.submit(function, *arguments)) for function, arguments, size in jobs
-        ]
-        for size, future in futures:
-            consume(future.result())
-            bar.update(size)
-        interrupted = False
-    except Exception as error:
-        failure = _worker_failure(error)
-        if failure is None:
-            raise
-        raise failure from None
-    finally:
-        bar.close()
-        executor.close(interrupted)
+    return results.selection.compile(results.parse(where))
 
 
 def fill(
@@ -115,6 +88,7 @@ def fill(
     ({run start: (counts, records)}, how many were computed)."""
     import numpy
 
+    whole_number(workers, "the number of workers", minimum=1, none=True)
     counted = job[0] != "reach"  # (reach answers are one byte per parameter)
     test = selection(results, where)
     spec = specification_text(results.network())
@@ -198,6 +172,9 @@ def basins(database, where=None, workers=None, progress="none", top=20):
     parameters (those meeting `where`), and answers per attractor (by its
     node values): in how many of them it shows and the mean shares of its
     weak and strict basins there."""
+    import numpy
+
+    top = whole_number(top, "top", none=True)
 
     with Results(database) as results:
         stored, computed = fill(
@@ -210,16 +187,16 @@ def basins(database, where=None, workers=None, progress="none", top=20):
         for start, asked, counts, rows, records in flat(stored, selection(results, where), results):
             asked_total += int(asked.sum())
             take = asked[rows] & (records["minimal"] != 0)
-            for low, high, weak, strict in zip(
-                records["low"][take].tolist(),
-                records["high"][take].tolist(),
-                records["weak"][take].tolist(),
-                records["strict"][take].tolist(),
-            ):
-                entry = table.setdefault((low, high), [0, 0, 0])
-                entry[0] += 1
-                entry[1] += weak
-                entry[2] += strict
+            chosen = records[take]
+            words = (chosen["low"].astype(numpy.uint64) << numpy.uint64(32)) | chosen["high"]
+            found, inverse, counts = numpy.unique(words, return_inverse=True, return_counts=True)
+            weak = numpy.bincount(inverse, weights=chosen["weak"], minlength=len(found))
+            strict = numpy.bincount(inverse, weights=chosen["strict"], minlength=len(found))
+            for w, n, a, b in zip(found.tolist(), counts.tolist(), weak.tolist(), strict.tolist()):
+                entry = table.setdefault((w >> 32, w & 0xFFFFFFFF), [0, 0, 0])
+                entry[0] += n
+                entry[1] += a
+                entry[2] += b
         entries = sorted(table.items(), key=lambda item: (-item[1][0], item[0]))
         return {
             "where": where,
@@ -245,6 +222,8 @@ def reach(database, start, target, where=None, workers=None, progress="none", li
     selection, computed and stored; the counts and the first `limit`
     parameters where it can."""
     import numpy
+
+    limit = whole_number(limit, "limit", none=True)
 
     with Results(database) as results:
         network = results.network()
@@ -316,7 +295,7 @@ def format_basins(data):
         lines += [
             "",
             "reach: the mean share of domains from which the flow can reach the attractor; "
-            "strict: from which it can reach it and no other",
+            "strict: from which it can reach it and nothing else",
         ]
     return "\n".join(lines)
 

@@ -145,7 +145,8 @@ NOT_COMPUTED = 255
 def answers_blob(counts, records):
     """The stored form of one run's flow answers: numpy uint8 counts per
     parameter and the bytes of their records."""
-    return zlib.compress(struct.pack("<I", len(counts)) + counts.tobytes() + bytes(records), 6)
+    # (level 1: the records are written as fast as the reacher makes them)
+    return zlib.compress(struct.pack("<I", len(counts)) + counts.tobytes() + bytes(records), 1)
 
 
 def answers_of(blob):
@@ -263,6 +264,8 @@ class Store:
                 db.close()
             if isinstance(error, KavelError):
                 raise
+            if "malformed" in str(error):
+                raise cls(path, None).damaged(str(error)) from None
             raise KavelError("%s is not a kavel result database (%s)" % (path, error)) from None
 
     def _check(self):

@@ -1,43 +1,42 @@
 """Sweep a network's parameter space into a result database.
 
-The parameters to compute are cut into chunks of consecutive indices; the
-chunks run in this process, in worker processes or on a Dask cluster, and
-every result commits to the database in one transaction, in index order, as
-it comes back.  A sweep that was interrupted computes only what is missing
+A sweep is a plan, then a run: `plan` resolves and checks every argument
+into an immutable `Plan` (network, space, semantics, range, sample), and
+`run` computes what the database lacks of it.  The parameters to compute are
+cut into chunks of consecutive indices; the chunks run in this process, in
+threads of it or on a Dask cluster (see `kavel.executor`), and the results
+commit to the database in index order as they come back.  A sweep that was interrupted computes only what is missing
 when it runs again, and a finished one does nothing.  The Morse graphs are
 numbered in the database in order of first appearance along the parameter
 indices, so the database is the same for any number of workers.
 """
 
-import ast
 import collections
-import contextlib
+import dataclasses
 import functools
-import itertools
 import json
-import logging
 import math
-import multiprocessing
 import os
-import signal
-import socket
-import sys
-import threading
 import time
+import types
 
-from kavel import check, compute, resources
+from kavel import check, compute, models, resources
+from kavel import space as spaces
 from kavel.errors import KavelError, whole_number
+from kavel.executor import (
+    Cluster,
+    InProcess,
+    Threads,
+    Writer,
+    default_workers,
+    drive,
+)
 from kavel.network import network_key, parameter_graph, read_network, specification_text
 from kavel.progress import progress as make_progress
 from kavel.store import Store, is_database, walls_meta
 
 MAX_CHUNK = 16384
 MIN_CHUNK = 256
-# Sweeps of fewer parameters run in the calling process: starting worker
-# processes (a fresh interpreter each, importing the library) costs more than
-# such a sweep.
-IN_PROCESS = 100000
-IN_PROCESS_SAMPLE = 10000
 # The database keeps parameter indices in SQLite's signed 64-bit integers.
 INDEX_LIMIT = 2**63 - 1
 
@@ -53,7 +52,7 @@ holds, how many digests (SHA-256 of Morse graphs) and dynamics (invariant
 keys) its results show, the time taken, the parameter graph's size when the space is restricted (else
 None), the map of network names to the model's (imported models), and with
 `repair` what was removed as damaged (chunks, parameters in them, Morse
-graphs, counts corrected)."""
+graphs, counts corrected, and a line naming each damaged part)."""
 
 
 def parse_range(text, size, space="parameter graph"):
@@ -94,345 +93,11 @@ def parse_range(text, size, space="parameter graph"):
     return start, stop
 
 
-def default_workers():
-    try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:
-        return os.cpu_count() or 1
-
-
 def split(runs, chunk_size):
     """The runs cut into chunks of at most chunk_size indices."""
     for start, stop in runs:
         for first in range(start, stop, chunk_size):
             yield first, min(first + chunk_size, stop)
-
-
-class _Later:
-    """A future that computes in this process when its result is asked for."""
-
-    def __init__(self, function, args):
-        self._call = (function, args)
-
-    def result(self):
-        function, args = self._call
-        return function(*args)
-
-    def cancel(self):
-        return True
-
-
-class InProcess:
-    slots = 1
-
-    def submit(self, function, *args):
-        return _Later(function, args)
-
-    def close(self, interrupted):
-        pass
-
-
-# The signals that stop a sweep: Ctrl-C and a service stop.
-STOPPING = {signal.SIGINT, signal.SIGTERM}
-
-
-def _worker_start(parent):
-    """Set-up of a worker process: it leaves interrupts and SIGTERM to the
-    sweeping process, which stops it, and it ends when that process ends,
-    even when that one is killed (kill -9) and cannot stop it.  It starts
-    with them blocked (see `_interrupts_held`): ignoring them first drops
-    one that came while it started."""
-    for number in STOPPING:
-        signal.signal(number, signal.SIG_IGN)
-    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOPPING)
-    try:
-        import ctypes
-
-        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-    except (OSError, AttributeError):
-        pass
-    if os.getppid() != parent:
-        os._exit(1)
-
-
-_TRACKER_QUIET = "ignore:resource_tracker:UserWarning"
-
-
-@contextlib.contextmanager
-def _interrupts_held():
-    """SIGINT and SIGTERM held back while worker processes are started (in
-    the main thread, where they are handled): a worker starts with them
-    blocked, as the mask survives its exec, so that Ctrl-C to the process
-    group prints no traceback of its; this process takes one that came
-    meanwhile as soon as the block ends, so that none is lost."""
-    if threading.current_thread() is not threading.main_thread():
-        yield
-        return
-    previous = signal.pthread_sigmask(signal.SIG_BLOCK, STOPPING)
-    try:
-        yield
-    finally:
-        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
-
-
-def _check_main_guard():
-    """Worker processes import the script that started them: a script that
-    sweeps without `if __name__ == "__main__":` would start the sweep again
-    in every worker, which dies.  Refuse before starting them."""
-    main = sys.modules.get("__main__")
-    path = getattr(main, "__file__", None)
-    if not path or getattr(main, "__spec__", None) is not None:
-        return  # an interactive session, `python -m ...` or the kavel command
-    try:
-        with open(path, encoding="utf-8") as f:
-            tree = ast.parse(f.read())
-    except (OSError, SyntaxError, UnicodeDecodeError, ValueError):
-        return
-    for node in tree.body:
-        if (
-            isinstance(node, ast.If)
-            and "__name__" in ast.dump(node.test)
-            and "__main__" in ast.dump(node.test)
-        ):
-            return
-    raise KavelError(
-        "worker processes import the script %s, and it sweeps at import: put the "
-        'sweep under `if __name__ == "__main__":` (or sweep with workers=1)'
-        % os.path.basename(path)
-    )
-
-
-class Processes:
-    """Worker processes started fresh (spawn): they share no threads or open
-    database with this process, and they are its direct children, so that
-    they end with it."""
-
-    def __init__(self, workers):
-        from concurrent.futures import ProcessPoolExecutor
-
-        _check_main_guard()
-        # The resource tracker cleans up the pool's semaphores when this
-        # process is killed; its warning about them is noise, not a leak.
-        if _TRACKER_QUIET not in sys.warnoptions:
-            sys.warnoptions.append(_TRACKER_QUIET)
-        self.slots = workers
-        with _interrupts_held():
-            self.pool = ProcessPoolExecutor(
-                workers,
-                mp_context=multiprocessing.get_context("spawn"),
-                initializer=_worker_start,
-                initargs=(os.getpid(),),
-            )
-
-    def submit(self, function, *args):
-        # The pool starts a worker in a submit while it has fewer than it may,
-        # with interrupts held (see `_interrupts_held`); once all run, submits
-        # leave interrupts alone.
-        if len(getattr(self.pool, "_processes", None) or ()) >= self.slots:
-            return self.pool.submit(function, *args)
-        with _interrupts_held():
-            return self.pool.submit(function, *args)
-
-    def close(self, interrupted):
-        if interrupted:
-            # The workers hold nothing of the database: they are stopped at
-            # once instead of finishing their chunks, and reaped.
-            for process in list((getattr(self.pool, "_processes", None) or {}).values()):
-                with contextlib.suppress(OSError, ValueError, AttributeError):
-                    process.kill()
-        self.pool.shutdown(wait=True, cancel_futures=True)
-
-
-class Cluster:
-    """The workers of a Dask distributed scheduler.  Chunk results are pure
-    functions of their arguments, so a chunk whose worker was lost is simply
-    computed again elsewhere; the database takes each chunk once."""
-
-    def __init__(self, address, timeout):
-        try:
-            import distributed  # noqa: F401
-        except ImportError:
-            raise KavelError(
-                "--scheduler needs Dask distributed (pip install distributed)"
-            ) from None
-        self.address = address
-        # Dask logs a lost scheduler as pages of tracebacks; the sweep says it
-        # in one line instead.
-        names = {"distributed", "tornado"} | {
-            name
-            for name in logging.root.manager.loggerDict
-            if name.startswith(("distributed.", "tornado."))
-        }
-        self._quieted = [(logger, logger.level) for logger in map(logging.getLogger, names)]
-        for logger, _ in self._quieted:
-            logger.setLevel(logging.CRITICAL + 1)
-        try:
-            self._connect(address, timeout)
-        except BaseException:
-            self._restore_logging()
-            raise
-
-    def _restore_logging(self):
-        for logger, level in self._quieted:
-            logger.setLevel(level)
-
-    def _connect(self, address, timeout):
-        from distributed import Client
-
-        _probe(address, timeout)
-        try:
-            self.client = Client(address, timeout=timeout, set_as_default=False)
-        except Exception as error:
-            raise KavelError(
-                "cannot reach the scheduler at %s: %s" % (address, _first_line(error))
-            ) from None
-        try:
-            self.client.wait_for_workers(1, timeout=timeout)
-        except Exception as error:
-            self.client.close()
-            raise KavelError(
-                "the scheduler at %s has no workers (%s)" % (address, _first_line(error))
-            ) from None
-        workers = self.client.scheduler_info()["workers"].values()
-        self.slots = max(1, sum(w.get("nthreads", 1) for w in workers))
-
-    def submit(self, function, *args):
-        return self.client.submit(function, *args, pure=False)
-
-    def close(self, interrupted):
-        try:
-            self.client.close()
-        except Exception:
-            pass  # the scheduler is gone already
-        finally:
-            self._restore_logging()
-
-
-def _probe(address, timeout):
-    """Fails at once, in one line, when the address is malformed, nothing
-    listens there, or what listens does not speak Dask (the dashboard's web
-    port, say), before a Dask client spends its whole timeout retrying."""
-    import asyncio
-
-    from distributed.comm.addressing import parse_address, parse_host_port
-    from distributed.core import rpc
-
-    try:
-        scheme, location = parse_address(address)
-        host, port = parse_host_port(location)
-    except ValueError:
-        scheme = port = None
-    if scheme not in ("tcp", "tls") or not 0 < port < 65536:
-        raise KavelError("%r is not a scheduler address such as tcp://HOST:8786" % address)
-    try:
-        socket.create_connection((host, port), timeout=timeout).close()
-    except OSError as error:
-        raise KavelError(
-            "cannot reach the scheduler at %s: %s" % (address, error.strerror or _first_line(error))
-        ) from None
-    if scheme == "tls":
-        from distributed import Security
-
-        if Security().get_connection_args("client")["ssl_context"] is None:
-            raise KavelError(
-                "%s needs TLS settings in the Dask configuration (distributed.comm.tls)" % address
-            )
-        return
-
-    async def identity():
-        server = rpc(address, timeout=timeout)
-        try:
-            return await server.identity()
-        finally:
-            await server.close_rpc()
-
-    try:
-        kind = asyncio.run(asyncio.wait_for(identity(), timeout)).get("type")
-    except TimeoutError:
-        raise KavelError(
-            "no Dask scheduler answers at %s: nothing came back within %g s" % (address, timeout)
-        ) from None
-    except Exception:
-        raise KavelError(
-            "no Dask scheduler answers at %s: what listens there does not "
-            "speak Dask's protocol" % address
-        ) from None
-    if kind != "Scheduler":
-        raise KavelError("%s is a Dask %s, not a scheduler" % (address, kind)) from None
-
-
-def _first_line(error):
-    text = str(error).strip().split("\n")[0]
-    return text or type(error).__name__
-
-
-def _in_order(executor, function, args, chunks, window, idle=None):
-    """Results of function(*args, *chunk) for every chunk (a tuple such as
-    (start, stop)), in chunk order, with at most `window` chunks submitted
-    ahead; `idle()` is called every POLL_SECONDS while a result is awaited."""
-    chunks = iter(chunks)
-    pending = collections.deque(
-        executor.submit(function, *args, *chunk) for chunk in itertools.islice(chunks, window)
-    )
-    try:
-        while pending:
-            result = _awaited(pending[0], idle)
-            pending.popleft()
-            following = next(chunks, None)
-            if following is not None:
-                pending.append(executor.submit(function, *args, *following))
-            yield result
-    finally:
-        for future in pending:
-            future.cancel()
-
-
-def _awaited(future, idle):
-    """The result of a future, calling `idle()` every POLL_SECONDS until it
-    is there (a future computed in this process is simply computed)."""
-    if idle is None or isinstance(future, _Later):
-        return future.result()
-    while True:
-        try:
-            return future.result(timeout=POLL_SECONDS)
-        except TimeoutError:
-            idle()
-
-
-def _interrupt_behind(error):
-    """The interrupt an error stands for (a compiled call that an interrupt
-    broke into raises SystemError with it as its context), or None."""
-    seen = set()
-    while error is not None and id(error) not in seen:
-        if isinstance(error, KeyboardInterrupt):
-            return error
-        seen.add(id(error))
-        error = error.__cause__ or error.__context__
-    return None
-
-
-def _worker_failure(error):
-    """A one-line KavelError for a chunk that failed on a worker, or None for
-    errors that are not the workers' (interrupts, the tool's own)."""
-    if isinstance(error, (KavelError, KeyboardInterrupt, SystemExit)):
-        return None
-    name = type(error).__name__
-    if name == "BrokenProcessPool":
-        return KavelError(
-            "a worker process died (killed, or out of memory); every finished "
-            "chunk is kept: run the same command again to resume, with fewer "
-            "--workers if memory ran out"
-        )
-    if name in ("CancelledError", "FutureCancelledError", "CommClosedError", "StreamClosedError"):
-        return KavelError(
-            "the connection to the Dask scheduler was lost (%s); every finished "
-            "chunk is kept: run the same command again to resume" % _first_line(error)
-        )
-    if name == "KilledWorker":
-        return KavelError(
-            "Dask workers died repeatedly while computing a chunk: %s" % _first_line(error)
-        )
-    return KavelError("computing a chunk failed: %s: %s" % (name, _first_line(error)))
 
 
 def _size_text(count):
@@ -498,16 +163,18 @@ def sweep(
     a specification text, a file name or a .bnet, .aeon or SBML-qual model;
     None to continue the sweep already in `database`), or of the range
     `parameters` ("START:STOP" or a pair), and stores them in the SQLite file
-    `database`.  `workers`: worker processes (default: all cores);
+    `database`.  `workers`: worker threads (default: all cores);
     `scheduler`: address of a Dask scheduler to run the chunks on instead;
     `chunk_function(network_spec, logic_path, start, stop)` computes one
     chunk (`compute.compute_chunk`); `semantics`: "domain" (the library's
     domain graph) or "boolean" (the asynchronous Boolean state transition
     graph), by default the one the database was swept under, else "domain";
     `codes`: None, or per node None or the admitted logic code positions,
-    which restricts the space swept; `repair`: first remove the damaged
-    chunks and Morse graphs of the database (and recount), so that the sweep
-    computes them again.
+    which restricts the space swept; `repair`: first salvage a malformed
+    file, then remove the damaged chunks, Morse graphs and stored pattern
+    answers of the database (and recount), so that the sweep computes them
+    again; without `parameters` only what was removed is computed (see
+    kavel.check).
 
     The space can also be shaped by name: `pin` (a rule file, a model file,
     a rules text or a dict {node: rule}) fixes the rules of the nodes it
@@ -520,10 +187,150 @@ def sweep(
     `sample`: compute only this many parameters drawn uniformly (without
     replacement) from the range, with the random `seed` (default: the
     database's, else a fresh one), into a database marked as a sample.
-    Returns a `Report`."""
-    from kavel import models
-    from kavel import space as spaces
+    Returns a `Report`.  The same as `run(plan(...), ...)`."""
+    what = plan(
+        network,
+        database,
+        parameters=parameters,
+        semantics=semantics,
+        codes=codes,
+        pin=pin,
+        essential=essential,
+        logic=logic,
+        sample=sample,
+        seed=seed,
+    )
+    return run(
+        what,
+        workers=workers,
+        scheduler=scheduler,
+        chunk_size=chunk_size,
+        progress=progress,
+        connect_timeout=connect_timeout,
+        chunk_function=chunk_function,
+        repair=repair,
+    )
 
+
+@dataclasses.dataclass(frozen=True)
+class Plan:
+    """What a sweep computes, every argument resolved and checked: the
+    network read (`network`, its text `spec`, its parameter graph `graph`
+    over the logic resources at `logic_path`), the semantics, the space
+    (`codes`: None, or per node None or the admitted logic codes, as a
+    tuple; `size` parameters), the range start to stop - 1 (`whole` when
+    no range was given), the sample
+    (`sample` parameters drawn with `seed`, or None), the map of network
+    names to an imported model's (`names`) and the database's `meta`."""
+
+    database: str
+    network: object
+    spec: str
+    logic_path: str
+    graph: object
+    semantics: str
+    codes: tuple
+    size: int
+    start: int
+    stop: int
+    whole: bool
+    sample: int
+    seed: int
+    names: types.MappingProxyType
+    meta: types.MappingProxyType
+
+
+def plan(
+    network,
+    database,
+    parameters=None,
+    semantics=None,
+    codes=None,
+    pin=None,
+    essential=None,
+    logic=None,
+    sample=None,
+    seed=None,
+):
+    """The `Plan` of a sweep (the arguments are those of `sweep`): every
+    error of the arguments is found here, before anything is computed or
+    written."""
+    network, marks, names, stored_codes = _resolve_network(network, database)
+    every = essential == "all"
+    if every:
+        # Every node marked ': E': the space is sized and numbered by itself.
+        network, essential = spaces.essential_network(network), None
+    semantics = _resolve_semantics(semantics, database)
+    logic_path = resources.serving_path(network, sampler=logic == "written")
+    graph = parameter_graph(network, logic_path)
+    codes, options = _resolve_space(
+        network, graph, logic_path, codes, stored_codes, pin, essential, every, logic, marks
+    )
+    if semantics not in compute.SEMANTICS:
+        raise KavelError('the semantics is "domain" or "boolean", not %r' % (semantics,))
+    if codes is not None:
+        _check_codes(network, graph, codes)
+    size = compute.space_size(graph, codes)
+    start, stop = parse_range(parameters, size, "parameter graph" if codes is None else "space")
+    anything = -(2**63)  # the type is checked here, the value below
+    sample = whole_number(sample, "the size of a sample", minimum=anything, none=True)
+    seed = whole_number(seed, "the seed", minimum=anything, none=True)
+    if sample is not None:
+        if sample < 1:
+            raise KavelError("a sample holds at least 1 parameter")
+        if sample > stop - start:
+            raise KavelError(
+                "a sample of %d parameters from %d: sweep them all instead" % (sample, stop - start)
+            )
+        seed = _sample_seed(database, seed)
+    elif seed is not None:
+        raise KavelError("--seed draws a sample: give --sample N too")
+    import kavel
+
+    meta = {
+        "network": network.specification(),
+        "network_key": network_key(network, graph),
+        "structure_key": network_key(network),
+        "parameters": str(size),
+        "nodes": json.dumps([network.name(i) for i in range(network.size())], ensure_ascii=False),
+        "version": kavel.__version__,
+        "logic_path": logic_path,
+        "semantics": semantics,
+        **walls_meta(network, semantics),
+    }
+    if codes is not None:
+        codes = tuple(None if c is None else tuple(sorted(c)) for c in codes)
+        meta["codes"] = json.dumps(codes)
+    if sample is not None:
+        meta["sample"] = str(seed)
+    if options:
+        meta["space"] = json.dumps(options, sort_keys=True, ensure_ascii=False)
+    if names:
+        meta["names"] = json.dumps(names, ensure_ascii=False, sort_keys=True)
+    return Plan(
+        database=database,
+        network=network,
+        spec=specification_text(network),
+        logic_path=logic_path,
+        graph=graph,
+        semantics=semantics,
+        codes=codes,
+        size=size,
+        start=start,
+        stop=stop,
+        whole=parameters is None,
+        sample=sample,
+        seed=seed,
+        names=types.MappingProxyType(dict(names)) if names else None,
+        meta=types.MappingProxyType(meta),
+    )
+
+
+def _resolve_network(network, database):
+    """(network read, essential input marks, names of an imported model or
+    None, admitted codes stored as JSON or None) of a network given as a
+    `Network`, a specification text or file, a model file, or None for the
+    one in the database."""
     stored_codes = names = None
     if network is None:
         if not os.path.exists(database):
@@ -542,20 +349,30 @@ def sweep(
         imported = models.import_model(network)
         network, names = imported.network, imported.names or None
     network, marks = read_network(network)
-    every = essential == "all"
-    if every:
-        # Every node marked ': E': the space is sized and numbered by itself.
-        network, essential = spaces.essential_network(network), None
-    if semantics is None:
-        semantics = "domain"
-        if is_database(database):
-            try:
-                with Store.open(database) as store:
-                    semantics = store.meta("semantics") or "domain"
-            except KavelError:
-                pass  # no sweep in it yet: it is made anew, or refused below
-    logic_path = resources.serving_path(network, sampler=logic == "written")
-    graph = parameter_graph(network, logic_path)
+    return network, marks, names, stored_codes
+
+
+def _resolve_semantics(semantics, database):
+    """The semantics given, else the database's, else "domain"."""
+    if semantics is not None:
+        return semantics
+    if is_database(database):
+        try:
+            with Store.open(database) as store:
+                return store.meta("semantics") or "domain"
+        except KavelError:
+            pass  # no sweep in it yet: it is made anew, or refused later
+    return "domain"
+
+
+def _resolve_space(
+    network, graph, logic_path, codes, stored_codes, pin, essential, every, logic, marks
+):
+    """(admitted codes or None, the options that shaped them) of a space
+    given by codes, by name (pinned rules as a text, file or dict; essential
+    inputs by node name, or of every node (`every`, the network marked so
+    already); written logic; essential input marks), or stored in the
+    database."""
     options = {}
     if isinstance(pin, os.PathLike):
         pin = os.fspath(pin)
@@ -581,153 +398,114 @@ def sweep(
         options["essential_inputs"] = ["%s -> %s" % edge for edge in marks]
     if logic not in (None, "all"):
         options["logic"] = logic
-    if options:
-        if codes is not None:
-            raise KavelError(
-                "give admitted codes or --pin, --essential, --logic and essential "
-                "input marks, not both"
-            )
-        shaped = spaces.shape(
-            network,
-            graph,
-            logic_path,
-            pin=spaces.read_pins(pin, network),
-            essential=essential,
-            edges=marks,
-            logic=logic or "all",
-        )
-        codes = shaped.sweeper_codes()
-    elif codes is None and stored_codes:
-        codes = json.loads(stored_codes)
-    if semantics not in compute.SEMANTICS:
-        raise KavelError('the semantics is "domain" or "boolean", not %r' % (semantics,))
+    if not options:
+        if codes is None and stored_codes:
+            codes = json.loads(stored_codes)
+        return codes, options
     if codes is not None:
-        if len(codes) != network.size():
+        raise KavelError(
+            "give admitted codes or --pin, --essential, --logic and essential input marks, not both"
+        )
+    shaped = spaces.shape(
+        network,
+        graph,
+        logic_path,
+        pin=spaces.read_pins(pin, network),
+        essential=essential,
+        edges=marks,
+        logic=logic or "all",
+    )
+    return shaped.sweeper_codes(), options
+
+
+def _check_codes(network, graph, codes):
+    if len(codes) != network.size():
+        raise KavelError(
+            "admitted codes for %d nodes given for a network of %d nodes"
+            % (len(codes), network.size())
+        )
+    for d, admitted in enumerate(codes):
+        if admitted is None:
+            continue
+        name, count = network.name(d), graph.logicsize(d)
+        if not admitted:
+            raise KavelError("no logic code admitted for node %s" % name)
+        if len(set(admitted)) != len(admitted):
+            raise KavelError("a logic code is admitted twice for node %s" % name)
+        wrong = [c for c in admitted if not 0 <= c < count]
+        if wrong:
             raise KavelError(
-                "admitted codes for %d nodes given for a network of %d nodes"
-                % (len(codes), network.size())
+                "node %s has %d logic codes (0 to %d), so no code %d"
+                % (name, count, count - 1, wrong[0])
             )
-        for d, admitted in enumerate(codes):
-            if admitted is None:
-                continue
-            name, count = network.name(d), graph.logicsize(d)
-            if not admitted:
-                raise KavelError("no logic code admitted for node %s" % name)
-            if len(set(admitted)) != len(admitted):
-                raise KavelError("a logic code is admitted twice for node %s" % name)
-            wrong = [c for c in admitted if not 0 <= c < count]
-            if wrong:
-                raise KavelError(
-                    "node %s has %d logic codes (0 to %d), so no code %d"
-                    % (name, count, count - 1, wrong[0])
-                )
-    size = compute.space_size(graph, codes)
-    start, stop = parse_range(parameters, size, "parameter graph" if codes is None else "space")
+
+
+def run(
+    plan,
+    *,
+    workers=None,
+    scheduler=None,
+    connect_timeout=10.0,
+    chunk_size=None,
+    chunk_function=compute.compute_chunk,
+    progress="auto",
+    repair=False,
+):
+    """Runs a `Plan`: computes what its database lacks of it on `workers`
+    threads of this process (default: all cores) or on the workers of the
+    Dask `scheduler`, in chunks of `chunk_size` parameters, and commits them
+    in order.  Returns a `Report`."""
     anything = -(2**63)  # the type is checked here, the value below
     chunk_size = whole_number(chunk_size, "the chunk size", minimum=anything, none=True)
     workers = whole_number(workers, "the number of workers", minimum=anything, none=True)
-    sample = whole_number(sample, "the size of a sample", minimum=anything, none=True)
-    seed = whole_number(seed, "the seed", minimum=anything, none=True)
     if chunk_size is not None and chunk_size < 1:
         raise KavelError("the chunk size must be at least 1")
     if workers is not None and workers < 1:
         raise KavelError("the number of workers must be at least 1")
     if not connect_timeout > 0:
         raise KavelError("the connect timeout must be a positive number of seconds")
-    if sample is not None:
-        if sample < 1:
-            raise KavelError("a sample holds at least 1 parameter")
-        if sample > stop - start:
-            raise KavelError(
-                "a sample of %d parameters from %d: sweep them all instead" % (sample, stop - start)
-            )
-        seed = _sample_seed(database, seed)
-    elif seed is not None:
-        raise KavelError("--seed draws a sample: give --sample N too")
-    import kavel
-
-    meta = {
-        "network": network.specification(),
-        "network_key": network_key(network, graph),
-        "structure_key": network_key(network),
-        "parameters": str(size),
-        "nodes": json.dumps([network.name(i) for i in range(network.size())], ensure_ascii=False),
-        "version": kavel.__version__,
-        "logic_path": logic_path,
-        "semantics": semantics,
-        **walls_meta(network, semantics),
-    }
-    if codes is not None:
-        meta["codes"] = json.dumps([None if c is None else sorted(c) for c in codes])
-    if sample is not None:
-        meta["sample"] = str(seed)
-    if options:
-        meta["space"] = json.dumps(options, sort_keys=True, ensure_ascii=False)
-    if names:
-        meta["names"] = json.dumps(names, ensure_ascii=False, sort_keys=True)
+    nodes = plan.network.size()
     local = workers or default_workers()
     if scheduler is None:
-        local = check_memory(network.size(), local, workers is not None)
+        local = check_memory(nodes, local, workers is not None)
     else:
-        check_memory(network.size(), 1, True)
-    if semantics != "domain" or codes is not None:
-        chunk_function = functools.partial(chunk_function, semantics=semantics, codes=codes)
+        check_memory(nodes, 1, True)
+    codes = None if plan.codes is None else [None if c is None else list(c) for c in plan.codes]
+    if plan.semantics != "domain" or codes is not None:
+        chunk_function = functools.partial(chunk_function, semantics=plan.semantics, codes=codes)
     began = time.monotonic()
     # Reach the cluster first: a scheduler that cannot be reached leaves no database behind.
     cluster = Cluster(scheduler, connect_timeout) if scheduler is not None else None
+    work = Work(plan.spec, plan.logic_path, local, cluster, chunk_size, progress, nodes)
+    start, stop, database = plan.start, plan.stop, plan.database
     try:
         salvaged = check.salvage(database) if repair and is_database(database) else []
-        with Store.for_sweep(database, meta) as store:
+        with Store.for_sweep(database, dict(plan.meta)) as store:
             repaired = only = None
             if repair:
                 figures, damage = check.mend(store)
                 repaired = figures[:4] + (salvaged + damage,)
-                if parameters is None and sample is None:
+                if plan.whole and plan.sample is None:
                     only = _repair_runs(store, figures[4], salvaged)
             else:
                 store.check_counts()
-            if sample is not None:
-                if store.meta("sample") != str(seed):
+            computed = 0
+            if plan.sample is not None:
+                if store.meta("sample") != str(plan.seed):
                     raise KavelError(
                         "%s holds a sample drawn with the seed %s, not %s"
-                        % (database, store.meta("sample"), seed)
+                        % (database, store.meta("sample"), plan.seed)
                     )
                 stored = store.stored_starts(start, stop)
-                drawn = draw(start, stop, sample, seed)
+                drawn = draw(start, stop, plan.sample, plan.seed)
                 missing = sorted(i for i in drawn if i not in stored)
-                computed = 0
                 if missing:
-                    computed = _run_sample(
-                        store,
-                        specification_text(network),
-                        logic_path,
-                        missing,
-                        local,
-                        cluster,
-                        chunk_size,
-                        progress,
-                        semantics,
-                        codes,
-                        explicit=workers is not None,
-                    )
+                    computed = _run_sample(store, work, missing, plan.semantics, codes)
             else:
                 runs = store.missing(start, stop) if only is None else only
                 todo = sum(b - a for a, b in runs)
-                computed = 0
                 if todo:
-                    computed = _run(
-                        store,
-                        specification_text(network),
-                        logic_path,
-                        runs,
-                        todo,
-                        local,
-                        cluster,
-                        chunk_size,
-                        progress,
-                        chunk_function,
-                        explicit=workers is not None,
-                    )
+                    computed = _run(store, work, runs, todo, chunk_function)
             stored = store.stored_count()
             dynamics, digests = store.counts()
             store.settle()
@@ -736,7 +514,7 @@ def sweep(
             cluster.close(False)
     return Report(
         database,
-        size,
+        plan.size,
         start,
         stop,
         computed,
@@ -744,8 +522,8 @@ def sweep(
         digests,
         dynamics,
         time.monotonic() - began,
-        graph.size() if codes is not None else None,
-        names,
+        plan.graph.size() if plan.codes is not None else None,
+        dict(plan.names) if plan.names else None,
         repaired,
     )
 
@@ -767,6 +545,12 @@ def _repair_runs(store, removed, salvaged):
         else:
             merged.append((a, b))
     return merged
+
+
+# How a run computes: the network's text and logic resources, local workers
+# or a cluster, the chunk size asked for (or None), the progress display and
+# the number of nodes.
+Work = collections.namedtuple("Work", "spec logic_path workers cluster chunk_size progress nodes")
 
 
 def _sample_seed(database, seed):
@@ -801,187 +585,66 @@ def draw(start, stop, count, seed):
     return list(drawn)
 
 
-def _run_sample(
-    store,
-    spec,
-    logic_path,
-    indices,
-    workers,
-    cluster,
-    batch_size,
-    progress,
-    semantics,
-    codes,
-    explicit=True,
-):
-    slots = cluster.slots if cluster else workers
+def _run_sample(store, work, indices, semantics, codes):
+    slots = work.cluster.slots if work.cluster else work.workers
+    batch_size = work.chunk_size
     if batch_size is None:
         batch_size = max(64, min(4096, -(-len(indices) // (8 * slots))))
     batches = [(indices[k : k + batch_size],) for k in range(0, len(indices), batch_size)]
-    if cluster:
-        executor = cluster
-    else:
-        slots = min(slots, len(batches))
-        here = slots == 1 or (not explicit and len(indices) < IN_PROCESS_SAMPLE)
-        executor = InProcess() if here else Processes(slots)
+    executor = work.cluster or _local(min(slots, len(batches)))
     function = functools.partial(_sample_batch, semantics=semantics, codes=codes)
-    return _drive(
+    return drive(
         executor,
         function,
-        (spec, logic_path),
+        (work.spec, work.logic_path),
         batches,
         store.commit_sample,
         lambda chunk: len(chunk.indices),
-        make_progress(len(indices), progress),
-        close=executor is not cluster,
+        make_progress(len(indices), work.progress),
+        close=executor is not work.cluster,
     )
 
 
-# The writer gathers computed chunks and writes them in one transaction
-# every two seconds (the first chunk at once, so that the database shows the
-# sweep at work): a few large transactions cost the database far less than
-# one per chunk.  A transaction takes longer as the database grows (each new
-# result lands on its own page of every index), so the writer then gathers
-# longer, enough that transactions take at most a fifth of its time, and no
-# more than 50,000 distinct results (about 150 MB) at a time.  Durability:
-# one commit ends at most LONGEST_FLUSH_SECONDS after the one before it ended
-# (the writer starts a transaction early enough for the last one's length to
-# fit, and looks at what it gathered every POLL_SECONDS while it waits for
-# the workers), as long as a transaction takes less than that and a chunk
-# that runs in this process (one worker) takes less too.  A sweep that is
-# killed loses at most that much work (an interrupted or failing sweep
-# writes what it gathered).
-FLUSH_SECONDS = 2.0
-LONGEST_FLUSH_SECONDS = 10.0
-FLUSH_SHARE = 0.2
-STAGED_RESULTS = 50000
-POLL_SECONDS = 0.5
-# The next transaction is taken to last up to this many times the last one.
-GROWTH = 1.5
-# Chunks submitted ahead per worker: enough that the workers keep busy while
-# the writer writes.
-WINDOW = 4
-
-
-class Writer:
-    """Commits computed chunks to a store, gathering them for `seconds`
-    between transactions, or longer when the last transaction took more than
-    `FLUSH_SHARE` of that, but so that a commit ends at most `longest`
-    seconds after the last one ended, and never more than `results`
-    distinct results at a time."""
-
-    def __init__(
-        self, store, seconds=FLUSH_SECONDS, longest=LONGEST_FLUSH_SECONDS, results=STAGED_RESULTS
-    ):
-        self.store = store
-        self.seconds = seconds
-        self.longest = max(seconds, longest)
-        self.results = results
-        self.wait = seconds
-        self.took = 0.0
-        self.last = time.monotonic() - seconds
-
-    def due(self):
-        """Whether the chunks gathered are to be written now."""
-        waited = time.monotonic() - self.last
-        latest = self.longest - GROWTH * self.took - POLL_SECONDS
-        return waited >= min(self.wait, latest) or self.store.staged_results() >= self.results
-
-    def __call__(self, chunk):
-        self.store.stage_chunk(chunk)
-        if self.due():
-            self.flush()
-
-    def idle(self):
-        """Called while the writer waits for the workers: writes what it
-        gathered when that is due."""
-        if self.store.staged() and self.due():
-            self.flush()
-
-    def flush(self):
-        began = time.monotonic()
-        self.store.flush()
-        self.last = time.monotonic()
-        self.took = self.last - began
-        self.wait = min(self.longest, max(self.seconds, self.took / FLUSH_SHARE))
-
-
-def _drive(executor, function, args, items, commit, size, bar, close, flush=None, idle=None):
-    """Computes function(*args, *item) for every item on the executor,
-    commits the results in order (and calls `flush`, if given, at the end,
-    whether the sweep finished or not) and counts them on the progress bar;
-    a worker's failure ends the sweep in one line.  Returns how many
-    parameters were computed."""
-    interrupted = True
-    computed = 0
-    try:
-        for result in _in_order(
-            executor, function, args, items, window=WINDOW * executor.slots, idle=idle
-        ):
-            commit(result)
-            computed += size(result)
-            bar.update(size(result))
-        interrupted = False
-    except Exception as error:
-        interrupt = _interrupt_behind(error)
-        if interrupt is not None:
-            raise interrupt from None
-        failure = _worker_failure(error)
-        if failure is None:
-            raise
-        raise failure from None
-    finally:
-        try:
-            if flush is not None:
-                flush()
-        finally:
-            bar.close()
-            if close:
-                executor.close(interrupted)
-    return computed
+def _local(slots):
+    """The executor of `slots` local workers: threads over siblings of one
+    compiled sweeper, or this thread alone."""
+    return Threads(slots) if slots > 1 else InProcess()
 
 
 def _sample_batch(spec, logic_path, indices, semantics="domain", codes=None):
     return compute.compute_sample(spec, logic_path, indices, semantics, codes)
 
 
-def _run(
-    store,
-    spec,
-    logic_path,
-    runs,
-    todo,
-    workers,
-    cluster,
-    chunk_size,
-    progress,
-    chunk_function,
-    explicit=True,
-):
-    slots = cluster.slots if cluster else workers
-    # Worker processes take a while to start: small sweeps run here unless
-    # workers were asked for.
-    here = not cluster and (slots == 1 or (not explicit and todo < IN_PROCESS))
+def _run(store, work, runs, todo, chunk_function):
+    slots = work.cluster.slots if work.cluster else work.workers
+    chunk_size = work.chunk_size
     if chunk_size is None:
-        # Enough chunks per worker that none waits long for the others at the end.
-        chunk_size = MAX_CHUNK if here else max(MIN_CHUNK, min(MAX_CHUNK, -(-todo // (16 * slots))))
+        # Enough chunks per worker that none waits long for the others at the
+        # end, and short enough (about a quarter of a second at most) that an
+        # interrupt stops the workers soon.
+        longest = MAX_CHUNK >> max(0, min(6, work.nodes - 8))
+        chunk_size = max(MIN_CHUNK, min(longest, -(-todo // (16 * slots))))
+        if slots == 1:
+            chunk_size = longest
     # The chunks are made as they are submitted: a list of them all would grow with the space.
     chunks = split(runs, chunk_size)
-    if cluster:
-        executor = cluster
-    else:
-        slots = min(slots, sum(-(-(stop - start) // chunk_size) for start, stop in runs))
-        executor = InProcess() if here or slots == 1 else Processes(slots)
+    executor = work.cluster
+    if executor is None:
+        executor = _local(min(slots, sum(-(-(stop - start) // chunk_size) for start, stop in runs)))
     writer = Writer(store)
-    return _drive(
-        executor,
-        chunk_function,
-        (spec, logic_path),
-        chunks,
-        writer,
-        lambda chunk: chunk.stop - chunk.start,
-        make_progress(todo, progress),
-        close=executor is not cluster,
-        flush=writer.flush,
-        idle=writer.idle,
-    )
+    try:
+        return drive(
+            executor,
+            chunk_function,
+            (work.spec, work.logic_path),
+            chunks,
+            writer,
+            lambda chunk: chunk.stop - chunk.start,
+            make_progress(todo, work.progress),
+            close=executor is not work.cluster,
+            flush=writer.flush,
+            idle=writer.idle,
+        )
+    finally:
+        if isinstance(executor, Threads):
+            compute.release_sweepers()  # the results the threads shared

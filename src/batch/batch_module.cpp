@@ -106,7 +106,7 @@ PYBIND11_MODULE(_batch, m) {
           [](Sweeper& self, py::object const& first, py::object const& last) {
             unsigned long const start = whole(first, "start"), stop = whole(last, "stop");
             std::vector<std::uint32_t> ids;
-            std::vector<std::pair<Sweeper::Found const*, unsigned long>> graphs;
+            std::vector<std::pair<Sweeper::Result, unsigned long>> graphs;
             {
               py::gil_scoped_release release;
               self.run_chunk(start, stop, ids, graphs);
@@ -122,9 +122,17 @@ PYBIND11_MODULE(_batch, m) {
           "per parameter, 0, 1, ... in order of first meeting, and graphs, per number, "
           "(sha256, facts, json, count).")
       .def("held", &Sweeper::held, "How many results and kernel keys the sweeper holds.")
-      .def("forget", &Sweeper::forget,
-           "Forgets every result met: ids start again at 0 (bounds the memory of a sweeper "
-           "that serves one chunk after another).")
+      .def("forget", &Sweeper::forget, py::call_guard<py::gil_scoped_release>(),
+           "Forgets every result met, in every sibling: ids start again at 0.")
+      .def("limit", &Sweeper::limit, py::arg("text_bytes"), py::arg("results"),
+           "Lowers the bounds of the cache shared with the siblings: bytes of the texts of "
+           "results kept (a result whose text was dropped is computed again when a chunk needs "
+           "it), and results whose ids are kept (past them the table of ids starts afresh, and "
+           "a result met again may get a new id).")
+      .def("sibling", &Sweeper::sibling,
+           "A sweeper of the same space that shares this one's results and kernel keys, with "
+           "its own buffers: siblings run side by side in threads (the interpreter lock is "
+           "released while they compute) and learn each result once between them.")
       .def("size", &Sweeper::size, "The number of parameters of the (restricted) space.")
       .def(
           "full_index",

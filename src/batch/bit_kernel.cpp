@@ -241,6 +241,20 @@ class Kernel : public BitKernel {
     }
   }
 
+  void reached(unsigned x, std::uint64_t* set) const override {
+    if (x >= 0x8000U)
+      domains(x, set);
+    else
+      std::copy(reached_[x].begin(), reached_[x].end(), set);
+  }
+
+  void dead_ends(std::uint64_t* set) const override {
+    Set leaving{};
+    for (unsigned d = 0; d < D_; ++d)
+      for (unsigned k = 0; k < W; ++k) leaving[k] |= up_[d][k] | down_[d][k];
+    for (unsigned k = 0; k < W; ++k) set[k] = all_[k] & ~fixed_[k] & ~leaving[k];
+  }
+
   void reaching(std::uint64_t* set) const override {
     Set start;
     std::copy(set, set + W, start.begin());

@@ -67,6 +67,11 @@ class BitKernel {
   // Closures over the edges of the last key, on sets of W words in place.
   // The domains of Morse set x (named as walk names them), into set.
   virtual void domains(unsigned x, std::uint64_t* set) const = 0;
+  // The domains the flow can reach from Morse set x (x's own included).
+  virtual void reached(unsigned x, std::uint64_t* set) const = 0;
+  // The domains where the flow stops without a fixed point: they exit, but
+  // only across faces whose neighbour exits back (none for boolean).
+  virtual void dead_ends(std::uint64_t* set) const = 0;
   // set grows to every domain from which the flow can reach it.
   virtual void reaching(std::uint64_t* set) const = 0;
   // set grows to every domain from which the flow cannot avoid it: every

@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -19,9 +20,17 @@ class ColumnReader {
  public:
   explicit ColumnReader(py::function canonical_order) : order_(std::move(canonical_order)) {}
 
+  // The text is read, and its key made, with the interpreter lock released
+  // (threads read side by side); the table of shapes is used with it held.
   py::tuple read(std::string const& text) {
-    GraphColumns const columns(text);
-    std::string const shape = columns.shape_key();
+    std::optional<GraphColumns> read;
+    std::string shape;
+    {
+      py::gil_scoped_release release;
+      read.emplace(text);
+      shape = read->shape_key();
+    }
+    GraphColumns const& columns = *read;
     auto found = shapes_.find(shape);
     if (found == shapes_.end()) {
       std::vector<unsigned long> old;
@@ -42,11 +51,17 @@ class ColumnReader {
       if (shapes_.size() >= kShapes) shapes_.clear();
       found = shapes_.emplace(shape, std::move(old)).first;
     }
+    std::vector<unsigned long> const old = found->second;
+    std::string key, labels;
+    {
+      py::gil_scoped_release release;
+      key = columns.key(old);
+      labels = columns.labels();
+    }
     py::list minimal;
     for (bool m : columns.minimal()) minimal.append(m);
     return py::make_tuple(
-        py::make_tuple(columns.key(found->second), columns.size(), columns.labels(),
-                       columns.fixed_points(), columns.cyclic()),
+        py::make_tuple(key, columns.size(), labels, columns.fixed_points(), columns.cyclic()),
         minimal);
   }
 

@@ -135,7 +135,7 @@ void Reacher::basins(std::vector<std::uint64_t> const& indices, std::vector<std:
   std::lock_guard<std::mutex> lock(mutex_);
   counts.assign(indices.size(), 0);
   records.clear();
-  std::vector<std::uint64_t> weak, exclude(W_);
+  std::vector<std::uint64_t> weak, exclude(W_), dead(W_), stuck(W_), ends(W_), from(W_);
   for (std::size_t i = 0; i < indices.size(); ++i) {
     if (!load(indices[i], {})) {
       counts[i] = 255;
@@ -148,12 +148,26 @@ void Reacher::basins(std::vector<std::uint64_t> const& indices, std::vector<std:
       kernel_->domains(ids_[x], weak.data() + x * W_);
       kernel_->reaching(weak.data() + x * W_);
     }
+    // The domains from which the flow can stop at a dead end (what no
+    // attractor reaches; a Morse set above one may).
+    kernel_->dead_ends(dead.data());
+    bool const any_dead = std::any_of(dead.begin(), dead.end(), [](std::uint64_t w) { return w; });
+    stuck = dead;
+    if (any_dead) kernel_->reaching(stuck.data());
     for (std::size_t x = 0; x < n; ++x) {
       std::fill(exclude.begin(), exclude.end(), 0);
       std::uint64_t const* const r = rows_.data() + x * row;
       for (std::size_t y = 0; y < n; ++y)
         if (y != x && minimal_[y] && !((r[y >> 6] >> (y & 63)) & 1U))
           for (unsigned k = 0; k < W_; ++k) exclude[k] |= weak[y * W_ + k];
+      if (any_dead && minimal_[x]) {
+        for (unsigned k = 0; k < W_; ++k) exclude[k] |= stuck[k];
+      } else if (any_dead) {
+        kernel_->reached(ids_[x], from.data());
+        for (unsigned k = 0; k < W_; ++k) ends[k] = dead[k] & ~from[k];
+        kernel_->reaching(ends.data());
+        for (unsigned k = 0; k < W_; ++k) exclude[k] |= ends[k];
+      }
       std::size_t strict = 0;
       for (unsigned k = 0; k < W_; ++k)
         strict += static_cast<std::size_t>(__builtin_popcountll(weak[x * W_ + k] & ~exclude[k]));

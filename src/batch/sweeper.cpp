@@ -20,6 +20,15 @@ struct Span {
   unsigned long const* end() const { return last; }
 };
 
+// The SHA-256 of a result's digest and facts, as four words.
+Sweeper::Digest result_digest(std::string const& digest, std::string const& facts) {
+  std::string const hex = sha256_hex(digest + facts);
+  Sweeper::Digest key{};
+  for (std::size_t w = 0; w < 4; ++w)
+    key.words[w] = std::stoull(hex.substr(16 * w, 16), nullptr, 16);
+  return key;
+}
+
 // The logic resources are read from the sweeper's own directory.
 // A message on one line: its line breaks and other control characters
 // written as escapes (a path may hold them), a closing line break dropped.
@@ -56,7 +65,8 @@ Sweeper::Sweeper(std::string const& network_spec, std::string const& logic_path,
                  std::string const& semantics, std::optional<Codes> const& codes, bool bit_parallel)
     : graph_(read_graph(network_spec, logic_path)),
       network_(graph_.network()),
-      dimension_(network_.size()) {
+      dimension_(network_.size()),
+      cache_(std::make_shared<Cache>()) {
   if (semantics == "boolean")
     boolean_ = true;
   else if (semantics != "domain")
@@ -135,6 +145,8 @@ Sweeper::Sweeper(std::string const& network_spec, std::string const& logic_path,
 void Sweeper::build_kernel() {
   unsigned long const D = dimension_, N = 1UL << D;
   words_ = BitKernel::words(static_cast<unsigned>(D));
+  auto exits = std::make_shared<Exits>();
+  std::vector<std::vector<std::uint64_t>>&exits_up_ = exits->up, &exits_down_ = exits->down;
   exits_up_.assign(D, {});
   exits_down_.assign(D, {});
   for (unsigned long d = 0; d < D; ++d) {
@@ -151,11 +163,68 @@ void Sweeper::build_kernel() {
       }
     }
   }
+  exits_ = std::move(exits);
   kernel_ = BitKernel::make(static_cast<unsigned>(D), boolean_, self_regulating_);
-  fast_.reserve(std::size_t{1} << 14);  // (growing from nothing costs more)
+  for (Shard& shard : cache_->shards)
+    shard.keys.reserve(std::size_t{1} << 8);  // (growing from nothing costs more)
   up_.resize(D);
   down_.resize(D);
   digits_.resize(D);
+}
+
+Sweeper::Sweeper(Sweeper const& other, Share)
+    : words_(other.words_),
+      exits_(other.exits_),
+      cache_(other.cache_),
+      graph_(other.graph_),
+      network_(other.network_),
+      dimension_(other.dimension_),
+      boolean_(other.boolean_),
+      logic_codes_(other.logic_codes_),
+      order_sizes_(other.order_sizes_),
+      logic_places_(other.logic_places_),
+      order_places_(other.order_places_),
+      restricted_(other.restricted_),
+      size_(other.size_),
+      self_regulating_(other.self_regulating_) {
+  if (other.kernel_) {
+    kernel_ = BitKernel::make(static_cast<unsigned>(dimension_), boolean_, self_regulating_);
+    up_.resize(dimension_);
+    down_.resize(dimension_);
+    digits_.resize(dimension_);
+  }
+}
+
+std::unique_ptr<Sweeper> Sweeper::sibling() const {
+  return std::make_unique<Sweeper>(*this, Share{});
+}
+
+bool Sweeper::find_key(Entry& entry) const {
+  Shard& shard = cache_->shards[std::hash<std::string>{}(key_) % kShards];
+  std::shared_lock<std::shared_mutex> lock(shard.mutex);
+  auto const at = shard.keys.find(key_);
+  if (at == shard.keys.end()) return false;
+  entry = at->second;
+  return true;
+}
+
+bool Sweeper::keep_key(std::string const& key, Entry entry) {
+  std::size_t const bytes = key.size() + kKeyOverhead;
+  {
+    std::lock_guard<std::mutex> lock(cache_->counts);
+    if (cache_->key_count >= kMaxKeys || cache_->key_bytes >= kMaxKeyBytes) return false;
+    ++cache_->key_count;
+    cache_->key_bytes += bytes;
+  }
+  Shard& shard = cache_->shards[std::hash<std::string>{}(key) % kShards];
+  std::unique_lock<std::shared_mutex> lock(shard.mutex);
+  if (!shard.keys.emplace(key, std::move(entry)).second) {
+    lock.unlock();
+    std::lock_guard<std::mutex> counts(cache_->counts);
+    --cache_->key_count;
+    cache_->key_bytes -= bytes;
+  }
+  return true;
 }
 
 unsigned long Sweeper::memory_per_domain(unsigned long D) {
@@ -182,16 +251,35 @@ unsigned long Sweeper::memory_need(unsigned long D) {
 
 unsigned long Sweeper::size() const { return size_; }
 
-unsigned long Sweeper::held() const { return known_.size() + fast_.size(); }
+void Sweeper::limit(std::size_t text_bytes, std::size_t results) {
+  std::lock_guard<std::mutex> lock(cache_->results);
+  cache_->max_text_bytes = std::max<std::size_t>(1, std::min(text_bytes, kMaxTextBytes));
+  cache_->max_results = std::max<std::size_t>(1, std::min(results, kMaxResults));
+}
+
+unsigned long Sweeper::held() const {
+  std::size_t keys, results;
+  {
+    std::lock_guard<std::mutex> lock(cache_->counts);
+    keys = cache_->key_count;
+  }
+  {
+    std::lock_guard<std::mutex> lock(cache_->results);
+    results = cache_->ids.size();
+  }
+  return keys + results;
+}
 
 void Sweeper::forget() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  known_ = {};
-  results_ = {};
+  std::lock_guard<std::mutex> own(mutex_);
+  std::unique_lock<std::shared_mutex> life(cache_->life);
+  for (Shard& shard : cache_->shards) shard.keys = {};
+  cache_->key_count = cache_->key_bytes = 0;
+  cache_->ids = {};
+  cache_->texts = {};
+  cache_->text_bytes = 0;
+  cache_->next = 0;
   local_ = {};
-  fast_ = {};
-  key_bytes_ = 0;
-  classes_ = {};
 }
 
 unsigned long Sweeper::full_index(unsigned long i) const {
@@ -213,33 +301,33 @@ unsigned long Sweeper::full_index(unsigned long i) const {
 void Sweeper::run(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
                   std::vector<Found>& found) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<std::uint32_t> fresh;
-  run_unlocked(start, stop, ids, fresh);
+  std::shared_lock<std::shared_mutex> life(cache_->life);
+  std::vector<Result> fresh;
+  run_unlocked(start, stop, ids, fresh, nullptr);
   found.clear();
-  for (std::uint32_t id : fresh) found.push_back(results_[id]);
+  for (Result const& result : fresh) found.push_back(*result);
 }
 
 void Sweeper::run_chunk(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
-                        std::vector<std::pair<Found const*, unsigned long>>& graphs) {
+                        std::vector<std::pair<Result, unsigned long>>& graphs) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<std::uint32_t> fresh;
-  run_unlocked(start, stop, ids, fresh);
-  local_.resize(results_.size(), std::numeric_limits<std::uint32_t>::max());
+  std::shared_lock<std::shared_mutex> life(cache_->life);
+  std::vector<Result> fresh, texts;
+  run_unlocked(start, stop, ids, fresh, &texts);
+  // Numbered by digest, not id: a result met again after the table of ids
+  // started afresh has a new id.
+  local_.clear();
   graphs.clear();
-  for (std::uint32_t& id : ids) {
-    std::uint32_t& local = local_[id];
-    if (local == std::numeric_limits<std::uint32_t>::max()) {
-      local = static_cast<std::uint32_t>(graphs.size());
-      graphs.emplace_back(&results_[id], 0);
-    }
-    ++graphs[local].second;
-    id = local;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    auto const at = local_.emplace(texts[i]->key, static_cast<std::uint32_t>(graphs.size()));
+    if (at.second) graphs.emplace_back(texts[i], 0);
+    ++graphs[at.first->second].second;
+    ids[i] = at.first->second;
   }
-  for (auto const& g : graphs) local_[g.first->id] = std::numeric_limits<std::uint32_t>::max();
 }
 
 void Sweeper::run_unlocked(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
-                           std::vector<std::uint32_t>& fresh) {
+                           std::vector<Result>& fresh, std::vector<Result>* texts) {
   if (start > stop)
     throw std::invalid_argument("Sweeper: start " + std::to_string(start) + " is past stop " +
                                 std::to_string(stop));
@@ -248,10 +336,12 @@ void Sweeper::run_unlocked(unsigned long start, unsigned long stop, std::vector<
                             " is past the number of parameters " + std::to_string(size_));
   ids.resize(stop - start);
   fresh.clear();
+  if (texts) texts->assign(stop - start, nullptr);
+  chunk_texts_.clear();
   if (!kernel_) {
     for (unsigned long i = start; i < stop; ++i) {
       compute(full_index(i));
-      ids[i - start] = result_id(fresh);
+      ids[i - start] = result_id(fresh, texts ? &(*texts)[i - start] : nullptr);
     }
     statistics_.full += stop - start;
     return;
@@ -266,11 +356,25 @@ void Sweeper::run_unlocked(unsigned long start, unsigned long stop, std::vector<
   }
   for (unsigned long i = start; i < stop; ++i) {
     for (unsigned long d = 0; d < D; ++d) {
-      up_[d] = exits_up_[d].data() + digits_[d] * words_;
-      down_[d] = exits_down_[d].data() + digits_[d] * words_;
+      up_[d] = exits_->up[d].data() + digits_[d] * words_;
+      down_[d] = exits_->down[d].data() + digits_[d] * words_;
     }
     for (unsigned long d = 0; d < D && ++digits_[d] == logic_codes_[d].size(); ++d) digits_[d] = 0;
-    ids[i - start] = kernel_result(fresh);
+    std::uint32_t const id = kernel_result(fresh);
+    ids[i - start] = id;
+    if (!texts) continue;
+    // The text of each id once per call, from the cache; a result whose text
+    // the cache dropped is computed again.
+    auto const at = chunk_texts_.try_emplace(id);
+    if (at.second) {
+      {
+        std::lock_guard<std::mutex> lock(cache_->results);
+        auto const kept = cache_->texts.find(id);
+        if (kept != cache_->texts.end()) at.first->second = kept->second;
+      }
+      if (!at.first->second) kernel_result(fresh, &at.first->second, true);
+    }
+    (*texts)[i - start] = at.first->second;
   }
 }
 
@@ -278,33 +382,34 @@ void Sweeper::run_unlocked(unsigned long start, unsigned long stop, std::vector<
 // key (extended by the walk's order for a tie-broken one) when that was met
 // before, otherwise from the kernel's Morse sets (the full pipeline when the
 // key cannot hold them all).
-std::uint32_t Sweeper::kernel_result(std::vector<std::uint32_t>& fresh) {
+std::uint32_t Sweeper::kernel_result(std::vector<Result>& fresh, Result* text, bool force) {
   key_.clear();
   bool const keyed = kernel_->key(up_.data(), down_.data(), key_);
-  auto at = keyed ? fast_.find(key_) : fast_.end();
-  if (at != fast_.end() && at->second < kTieBroken) {
+  Entry entry;
+  bool const met = keyed && find_key(entry);
+  if (met && entry.value < kTieBroken && !force) {
     ++statistics_.keyed;
-    return static_cast<std::uint32_t>(at->second);
+    return static_cast<std::uint32_t>(entry.value);
   }
-  bool const tied = at != fast_.end();
+  bool const tied = met && entry.value >= kTieBroken;
   // For a tie-broken key: the classes of ties whose walk order counts (null
   // when the walk's numbering of every Morse set counts).
   std::uint8_t const* classes = nullptr;
+  std::shared_ptr<Classes const> const kept = tied ? entry.classes : nullptr;
   if (tied) {
-    std::uint64_t const which = at->second - kTieBroken;
-    if (which != 0) classes = classes_[which - 1].data();
+    if (kept) classes = kept->data();
     extend(classes);
-    at = fast_.find(key_);
-    if (at != fast_.end()) {
+    Entry walked;
+    if (find_key(walked) && !force) {
       ++statistics_.walked;
-      return static_cast<std::uint32_t>(at->second);
+      return static_cast<std::uint32_t>(walked.value);
     }
   }
   // The full pipeline needs label words; a key gives the threshold states.
   kernel_facts_ = keyed;
   if (!keyed) labels_from_exits();
   bool broken = tied;
-  std::array<std::uint8_t, 64> found_classes;
+  Classes found_classes;
   if (!keyed) {
     components();
     finish();
@@ -326,24 +431,20 @@ std::uint32_t Sweeper::kernel_result(std::vector<std::uint32_t>& fresh) {
       order();
     }
   }
-  std::uint32_t const id = result_id(fresh);
+  std::uint32_t const id = result_id(fresh, text);
   ++statistics_.full;
-  if (!keyed || fast_.size() >= kMaxKeys || key_bytes_ >= kMaxKeyBytes) return id;
-  if (broken && !tied) {
-    std::uint64_t mark = kTieBroken;
+  if (!keyed || met) return id;
+  if (broken) {
+    Entry mark{kTieBroken, nullptr};
     if (classes) {
-      classes_.push_back(found_classes);
-      mark += classes_.size();
+      mark.classes = std::make_shared<Classes const>(found_classes);
       ++statistics_.tie_classes;
     }
     std::size_t const length = key_.size() - 2 * met_.size();
-    fast_.emplace(std::string(key_, 0, length), mark);
-    key_bytes_ += length + kKeyOverhead;
+    if (!keep_key(std::string(key_, 0, length), std::move(mark))) return id;
     ++statistics_.tie_broken;
   }
-  fast_.emplace(key_, id);
-  key_bytes_ += key_.size() + kKeyOverhead;
-  ++statistics_.keys;
+  if (keep_key(key_, Entry{id, nullptr})) ++statistics_.keys;
   return id;
 }
 
@@ -409,7 +510,7 @@ bool Sweeper::tie_classes(std::array<std::uint8_t, 64>& classes) const {
   return true;
 }
 
-std::uint32_t Sweeper::result_id(std::vector<std::uint32_t>& fresh) {
+std::uint32_t Sweeper::result_id(std::vector<Result>& fresh, Result* text) {
   // The children of every Morse set of the tie-broken order, once.
   std::size_t const n = morse_.size();
   child_first_.assign(1, 0);
@@ -427,19 +528,47 @@ std::uint32_t Sweeper::result_id(std::vector<std::uint32_t>& fresh) {
       text_, n, [&](std::string& out, std::size_t k) { out += notes_[order_[k]]; }, children_of);
   std::string digest = sha256_hex(text_);
   write_facts();
-  std::string key = digest + facts_;
-  auto const at = known_.find(key);
-  if (at != known_.end()) return at->second;
-  if (known_.size() > std::numeric_limits<std::uint32_t>::max())
-    throw std::length_error("Sweeper: more Morse graphs than 32-bit ids");
-  auto const id = static_cast<std::uint32_t>(known_.size());
-  known_.emplace(std::move(key), id);
-  Found& entry = results_.emplace_back(Found{id, {}, std::move(digest), facts_});
-  append_morse_json(entry.json, n, children_of, [&](std::string& out, std::size_t k) {
+  Digest const key = result_digest(digest, facts_);
+  Cache& cache = *cache_;
+  std::uint32_t id;
+  bool fresh_id = false;
+  {
+    std::lock_guard<std::mutex> lock(cache.results);
+    auto const at = cache.ids.find(key);
+    if (at != cache.ids.end()) {
+      id = at->second;
+      if (!text) return id;
+      auto const kept = cache.texts.find(id);
+      if (kept != cache.texts.end()) {
+        *text = kept->second;
+        return id;
+      }
+    } else {
+      if (cache.next > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("Sweeper: more Morse graphs than 32-bit ids");
+      id = static_cast<std::uint32_t>(cache.next++);
+      if (cache.ids.size() >= cache.max_results) cache.ids = {};
+      cache.ids.emplace(key, id);
+      fresh_id = true;
+    }
+  }
+  auto entry = std::make_shared<Found>(Found{id, {}, std::move(digest), facts_, key});
+  append_morse_json(entry->json, n, children_of, [&](std::string& out, std::size_t k) {
     std::string const& note = notes_[order_[k]];
     append_json_strings(out, &note, &note + 1);
   });
-  fresh.push_back(id);
+  Result result = std::move(entry);
+  {
+    std::lock_guard<std::mutex> lock(cache.results);
+    std::size_t const bytes = result->json.size() + result->sha256.size() + result->facts.size();
+    if (cache.text_bytes + bytes > cache.max_text_bytes) {
+      cache.texts = {};
+      cache.text_bytes = 0;
+    }
+    if (cache.texts.emplace(id, result).second) cache.text_bytes += bytes;
+  }
+  if (fresh_id) fresh.push_back(result);
+  if (text) *text = std::move(result);
   return id;
 }
 

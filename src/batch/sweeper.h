@@ -10,6 +10,18 @@
 // (DomainGraph, MorseGraph, SHA256) run on buffers that serve one parameter
 // after another.
 //
+// Siblings (see sibling()) share one result cache: the kernel keys met, the
+// ids of the results and their texts, so that threads sweeping different
+// chunks with siblings learn every result once between them.  Each sibling
+// has its own buffers; the cache is split into shards, each behind its own
+// lock, so that lookups of different threads rarely meet.
+//
+// Memory is bounded whatever the range: the kernel keys kept (kMaxKeys,
+// kMaxKeyBytes), the texts of results kept (kMaxTextBytes; a result whose
+// text was dropped is computed again when a chunk needs it) and the ids of
+// results (kMaxResults; past that many distinct results, the table of ids
+// starts afresh, and a result met again may get a new id).
+//
 // Semantics: "domain" builds the library's domain graph (two domains that
 // exit into each other across a face get no edge); "boolean" keeps both
 // edges, which gives the asynchronous Boolean state transition graph.
@@ -25,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,11 +52,20 @@
 
 class Sweeper {
  public:
+  // The SHA-256 of a result's digest and facts, as four words.
+  struct Digest {
+    std::array<std::uint64_t, 4> words;
+    bool operator==(Digest const& other) const { return words == other.words; }
+  };
+  struct DigestHash {
+    std::size_t operator()(Digest const& d) const { return d.words[0]; }
+  };
   struct Found {
     std::uint32_t id;
     std::string json;
     std::string sha256;
     std::string facts;
+    Digest key;
   };
   // Per node: nothing for all its logic codes, or the admitted positions in
   // its list of logic codes.
@@ -59,6 +81,12 @@ class Sweeper {
   Sweeper(std::string const& network_spec, std::string const& logic_path,
           std::string const& semantics = "domain", std::optional<Codes> const& codes = {},
           bool bit_parallel = true);
+  // A sibling of other: the same network and space, its own buffers, and
+  // other's result cache shared (see sibling()).
+  struct Share {};
+  Sweeper(Sweeper const& other, Share);
+  // A new sibling of this sweeper, for another thread.
+  std::unique_ptr<Sweeper> sibling() const;
 
   // The number of parameters of the (restricted) space.
   unsigned long size() const;
@@ -76,10 +104,10 @@ class Sweeper {
   };
   Statistics statistics() const { return statistics_; }
 
-  // How many results the sweeper holds (their ids, texts and kernel keys).
+  // How many results the sweeper holds (their ids and kernel keys).
   unsigned long held() const;
-  // Forgets every result met (ids start again at 0), so that a sweeper that
-  // serves one chunk after another stays within bounded memory.
+  // Forgets every result met (ids start again at 0), in every sibling; waits
+  // for the calls of the siblings under way.
   void forget();
 
   // Bytes the buffers of one parameter of a network of D nodes take, at most;
@@ -93,7 +121,8 @@ class Sweeper {
   // the results first met in this call into found (ascending ids).
   // std::invalid_argument when start > stop, std::out_of_range when stop >
   // size(), std::length_error when more ids are met than 32 bits hold.  Safe
-  // to call from several threads (calls run one at a time).
+  // to call from several threads (calls of one sweeper run one at a time;
+  // siblings run side by side).
   void run(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
            std::vector<Found>& found);
 
@@ -102,8 +131,18 @@ class Sweeper {
   // per such number, the result (its id, JSON text, digest and facts) and
   // how many parameters of the range show it.  The results of earlier calls
   // are kept, so a sweeper serves one chunk after another.
+  using Result = std::shared_ptr<Found const>;
   void run_chunk(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
-                 std::vector<std::pair<Found const*, unsigned long>>& graphs);
+                 std::vector<std::pair<Result, unsigned long>>& graphs);
+
+  // Bounds of the cache (see above), by default.
+  static constexpr std::size_t kMaxKeys = std::size_t{1} << 22;
+  static constexpr std::size_t kMaxKeyBytes = std::size_t{1} << 28;
+  static constexpr std::size_t kMaxTextBytes = std::size_t{1} << 28;
+  static constexpr std::size_t kMaxResults = std::size_t{1} << 22;
+  // Lower bounds for the cache this sweeper shares with its siblings: bytes
+  // of the texts kept, and results whose ids are kept (at least 1 each).
+  void limit(std::size_t text_bytes, std::size_t results);
 
  private:
   // The Morse sets of parameter index, their annotations (notes_), cover
@@ -116,8 +155,9 @@ class Sweeper {
   // facts_ of the parameter just computed.
   void write_facts();
   // The id of the parameter just computed (by its digest and facts), adding
-  // its id to fresh when it is new.
-  std::uint32_t result_id(std::vector<std::uint32_t>& fresh);
+  // its result to fresh when it is new; with text, also its result into
+  // text (made again when the cache dropped it).
+  std::uint32_t result_id(std::vector<Result>& fresh, Result* text = nullptr);
   // Whether the tie-broken order of the parameter just computed depends on
   // the numbering of its Morse sets (comparator ties).
   bool tie_broken();
@@ -128,7 +168,10 @@ class Sweeper {
   std::array<std::uint64_t, 64> at_most_{}, tied_{};
   // Fills the kernel's tables of exits per node and admitted logic code.
   void build_kernel();
-  std::uint32_t kernel_result(std::vector<std::uint32_t>& fresh);
+  // force: through the kernel's Morse sets even when the key was met (for a
+  // result whose text the cache dropped).
+  std::uint32_t kernel_result(std::vector<Result>& fresh, Result* text = nullptr,
+                              bool force = false);
   // The pipeline in steps: strong components of labels_, then the rest.
   void components();
   void finish();
@@ -149,19 +192,47 @@ class Sweeper {
   // the ids of the kernel keys met.
   std::unique_ptr<BitKernel> kernel_;
   unsigned words_ = 0;
-  std::vector<std::vector<std::uint64_t>> exits_up_, exits_down_;
-  std::unordered_map<std::string, std::uint64_t> fast_;
-  // A key at or past kTieBroken needs the walk's order of its Morse sets:
-  // kTieBroken of them all, kTieBroken + 1 + i of the classes classes_[i].
+  struct Exits {
+    std::vector<std::vector<std::uint64_t>> up, down;
+  };
+  std::shared_ptr<Exits const> exits_;
+  // A key's entry: a result id, or (at or past kTieBroken) a key that needs
+  // the walk's order of its Morse sets: of them all, or of the classes.
   static constexpr std::uint64_t kTieBroken = std::uint64_t{1} << 32;
-  std::vector<std::array<std::uint8_t, 64>> classes_;
-  // Keys kept at most, and bytes of them (with the table's own per key; a
-  // key of 9 or 10 nodes takes hundreds of bytes): beyond, new keys are not
-  // kept.
-  static constexpr std::size_t kMaxKeys = std::size_t{1} << 22;
-  static constexpr std::size_t kMaxKeyBytes = std::size_t{1} << 28;
+  using Classes = std::array<std::uint8_t, 64>;
+  struct Entry {
+    std::uint64_t value;
+    std::shared_ptr<Classes const> classes;
+  };
+  // The cache siblings share.  Keys: per shard (by the key's hash) the
+  // entries, behind the shard's lock; a key of 9 or 10 nodes takes hundreds
+  // of bytes, counted with the table's own per key.  Results: the id of
+  // each (by the SHA-256 of its digest and facts) and the texts kept.
+  static constexpr std::size_t kShards = 64;
   static constexpr std::size_t kKeyOverhead = 80;  // (the table's node and bucket)
-  std::size_t key_bytes_ = 0;
+  struct Shard {
+    std::shared_mutex mutex;
+    std::unordered_map<std::string, Entry> keys;
+  };
+  struct Cache {
+    std::array<Shard, kShards> shards;
+    std::mutex counts;  // guards key_count, key_bytes
+    std::size_t key_count = 0, key_bytes = 0;
+    std::mutex results;  // guards the rest
+    std::unordered_map<Digest, std::uint32_t, DigestHash> ids;
+    std::unordered_map<std::uint32_t, Result> texts;
+    std::size_t text_bytes = 0;
+    std::uint64_t next = 0;  // the next id
+    std::size_t max_text_bytes = kMaxTextBytes, max_results = kMaxResults;
+    // Calls hold it shared, forget() alone.
+    std::shared_mutex life;
+  };
+  std::shared_ptr<Cache> cache_;
+  // The cache's entry of key_ (false when it holds none).
+  bool find_key(Entry& entry) const;
+  // Keeps entry for key (the first of several threads to find it wins);
+  // false when the cache is full.
+  bool keep_key(std::string const& key, Entry entry);
   // Bytes of the tables of exits at most: beyond, no kernel (building them
   // labels every domain once per node and admitted code).
   static constexpr std::size_t kMaxTableBytes = std::size_t{1} << 26;
@@ -183,12 +254,12 @@ class Sweeper {
   // Nodes that regulate themselves.
   std::vector<unsigned long> self_regulating_;
 
+  // texts: per parameter its result (run_chunk), or null (run).
   void run_unlocked(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
-                    std::vector<std::uint32_t>& fresh);
-  std::unordered_map<std::string, std::uint32_t> known_;
-  // Every result met, by id (kept by run_chunk), and its number in the chunk.
-  std::vector<Found> results_;
-  std::vector<std::uint32_t> local_;
+                    std::vector<Result>& fresh, std::vector<Result>* texts);
+  // The number in the chunk of each result (by digest) met in the chunk.
+  std::unordered_map<Digest, std::uint32_t, DigestHash> local_;
+  std::unordered_map<std::uint32_t, Result> chunk_texts_;
   std::mutex mutex_;
 
   // Buffers, reused from one parameter to the next.

@@ -60,7 +60,7 @@ from kavel.cli import (
     sample,
     sweep,
 )
-from kavel.errors import KavelError
+from kavel.errors import KavelError, Terminated, terminate
 
 # The commands in the order `kavel --help` lists them.
 COMMANDS = (
@@ -106,15 +106,6 @@ def build_parser():
     return parser
 
 
-class Terminated(KeyboardInterrupt):
-    """SIGTERM, handled like an interrupt: the sweep stops its workers and
-    keeps every finished chunk."""
-
-
-def _terminate(signum, frame):
-    raise Terminated()
-
-
 def main(argv=None, out=None):
     out = out or sys.stdout
     args = build_parser().parse_args(argv)
@@ -133,7 +124,7 @@ def main(argv=None, out=None):
     if args.cache_dir is not None:
         resources.set_cache_directory(args.cache_dir)
     if argv is None and args.command == "sweep":
-        signal.signal(signal.SIGTERM, _terminate)
+        signal.signal(signal.SIGTERM, terminate)
     try:
         return args.run(args, out)
     except KavelError as error:

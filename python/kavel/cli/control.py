@@ -1,7 +1,7 @@
 """kavel control: which held nodes leave only the attractors asked for."""
 
 from kavel import perturb
-from kavel.cli.options import count, emit, json_option, positive
+from kavel.cli.options import computing, count, emit, progress
 
 
 def register(commands):
@@ -29,13 +29,9 @@ def register(commands):
     )
     parser.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
     parser.add_argument(
-        "--workers", type=positive, metavar="N", help="worker processes (default: all cores)"
-    )
-    parser.add_argument(
         "--top", type=count, default=20, metavar="N", help="show N choices (default 20)"
     )
-    json_option(parser)
-    parser.add_argument("--quiet", action="store_true", help="no progress")
+    computing(parser, listing=False)
     return parser
 
 
@@ -47,7 +43,7 @@ def run(args, out):
         size=args.size,
         where=args.where,
         workers=args.workers,
-        progress="none" if args.quiet else "auto",
+        progress=progress(args),
         top=args.top,
     )
     return emit(out, data, None if args.json else perturb.format_control(data), args.json)

@@ -1,7 +1,7 @@
 """kavel match: the parameters whose cyclic attractors show a pattern of extrema."""
 
 from kavel import match
-from kavel.cli.options import count, emit, json_option, limit, positive
+from kavel.cli.options import computing, emit, limit, progress
 
 
 def register(commands):
@@ -20,17 +20,7 @@ def register(commands):
     parser.add_argument("database", metavar="DATABASE")
     parser.add_argument("pattern", metavar="PATTERN")
     parser.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
-    parser.add_argument(
-        "--workers", type=positive, metavar="N", help="worker processes (default: all cores)"
-    )
-    parser.add_argument(
-        "--limit",
-        type=count,
-        metavar="N",
-        help="list at most N parameters (default 20; all of them in JSON)",
-    )
-    json_option(parser)
-    parser.add_argument("--quiet", action="store_true", help="no progress")
+    computing(parser, workers="threads")
     return parser
 
 
@@ -40,7 +30,7 @@ def run(args, out):
         args.pattern,
         where=args.where,
         workers=args.workers,
-        progress="none" if args.quiet else "auto",
+        progress=progress(args),
         limit=limit(args),
     )
     return emit(out, data, None if args.json else match.format_match(data), args.json)

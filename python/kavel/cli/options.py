@@ -16,6 +16,7 @@ __all__ = [
     "MODEL_FORMATS",
     "PICTURE_FORMATS",
     "SEMANTICS",
+    "computing",
     "count",
     "emit",
     "fix_option",
@@ -87,6 +88,30 @@ def json_option(parser, suppress=False):
     (`kavel query DB --json summary` and `kavel query DB summary --json`)."""
     extra = {"default": argparse.SUPPRESS} if suppress else {}
     parser.add_argument("--json", action="store_true", help="print JSON for scripts", **extra)
+
+
+def computing(parser, listing=True, json=True, workers="processes"):
+    """The options of a command that computes on worker processes (or
+    threads): --workers, --limit (with `listing`), --json (with `json`) and
+    --quiet."""
+    parser.add_argument(
+        "--workers", type=positive, metavar="N", help="worker %s (default: all cores)" % workers
+    )
+    if listing:
+        parser.add_argument(
+            "--limit",
+            type=count,
+            metavar="N",
+            help="list at most N parameters (default 20; all of them in JSON)",
+        )
+    if json:
+        json_option(parser)
+    parser.add_argument("--quiet", action="store_true", help="no progress")
+
+
+def progress(args):
+    """The progress a command that computes shows: none with --quiet."""
+    return "none" if args.quiet else "auto"
 
 
 def limit(args):

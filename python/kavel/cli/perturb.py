@@ -1,7 +1,7 @@
 """kavel perturb: how the dynamics change when nodes are held."""
 
 from kavel import perturb
-from kavel.cli.options import count, emit, json_option, limit, positive
+from kavel.cli.options import computing, count, emit, limit, progress
 
 
 def register(commands):
@@ -27,19 +27,9 @@ def register(commands):
         help="only the parameters that meet EXPR (with before(...) and after(...))",
     )
     parser.add_argument(
-        "--workers", type=positive, metavar="N", help="worker processes (default: all cores)"
-    )
-    parser.add_argument(
         "--top", type=count, default=20, metavar="N", help="show N attractors (default 20)"
     )
-    parser.add_argument(
-        "--limit",
-        type=count,
-        metavar="N",
-        help="list at most N parameters (default 20; all of them in JSON)",
-    )
-    json_option(parser)
-    parser.add_argument("--quiet", action="store_true", help="no progress")
+    computing(parser)
     return parser
 
 
@@ -49,7 +39,7 @@ def run(args, out):
         args.fix,
         where=args.where,
         workers=args.workers,
-        progress="none" if args.quiet else "auto",
+        progress=progress(args),
         top=args.top,
         limit=limit(args),
     )

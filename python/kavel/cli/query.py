@@ -4,7 +4,7 @@ import argparse
 import json
 
 from kavel import query, reach
-from kavel.cli.options import count, emit, json_option, limit, positive
+from kavel.cli.options import computing, count, emit, json_option, limit, positive, progress
 from kavel.errors import KavelError
 
 
@@ -93,11 +93,7 @@ def register(commands):
     q.add_argument("start", metavar="START")
     q.add_argument("target", metavar="TARGET")
     q.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
-    q.add_argument(
-        "--workers", type=positive, metavar="N", help="worker processes (default: all cores)"
-    )
-    listing(q, "list at most N parameters (default 20; all of them in JSON)")
-    q.add_argument("--quiet", action="store_true", help="no progress")
+    computing(q, json=False)
     return parser
 
 
@@ -110,7 +106,7 @@ def run(args, out):
             args.target,
             where=args.where,
             workers=args.workers,
-            progress="none" if args.quiet else "auto",
+            progress=progress(args),
             limit=limit(args),
         )
         return emit(out, data, reach.format_reach(data), args.json)

@@ -30,7 +30,7 @@ def register(commands):
     sweep.add_argument("--range", metavar="START:STOP", help="only parameters START to STOP-1")
     where = sweep.add_mutually_exclusive_group()
     where.add_argument(
-        "--workers", type=positive, metavar="N", help="worker processes (default: all cores)"
+        "--workers", type=positive, metavar="N", help="worker threads (default: all cores)"
     )
     where.add_argument(
         "--scheduler",
@@ -77,8 +77,9 @@ def register(commands):
     sweep.add_argument(
         "--repair",
         action="store_true",
-        help="first remove what is damaged in the database (chunks, Morse "
-        "graphs, counts), then compute it again",
+        help="first salvage a malformed file and remove what is damaged in the "
+        "database (chunks, Morse graphs, counts, stored pattern answers), then "
+        "compute it again (without --range only what was removed)",
     )
     sweep.add_argument(
         "--pin",

@@ -1,7 +1,7 @@
 """The reader of the query language, without a network.
 
 `read(text)` gives a tree whose leaves name nodes by their names (with the
-positions where they are written); `bind(tree, resolve)` turns it into the
+positions where they are written); `bind(tree, find)` turns it into the
 tree the evaluation reads, with node numbers, given a function that finds a
 node by name.  The grammar is `kavel.expr`'s; and, or, not and parentheses
 are read with explicit stacks (no recursion on the depth of an expression),
