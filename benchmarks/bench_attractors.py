@@ -61,6 +61,8 @@ def cases(largest):
 
 
 def run_kavel(path, semantics):
+    import numpy  # noqa: F401  (loaded before the clock starts, as the tool has it)
+
     from kavel import attractors, reduce
 
     names, trees = reduce.read(path)

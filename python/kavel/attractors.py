@@ -24,8 +24,8 @@ MAX_NODES = 32
 # At most this many attractors and threshold states are listed (all counted).
 MAX_LISTED = 1000
 # The engine keeps the exits of as many nodes as whole sets as fit under its
-# limit; beyond this it computes the rest word by word (30 nodes fit in it).
-DEFAULT_LIMIT = 4 << 30
+# limit and computes the rest word by word: 30 nodes stay within 4 GB.
+DEFAULT_LIMIT = 7 << 29
 
 SHRINK = (
     "fix inputs or reduce the model first (kavel reduce MODEL --fix NODE=0|1 ... "
@@ -34,7 +34,7 @@ SHRINK = (
 
 
 def memory_limit():
-    """The bytes the engine may take: 4 GB, or half of the machine's memory
+    """The bytes the engine may take: 3.5 GB, or half of the machine's memory
     where that is less."""
     budget = _batch.memory_budget()
     return min(budget, DEFAULT_LIMIT) if budget else DEFAULT_LIMIT
