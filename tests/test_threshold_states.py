@@ -389,3 +389,20 @@ def test_attractors_query_and_census_give_the_brute_force_walls(tmp_path, text):
         for row in results.census()["rows"]:
             census[row["threshold_states"]] = census.get(row["threshold_states"], 0) + row["count"]
     assert census == counts
+
+
+@pytest.mark.parametrize(
+    "index, fixed, expected",
+    [
+        # A fixed node is held: its other value is no face of the wall.
+        (2, {"Y": 1}, ["TS X=theta Y=1"]),
+        (8, {"Y": 0}, ["TS X=theta Y=0"]),
+        (8, {"X": 0}, []),
+        # Y = 0 not fixed: the flow on the wall takes Y = 1 to Y = 0.
+        (14, {"Y": 1}, ["TS X=theta Y=1"]),
+        (2, {}, ["TS X=theta Y=*"]),
+    ],
+)
+def test_the_walls_of_attractors_keep_fixed_nodes_at_their_values(index, fixed, expected):
+    found = attractors.of_model(*network_rules(NEGSELF, str(index))[:2], fixed)
+    assert [t["text"] for t in found["threshold_states"]] == expected

@@ -210,18 +210,27 @@ def _tables_of_trees(names, trees):
 
 
 def _whole_walls(names, trees, fixed, semantics, limit):
-    """The threshold states of the whole model (the fixed nodes at their
-    values), or None under "boolean" or where the whole model does not fit.
-    The reduction keeps the attractors but not the walls: a wall reaches over
-    the values of nodes that the flow on it takes to their constants."""
-    if semantics != "domain" or len(names) > WHOLE_WALLS:
+    """The threshold states of the whole model (without the fixed nodes, held
+    at their values), or None under "boolean" or where the whole model does
+    not fit.  The reduction keeps the attractors but not the walls: a wall
+    reaches over the values of nodes that the flow on it takes to their
+    constants."""
+    fixed = fixed or {}
+    free = [name for name in names if name not in fixed]
+    if semantics != "domain" or len(free) > WHOLE_WALLS:
         return None
-    whole = dict(trees, **{name: ("const", value) for name, value in (fixed or {}).items()})
-    inputs, tables = _tables_of_trees(names, whole)
+    if not free:
+        return {"threshold_states": [], "threshold_state_count": 0, "listed": True}
+    whole = {name: reduce.simplify(trees[name], fixed) for name in free}
     try:
-        return of_tables(names, inputs, tables, semantics, limit)
+        found = of_tables(free, *_tables_of_trees(free, whole), semantics, limit)
     except KavelError:
         return None
+    for entry in found["threshold_states"]:
+        values = dict(entry["nodes"], **fixed)
+        entry["nodes"] = {name: values[name] for name in names}
+        entry["text"] = "TS %s" % describe.values_text(entry["nodes"])
+    return found
 
 
 def table_of_tree(tree, inputs):
