@@ -38,7 +38,7 @@ PROBES = [
     ),
     (
         "first-use checks alone",
-        "from kavel import check\nfrom kavel.store import Store\ns = Store.open(%(db)r)",
+        "from kavel import check\nfrom kavel.results.store import Store\ns = Store.open(%(db)r)",
         "check.verify(s)",
     ),
     ("kavel check (every check)", "from kavel import check", "check.inspect(%(db)r)"),
@@ -55,7 +55,7 @@ print(time.perf_counter() - start)
 
 def ensure(database):
     from kavel import sweep
-    from kavel.store import Store
+    from kavel.results.store import Store
 
     if os.path.exists(database):
         with Store.open(database) as store:

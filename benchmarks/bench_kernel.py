@@ -226,7 +226,8 @@ def time_peer(spec):
 
 def time_sweep(spec, workers, directory, parameters=None):
     """Wall time of a sweep into a new database, the writer's share of it."""
-    from kavel import store, sweep
+    from kavel import sweep
+    from kavel.results import store
 
     path = os.path.join(directory, "w%d.db" % workers)
     for suffix in ("", "-wal", "-shm"):

@@ -64,7 +64,7 @@ print(seconds, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0)
 
 def ensure(database):
     from kavel import sweep
-    from kavel.store import Store
+    from kavel.results.store import Store
 
     if os.path.exists(database):
         with Store.open(database) as store:

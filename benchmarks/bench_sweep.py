@@ -102,7 +102,7 @@ def main():
         finally:
             if cluster is not None:
                 cluster.close()
-        from kavel.store import Store
+        from kavel.results.store import Store
 
         with Store.open(os.path.join(folder, "one.db")) as store:
             blobs = store.db.execute(

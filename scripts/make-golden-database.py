@@ -1,6 +1,6 @@
 """Writes tests/data/golden-results.db: the sweep of a small network in the
 current stored format, which tests/test_store_format.py reads.  Run it only
-when the format is meant to change (with kavel.store.FORMAT raised), and
+when the format is meant to change (with kavel.results.format.FORMAT raised), and
 commit the new file with that change:
 
     .venv/bin/python scripts/make-golden-database.py
@@ -10,7 +10,8 @@ import os
 import sqlite3
 import tempfile
 
-from kavel import store, sweep
+from kavel import sweep
+from kavel.results.format import FORMAT
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TARGET = os.path.join(ROOT, "tests", "data", "golden-results.db")
@@ -34,7 +35,7 @@ def main():
     os.makedirs(os.path.dirname(TARGET), exist_ok=True)
     with open(TARGET, "wb") as f:
         f.write(data)
-    print("wrote %s (format %r, %d bytes)" % (TARGET, store.FORMAT, len(data)))
+    print("wrote %s (format %r, %d bytes)" % (TARGET, FORMAT, len(data)))
 
 
 if __name__ == "__main__":

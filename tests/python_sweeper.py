@@ -9,7 +9,8 @@ import sys
 
 import _kvl
 import kavel
-from kavel import dynamics, store
+from kavel import dynamics
+from kavel.results import format as stored
 
 SEMANTICS = ("domain", "boolean")
 
@@ -176,8 +177,8 @@ def facts_text(sets, groups):
 
 
 def uint32_array(data):
-    return store.uint32_array(data)
+    return stored.uint32_array(data)
 
 
 def uint32_bytes(values):
-    return store.uint32_bytes(values)
+    return stored.uint32_bytes(values)

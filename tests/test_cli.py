@@ -13,7 +13,8 @@ import pytest
 
 import _kvl
 import kavel  # noqa: F401  (adds _repr_svg_)
-from kavel import cli, store
+from kavel import cli
+from kavel.results import store
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 

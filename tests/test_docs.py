@@ -179,3 +179,23 @@ def test_the_package_map_lists_every_module_with_its_imports():
 def test_shown_texts_are_compared_whole_or_by_their_beginning(printed, expected, ok):
     assert matches(printed, expected) is ok
     assert shown("print(x)  # -> %s\nprint(y)\n# -> done\n" % expected) == [expected, "done"]
+
+
+def test_the_package_imports_flow_one_way():
+    """No module reaches itself through the modules it imports (at the top
+    or inside a function)."""
+    modules = package_modules()
+    imports = {module: imports_of(path, modules) - {"_batch"} for module, path in modules.items()}
+    state = {}
+
+    def visit(module, path):
+        state[module] = "open"
+        for other in sorted(imports[module]):
+            assert state.get(other) != "open", " -> ".join(path + [other])
+            if other not in state:
+                visit(other, path + [other])
+        state[module] = "done"
+
+    for module in sorted(modules):
+        if module not in state:
+            visit(module, [module])

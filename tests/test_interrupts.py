@@ -11,7 +11,8 @@ import textwrap
 import pytest
 
 import _kvl
-from kavel import executor, store
+from kavel import executor
+from kavel.results import store
 
 CIRCUIT = "X : (~X)(Y)\nY : X + Z\nZ : ~Y\nW : (X)(~W)"
 
@@ -30,7 +31,7 @@ DRIVER = textwrap.dedent(
             os.killpg(0, how) if group else os.kill(os.getpid(), how)
 
         if where == "commit":
-            from kavel import store
+            from kavel.results import store
             flush = store.Store.flush
             def flush_and_fire(self):
                 had = bool(self._staged)

@@ -187,8 +187,8 @@ def test_the_canonical_order_read_off_the_permutation_is_the_carried_one():
 
 @pytest.mark.parametrize("seed", range(3))
 def test_the_compiled_set_words_are_the_python_ones(seed):
-    from kavel import _batch, store
-    from kavel.expr import recorded_set_words
+    from kavel import _batch
+    from kavel.results.format import recorded_set_words, set_bytes
 
     rng = random.Random(seed)
     for n in range(8):
@@ -196,7 +196,7 @@ def test_the_compiled_set_words_are_the_python_ones(seed):
         pairs = [
             sorted(rng.choice([0, 2**32 - 1, rng.getrandbits(32)]) for _ in "ab") for _ in minimal
         ]
-        expected = store.set_bytes(recorded_set_words(minimal, pairs))
+        expected = set_bytes(recorded_set_words(minimal, pairs))
         compact = json.dumps({"sets": pairs, "ts": [[0, 1]]}, separators=(",", ":"))
         for facts in (compact, json.dumps({"ts": [], "sets": pairs}, indent=2)):
             assert _batch.set_bytes(facts, minimal) == expected

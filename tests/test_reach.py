@@ -14,7 +14,7 @@ from kavel import cli, flow, perturb, reach, sweep
 from kavel.errors import KavelError
 from kavel.query import Results
 from kavel.resources import current_logic_path as _logic_path
-from kavel.store import Store
+from kavel.results.store import Store
 
 # Self-regulation (threshold faces), fan-out and a negative loop.
 LOOPS = "A : ~C + A\nB : A\nC : (A)(~B) + C\n"

@@ -11,7 +11,7 @@ import zlib
 
 import pytest
 
-from kavel import store
+from kavel.results import store
 
 CIRCUIT = "X : (~X)(Y)\nY : X + Z\nZ : ~Y\n"
 

@@ -10,8 +10,9 @@ import random
 import pytest
 
 import _kvl
-from kavel import cli, store, sweep
+from kavel import cli, sweep
 from kavel.errors import KavelError
+from kavel.results import store
 from kavel.stats import share_interval
 
 CIRCUIT = "X : ~Z + X + Y\nY : ~X + Y + Z\nZ : ~Y + Z + X"

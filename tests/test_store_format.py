@@ -1,7 +1,7 @@
 """The stored format as a versioned decision: tests/data/golden-results.db was
 written by scripts/make-golden-database.py in the current format, and this
 version must read it exactly as it reads a database it writes now.  A change
-of the layout without a new kavel.store.FORMAT fails here; with one, the
+of the layout without a new kavel.results.format.FORMAT fails here; with one, the
 golden database is written again (and older ones are refused, unless the
 version still reads them: golden-results-5.db, whose format differs from
 today's only in its indexes)."""
@@ -12,8 +12,10 @@ import sqlite3
 
 import pytest
 
-from kavel import query, store, sweep
+from kavel import query, sweep
 from kavel.errors import KavelError
+from kavel.results import store
+from kavel.results.format import FORMAT
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GOLDEN = os.path.join(HERE, "data", "golden-results.db")
@@ -52,7 +54,7 @@ def layout(path):
 
 def test_golden_database_has_the_current_format_and_layout(golden, fresh):
     with store.Store.open(golden) as s:
-        assert s.meta("format") == store.FORMAT, (
+        assert s.meta("format") == FORMAT, (
             "the stored format changed: run scripts/make-golden-database.py"
         )
     assert layout(golden) == layout(fresh)

@@ -6,8 +6,10 @@ import sys
 import pytest
 
 import _kvl
-from kavel import _batch, compute, resources, store, sweep
+from kavel import _batch, compute, resources, sweep
 from kavel.errors import KavelError
+from kavel.results import store
+from kavel.results.format import FORMAT, uint32_array
 
 from brute_results import brute_result
 from python_sweeper import PythonSweeper
@@ -85,7 +87,7 @@ def test_sweepers_number_morse_graphs_in_order_of_first_meeting(make):
                 number[digest, facts] = len(number)
                 expected_new.append((number[digest, facts], text, digest, facts))
             expected_ids.append(number[digest, facts])
-        assert list(store.uint32_array(ids)) == expected_ids and len(ids) == 4 * (stop - start)
+        assert list(uint32_array(ids)) == expected_ids and len(ids) == 4 * (stop - start)
         assert [tuple(entry) for entry in new] == expected_new
     with pytest.raises(ValueError):
         sweeper.run(6, 5)
@@ -270,7 +272,7 @@ def test_results_are_stored_by_digest_and_facts(tmp_path):
     size = _kvl.ParameterGraph(_kvl.Network(spec)).size()
     run(spec, tmp_path / "d.db", workers=1, chunk_size=7)
     with store.Store.open(str(tmp_path / "d.db")) as s:
-        assert s.meta("format") == store.FORMAT and s.meta("semantics") == "domain"
+        assert s.meta("format") == FORMAT and s.meta("semantics") == "domain"
         rows = s.db.execute("SELECT sha256, facts, parameters FROM morse_graphs").fetchall()
         result_of = {
             i: (d, f) for i, d, f in s.db.execute("SELECT id, sha256, facts FROM morse_graphs")

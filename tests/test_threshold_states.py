@@ -12,9 +12,11 @@ import sys
 import pytest
 
 import _kvl
-from kavel import attractors, describe, dynamics, query, store
+from kavel import attractors, describe, dynamics, query
 from kavel.cli.attractors import network_rules
 from kavel.errors import KavelError
+from kavel.results import format as results_format
+from kavel.results import store
 from kavel.sweep import sweep
 
 from brute_results import threshold_groups
@@ -250,8 +252,8 @@ def test_an_older_database_of_touching_walls_stays_readable_but_takes_no_more(tm
     with pytest.raises(KavelError, match="groups its threshold states by the touching faces"):
         sweep(NEGSELF, path, workers=1, progress="none")
     # Networks where both groupings agree record nothing and need nothing.
-    assert store.walls_meta(_kvl.Network("X : ~X + Y\nY : (X)(~Y)"), "domain") == {}
-    assert store.walls_meta(_kvl.Network(NEGSELF), "boolean") == {}
+    assert results_format.walls_meta(_kvl.Network("X : ~X + Y\nY : (X)(~Y)"), "domain") == {}
+    assert results_format.walls_meta(_kvl.Network(NEGSELF), "boolean") == {}
 
 
 HELD_WALLS = "X : (~X)(Y + Z)\nY : Y\nZ : (Z)(~X)"

@@ -26,7 +26,7 @@ _install_display()
 _MODULES = frozenset(
     "attractors cli compute describe display draw dynamics errors expr expressions flow keys "
     "lang logic_resources match models network perturb progress query reach report resources "
-    "rules sample sampler_database space stats store sweep views".split()
+    "rules sample sampler_database space stats results sweep views".split()
 )
 
 

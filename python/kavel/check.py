@@ -25,7 +25,8 @@ import zlib
 import _kvl
 from kavel import compute, keys
 from kavel.errors import KavelError
-from kavel.store import APPLICATION_ID, SCHEMA, Store, _row_problem, _uri_path, unpack_numbers
+from kavel.results.format import APPLICATION_ID, SCHEMA, unpack_numbers
+from kavel.results.store import Store, _row_problem, _uri_path
 
 # The columns of a stored result, in this order, as `result_problem` reads them.
 RESULT_COLUMNS = (

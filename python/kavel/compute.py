@@ -16,8 +16,14 @@ import functools
 import json
 import threading
 
-from kavel import _batch, store
-from kavel.expr import recorded_set_words
+from kavel import _batch, keys
+from kavel.results.format import (
+    pack_numbers,
+    read_facts,
+    recorded_set_words,
+    uint32_bytes,
+)
+from kavel.results.format import set_bytes as word_bytes
 
 SEMANTICS = ("domain", "boolean")
 
@@ -50,7 +56,7 @@ def Sweeper(network_spec, logic_path, semantics="domain", codes=None):
     return _batch.Sweeper(network_spec, logic_path, semantics, codes)
 
 
-# The result of one chunk.  `ids`: the stored form (kavel.store) of the
+# The result of one chunk.  `ids`: the stored form (kavel.results.format) of the
 # chunk-local number of each parameter's result; `graphs`: per local number,
 # ascending, (SHA-256, facts, JSON text, how many parameters of the chunk) and
 # optionally the text's `keys.columns`.
@@ -131,7 +137,7 @@ def set_bytes(facts, minimal):
     try:
         return _batch.set_bytes(facts, minimal)
     except ValueError:
-        return store.set_bytes(recorded_set_words(minimal, json.loads(facts)["sets"]))
+        return word_bytes(recorded_set_words(minimal, read_facts(facts)["sets"]))
 
 
 def _text_columns_remembered(text):
@@ -145,8 +151,6 @@ def _text_columns_remembered(text):
 
 @functools.cache
 def _column_reader():
-    from kavel import keys
-
     return _batch.ColumnReader(keys.canonical_order)
 
 
@@ -157,8 +161,6 @@ def text_columns(text):
     try:
         return _column_reader().read(text)
     except ValueError:
-        from kavel import keys
-
         minimal = [not children for children in json.loads(text)["poset"]]
         return keys.columns(text), minimal
 
@@ -171,7 +173,7 @@ def compute_chunk(network_spec, logic_path, start, stop, semantics="domain", cod
     sweeper = cached_sweeper(network_spec, logic_path, semantics, codes)
     ids, graphs = sweeper.run_chunk(start, stop)
     graphs = [graph + (graph_columns(*graph[:3]),) for graph in graphs]
-    return Chunk(start, stop, store.pack_numbers(ids), graphs)
+    return Chunk(start, stop, pack_numbers(ids), graphs)
 
 
 # The result of a batch of sampled parameters: `indices` ascending, `ids`
@@ -195,6 +197,6 @@ def compute_sample(network_spec, logic_path, indices, semantics="domain", codes=
         ids.append(k)
     return SampleChunk(
         tuple(indices),
-        store.pack_numbers(store.uint32_bytes(ids)),
+        pack_numbers(uint32_bytes(ids)),
         [tuple(g) + (graph_columns(*g[:3]),) for g in graphs],
     )

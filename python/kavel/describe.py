@@ -27,17 +27,9 @@ element of the order): the flow that enters it stays.
 
 import json
 
+from kavel.results.format import read_facts  # noqa: F401  (part of this module's answers)
+
 HELD = "theta"
-
-
-def read_facts(facts):
-    """The facts of a Morse graph as a dict with "sets" and "ts" lists, from
-    their JSON text, a dict or None (no facts: both lists None)."""
-    if facts is None:
-        return {"sets": None, "ts": None}
-    if isinstance(facts, str):
-        facts = json.loads(facts)
-    return {"sets": facts.get("sets"), "ts": facts.get("ts")}
 
 
 def kind(strings):

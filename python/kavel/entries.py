@@ -28,7 +28,7 @@ class Entries:
 
     def dynamics(self, condition=None, value=None, top=None):
         """One entry per dynamics (invariant key) among the results that meet
-        a condition (kavel.store.CONDITIONS), most parameters first, ties by
+        a condition (kavel.results.store.CONDITIONS), most parameters first, ties by
         key; each entry describes the key's presentation with the smallest
         SHA-256, so that the same stored content always answers the same,
         whatever order it was swept in.  The counts come from per-row columns

@@ -42,12 +42,10 @@ node; the two meet on the parameters, chunk by chunk.
 KavelError naming the position (counted from 1) and what was expected.
 """
 
-import json
-import re
-
 from kavel.errors import KavelError
 from kavel.lang import query as language
 from kavel.lang.query import Node, leaves, tokenize  # noqa: F401  (the tree's names)
+from kavel.results.format import KNOWN, MINIMAL
 from kavel.rules import code_tables, table_of_rule, why_outside
 
 SETS = {name: name for name in language.SETS}
@@ -126,50 +124,8 @@ def _bind(tree, network, graph):
 
 
 # --- Morse sets ---------------------------------------------------------------------
-# Every Morse set is three words: LOW, the AND of its domains' coordinates (bit
-# d set when node d stays 1), HIGH, their OR (bit d clear when d stays 0), and
-# FLAGS: MINIMAL for an attractor, KNOWN when the values of its constant nodes
-# are recorded.  A fixed point has LOW == HIGH; a cyclic set differs somewhere.
-MINIMAL = 1
-KNOWN = 2
-
-
-def set_words(text, names, recorded=None):
-    """[(LOW, HIGH, FLAGS)] of the Morse sets of a Morse graph (its JSON
-    text), over the node names `names`.  `recorded`: the [AND, OR] of each
-    Morse set when the sweep computed them; without it fixed points read
-    their values from the annotation, cyclic sets their varying nodes, and a
-    partially cyclic set does not know the values of its constant nodes."""
-    document = json.loads(text)
-    poset, annotations = document["poset"], document["annotations"]
-    if recorded is not None:
-        return recorded_set_words([not children for children in poset], recorded)
-    everything = (1 << len(names)) - 1
-    index = {name: d for d, name in enumerate(names)}
-    words = []
-    for k, strings in enumerate(annotations):
-        flags = 0 if poset[k] else MINIMAL
-        label = strings[0] if strings else ""
-        kind = label.split(" ", 1)[0]
-        if kind == "FP":
-            bits = sum(1 << d for d, v in enumerate(re.findall(r"\d+", label)) if int(v))
-            words.append((bits, bits, flags | KNOWN))
-        elif kind == "PC" and "{" in label:
-            inside = label[label.index("{") + 1 : label.rindex("}")]
-            varying = sum(1 << index[n.strip()] for n in inside.split(",") if n.strip() in index)
-            words.append((0, varying, flags))
-        else:
-            words.append((0, everything, flags | KNOWN))
-    return words
-
-
-def recorded_set_words(minimal, recorded):
-    """`set_words` of the Morse sets whose [AND, OR] the sweep recorded;
-    `minimal` tells which Morse sets are minimal (attractors)."""
-    return [
-        (low, high, (MINIMAL if bottom else 0) | KNOWN)
-        for (low, high), bottom in zip(recorded, minimal)
-    ]
+# Every Morse set is three words, LOW, HIGH and FLAGS, as kavel.results.format
+# stores them: a fixed point has LOW == HIGH; a cyclic set differs somewhere.
 
 
 def evaluate(tree, sets, rows, names, totals=None, walls=None, same=None):

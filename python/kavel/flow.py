@@ -17,7 +17,7 @@ import _kvl
 from kavel.errors import KavelError
 from kavel.expr import KNOWN, MINIMAL, Parser
 from kavel.network import load_network, parameter_graph
-from kavel.store import NOT_COMPUTED, RECORD
+from kavel.results.format import NOT_COMPUTED, RECORD
 
 KINDS = {"morseset": 0, "attractor": 1, "fixedpoint": 2, "cyclic": 3}
 CAN, MUST, SOME = 1, 2, 4

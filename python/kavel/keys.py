@@ -17,6 +17,8 @@ import functools
 import hashlib
 import json
 
+from kavel import describe as named
+
 Facts = collections.namedtuple("Facts", "key morse_sets poset annotations fixed_points cyclic")
 Facts.__doc__ = """What a Morse graph shows.  poset: children of each Morse set
 (the cover relation); annotations: the strings of each Morse set;
@@ -46,7 +48,7 @@ def _carried_order(n, edges, colours):
     """canonical_order by carrying each vertex's Morse set into the canonical
     graph: old[k] is the Morse set at place k, whichever way igraph writes
     its permutations."""
-    import igraph
+    import igraph  # slow to load: only new shapes of order need the labelling
 
     graph = igraph.Graph(n=n, edges=list(edges), directed=True)
     graph.vs["morse_set"] = list(range(n))
@@ -61,7 +63,7 @@ def _permutation_is_order():
     place (rather than the place of each old vertex): told by a graph whose
     canonical permutation is a cycle of three, so not its own inverse; None
     when that graph does not tell."""
-    import igraph
+    import igraph  # slow to load: only new shapes of order need the labelling
 
     shape = (3, ((0, 1), (1, 2)), (2, 0, 1))
     perm = tuple(igraph.GraphBase(3, list(shape[1]), True).canonical_permutation(color=[2, 0, 1]))
@@ -75,7 +77,7 @@ def canonical_order(n, edges, colours):
     """The Morse set at each place of the canonical labelling of the coloured
     cover graph on n vertices (edges: pairs (Morse set, child); colours: one
     number per Morse set)."""
-    import igraph
+    import igraph  # slow to load: only new shapes of order need the labelling
 
     oriented = _permutation_is_order()
     if oriented is None:
@@ -156,6 +158,4 @@ def describe(poset, annotations):
     """Lines naming each Morse set by its annotation and the sets below it
     (or its attractor mark), or one line saying what holds the flow when
     there is no Morse set; `kavel.describe` names the nodes as well."""
-    from kavel import describe as named
-
     return named.lines(named.describe(poset, annotations, []))

@@ -38,6 +38,7 @@ from kavel.errors import KavelError
 from kavel.executor import run_jobs
 from kavel.lang import pattern as patterns
 from kavel.lang.pattern import DIRECTIONS, EXTREMA  # noqa: F401  (the pattern's words)
+from kavel.results.format import little_endian_array
 
 UNKNOWN = 255  # stored for a parameter whose answer is not computed yet
 EVENTS = "extrema-from-rules"  # how the events of a pattern are defined (see answer_key)
@@ -99,6 +100,10 @@ def answer_key(pattern_json):
     return "%s %s" % (EVENTS, pattern_json)
 
 
+def _uint64_values(data):
+    return little_endian_array(data, "Q")
+
+
 def match_chunk(network_spec, logic_path, pattern_json, start, indices):
     """(start, per parameter asked for the number of cyclic attractors in
     which the pattern matches, as bytes).  A pure function of its arguments."""
@@ -126,7 +131,7 @@ def match(
 
     from kavel.network import specification_text
     from kavel.query import Results
-    from kavel.store import Store
+    from kavel.results.store import Store
 
     with Results(database) as results:
         check.verify(results.store)  # before its columns choose what to match

@@ -12,6 +12,7 @@ import _kvl
 from kavel import resources
 from kavel.errors import KavelError
 from kavel.lang import names as lexicon
+from kavel.results.format import is_database
 
 MARK = "!"
 MODEL_SUFFIXES = (".bnet", ".aeon", ".sbml", ".xml")
@@ -78,8 +79,6 @@ def read_network(source):
 def read_text(path):
     """The text of a network file; one line for a database, a model file
     given as network text, a binary file or one too large."""
-    from kavel.store import is_database
-
     if is_database(path):
         raise KavelError("%s is a database, not a network file" % path)
     if path.lower().endswith(MODEL_SUFFIXES):

@@ -3,7 +3,7 @@ lists, ready for JSON) and as readable tables.
 
 Results are grouped into dynamics by their invariant key: one entry per
 dynamics, however many digests (SHA-256 of the library's Morse graphs) it
-shows.  The stored format belongs to kavel.store; this module only asks it.
+shows.  The stored format belongs to kavel.results; this module only asks it.
 """
 
 import functools
@@ -13,9 +13,9 @@ import re
 from kavel import check, describe, display
 from kavel.entries import Entries
 from kavel.errors import KavelError, parameter_number, whole_number
+from kavel.results.store import Store
 from kavel.selection import Selection
 from kavel.stats import share_interval
-from kavel.store import Store
 
 
 def _snapshot(method):
@@ -218,7 +218,7 @@ class Results:
     # --- helpers ------------------------------------------------------------
     def _selection(self, condition, value, limit):
         """How many stored parameters have a result that meets a condition
-        (kavel.store.CONDITIONS), and the first `limit` of them."""
+        (kavel.results.store.CONDITIONS), and the first `limit` of them."""
         import numpy
 
         mask = numpy.zeros(self.store.max_graph_id() + 1, dtype=bool)

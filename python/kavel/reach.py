@@ -48,7 +48,8 @@ from kavel.flow import (
 )
 from kavel.network import specification_text
 from kavel.query import Results, plural, table
-from kavel.store import NOT_COMPUTED, Store
+from kavel.results.format import NOT_COMPUTED
+from kavel.results.store import Store
 
 
 # --- the jobs on the workers ----------------------------------------------------------

@@ -34,7 +34,8 @@ from kavel.executor import (
 )
 from kavel.network import network_key, parameter_graph, read_network, specification_text
 from kavel.progress import progress as make_progress
-from kavel.store import Store, is_database, walls_meta
+from kavel.results.format import is_database, walls_meta
+from kavel.results.store import Store
 
 MAX_CHUNK = 16384
 MIN_CHUNK = 256

@@ -10,7 +10,7 @@ from kavel.cli.options import PICTURE_FORMATS, SEMANTICS, count
 from kavel.errors import KavelError
 from kavel.network import load_network, parameter_graph
 from kavel.query import Results
-from kavel.store import is_database
+from kavel.results.format import is_database
 
 
 def register(commands):

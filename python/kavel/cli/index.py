@@ -5,8 +5,8 @@ import sys
 from kavel import rules
 from kavel.network import load_network
 from kavel.query import Results
+from kavel.results.format import is_database
 from kavel.space import rules_source
-from kavel.store import is_database
 
 
 def register(commands):

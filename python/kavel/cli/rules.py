@@ -6,7 +6,7 @@ network text as its parameter graph does."""
 from kavel import rules
 from kavel.cli.options import count, emit, json_option
 from kavel.query import Results
-from kavel.store import is_database
+from kavel.results.format import is_database
 
 
 def register(commands):

@@ -5,8 +5,8 @@ import json
 from kavel.cli.options import count, share
 from kavel.network import load_network
 from kavel.query import Results
+from kavel.results.format import is_database
 from kavel.sample import samples
-from kavel.store import is_database
 
 
 def register(commands):

@@ -34,8 +34,8 @@ Each chunk commits in one transaction with its Morse graphs and counts, so
 the file is consistent after any interruption and a sweep resumes with the
 runs that are missing.
 
-This module is the stored format: every SQL statement and the blob codec live
-here, and the rest of the package asks it.  Dynamics are results grouped by
+This module holds every SQL statement of the tool, and kavel.results.format
+every codec of what the tables hold; the rest of the package asks them.  Dynamics are results grouped by
 invariant key (equal dynamics, one key); digests are the SHA-256 of the
 library's Morse graphs (one dynamics may show as several digests).
 """
@@ -46,146 +46,33 @@ import json
 import os
 import sqlite3
 import struct
-import sys
 import time
 import zlib
+from urllib.parse import quote
 
+import _kvl
 from kavel.errors import KavelError
-from kavel.expr import set_words
-from kavel.keys import columns
-
-APPLICATION_ID = 0x4B56454C  # "KVEL"
-# Format 2: invariant keys from the canonical labelling read the right way round.
-# Format 3: results told apart by their Morse graph and facts.
-# Format 4: the words of every Morse set (column sets) and stored answers of
-# pattern questions (table matches).
-# Format 5: the Morse set words in nine bytes, attractors first, and narrow
-# covering indexes for the questions of kavel.query.
-# Format 6: results found by an index of their SHA-256 alone (the writer tells
-# apart equal digests with other facts), and no index of the key alone (the
-# numbers index starts with it): a new result costs the writer two B-trees
-# fewer, and none of them holds its facts text.
-FORMAT = "kavel results 6"
-# Formats this version reads and sweeps into: they differ only in indexes.
-FORMATS = ("kavel results 5", FORMAT)
-
-# How the threshold states of a sweep are grouped, recorded in the meta
-# "walls": by the flow on the wall.  An older kavel grouped the touching
-# faces of a wall into one threshold state.  The two differ only where the
-# faces of a wall of one node touch across the threshold of another node
-# that activates itself (a node that no flow on the wall moves), so the meta
-# is recorded for domain sweeps of such networks; an older database of one
-# stays readable but takes no new parameters, which would be grouped
-# otherwise.
-WALLS = "flow"
-
-
-def walls_meta(network, semantics):
-    """The "walls" meta of a sweep ({} where both groupings agree)."""
-    nodes = range(network.size())
-    held = [i for i in nodes if i in network.inputs(i)]
-    activating = [j for j in held if network.interaction(j, j)]
-    if semantics != "domain" or not any(i != j for i in held for j in activating):
-        return {}
-    return {"walls": WALLS}
-
-
-SCHEMA = """
-CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);
-CREATE TABLE morse_graphs (
-    id INTEGER PRIMARY KEY,
-    sha256 TEXT NOT NULL,
-    facts TEXT NOT NULL,
-    key TEXT NOT NULL,
-    json TEXT NOT NULL,
-    morse_sets INTEGER NOT NULL,
-    annotations TEXT NOT NULL,
-    fixed_points INTEGER NOT NULL,
-    cyclic INTEGER NOT NULL,
-    parameters INTEGER NOT NULL DEFAULT 0,
-    sets BLOB NOT NULL
-);
-CREATE INDEX morse_graphs_sha256 ON morse_graphs (sha256);
-CREATE INDEX morse_graphs_numbers ON morse_graphs (key, sha256, id);
-CREATE INDEX morse_graphs_counts
-    ON morse_graphs (id, fixed_points, cyclic, parameters, morse_sets);
-CREATE INDEX morse_graphs_sets ON morse_graphs (id, fixed_points, cyclic, sets);
-CREATE TABLE chunks (
-    start INTEGER PRIMARY KEY,
-    stop INTEGER NOT NULL,
-    ids BLOB NOT NULL,
-    graphs BLOB NOT NULL
-);
-CREATE TABLE matches (
-    pattern TEXT NOT NULL,
-    start INTEGER NOT NULL,
-    answers BLOB NOT NULL,
-    PRIMARY KEY (pattern, start)
-);
-"""
-
-
-ANSWERS_SCHEMA = """
-CREATE TABLE IF NOT EXISTS answers (
-    kind TEXT NOT NULL,
-    question TEXT NOT NULL,
-    start INTEGER NOT NULL,
-    answers BLOB NOT NULL,
-    PRIMARY KEY (kind, question, start)
+from kavel.keys import columns, invariant_key
+from kavel.results.format import (
+    ANSWERS_SCHEMA,
+    APPLICATION_ID,
+    FORMAT,
+    FORMATS,
+    SCHEMA,
+    SET_SIZE,
+    SET_WORDS,
+    answers_blob,
+    answers_of,
+    is_database,
+    is_sqlite,
+    pack_numbers,
+    read_facts,
+    set_bytes,
+    set_words,
+    uint32_bytes,
+    unpack_bytes,
+    unpack_numbers,
 )
-"""
-# A record of a flow answer: a Morse set of one parameter (the AND and OR of its
-# domains' coordinates, 1 for an attractor, the sizes of its weak and strict
-# basins), as kavel._batch.Reacher hands them out.
-RECORD = [("low", "<u4"), ("high", "<u4"), ("minimal", "<u4"), ("weak", "<u4"), ("strict", "<u4")]
-NOT_COMPUTED = 255
-
-
-# --- the blob codec -----------------------------------------------------------------
-def answers_blob(counts, records):
-    """The stored form of one run's flow answers: numpy uint8 counts per
-    parameter and the bytes of their records."""
-    # (level 1: the records are written as fast as the reacher makes them)
-    return zlib.compress(struct.pack("<I", len(counts)) + counts.tobytes() + bytes(records), 1)
-
-
-def answers_of(blob):
-    """(numpy uint8 counts, numpy RECORD records) of a stored run."""
-    import numpy
-
-    data = zlib.decompress(blob)
-    (n,) = struct.unpack_from("<I", data)
-    counts = numpy.frombuffer(data, dtype=numpy.uint8, count=n, offset=4)
-    records = numpy.frombuffer(data, dtype=numpy.dtype(RECORD), offset=4 + n)
-    return counts, records
-
-
-def uint32_array(data):
-    """An array('I') of little-endian uint32 bytes."""
-    values = array.array("I")
-    values.frombytes(data)
-    if sys.byteorder == "big":
-        values.byteswap()
-    return values
-
-
-def uint32_bytes(values):
-    """Little-endian uint32 bytes of a sequence of ints."""
-    values = array.array("I", values)
-    if sys.byteorder == "big":
-        values.byteswap()
-    return values.tobytes()
-
-
-def pack_numbers(data):
-    """The stored form of little-endian uint32 bytes: zlib-compressed."""
-    return zlib.compress(data, 6)
-
-
-def unpack_numbers(blob):
-    """The numbers of a stored blob, as an array('I')."""
-    return uint32_array(zlib.decompress(blob))
-
 
 # Conditions on a result row that questions select by (name -> SQL with at
 # most one parameter).
@@ -201,19 +88,6 @@ def _condition(name, value):
     if name not in CONDITIONS:
         raise ValueError("no stored condition %r" % (name,))
     return CONDITIONS[name], (() if "?" not in CONDITIONS[name] else (value,))
-
-
-def _is_sqlite(path):
-    with open(path, "rb") as f:
-        return f.read(16) == b"SQLite format 3\x00"
-
-
-def is_database(path):
-    """Whether `path` is an SQLite file (as opposed to a network file)."""
-    try:
-        return os.path.isfile(path) and _is_sqlite(path)
-    except OSError:
-        return False
 
 
 class Store:
@@ -237,7 +111,7 @@ class Store:
         not one of ours."""
         if not os.path.exists(path):
             raise KavelError("no such database: %s" % path)
-        if os.path.isdir(path) or not _is_sqlite(path):
+        if os.path.isdir(path) or not is_sqlite(path):
             raise KavelError("%s is not a kavel result database" % path)
         return cls._connect(path, writable, check=True)
 
@@ -528,10 +402,10 @@ class Store:
     def _array(self, start, stop, blob, what):
         """A numpy uint32 array of a compressed column of a chunk row; a
         one-line error naming the chunk when it does not read back."""
-        import numpy
+        import numpy  # slow to load: only the questions that read whole arrays need it
 
         try:
-            data = zlib.decompress(blob)
+            data = unpack_bytes(blob)
         except (zlib.error, TypeError):
             data = None
         if data is None or len(data) % 4:
@@ -795,7 +669,7 @@ class Store:
         "low", "high" (uint64) and "flags" (uint8), as `set_words` describes
         them.  The attractors lead each row's words, so only their bytes are
         read unless every Morse set is asked for."""
-        import numpy
+        import numpy  # slow to load: only the questions that read whole arrays need it
 
         ids = []
         blobs = []
@@ -989,7 +863,7 @@ class Store:
         try:
             self.db.execute(
                 "INSERT OR REPLACE INTO matches (pattern, start, answers) VALUES (?, ?, ?)",
-                (pattern, start, zlib.compress(answers.tobytes(), 6)),
+                (pattern, start, pack_numbers(answers.tobytes())),
             )
         except sqlite3.Error as error:
             raise KavelError("writing to %s failed: %s" % (self.path, error)) from None
@@ -1070,7 +944,7 @@ class Store:
         """Stores the results of sampled parameters (a `SampleChunk`), each
         as a run of one parameter, in one transaction."""
         indices, ids, graphs = chunk
-        locals_ = uint32_array(zlib.decompress(ids))
+        locals_ = unpack_numbers(ids)
         if len(locals_) != len(indices) or (locals_ and max(locals_) >= len(graphs)):
             raise KavelError(
                 "a worker returned a malformed result for %d sampled parameters" % len(indices)
@@ -1092,11 +966,11 @@ class Store:
                         "writing to %s" % (clash[0], self.path)
                     )
             (palette,) = self._store_graphs([graphs])
-            first = zlib.compress(uint32_bytes([0]), 6)
+            first = pack_numbers(uint32_bytes([0]))
             db.executemany(
                 "INSERT INTO chunks (start, stop, ids, graphs) VALUES (?, ?, ?, ?)",
                 [
-                    (index, index + 1, first, zlib.compress(uint32_bytes([palette[k]]), 6))
+                    (index, index + 1, first, pack_numbers(uint32_bytes([palette[k]])))
                     for index, k in zip(indices, locals_)
                 ],
             )
@@ -1216,7 +1090,7 @@ class Store:
         workers sent them, or computed here."""
         if computed:
             return list(computed[0])
-        recorded = json.loads(facts)["sets"] if facts else None
+        recorded = read_facts(facts)["sets"] if facts else None
         return list(columns(text)) + [set_bytes(set_words(text, self.node_names(), recorded))]
 
     def _abandon(self, error):
@@ -1239,20 +1113,6 @@ class Store:
     def sampled(self):
         """Whether the database holds uniformly drawn parameters (a sample)."""
         return self.meta("sample") is not None
-
-
-# The stored words of a Morse set: AND and OR of its domains (little-endian
-# uint32: at most 32 nodes) and the flags byte.
-SET_WORDS = [("low", "<u4"), ("high", "<u4"), ("flags", "u1")]
-SET_SIZE = 9
-
-
-def set_bytes(words):
-    """The stored form of `set_words`, the attractors first."""
-    from kavel.expr import MINIMAL
-
-    ordered = sorted(words, key=lambda w: not w[2] & MINIMAL)
-    return b"".join(struct.pack("<IIB", *w) for w in ordered)
 
 
 def _check_writable(path):
@@ -1293,9 +1153,6 @@ def _open_read_only(path):
 def _row_problem(key, digest, text, deep=True):
     """What is wrong with a morse_graphs row, or None; without `deep` only
     the form of its JSON text is checked."""
-    import _kvl
-    from kavel.keys import invariant_key
-
     try:
         document = json.loads(text)
         poset, annotations = document["poset"], document["annotations"]
@@ -1339,6 +1196,4 @@ def _without_tables(path):
 
 
 def _uri_path(path):
-    from urllib.parse import quote
-
     return quote(os.path.abspath(path))
