@@ -11,6 +11,7 @@ from kavel.errors import KavelError
 from kavel.results import store
 from kavel.results.format import FORMAT, uint32_array
 
+import dying_chunks
 from brute_results import brute_result
 from python_sweeper import PythonSweeper
 
@@ -163,17 +164,6 @@ def test_ranges_stay_within_the_databases_integers():
             sweep.parse_range(text, 2**64 - 1)
 
 
-def dying_once(marker, network_spec, logic_path, start, stop):
-    """compute_chunk, except that the first worker to reach parameter 2000
-    dies there (the marker file records that it happened)."""
-    from kavel.compute import compute_chunk
-
-    if start <= 2000 < stop and not os.path.exists(marker):
-        open(marker, "w").close()
-        os._exit(1)
-    return compute_chunk(network_spec, logic_path, start, stop)
-
-
 @pytest.fixture(scope="module")
 def cluster():
     distributed = pytest.importorskip("distributed")
@@ -200,7 +190,7 @@ def test_a_lost_workers_chunk_is_computed_again_once(tmp_path, cluster):
         tmp_path / "dask.db",
         scheduler=cluster.scheduler_address,
         chunk_size=500,
-        chunk_function=functools.partial(dying_once, marker),
+        chunk_function=functools.partial(dying_chunks.dying_once, marker),
     )
     assert os.path.exists(marker) and report.stored == 8000
     assert contents(tmp_path / "local.db") == contents(tmp_path / "dask.db")
