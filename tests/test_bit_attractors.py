@@ -10,13 +10,14 @@ import pytest
 from brute_attractors import brute_force
 
 import _kvl
-from kavel import _batch, attractors, dynamics
+from kavel import _batch, attractors, describe, dynamics
 from kavel.errors import KavelError
 
 # Small networks whose whole parameter space the full pipeline covers; self
 # regulation gives threshold states, ': E' keeps the larger spaces small.
 NETWORKS = [
     "X : ~X + Y\nY : (X)(~Y)",
+    "X : (~X)(Y)\nY : Y",
     "A : (~A)(B) : E\nB : A + ~C\nC : (B)(~D) : E\nD : C + E : E\nE : ~D + ~E",
     "A : ~I : E\nB : (A)(~B) : E\nC : B + ~C\nD : (C)(~H) : E\nE : D : E\nF : (E)(G) : E\n"
     "G : ~F : E\nH : G + ~A\nI : (H)(~B) : E",
@@ -52,7 +53,7 @@ def test_every_parameter_as_the_full_pipeline(text):
             found = attractors.of_tables(names, inputs, tables, semantics, 1 << 30)
             assert bounds(found) == want, (index, semantics)
             walls = dynamics.threshold_states(parameter, semantics)
-            assert [w["held"] for w in found["threshold_states"]] == [names[w[0]] for w in walls]
+            assert found["threshold_states"] == describe.threshold_states(names, {"ts": walls})
             assert found["threshold_state_count"] == len(walls)
 
 

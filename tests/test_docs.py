@@ -61,6 +61,7 @@ def test_every_command_has_a_page_with_its_current_options():
         assert read(docs.page(name)) == docs.written(name, parser), (
             "docs/commands/%s.md is stale: run scripts/command_docs.py" % name
         )
+        assert "(docs/commands/%s.md)" % name in read(os.path.join(ROOT, "README.md")), name
         for each in docs.parsers(parser):
             for action in each._actions:
                 for option in action.option_strings:

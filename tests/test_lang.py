@@ -2,6 +2,8 @@
 
 import io
 import itertools
+import pathlib
+import re
 import string
 
 import pytest
@@ -154,6 +156,85 @@ def test_names_that_would_break_a_language_are_refused_when_read(text, message):
     assert message in str(error.value) and "\n" not in str(error.value)
     if "#" in text or "colon" in text:
         assert "comment line" in str(error.value) and "starts with '.' or '@'" in str(error.value)
+
+
+# --- the network text's grammar ---------------------------------------------------
+@pytest.mark.parametrize(
+    "text, said",
+    [
+        ("X : ~X +", "node X, line 1: the logic ends in '+'"),
+        ("X : X\nY : (X)(~Y", "node Y, line 2: '(' is never closed"),
+        ("X : X\nY : X ) ~Y", "node Y, line 2: ')' closes no '('"),
+        ("X : X\nY : X ++ ~Y", "node Y, line 2: '+' adds two inputs"),
+        ("X : X\nY : + X", "node Y, line 2: '+' adds two inputs"),
+        ("X : X\nY : X ~", "node Y, line 2: the logic ends in '~'"),
+        ("X : X\nY : ~~X", "node Y, line 2: an input takes one sign"),
+        ("X : X\nY : ~(X)", "node Y, line 2: a sign belongs to an input"),
+        ("X : X\nY : X ()", "node Y, line 2: '()' holds no input"),
+        ("X : X\nY : ((X))", "node Y, line 2: parentheses do not nest"),
+        ("X : X\nY : (X + )", "node Y, line 2: ')' after '+' or '~'"),
+        ("X : X\nY : X : F", "node Y, line 2: 'F' is not a flag: the only flag is E"),
+        ("X : X\nY : X : E : E", "node Y, line 2: a line has at most two ':'"),
+        ("X : X\nY : X X", "node Y (line 2) reads X more than once"),
+        ("X : X\nY : ~X + X", "node Y (line 2) reads X more than once"),
+        ("X : X\nY : (X!)(~X)", "node Y (line 2) reads X more than once"),
+        ('X : X\nY : "X', "line 2, 'Y : \"X', opens a double quote it does not close"),
+    ],
+)
+def test_malformed_network_texts_are_refused_with_their_line(tmp_path, capsys, text, said):
+    with pytest.raises(KavelError) as error:
+        read_network(text)
+    assert said in str(error.value) and "\n" not in str(error.value)
+    with pytest.raises(KavelError, match=re.escape(said)):
+        sweep(text, str(tmp_path / "python.db"), progress=False)
+    path = tmp_path / "network.txt"
+    path.write_text(text + "\n")
+    status, _, err = run(capsys, "sweep", path, "-o", tmp_path / "cli.db")
+    assert status == 1 and err == "kavel: error: %s\n" % error.value
+    assert not (tmp_path / "cli.db").exists() and not (tmp_path / "python.db").exists()
+
+
+@pytest.mark.parametrize(
+    "text, nodes, logic_of_y, essential",
+    [
+        ("X : X\nY : X : E", ["X", "Y"], [[("X", True)]], True),
+        ("X : X\nY : - X", ["X", "Y"], [[("X", False)]], False),
+        ("X : X\nZ : Z\nY : X! + ~Z :E", ["X", "Z", "Y"], [[("Z", False), ("X", True)]], True),
+        ("X : X\nZ : Z\nY : X Z + ~Y", ["X", "Z", "Y"], None, False),
+        ('. c: "d\nX : X\n\n@ e\nY : (X)(~Y)', ["X", "Y"], [[("X", True)], [("Y", False)]], False),
+        ('"my gene" : ~Y\nY : "my gene"', ["mygene", "Y"], [[("mygene", True)]], False),
+        ('"my gene" : ~Y\nY : ~"my gene"', ["mygene", "Y"], [[("mygene", False)]], False),
+        ('"my  gene" : ~Y\nY : ~ "my gene" + "Y"', ["mygene", "Y"], None, False),
+    ],
+)
+def test_well_formed_network_texts_read_as_the_library_reads_them(
+    text, nodes, logic_of_y, essential
+):
+    network = read_network(text)[0]
+    assert [network.name(i) for i in range(network.size())] == nodes
+    y = network.index("Y")
+    assert bool(network.essential(y)) == essential
+    if logic_of_y is not None:
+        assert [
+            sorted((network.name(s), bool(network.interaction(s, y))) for s in factor)
+            for factor in network.logic(y)
+        ] == [sorted(f) for f in logic_of_y]
+
+
+def test_every_bundled_network_still_reads():
+    folder = pathlib.Path(__file__).resolve().parent.parent / "examples"
+    texts = sorted(folder.glob("**/*.txt"))
+    assert texts
+    for path in texts:
+        assert read_network(str(path))[0].size() > 0, path
+
+
+@pytest.mark.parametrize("argument", ["X = ~X", "X=~X", "X = ~Y\nY = ~X\n"])
+def test_a_rule_given_for_a_network_says_how_a_network_line_reads(tmp_path, capsys, argument):
+    status, _, err = run(capsys, "sweep", argument, "-o", tmp_path / "r.db")
+    assert status == 1 and err.count("\n") == 1
+    assert "reads like" in err and "rule" in err and "'NAME : LOGIC'" in err
+    assert "no such" not in err
 
 
 def test_comment_lines_start_with_a_dot_or_an_at():

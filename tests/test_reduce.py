@@ -165,8 +165,9 @@ def test_attractors_command_maps_back_to_every_node(model):
         ("PC EGF=1 TNF=1 K=0 R=* P=* X=* S=1 Y=* Z=*", 32),
         ("PC EGF=1 TNF=0 K=0 R=* P=* X=0 S=0 Y=1 Z=0", 4),
     ]
+    # The wall reaches over K = 1: the flow on it takes K to its constant.
     assert [t["text"] for t in found["threshold_states"]] == [
-        "TS EGF=1 TNF=0 K=0 R=1 P=* X=* S=theta Y=* Z=*"
+        "TS EGF=1 TNF=0 K=* R=1 P=* X=* S=theta Y=* Z=*"
     ]
     text = run("attractors", model, "--fix", "EGF=0", "TNF=1")
     assert text.splitlines() == [

@@ -12,7 +12,8 @@ import sys
 import pytest
 
 import _kvl
-from kavel import dynamics, query, store
+from kavel import attractors, describe, dynamics, query, store
+from kavel.cli.attractors import network_rules
 from kavel.errors import KavelError
 from kavel.sweep import sweep
 
@@ -360,3 +361,48 @@ def test_threshold_questions_see_a_database_that_grew_while_open(tmp_path):
         after = results.where("thresholds >= 1", limit=None)["parameters"]
     expected = [i for i in range(graph.size()) if mutual_pairs(graph.parameter(i), network)]
     assert before == [i for i in expected if i < 100] and after == expected
+
+
+@pytest.mark.parametrize("text", [NEGSELF, random_network(random.Random(3))])
+def test_attractors_query_and_census_give_the_brute_force_walls(tmp_path, text):
+    # NEGSELF has walls whose faces the flow on the wall leaves: parameter 2
+    # (Y = 0) slides from Y = 1 to Y = 0, parameter 1 (X = !X & Y, Y = 0)
+    # leaves its only face as Y falls; the reduction removes Y in both.
+    path = str(tmp_path / "walls.db")
+    sweep(text, path, workers=1, progress="none")
+    network = _kvl.Network(text)
+    graph = _kvl.ParameterGraph(network)
+    names = [network.name(i) for i in range(network.size())]
+    counts = {}
+    with query.Results(path) as results:
+        for index in range(graph.size()):
+            want = describe.threshold_states(
+                names, {"ts": mutual_pairs(graph.parameter(index), network)}
+            )
+            shown = results.parameter(index)["states"]["threshold_states"]
+            assert [t["text"] for t in shown] == [w["text"] for w in want], (text, index)
+            found = attractors.of_model(*network_rules(text, str(index))[:2])
+            assert [t["text"] for t in found["threshold_states"]] == [w["text"] for w in want]
+            assert found["threshold_state_count"] == len(want)
+            counts[len(want)] = counts.get(len(want), 0) + 1
+        census = {}
+        for row in results.census()["rows"]:
+            census[row["threshold_states"]] = census.get(row["threshold_states"], 0) + row["count"]
+    assert census == counts
+
+
+@pytest.mark.parametrize(
+    "index, fixed, expected",
+    [
+        # A fixed node is held: its other value is no face of the wall.
+        (2, {"Y": 1}, ["TS X=theta Y=1"]),
+        (8, {"Y": 0}, ["TS X=theta Y=0"]),
+        (8, {"X": 0}, []),
+        # Y = 0 not fixed: the flow on the wall takes Y = 1 to Y = 0.
+        (14, {"Y": 1}, ["TS X=theta Y=1"]),
+        (2, {}, ["TS X=theta Y=*"]),
+    ],
+)
+def test_the_walls_of_attractors_keep_fixed_nodes_at_their_values(index, fixed, expected):
+    found = attractors.of_model(*network_rules(NEGSELF, str(index))[:2], fixed)
+    assert [t["text"] for t in found["threshold_states"]] == expected

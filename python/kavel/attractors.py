@@ -23,6 +23,9 @@ from kavel.network import load_network
 MAX_NODES = 32
 # At most this many attractors and threshold states are listed (all counted).
 MAX_LISTED = 1000
+# The walls of a reduced model are found over the whole model up to this
+# many nodes (2^24 domains take a moment); beyond, those of the reduced one.
+WHOLE_WALLS = 24
 # The engine keeps the exits of as many nodes as whole sets as fit under its
 # limit and computes the rest word by word: 30 nodes stay within 4 GB.
 DEFAULT_LIMIT = 7 << 29
@@ -159,14 +162,8 @@ def of_model(names, trees, fixed=None, semantics="domain", limit=None):
     the removed nodes and their values."""
     reduced = reduce.reduce(names, trees, fixed)
     kept = list(reduced.rules)
-    position = {name: k for k, name in enumerate(kept)}
-    inputs, tables = [], []
-    for name in kept:
-        read = sorted(expressions.names(reduced.rules[name]), key=position.__getitem__)
-        inputs.append([position[r] for r in read])
-        tables.append(table_of_tree(reduced.rules[name], read))
     if kept:
-        found = of_tables(kept, inputs, tables, semantics, limit)
+        found = of_tables(kept, *_tables_of_trees(kept, reduced.rules), semantics, limit)
     else:
         found = {
             "attractors": [{"kind": "FP", "nodes": {}, "size": 1, "bounds": [0, 0]}],
@@ -176,7 +173,16 @@ def of_model(names, trees, fixed=None, semantics="domain", limit=None):
             "threshold_state_count": 0,
             "listed": True,
         }
-    for entry in found["attractors"] + found["threshold_states"]:
+    expanded = found["attractors"]
+    whole = _whole_walls(names, trees, fixed, semantics, limit) if reduced.constants else None
+    if whole is None:
+        expanded = expanded + found["threshold_states"]
+    else:
+        found["threshold_states"] = whole["threshold_states"]
+        found["threshold_state_count"] = whole["threshold_state_count"]
+        found["listed"] = found["listed"] and whole["listed"]
+    found["walls_reduced"] = whole is None and bool(reduced.constants) and semantics == "domain"
+    for entry in expanded:
         values = dict(entry["nodes"], **reduced.constants)
         entry["nodes"] = {name: values[name] for name in names}
         if "held" not in entry:
@@ -189,6 +195,41 @@ def of_model(names, trees, fixed=None, semantics="domain", limit=None):
         kind = entry.get("kind", "TS")
         entry["text"] = "%s %s" % (kind, describe.values_text(entry["nodes"]))
     found["constants"] = reduced.constants
+    return found
+
+
+def _tables_of_trees(names, trees):
+    """(inputs, tables) of rule trees over `names` (in that order)."""
+    position = {name: k for k, name in enumerate(names)}
+    inputs, tables = [], []
+    for name in names:
+        read = sorted(expressions.names(trees[name]), key=position.__getitem__)
+        inputs.append([position[r] for r in read])
+        tables.append(table_of_tree(trees[name], read))
+    return inputs, tables
+
+
+def _whole_walls(names, trees, fixed, semantics, limit):
+    """The threshold states of the whole model (without the fixed nodes, held
+    at their values), or None under "boolean" or where the whole model does
+    not fit.  The reduction keeps the attractors but not the walls: a wall
+    reaches over the values of nodes that the flow on it takes to their
+    constants."""
+    fixed = fixed or {}
+    free = [name for name in names if name not in fixed]
+    if semantics != "domain" or len(free) > WHOLE_WALLS:
+        return None
+    if not free:
+        return {"threshold_states": [], "threshold_state_count": 0, "listed": True}
+    whole = {name: reduce.simplify(trees[name], fixed) for name in free}
+    try:
+        found = of_tables(free, *_tables_of_trees(free, whole), semantics, limit)
+    except KavelError:
+        return None
+    for entry in found["threshold_states"]:
+        values = dict(entry["nodes"], **fixed)
+        entry["nodes"] = {name: values[name] for name in names}
+        entry["text"] = "TS %s" % describe.values_text(entry["nodes"])
     return found
 
 

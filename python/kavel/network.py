@@ -54,9 +54,15 @@ def read_network(source):
         if "\n" in source:
             _refuse_peer_text(source, "the text")
             raise KavelError(
-                "a network text has one line per node, 'NAME : LOGIC'; this text has no ':'"
+                "a network text has one line per node, 'NAME : LOGIC'; this text has no ':'%s"
+                % (" (it reads like rules, which use '=')" if "=" in source else "")
             )
         if not os.path.exists(source):
+            if "=" in source:
+                raise KavelError(
+                    "%r reads like a rule, not a network text or file: a network line "
+                    "reads 'NAME : LOGIC' (X : ~X)" % source[:60]
+                )
             raise KavelError("no such network file: %s" % source)
         if os.path.isdir(source):
             raise KavelError("%s is a folder, not a network file" % source)
@@ -128,15 +134,19 @@ def prepare_text(text, where="the text"):
     marks = []
     defined = {}  # node name -> its line
     logics = []  # (node, line, logic text without marks)
-    for number, line in enumerate(text.split("\n"), 1):
-        fields = line.replace('"', "").split(":")
+    for number, written in enumerate(text.split("\n"), 1):
+        if written.lstrip().startswith((".", "@")):
+            lines.append(written)
+            continue
+        line = _unquote(written, number)
+        fields = line.split(":")
         target = "".join(fields[0].split())
         if not target or target.startswith((".", "@")):
             lines.append(line)
             continue
         if len(fields) == 1 and "," in target:
             _refuse_peer_text(line, where)
-        _check_line(line, target, number)
+        _check_line(written, target, number)
         if target in defined:
             raise KavelError(
                 _one_line(
@@ -148,6 +158,7 @@ def prepare_text(text, where="the text"):
             lines.append(line)
             continue
         logic = fields[1]
+        _check_logic(logic, fields[2:], target, number)
         for token in re.split(r"[\s()+\-~]+", logic):
             if MARK not in token:
                 continue
@@ -177,12 +188,93 @@ def prepare_text(text, where="the text"):
                         % (target, number, token, hint)
                     )
                 )
+    for target, number, logic in logics:
+        _check_repeats(logic, target, number)
     text = "\n".join(lines)
     if ":" not in text:
         # Nodes without inputs only: a comment line with a ':' keeps the
         # library from taking the text for a file name.
         text += ("\n" if text and not text.endswith("\n") else "") + ".:\n"
     return text, marks
+
+
+_TOKEN = re.compile(r"\s*(?:([()+~-])|([^\s()+~-]+))")
+
+
+def _unquote(line, number):
+    """A line with each double-quoted name written without its quotes and
+    blanks (`"my gene"` reads `mygene`) on either side of the colon."""
+    if '"' not in line:
+        return line
+    parts = line.split('"')
+    if len(parts) % 2 == 0:
+        raise KavelError(
+            "line %d, %r, opens a double quote it does not close" % (number, line.strip()[:60])
+        )
+    return "".join(part if i % 2 == 0 else "".join(part.split()) for i, part in enumerate(parts))
+
+
+def _check_logic(logic, flags, target, number):
+    """One line for a logic that is no product of sums of signed inputs, or
+    for flags other than a single `E`."""
+
+    def wrong(what):
+        return KavelError("node %s, line %d: %s" % (target, number, what))
+
+    if len(flags) > 1:
+        raise wrong("a line has at most two ':', 'NAME : LOGIC : E'")
+    if flags and flags[0].strip() not in ("", "E"):
+        raise wrong("%r is not a flag: the only flag is E (': E', essential)" % flags[0].strip())
+    depth = 0
+    previous = None  # None at the start, else 'name', '(', ')', '+' or 'sign'
+    position = 0
+    logic = logic.rstrip()
+    while position < len(logic):
+        match = _TOKEN.match(logic, position)
+        position = match.end()
+        token = match.group(1) or "name"
+        if token in "~-":
+            token = "sign"
+        if token == "(":
+            if depth:
+                raise wrong("parentheses do not nest: the logic is a product of sums, (X + Y)(~Z)")
+            if previous == "sign":
+                raise wrong("a sign belongs to an input (~X), not to parentheses")
+            depth = 1
+        elif token == ")":
+            if not depth:
+                raise wrong("')' closes no '('")
+            if previous == "(":
+                raise wrong("'()' holds no input")
+            if previous in ("+", "sign"):
+                raise wrong("')' after '+' or '~': an input must come first")
+            depth = 0
+        elif token == "+":
+            if previous not in ("name", ")"):
+                raise wrong("'+' adds two inputs: write X + Y")
+        elif token == "sign":
+            if previous == "sign":
+                raise wrong("an input takes one sign: X or ~X")
+        previous = token
+    if previous in ("+", "sign"):
+        raise wrong(
+            "the logic ends in %r: an input must follow" % ("+" if previous == "+" else "~")
+        )
+    if depth:
+        raise wrong("'(' is never closed")
+
+
+def _check_repeats(logic, target, number):
+    """One line for an input that a logic reads more than once."""
+    seen = set()
+    for token in re.split(r"[\s()+\-~]+", logic):
+        if token in seen:
+            raise KavelError(
+                "node %s (line %d) reads %s more than once: each input appears once "
+                "in a logic" % (target, number, token)
+            )
+        if token:
+            seen.add(token)
 
 
 def _check_line(line, target, number):

@@ -346,8 +346,24 @@ class Engine {
 
   // The domains of word w that step across dimension d in a walk.
   std::uint64_t step_word(Walk mode, unsigned d, std::size_t w) const {
-    if (mode == Walk::kFaces) return d == face_node_ ? 0 : ~std::uint64_t{0};
+    if (mode == Walk::kFaces) return d == face_node_ ? 0 : joined_faces(d, w);
     return edges(d, w);
+  }
+
+  // The faces of word w (across the threshold of face_node_) that the flow
+  // on the wall joins to their neighbour across d: one of the four domains
+  // beside the two faces leaves across the threshold of d.
+  std::uint64_t joined_faces(unsigned d, std::size_t w) const {
+    std::uint64_t const beside = beside_exits(d, w);
+    return beside | (d < 6 ? across(beside, d) : beside_exits(d, w ^ (std::size_t{1} << (d - 6))));
+  }
+
+  // The domains of word w of which the domain itself or its neighbour across
+  // the threshold of face_node_ leaves across the threshold of d.
+  std::uint64_t beside_exits(unsigned d, std::size_t w) const {
+    unsigned const i = face_node_;
+    std::uint64_t const exits = raw_exits(d, w);
+    return exits | (i < 6 ? across(exits, i) : raw_exits(d, w ^ (std::size_t{1} << (i - 6))));
   }
 
   void accumulate(std::size_t w, std::uint64_t bits, AttractorSet& set) const {
@@ -363,8 +379,8 @@ class Engine {
   }
 
   // The walls: per node that regulates itself, the faces where the lower
-  // domain exits up and the upper one down, in groups joined across the
-  // other dimensions.
+  // domain exits up and the upper one down, in groups that the flow on the
+  // wall joins (joined_faces).
   void threshold_states(BitAttractors& result, std::size_t max_listed) {
     std::vector<std::uint64_t>& faces = cand_;
     for (unsigned i = 0; i < D_; ++i) {
