@@ -30,6 +30,7 @@ QUESTIONS = (
     ("query", "--json", "where", "cyclic(Y=0) or fixedpoint(Z=0)", "--all"),
     ("query", "--json", "multistable", "-k", "1", "--limit", "1000"),
     ("match", "--json", "--quiet", "--workers", "1", PATTERN),
+    ("query", "--json", "reach", "", "attractor(X=1)"),
 )
 
 
@@ -62,7 +63,7 @@ def reference(tmp_path_factory):
     db = tmp_path_factory.mktemp("integrity") / "ref.db"
     run = kavel("sweep", CIRCUIT, "-o", db, "--quiet", "--workers", "1")
     assert run.returncode == 0, run.stderr
-    return db, answers(db)  # the match stores its answers in the database
+    return db, answers(db)  # the match and the reach store their answers in the database
 
 
 def statement(sql, *args):
@@ -94,6 +95,27 @@ def flip_match(path):
     data = bytearray(blob)
     data[len(data) // 2] ^= 0x40
     con.execute("UPDATE matches SET answers = ?", (bytes(data),))
+    con.commit()
+    con.close()
+
+
+def flip_flow(path):
+    con = sqlite3.connect(path)
+    (blob,) = con.execute("SELECT answers FROM answers").fetchone()
+    data = bytearray(blob)
+    data[len(data) // 2] ^= 0x40
+    con.execute("UPDATE answers SET answers = ?", (bytes(data),))
+    con.commit()
+    con.close()
+
+
+def short_flow(path):
+    con = sqlite3.connect(path)
+    (blob,) = con.execute("SELECT answers FROM answers").fetchone()
+    data = zlib.decompress(blob)
+    n = int.from_bytes(data[:4], "little")
+    data = (n - 1).to_bytes(4, "little") + data[4 : 3 + n]
+    con.execute("UPDATE answers SET answers = ?", (zlib.compress(data),))
     con.commit()
     con.close()
 
@@ -210,6 +232,9 @@ DAMAGE = [
     ("negative start", statement("UPDATE chunks SET start = -5"), "lies outside the space"),
     ("pattern answers", flip_match, "stored answers of a pattern .* do not read back"),
     ("short pattern answers", short_match, "stored answers of a pattern .* do not fit"),
+    ("flow answers", flip_flow, "stored reach answers of a question .* do not read back"),
+    ("short flow answers", short_flow, "stored reach answers of a question .* do not fit"),
+    ("chunk numbers", statement("UPDATE chunks SET ids = x'00'"), "chunk of parameters .* back"),
     ("index entry", flip_index_value, "SQLite finds: "),
     ("key in an index", flip_key_in_index, "SQLite finds: "),
     ("page", garbage_page, "SQLite finds: |malformed"),
@@ -286,3 +311,54 @@ def test_repair_alone_recomputes_only_what_it_removed(tmp_path):
         50,
     )
     con.close()
+
+
+def stored_answers(path):
+    con = sqlite3.connect(path)
+    (n,) = con.execute(
+        "SELECT (SELECT COUNT(*) FROM matches) + (SELECT COUNT(*) FROM answers)"
+    ).fetchone()
+    con.close()
+    return n
+
+
+def flip_result_and_chunk(path):
+    statement("UPDATE morse_graphs SET cyclic = 1 - cyclic WHERE id = 3")(path)
+    statement("UPDATE chunks SET ids = x'00' WHERE start = 7")(path)
+
+
+def garbage_chunks(path):
+    """A page of the chunks' table overwritten with noise."""
+    page_size, _ = page_of(path, "chunks")
+    con = sqlite3.connect(path)
+    (page,) = con.execute("SELECT MAX(pageno) FROM dbstat WHERE name = 'chunks'").fetchone()
+    con.close()
+    with open(path, "r+b") as f:
+        f.seek((page - 1) * page_size)
+        f.write(bytes((37 * k + 11) % 256 for k in range(page_size)))
+
+
+@pytest.mark.parametrize("damage", [flip_result_and_chunk, garbage_chunks])
+def test_one_repair_removes_the_answers_of_the_runs_it_removes(tmp_path, damage):
+    """Small chunks: the repair computes its runs in other chunks than the
+    sweep's, so the stored answers of the runs removed fit no run again."""
+    db = tmp_path / "chunked.db"
+    run = kavel("sweep", CIRCUIT, "-o", db, "--quiet", "--workers", "1", "--chunk-size", "7")
+    assert run.returncode == 0, run.stderr
+    asked = answers(db)
+    stored = stored_answers(db)
+    damage(db)
+    repair = kavel("sweep", "-o", db, "--repair", "--workers", "1")
+    assert repair.returncode == 0, repair.stderr
+    out = repair.stdout.decode("utf-8")
+    # Each stored answer gone is named.
+    gone = stored - stored_answers(db)
+    named = re.findall(r"^(?:Removed|Damaged): the stored (?:\w+ )?answers of", out, re.M)
+    assert gone > 0 and len(named) == gone, out
+    check = kavel("check", db)
+    assert check.returncode == 0, check.stdout
+    again = kavel("sweep", "-o", db, "--repair", "--workers", "1").stdout.decode("utf-8")
+    assert again.startswith("Repaired: nothing was damaged.\n") and "Damaged" not in again, again
+    # A salvaged file cannot tell lost work from work not done.
+    if damage is flip_result_and_chunk:
+        assert answers(db) == asked

@@ -313,6 +313,9 @@ def test_where_on_the_command_line(databases, capsys):
     assert capsys.readouterr().err == (
         "kavel: error: position 15: expected a whole number, found the end of the expression\n"
     )
+    assert run("where", "fixedpoints >= 3", "--csv", "--robustness")[0] == 1
+    err = capsys.readouterr().err
+    assert err.startswith("kavel: error: --csv ") and err.count("\n") == 1, err
 
 
 def test_the_tree_keeps_rule_questions_apart():

@@ -319,7 +319,9 @@ def test_comparisons_ask_about_both_dynamics(loops_db):
     "fix, where, message",
     [
         ("Q=0", None, "no node Q"),
-        ("A=2", None, "0, 1 or"),
+        ("A=2", None, "--fix holds nodes at 0 or 1: A=0 or A=1, not 'A=2'"),
+        ("A=*", None, "--fix holds nodes at 0 or 1: A=0 or A=1, not 'A=\\*'"),
+        ("B=0 A", None, "--fix holds nodes at 0 or 1: A=0 or A=1, not 'A'$"),
         (["A=0", "A=1"], None, "two values"),
         ("A=0", 'after(rule(B) == "A")', "asks about the dynamics"),
         ("A=0", "before(after(attractor(A=1)))", "position"),
@@ -360,6 +362,25 @@ def test_control_counts_equal_the_brute_force(swept, size):
                 counts[key] = counts.get(key, 0) + 1
     assert data["asked"] == asked
     assert {e["fix"]: e["parameters"] for e in data["controls"]} == counts
+
+
+def test_the_commands_say_whether_they_read_stored_answers(tmp_path):
+    database = str(tmp_path / "fresh.db")
+    assert (
+        cli.main(["sweep", LOOPS, "-o", database, "--quiet", "--workers", "1"], io.StringIO()) == 0
+    )
+    for argv, first in [
+        (["query", database, "reach", "", "attractor(A=1)"], "From every domain, of "),
+        (["perturb", database, "--fix", "A=0"], "Holding A=0"),
+    ]:
+        said = []
+        for _ in range(2):
+            out = io.StringIO()
+            assert cli.main(argv, out) == 0
+            said.append(out.getvalue())
+        assert said[0].startswith(first), said[0]
+        assert "computed now)" in said[0] and "the rest read" not in said[0], said[0]
+        assert "the rest read from the database)" in said[1], said[1]
 
 
 def test_the_commands_answer_and_refuse_in_one_line(loops_db, capsys):

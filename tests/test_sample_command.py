@@ -66,6 +66,7 @@ def test_points_keep_the_margin(index, count, margin):
             "only 0 of 1 samples of parameter 0 kept a margin of 0.999",
         ),
         (["0", "--margin", "1"], 2, "is not from 0 to below 1"),
+        (["0", "--count", "0"], 2, "argument --count: 0 is less than 1"),
     ],
 )
 def test_refusals_in_one_line(args, status, message):

@@ -20,12 +20,13 @@ recovery reads from a malformed file into a fresh one), so that the sweep of
 import json
 import os
 import sqlite3
+import struct
 import zlib
 
 import _kvl
 from kavel import compute, keys
 from kavel.errors import KavelError
-from kavel.results.format import APPLICATION_ID, SCHEMA, unpack_numbers
+from kavel.results.format import ANSWERS_SCHEMA, APPLICATION_ID, SCHEMA, answers_of, unpack_numbers
 from kavel.results.store import Store, _row_problem, _uri_path
 
 # The columns of a stored result, in this order, as `result_problem` reads them.
@@ -213,13 +214,17 @@ def chunk_problems(store, known, seen=None):
             yield "%s overlaps the chunk before it" % where
             continue
         if seen is None or (start, stop) not in seen:
-            (graphs,) = store.db.execute(
-                "SELECT graphs FROM chunks WHERE start = ?", (start,)
+            ids, graphs = store.db.execute(
+                "SELECT ids, graphs FROM chunks WHERE start = ?", (start,)
             ).fetchone()
             try:
                 palette = unpack_numbers(graphs)
+                numbers = unpack_numbers(ids)
             except (zlib.error, ValueError, TypeError):
                 yield "%s does not read back" % where
+                continue
+            if len(numbers) != stop - start or (numbers and max(numbers) >= len(palette)):
+                yield "%s holds %d numbers of %d Morse graphs" % (where, len(numbers), len(palette))
                 continue
             if not set(palette) <= known:
                 yield "%s names a Morse graph that is not stored" % where
@@ -247,6 +252,36 @@ def match_problems(store):
             yield pattern, start, "%s name their pattern in bytes that are not UTF-8" % where
         elif start not in runs or len(data) != runs[start] - start:
             yield pattern, start, "%s do not fit a stored run" % where
+
+
+def answer_problems(store):
+    """(kind, question, start, line) of every stored flow answer that does not
+    read back as one count per parameter of a stored run."""
+    if not _has_answers(store.db):
+        return
+    runs = dict(store.db.execute("SELECT start, stop FROM chunks"))
+    for kind, question, start, blob in store.db.execute(
+        "SELECT CAST(kind AS BLOB), CAST(question AS BLOB), start, answers FROM answers"
+    ).fetchall():
+        name = _text(kind)
+        where = "the stored %s answers of a question for parameters from %s" % (
+            _printable(name or "flow"),
+            start,
+        )
+        try:
+            counts, _ = answers_of(blob)
+        except (zlib.error, TypeError, ValueError, struct.error):
+            yield kind, question, start, "%s do not read back" % where
+            continue
+        if name is None or _text(question) is None:
+            yield (
+                kind,
+                question,
+                start,
+                "%s name their question in bytes that are not UTF-8" % where,
+            )
+        elif start not in runs or len(counts) != runs[start] - start:
+            yield kind, question, start, "%s do not fit a stored run" % where
 
 
 def integrity(db):
@@ -288,6 +323,7 @@ def _damage(store):
             known.add(row[0])
     found.extend(chunk_problems(store, known))
     found.extend(line for _, _, line in match_problems(store))
+    found.extend(line for *_, line in answer_problems(store))
     counted = store.db.execute("SELECT COALESCE(SUM(parameters), 0) FROM morse_graphs").fetchone()
     stored = store.stored_count()
     if counted[0] != stored and not found:
@@ -403,7 +439,11 @@ def _recover(path, fresh):
     try:
         new.executescript(SCHEMA)
         new.execute("PRAGMA application_id=%d" % APPLICATION_ID)
-        for table, width in (("meta", 2), ("morse_graphs", 11), ("chunks", 4), ("matches", 3)):
+        tables = [("meta", 2), ("morse_graphs", 11), ("chunks", 4), ("matches", 3)]
+        if _has_answers(old):
+            new.execute(ANSWERS_SCHEMA)
+            tables.append(("answers", 4))
+        for table, width in tables:
             new.execute("BEGIN")
             for row in _readable_rows(old, table):
                 if len(row) == width:
@@ -418,6 +458,19 @@ def _recover(path, fresh):
     finally:
         old.close()
         new.close()
+
+
+def _has_answers(db):
+    """Whether the database holds the table of flow answers (the schema may
+    not read in a malformed file: then nothing of it is taken)."""
+    try:
+        return bool(
+            db.execute(
+                "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'answers'"
+            ).fetchone()
+        )
+    except sqlite3.DatabaseError:
+        return False
 
 
 def _readable_rows(db, table, step=256):
@@ -446,10 +499,12 @@ def _readable_rows(db, table, step=256):
 
 
 def mend(store):
-    """Removes every damaged result, chunk and stored pattern answer of an
-    open (writable) store and recounts the parameters of the results that
+    """Removes every damaged result, chunk and stored answer of an open
+    (writable) store, and the stored answers of pattern and flow questions
+    for the runs removed, and recounts the parameters of the results that
     remain; the sweep then computes what was removed again.  Returns (the
-    store's repair figures, one line per damaged part)."""
+    store's repair figures, one line per damaged part, one line per stored
+    answer removed with its run)."""
     db = store.db
     db.text_factory = bytes
     try:
@@ -462,20 +517,45 @@ def mend(store):
                 bad_rows.add(row[0])
                 lines.append("Morse graph %d %s" % (row[0], problem))
         bad_matches = list(match_problems(store))
-        lines.extend(line for _, _, line in bad_matches)
-        db.execute("BEGIN IMMEDIATE")
-        try:
-            db.executemany(
-                "DELETE FROM matches WHERE CAST(pattern AS BLOB) = ? AND start = ?",
-                [(pattern, start) for pattern, start, _ in bad_matches],
-            )
-            db.execute("COMMIT")
-        except BaseException:
-            if db.in_transaction:
-                db.execute("ROLLBACK")
-            raise
+        bad_answers = list(answer_problems(store))
+        lines.extend(line for *_, line in bad_matches + bad_answers)
+        _forget(db, bad_matches, bad_answers)
         known = {row[0] for row in db.execute("SELECT id FROM morse_graphs")} - bad_rows
         lines.extend(chunk_problems(store, known))
+        figures = store.repair(bad_rows)
+        # What answered the runs just removed no longer fits a stored run.
+        stale_matches = list(match_problems(store))
+        stale_answers = list(answer_problems(store))
+        _forget(db, stale_matches, stale_answers)
+        removed = [
+            line.replace(" do not fit a stored run", " answered a removed run")
+            for *_, line in stale_matches + stale_answers
+        ]
     finally:
         db.text_factory = str
-    return store.repair(bad_rows), lines
+    return figures, lines, removed
+
+
+def _forget(db, matches, answers):
+    """Deletes the stored pattern answers `matches` and flow answers
+    `answers` (as match_problems and answer_problems yield them)."""
+    if not (matches or answers):
+        return
+    db.execute("BEGIN IMMEDIATE")
+    try:
+        if matches:
+            db.executemany(
+                "DELETE FROM matches WHERE CAST(pattern AS BLOB) = ? AND start = ?",
+                [(pattern, start) for pattern, start, _ in matches],
+            )
+        if answers:
+            db.executemany(
+                "DELETE FROM answers WHERE CAST(kind AS BLOB) = ? "
+                "AND CAST(question AS BLOB) = ? AND start = ?",
+                [(kind, question, start) for kind, question, start, _ in answers],
+            )
+        db.execute("COMMIT")
+    except BaseException:
+        if db.in_transaction:
+            db.execute("ROLLBACK")
+        raise

@@ -223,7 +223,7 @@ def match(
 
 def format_match(data):
     from kavel import describe
-    from kavel.query import _interval_text, _parameter_list, plural, table
+    from kavel.query import _interval_text, _parameter_list, computed_note, plural, table
 
     where = " meeting %s" % data["where"] if data["where"] else ""
     lines = [
@@ -236,8 +236,7 @@ def format_match(data):
             100.0 * data["share"],
             _interval_text(data),
         ),
-        "(%s computed now, the rest read from the database)"
-        % plural(data["computed"], "parameter"),
+        computed_note(data["computed"], data["asked"], "parameter"),
     ]
     if data["count"]:
         rows = [

@@ -25,7 +25,7 @@ from kavel import expr, flow, reach, resources
 from kavel.errors import KavelError, whole_number
 from kavel.expr import Node, Parser
 from kavel.network import specification_text
-from kavel.query import Results, combined, plural, table
+from kavel.query import Results, combined, computed_note, plural, table
 
 SIDES = ("before", "after")
 
@@ -38,6 +38,13 @@ def parse_fix(fix, network):
         raise KavelError("held nodes are a text such as 'GATA3=0', or a list of them")
     held = {}
     for text in texts:
+        for word in text.replace(",", " ").split():
+            name, equals, value = word.partition("=")
+            if not (name and equals and value in ("0", "1")):
+                raise KavelError(
+                    "--fix holds nodes at 0 or 1: %s=0 or %s=1, not %r"
+                    % (name or "NODE", name or "NODE", word)
+                )
         for node, value in flow.parse_start(text.replace(",", " "), network).items():
             if held.get(node, value) != value:
                 raise KavelError("%s is held at two values" % network.name(node))
@@ -328,8 +335,7 @@ def format_perturb(data):
             data["semantics"],
             data["changed"],
         ),
-        "(%s computed now, the rest read from the database)"
-        % plural(data["computed"], "dynamics", "dynamics"),
+        computed_note(data["computed"], 2 * data["asked"], "dynamics", "dynamics"),
     ]
     rows = [[e["kept"], e["lost"], e["gained"], e["state"]] for e in data["attractors"]]
     if rows:

@@ -790,6 +790,13 @@ def plural(count, word, words=None):
     return "%d %s" % (count, word if count == 1 else (words or word + "s"))
 
 
+def computed_note(computed, needed, word, words=None):
+    """ "(N words computed now)", with ", the rest read from the database"
+    when fewer than the `needed` were computed."""
+    rest = ", the rest read from the database" if computed < needed else ""
+    return "(%s computed now%s)" % (plural(computed, word, words), rest)
+
+
 def _runs_text(runs):
     if not runs:
         return "no parameters"

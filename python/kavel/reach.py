@@ -47,7 +47,7 @@ from kavel.flow import (
     target_words,
 )
 from kavel.network import specification_text
-from kavel.query import Results, plural, table
+from kavel.query import Results, computed_note, plural, table
 from kavel.results.format import NOT_COMPUTED
 from kavel.results.store import Store
 
@@ -306,13 +306,17 @@ def format_reach(data):
     where = " meeting %s" % data["where"] if data["where"] else ""
     n = data["asked"]
     lines = [
-        "From every domain with %s, of %s%s (%s flow):"
-        % (data["start"], plural(n, "parameter"), where, data["semantics"]),
+        "From every domain%s, of %s%s (%s flow):"
+        % (
+            " with %s" % data["start"] if data["start"].strip() else "",
+            plural(n, "parameter"),
+            where,
+            data["semantics"],
+        ),
         "  can reach %s: %d (%s)" % (data["target"], data["can"], _share(data["can"], n)),
         "  must reach it: %d (%s)" % (data["must"], _share(data["must"], n)),
         "  from some of them it can: %d (%s)" % (data["some"], _share(data["some"], n)),
-        "(%s computed now, the rest read from the database)"
-        % plural(data["computed"], "parameter"),
+        computed_note(data["computed"], n, "parameter"),
     ]
     if data["parameters"]:
         lines += ["", "Parameters where it can: " + ", ".join(str(p) for p in data["parameters"])]

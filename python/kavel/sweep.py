@@ -54,7 +54,8 @@ holds, how many digests (SHA-256 of Morse graphs) and dynamics (invariant
 keys) its results show, the time taken, the parameter graph's size when the space is restricted (else
 None), the map of network names to the model's (imported models), and with
 `repair` what was removed as damaged (chunks, parameters in them, Morse
-graphs, counts corrected, and a line naming each damaged part)."""
+graphs, counts corrected, a line naming each damaged part, and a line
+naming each stored answer of a question removed with the run it answered)."""
 
 
 def parse_range(text, size, space="parameter graph"):
@@ -485,8 +486,8 @@ def run(
         with Store.for_sweep(database, dict(plan.meta)) as store:
             repaired = only = None
             if repair:
-                figures, damage = check.mend(store)
-                repaired = figures[:4] + (salvaged + damage,)
+                figures, damage, removed = check.mend(store)
+                repaired = figures[:4] + (salvaged + damage, removed)
                 if plan.whole and plan.sample is None:
                     only = _repair_runs(store, figures[4], salvaged)
             else:

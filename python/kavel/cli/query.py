@@ -147,6 +147,10 @@ def _where(results, args, out):
     stream chunk by chunk."""
     if args.csv and args.json:
         raise KavelError("choose one of --json and --csv")
+    if args.csv and args.robustness:
+        raise KavelError(
+            "--csv prints the parameters only: use --json or the table for --robustness"
+        )
     if args.all and args.limit is not None:
         raise KavelError("choose one of --all and --limit")
     tree = results.parse(args.expression)

@@ -2,7 +2,7 @@
 
 import json
 
-from kavel.cli.options import count, share
+from kavel.cli.options import count, positive, share
 from kavel.network import load_network
 from kavel.query import Results
 from kavel.results.format import is_database
@@ -21,7 +21,7 @@ def register(commands):
     parser.add_argument("network", metavar="NETWORK|DATABASE")
     parser.add_argument("index", type=count, metavar="INDEX")
     parser.add_argument(
-        "--count", type=count, default=1, metavar="K", help="how many points (default 1)"
+        "--count", type=positive, default=1, metavar="K", help="how many points (default 1)"
     )
     parser.add_argument(
         "--margin",

@@ -169,7 +169,7 @@ def closing(report, sampled):
             "the space." % (plural(report.parameters, "parameter"), report.full_parameters)
         )
     if report.repaired is not None:
-        chunks, parameters, graphs, recounted, damage = report.repaired
+        chunks, parameters, graphs, recounted, damage, removed = report.repaired
         said = []
         if chunks or graphs:
             said.append(
@@ -184,8 +184,14 @@ def closing(report, sampled):
             said.append(
                 "the parameter counts of %s were corrected" % plural(recounted, "Morse graph")
             )
+        if removed:
+            said.append(
+                "%s of questions for the runs removed were removed"
+                % plural(len(removed), "stored answer")
+            )
         lines.append("Repaired: %s." % ("; ".join(said) or "nothing was damaged"))
         lines.extend("Damaged: %s." % part for part in damage)
+        lines.extend("Removed: %s." % part for part in removed)
     if report.computed == 0 and sampled:
         lines.append(
             "Nothing to do: %s already holds a sample of %s (a larger --sample adds "
