@@ -154,6 +154,9 @@ def test_reduce_command_lists_what_it_removes_and_writes_the_rest(model, tmp_pat
         "Z=0; nothing written",
     ]
     assert not everything.exists()
+    # --fix given twice holds both nodes, as one --fix with two does.
+    twice = run("reduce", model, "--fix", "EGF=0", "--fix", "TNF=0", "-o", everything)
+    assert twice == text
     assert cli.main(["reduce", model, "-o", str(tmp_path / "x.txt")]) == 1
     assert "written as .bnet, .aeon, .sbml or .xml" in capsys.readouterr().err
 

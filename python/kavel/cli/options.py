@@ -76,6 +76,7 @@ def fix_option(parser):
     parser.add_argument(
         "--fix",
         nargs="+",
+        action="extend",
         default=[],
         metavar="NODE=0|1",
         help="hold these nodes at these values (an input's value, a knock-out or a "
