@@ -165,12 +165,16 @@ def test_attractors_command_maps_back_to_every_node(model):
         ("PC EGF=1 TNF=1 K=0 R=* P=* X=* S=1 Y=* Z=*", 32),
         ("PC EGF=1 TNF=0 K=0 R=* P=* X=0 S=0 Y=1 Z=0", 4),
     ]
+    # The walls come from the whole model (EGF's rule the constant 1): the
+    # flow on a wall reaches over the values the reduction removes.
     assert [t["text"] for t in found["threshold_states"]] == [
-        "TS EGF=1 TNF=0 K=0 R=1 P=* X=* S=theta Y=* Z=*"
+        "TS EGF=* TNF=0 K=* R=1 P=* X=* S=theta Y=* Z=*"
     ]
     text = run("attractors", model, "--fix", "EGF=0", "TNF=1")
     assert text.splitlines() == [
         "removed 5 nodes: EGF=0 (fixed) TNF=1 (fixed) K=0 R=0 S=1",
         "1 attractor: 0 fixed points, 1 cyclic",
         "  PC EGF=0 TNF=1 K=0 R=0 P=* X=* S=1 Y=* Z=*  (16 domains)",
+        "  TS EGF=* TNF=0 K=* R=1 P=* X=* S=theta Y=* Z=*",
+        "1 wall of threshold states",
     ]
