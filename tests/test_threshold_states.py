@@ -323,13 +323,21 @@ def test_census_counts_threshold_states_and_names_its_classes(tmp_path):
             (r["fixed_points"], r["cyclic"], r["threshold_states"]): r["count"] for r in rows
         } == expected
         names = {(r["fixed_points"], r["cyclic"], r["threshold_states"]): r["class"] for r in rows}
-        assert names[0, 0, 2] == "threshold states only"
-        assert names[1, 0, 1] == "monostable, threshold states"
-    assert [query.stability(*kind) for kind in [(0, 1, 0), (0, 2, 0), (1, 1, 0), (0, 0, 0)]] == [
+        assert names[0, 0, 2] == "2 threshold states only"
+        assert names[1, 0, 1] == "monostable, 1 threshold state"
+    # Rows of different counts never share a name.
+    kinds = [(f, c, t) for f in range(4) for c in range(4) for t in range(3)]
+    assert len({query.stability(*kind) for kind in kinds}) == len(kinds)
+    assert [
+        query.stability(*kind)
+        for kind in [(0, 1, 0), (0, 2, 0), (1, 1, 0), (0, 0, 0), (1, 2, 0), (2, 1, 1)]
+    ] == [
         "cyclic",
         "bistable, all cyclic",
         "bistable, mixed",
         "no attractor",
+        "tristable, 2 cyclic",
+        "tristable, 1 cyclic, 1 threshold state",
     ]
 
 

@@ -1033,17 +1033,19 @@ STABILITY = {0: "no attractor", 1: "monostable", 2: "bistable", 3: "tristable"}
 
 def stability(fixed, cyclic, thresholds=0):
     """The class of a census row, named by what it holds: the number of
-    attractors (monostable, bistable, ...), whether they are cyclic, and the
-    threshold states beside them."""
+    attractors (monostable, bistable, ...), how many of them are cyclic, and
+    the threshold states beside them, so that rows of different counts never
+    share a name."""
     total = fixed + cyclic
+    states = "%d threshold state%s" % (thresholds, "" if thresholds == 1 else "s")
     if total == 0 and thresholds:
-        return "threshold state only" if thresholds == 1 else "threshold states only"
+        return states + " only"
     word = STABILITY.get(total, "%d attractors" % total)
     if cyclic and not fixed:
         word = "cyclic" if cyclic == 1 else "%s, all cyclic" % word
     elif cyclic:
-        word = "%s, mixed" % word
-    return word + (", threshold states" if thresholds else "")
+        word = "%s, mixed" % word if total == 2 else "%s, %d cyclic" % (word, cyclic)
+    return word + (", " + states if thresholds else "")
 
 
 def format_neighbours(data):
