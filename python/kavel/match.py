@@ -33,7 +33,8 @@ sweep grew computes only the parameters that are new.
 import itertools
 import json
 
-from kavel import _batch, check, resources
+import _kvl
+from kavel import _batch, check, explicit, resources
 from kavel.errors import KavelError
 from kavel.executor import run_jobs
 from kavel.lang import pattern as patterns
@@ -85,10 +86,15 @@ def parse_pattern(text, network):
     )
 
 
-def Matcher(network_spec, logic_path, pattern_json):
-    """The compiled batch matcher of a pattern over a network."""
+def Matcher(network_spec, logic_path, pattern_json, codes=None):
+    """The compiled batch matcher of a pattern over a network (numbered by
+    a database's explicit logic `codes`, when it has them)."""
     try:
-        return _batch.Matcher(network_spec, logic_path, pattern_json)
+        logic = None
+        if explicit.is_explicit(codes):
+            graph = explicit.graph_of(_kvl.Network(network_spec), codes, logic_path)
+            logic = [graph.factorgraph(d) for d in range(graph.dimension())]
+        return _batch.Matcher(network_spec, logic_path, pattern_json, logic)
     except (ValueError, RuntimeError) as error:
         raise KavelError("cannot match the pattern: %s" % error) from None
 
@@ -104,10 +110,10 @@ def _uint64_values(data):
     return little_endian_array(data, "Q")
 
 
-def match_chunk(network_spec, logic_path, pattern_json, start, indices):
+def match_chunk(network_spec, logic_path, pattern_json, start, indices, codes=None):
     """(start, per parameter asked for the number of cyclic attractors in
     which the pattern matches, as bytes).  A pure function of its arguments."""
-    _, matches = Matcher(network_spec, logic_path, pattern_json).run(indices)
+    _, matches = Matcher(network_spec, logic_path, pattern_json, codes).run(indices)
     return start, matches
 
 
@@ -143,8 +149,9 @@ def match(
                 "swept with the %s semantics" % (database, results.store.meta("semantics"))
             )
         pattern_json = parse_pattern(pattern, network)
+        codes = results.store.meta("codes") if results.numbered_by_itself() else None
         Matcher(
-            specification_text(network), resources.serving_path(network), pattern_json
+            specification_text(network), resources.serving_path(network), pattern_json, codes
         )  # checks it early
         tree = results.parse("cyclics >= 1")
         if where is not None:
@@ -176,6 +183,7 @@ def match(
                         pattern_json,
                         start,
                         results.full_indices(start + need).astype("<u8").tobytes(),
+                        codes,
                     ),
                     len(need),
                 )

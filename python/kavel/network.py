@@ -397,7 +397,7 @@ def explain_limits(network, logic_path):
             if n > served:
                 raise KavelError(
                     "node %s has %d inputs; at most %d are supported (the logic "
-                    "resources in %s stop there): split its regulation or "
+                    "resources in %s stop there): pin its rule (--pin), split its regulation or "
                     "leave out inputs" % (network.name(i), n, served, folder)
                 )
             raise KavelError(

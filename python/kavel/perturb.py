@@ -280,7 +280,8 @@ def control(database, source, target, size=1, where=None, workers=None, progress
         spec = specification_text(network)
         logic_path = resources.serving_path(network)
         semantics = reach.semantics_of(results)
-        reacher = flow.Reacher(spec, logic_path, semantics)
+        codes = reach.explicit_codes(results)
+        reacher = flow.Reacher(spec, logic_path, semantics, (), codes)
         perturbations = reacher.perturbations(size)
         jobs = []
         asked_total = 0
@@ -292,7 +293,7 @@ def control(database, source, target, size=1, where=None, workers=None, progress
                 jobs.append(
                     (
                         reach.control_chunk,
-                        (spec, logic_path, semantics, [], goal, size, start, indices),
+                        (spec, logic_path, semantics, [], goal, size, start, indices, codes),
                         len(need),
                     )
                 )

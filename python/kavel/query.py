@@ -13,6 +13,7 @@ import re
 from kavel import check, describe, display
 from kavel.entries import Entries
 from kavel.errors import KavelError, parameter_number, whole_number
+from kavel.explicit import is_explicit, space_graph
 from kavel.results.store import Store
 from kavel.selection import Selection
 from kavel.stats import share_interval
@@ -144,9 +145,9 @@ class Results:
         resources; KavelError when they differ from those of the sweep (the
         parameter numbers would mean other parameters)."""
         if getattr(self, "_graph", None) is None:
-            from kavel.network import network_key, parameter_graph
+            from kavel.network import network_key
 
-            graph = parameter_graph(self.network())
+            graph = space_graph(self.network(), self.store.meta("codes"))
             if network_key(self.network(), graph) != self.store.meta("network_key"):
                 raise KavelError(
                     "the configured logic resources differ from those %s was "
@@ -155,6 +156,12 @@ class Results:
                 )
             self._graph = graph
         return self._graph
+
+    def numbered_by_itself(self):
+        """Whether the space is given by explicit logic codes (pinned nodes
+        of any width or function, `kavel.explicit`): its numbers are the
+        only ones, with no parameter graph of the whole network behind them."""
+        return is_explicit(self.store.meta("codes"))
 
     def shaped(self):
         """Whether the sweep's space was shaped (--pin, --essential, --logic
@@ -302,7 +309,7 @@ class Results:
             entry["rules"] = None
             entry["rules_unavailable"] = str(error)
         entry = dict(entry, parameter=index)
-        if self.shaped() and entry["rules"] is not None:
+        if self.shaped() and not self.numbered_by_itself() and entry["rules"] is not None:
             entry["full_index"] = self.full_index(index)
         return entry
 
@@ -310,11 +317,11 @@ class Results:
         """The `kavel.space.Space` the database's parameters are numbered in,
         over the parameter graph of its network (`graph`, else built from the
         configured logic resources)."""
-        from kavel.network import load_network, parameter_graph
+        from kavel.network import load_network
         from kavel.space import Space
 
         if graph is None:
-            graph = parameter_graph(load_network(self.store.meta("network")))
+            graph = space_graph(load_network(self.store.meta("network")), self.store.meta("codes"))
         return Space.of_database(self.store.meta("codes"), graph)
 
     def parameter_of(self, index):

@@ -53,19 +53,29 @@ from kavel.results.store import Store
 
 
 # --- the jobs on the workers ----------------------------------------------------------
-def flow_chunk(network_spec, logic_path, semantics, held, job, start, indices):
+def flow_chunk(network_spec, logic_path, semantics, held, job, start, indices, codes=None):
     """(start, counts bytes, records bytes) of one chunk: job ("basins",) or
-    ("reach", one, zero, target).  A pure function of its arguments."""
-    reacher = Reacher(network_spec, logic_path, semantics, held)
+    ("reach", one, zero, target); `codes` the database's explicit logic
+    codes, if it has them.  A pure function of its arguments."""
+    reacher = Reacher(network_spec, logic_path, semantics, held, codes)
     if job[0] == "basins":
         counts, records = reacher.basins(indices)
         return start, counts.tobytes(), records.tobytes()
     return start, reacher.reach(indices, *job[1:]).tobytes(), b""
 
 
-def control_chunk(network_spec, logic_path, semantics, held, target, size, start, indices):
+def control_chunk(
+    network_spec, logic_path, semantics, held, target, size, start, indices, codes=None
+):
     """(start, per perturbation counts) of one chunk."""
-    return start, Reacher(network_spec, logic_path, semantics, held).control(indices, target, size)
+    reacher = Reacher(network_spec, logic_path, semantics, held, codes)
+    return start, reacher.control(indices, target, size)
+
+
+def explicit_codes(results):
+    """The stored codes of a database whose space is given by explicit
+    logic codes (the reachers need them to number its parameters), else None."""
+    return results.store.meta("codes") if results.numbered_by_itself() else None
 
 
 def semantics_of(results):
@@ -95,7 +105,8 @@ def fill(
     spec = specification_text(results.network())
     logic_path = resources.serving_path(results.network())
     semantics = semantics_of(results)
-    Reacher(spec, logic_path, semantics, held)  # refuses what it cannot follow, early
+    codes = explicit_codes(results)
+    Reacher(spec, logic_path, semantics, held, codes)  # refuses what it cannot follow, early
     with Store.open(database, writable=True) as store:
         stored = store.stored_answers(kind, question)
         todo = []
@@ -119,6 +130,7 @@ def fill(
                     job,
                     start,
                     results.full_indices(start + need).astype("<u8").tobytes(),
+                    codes,
                 ),
                 len(need),
             )

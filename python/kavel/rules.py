@@ -8,6 +8,8 @@ code is its minimal disjunctive form: the functions of the parameter graph
 are monotone in every input (non-decreasing in an activator, non-increasing in
 a repressor), so their prime implicants are all essential and the minimal
 form is unique, e.g. `Mdm2n = Mdm2c & !Dam`; the constants are `0` and `1`.
+A pinned rule that is not monotone in an input reads as a sum of products
+that splits on one input after another (`kavel.lang.tables.cover_terms`).
 
 Expressions use `!` (or `~`) for not, `&` for and, `|` for or, `^` for
 exclusive or, `=>` and `<=>`, parentheses and the constants `0`, `1`, `true`,
@@ -71,13 +73,11 @@ def rule_of_table(network, node, table):
     names."""
     inputs = list(network.inputs(node))
     n = len(inputs)
+    table = table_of_code(table, n)
     try:
-        terms = prime_terms(table_of_code(table, n), n)
+        terms = prime_terms(table, n)
     except ValueError:
-        raise KavelError(
-            "the logic of %s is not monotone in its inputs, so it has no "
-            "readable rule" % network.name(node)
-        ) from None
+        terms = tables.cover_terms(table, n)  # a pinned rule of any function
     if not terms:
         return "0"
     if terms == [[]]:

@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,10 @@ namespace py = pybind11;
 
 void register_matcher(py::module_& m) {
   py::class_<Matcher>(m, "Matcher")
-      .def(py::init<std::string const&, std::string const&, std::string const&>(),
-           py::arg("network_spec"), py::arg("logic_path"), py::arg("pattern_json"))
+      .def(py::init<std::string const&, std::string const&, std::string const&,
+                    std::optional<std::vector<std::vector<std::string>>> const&>(),
+           py::arg("network_spec"), py::arg("logic_path"), py::arg("pattern_json"),
+           py::arg("logic") = py::none())
       .def("size", &Matcher::size)
       .def(
           "run",

@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,11 @@ Reacher::Target target_of(py::tuple const& t) {
 void register_reacher(py::module_& m) {
   py::class_<Reacher>(m, "Reacher")
       .def(py::init<std::string const&, std::string const&, std::string const&,
-                    std::vector<std::pair<unsigned, unsigned>> const&>(),
+                    std::vector<std::pair<unsigned, unsigned>> const&,
+                    std::optional<std::vector<std::vector<std::string>>> const&>(),
            py::arg("network_spec"), py::arg("logic_path"), py::arg("semantics") = "domain",
-           py::arg("held") = std::vector<std::pair<unsigned, unsigned>>{})
+           py::arg("held") = std::vector<std::pair<unsigned, unsigned>>{},
+           py::arg("logic") = py::none())
       .def("size", &Reacher::size)
       .def("dimension", &Reacher::dimension)
       .def(
