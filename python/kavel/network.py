@@ -357,7 +357,7 @@ def check_codes(network, logic_path):
         _checked_resources.add(stamp)
 
 
-def _count_text(count):
+def count_text(count):
     """A whole number in digits, or as a power of ten where it has too many
     digits to print."""
     if count < 10**30:
@@ -417,7 +417,7 @@ def explain_limits(network, logic_path):
             "the parameter space has %s parameters, beyond 64-bit indices "
             "(largest nodes: %s): mark nodes essential (': E') or leave out "
             "inputs to shrink it"
-            % (_count_text(total), ", ".join("%s %d" % (network.name(i), sizes[i]) for i in widest))
+            % (count_text(total), ", ".join("%s %d" % (network.name(i), sizes[i]) for i in widest))
         )
 
 

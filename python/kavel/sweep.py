@@ -32,7 +32,13 @@ from kavel.executor import (
     default_workers,
     drive,
 )
-from kavel.network import network_key, parameter_graph, read_network, specification_text
+from kavel.network import (
+    count_text,
+    network_key,
+    parameter_graph,
+    read_network,
+    specification_text,
+)
 from kavel.progress import progress as make_progress
 from kavel.results.format import is_database, walls_meta
 from kavel.results.store import Store
@@ -280,6 +286,11 @@ def plan(
     if codes is not None and not explicit.is_explicit(codes):
         _check_codes(network, graph, codes)
     size = compute.space_size(graph, codes)
+    if size >= 2**64:
+        raise KavelError(
+            "the space swept has %s parameters, beyond 64-bit numbers: pin more nodes (--pin) "
+            "or mark them essential to shrink it" % count_text(size)
+        )
     start, stop = parse_range(parameters, size, "parameter graph" if codes is None else "space")
     anything = -(2**63)  # the type is checked here, the value below
     sample = whole_number(sample, "the size of a sample", minimum=anything, none=True)
@@ -435,8 +446,8 @@ def _resolve_space(
             return shaped.sweeper_codes(), options, graph, notes
         except spaces.PinOutside:
             pass  # a pinned rule the parameter graph does not hold: the space of its own codes
-    elif not pins:
-        raise graph
+    # No parameter graph of the whole network (a node wider than the resources,
+    # or beyond 64-bit numbers): the shaped space alone is sized and numbered.
     codes = spaces.shape_explicit(network, logic_path, **arguments)
     return codes, options, explicit.graph_of(network, codes, logic_path), notes
 
