@@ -107,11 +107,15 @@ def test_questions_on_a_space_of_its_own_codes(wide):
     answer("index", db, rules.format_rules(outside), status=1)
     model = folder / ("p7-%s.bnet" % semantics)
     answer("export", "--format", "bnet", db, "7", "-o", model)
-    exported = answer("attractors", model, "--semantics", semantics)
-    pinned = answer(
-        "attractors", folder / "wide.txt", answer("rules", db, "7"), "--semantics", semantics
-    )
-    assert exported.splitlines()[-2:] == pinned.splitlines()[-2:]
+    found = [
+        [
+            line
+            for line in answer("attractors", *where, "--semantics", semantics).splitlines()
+            if not line.startswith("note:")
+        ]
+        for where in ([model], [folder / "wide.txt", answer("rules", db, "7")], [db, "7"])
+    ]
+    assert found[0] == found[1] == found[2]
     basins = json.loads(answer("basins", db, "--json", "--quiet"))
     assert basins["asked"] == 54 and sum(row["parameters"] for row in basins["attractors"]) >= 54
     held = json.loads(answer("perturb", db, "--fix", "E=1", "--json", "--quiet"))
@@ -180,3 +184,7 @@ def test_import_of_a_wide_model_gives_the_index_with_its_wide_nodes_pinned(tmp_p
         "sweep", tmp_path / "wide.txt", "--pin", "A = B & C & D & E & F & G", "-o", db, "--quiet"
     )
     assert answer("index", db, tmp_path / "r.txt") == "%d\n" % index
+    assert answer("index", tmp_path / "wide.txt", tmp_path / "r.txt").splitlines() == [
+        str(index),
+        "(in the space with A pinned to its rule, as kavel sweep --pin sweeps it)",
+    ]

@@ -22,7 +22,7 @@ import functools
 import json
 
 import _kvl
-from kavel import resources
+from kavel import resources, rules
 from kavel.errors import KavelError, parameter_number
 from kavel.lang import tables
 from kavel.network import parameter_graph
@@ -194,3 +194,18 @@ def pinning_graph(network, tables_of, logic_path=None):
             pinned.append(d)
         lists.append(codes)
     return CodeGraph(network, lists), pinned
+
+
+def pinned_index(network, node_rules, logic_path=None):
+    """(index, names of the nodes pinned) of a complete rule set ({node name:
+    rule text}) in the space of `pinning_graph`, or (None, ()) when no node
+    needs pinning or that space too is beyond 64-bit numbers."""
+    node_tables = [
+        rules.table_of_rule(network, i, node_rules[network.name(i)]) for i in range(network.size())
+    ]
+    graph, pinned = pinning_graph(network, node_tables, logic_path)
+    if not pinned or graph.size() >= 2**64:
+        return None, ()
+    return rules.index_of_rules(network, node_rules, graph=graph), tuple(
+        network.name(i) for i in pinned
+    )

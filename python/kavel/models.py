@@ -508,7 +508,7 @@ def import_model(path, fmt=None, logic_path=None):
             graph = parameter_graph(network, logic_path)
             index = rules.index_of_rules(network, texts, graph=graph)
         except KavelError as error:
-            index, pinned = _pinned_index(network, texts, logic_path)
+            index, pinned = explicit.pinned_index(network, texts, logic_path)
             if index is None:
                 notes.append("no parameter index of the model's rules: %s" % error)
     else:
@@ -524,19 +524,6 @@ def import_model(path, fmt=None, logic_path=None):
     return Imported(
         text, "".join("%s = %s\n" % item for item in texts.items()), names, index, notes, pinned
     )
-
-
-def _pinned_index(network, texts, logic_path):
-    """(index, names of the nodes pinned) of the model's rules in the space
-    where the nodes no logic resource holds keep their rules (`kavel.explicit`),
-    or (None, ()) when that space too is beyond 64-bit numbers or none is pinned."""
-    node_tables = [
-        rules.table_of_rule(network, i, texts[network.name(i)]) for i in range(network.size())
-    ]
-    graph, pinned = explicit.pinning_graph(network, node_tables, logic_path)
-    if not pinned or graph.size() >= 2**63:
-        return None, ()
-    return rules.index_of_rules(network, texts, graph=graph), tuple(network.name(i) for i in pinned)
 
 
 # --- export ---------------------------------------------------------------------

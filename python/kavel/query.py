@@ -201,26 +201,46 @@ class Results:
 
         graph = self.parameter_graph()
         network = self.network()
-        full = index_of_rules(network, text, graph=graph)
-        if not self.shaped():
-            return full
-        space = self.selection.space()
-        inside = space.index_of(full)
-        if inside is not None:
-            return inside
-        node = space.left_out(full)[0]
+        if self.numbered_by_itself():
+            node = self._outside_own_codes(text)
+            if node is None:
+                return index_of_rules(network, text, graph=graph)
+            kept, total = list(graph.factorgraph(node)), None
+        else:
+            full = index_of_rules(network, text, graph=graph)
+            if not self.shaped():
+                return full
+            space = self.selection.space()
+            inside = space.index_of(full)
+            if inside is not None:
+                return inside
+            node = space.left_out(full)[0]
+            kept = [graph.factorgraph(node)[k] for k in space.codes[node]]
+            total = space.logic_sizes[node]
         name = network.name(node)
-        kept = [rule_of_code(network, node, graph.factorgraph(node)[k]) for k in space.codes[node]]
+        kept = [rule_of_code(network, node, code) for code in kept]
         if len(kept) == 1:
             which = "%s = %s" % (name, kept[0])
         else:
-            which = "%d of the %d rules of %s" % (len(kept), space.logic_sizes[node], name)
+            which = "%d of the %s rules of %s" % (len(kept), total or "possible", name)
             if len(kept) <= 4:
                 which += ": " + "; ".join(kept)
         raise KavelError(
             "the rule of %s lies outside the space of %s, which keeps %s"
             % (name, self.store.path, which)
         )
+
+    def _outside_own_codes(self, text):
+        """The first node whose rule in `text` is none of the codes of the
+        database's own space (explicit codes), or None."""
+        from kavel.rules import code_tables, given_rules, table_of_rule
+
+        network, graph = self.network(), self.parameter_graph()
+        given = given_rules(network, text)
+        for node in sorted(given):
+            if table_of_rule(network, node, given[node]) not in code_tables(graph, node):
+                return node
+        return None
 
     # --- helpers ------------------------------------------------------------
     def _selection(self, condition, value, limit):

@@ -37,6 +37,8 @@ the module itself is callable: `kavel.rules(network, index)` is `rules`):
         parameter graph; KavelError saying why when it lies outside the
         space (an unknown input, not monotone in an input's sign, an input
         it ignores on an essential node).
+    given_rules(network, text) -> dict
+        {node index: rule text} of a rules text or a dict {node: rule}.
     parse_rules(text, network) -> dict
         {node index: rule text} read from lines `X = expr` or `X, expr`
         (the .bnet form; its `targets, factors` header and `#` comments,
@@ -243,18 +245,23 @@ def parse_rules(text, network):
     return found
 
 
+def given_rules(network, text):
+    """{node index: rule text} of rules given as a text (`parse_rules`) or a
+    dict {node name or index: rule text}."""
+    if isinstance(text, dict):
+        return {_node_index(network, node): rule for node, rule in text.items()}
+    if isinstance(text, str):
+        return parse_rules(text, network)
+    raise KavelError("rules are a text or a dict, not %s" % type(text).__name__)
+
+
 def index_of_rules(network, text, logic_path=None, graph=None):
     """The parameter index of a complete set of rules."""
     from kavel.network import load_network, parameter_graph
 
     network = load_network(network)
     graph = graph if graph is not None else parameter_graph(network, logic_path)
-    if isinstance(text, dict):
-        given = {_node_index(network, node): rule for node, rule in text.items()}
-    elif isinstance(text, str):
-        given = parse_rules(text, network)
-    else:
-        raise KavelError("rules are a text or a dict, not %s" % type(text).__name__)
+    given = given_rules(network, text)
     missing = [network.name(i) for i in range(network.size()) if i not in given]
     if missing:
         raise KavelError("no rule for %s" % ", ".join(missing))

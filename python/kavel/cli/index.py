@@ -2,7 +2,8 @@
 
 import sys
 
-from kavel import rules
+from kavel import explicit, rules
+from kavel.errors import KavelError
 from kavel.network import load_network
 from kavel.query import Results
 from kavel.results.format import is_database
@@ -29,7 +30,24 @@ def run(args, out):
         with Results(args.network) as results:
             index = results.index_of_rules(text)
     else:
-        index = rules.index_of_rules(load_network(args.network), text)
+        network = load_network(args.network)
+        try:
+            index = rules.index_of_rules(network, text)
+        except KavelError as error:
+            # No logic resource holds some rule: number it with those nodes pinned.
+            given = rules.given_rules(network, text)
+            named = {network.name(i): rule for i, rule in given.items()}
+            if len(named) != network.size():
+                raise
+            index, pinned = explicit.pinned_index(network, named)
+            if index is None:
+                raise error from None
+            out.write("%d\n" % index)
+            out.write(
+                "(in the space with %s pinned to %s, as kavel sweep --pin sweeps it)\n"
+                % (", ".join(pinned), "its rule" if len(pinned) == 1 else "their rules")
+            )
+            return 0
     out.write("%d\n" % index)
     return 0
 
