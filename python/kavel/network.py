@@ -415,7 +415,7 @@ def explain_limits(network, logic_path):
         widest = sorted(range(len(sizes)), key=lambda i: -sizes[i])[:4]
         raise KavelError(
             "the parameter space has %s parameters, beyond 64-bit indices "
-            "(largest nodes: %s): mark nodes essential (': E') or leave out "
+            "(largest nodes: %s): pin rules (--pin), mark nodes essential (': E') or leave out "
             "inputs to shrink it"
             % (count_text(total), ", ".join("%s %d" % (network.name(i), sizes[i]) for i in widest))
         )

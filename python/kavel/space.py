@@ -14,6 +14,12 @@ node's list of codes in the parameter graph):
 The restricted space is numbered with the same mixed radix as the full one,
 each node's digit running over its admitted codes only; `full_index` maps a
 number of the restricted space to the parameter graph's.
+
+Where the network's parameter graph cannot be built (a pinned node wider than
+the logic resources, a pinned rule outside its node's codes, a whole space
+beyond 64-bit numbers), `shape_explicit` gives the space by its own logic
+codes (`kavel.explicit`): a pinned node keeps its rule's truth table, and
+the space is sized and numbered by itself.
 """
 
 import contextlib
@@ -163,6 +169,8 @@ def shape(network, graph, logic_path, pin=None, essential=None, edges=(), logic=
         )
     if logic == "written":
         for i in range(n_nodes):
+            if i in (pin or {}):
+                continue  # a pinned node keeps its rule, whatever sums realise
             served = written_codes(_term_sizes(network, i), logic_path)
             keep(i, lambda k, i=i, served=served: node_tables(i)[k] in served, "--logic written")
     for i, text in sorted((pin or {}).items()):
@@ -203,7 +211,7 @@ def shape_explicit(network, logic_path, pin=None, essential=None, edges=(), logi
         else:
             lists.append(explicit.resource_codes(network, i, logic_path))
     graph = explicit.CodeGraph(network, lists)
-    shaped = shape(network, graph, logic_path, essential=essential, edges=edges, logic=logic)
+    shaped = shape(network, graph, logic_path, pin, essential, edges, logic)
     return [
         lists[i] if i in pin else None if admitted is None else [lists[i][k] for k in admitted]
         for i, admitted in enumerate(shaped.codes)
