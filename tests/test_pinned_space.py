@@ -8,7 +8,7 @@ import json
 import pytest
 from brute_attractors import brute_force
 
-from kavel import cli, rules
+from kavel import _batch, cli, rules
 from kavel.query import Results
 
 # A (7 inputs) and B (6 inputs) have no logic resource; the pinned rules of
@@ -188,3 +188,21 @@ def test_import_of_a_wide_model_gives_the_index_with_its_wide_nodes_pinned(tmp_p
         str(index),
         "(in the space with A pinned to its rule, as kavel sweep --pin sweeps it)",
     ]
+
+
+@pytest.mark.parametrize("semantics", ["domain", "boolean"])
+def test_the_bit_kernel_and_the_full_pipeline_agree_on_explicit_codes(tmp_path, semantics):
+    db = tmp_path / "wide.db"
+    (tmp_path / "wide.txt").write_text(WIDE)
+    answer("sweep", tmp_path / "wide.txt", "--pin", WIDE_PINS, "-o", db, "--quiet")
+    with Results(str(db)) as results:
+        graph = results.parameter_graph()
+        spec = results.store.meta("network")
+    lists = [graph.factorgraph(d) for d in range(graph.dimension())]
+    runs = []
+    for bit_parallel in (True, False):
+        sweeper = _batch.Sweeper(spec, "", semantics, None, bit_parallel, logic=lists)
+        ids, graphs = sweeper.run_chunk(0, sweeper.size())
+        runs.append((ids, [g[:3] for g in graphs], sweeper.statistics()["full"]))
+    assert runs[0][:2] == runs[1][:2]
+    assert runs[0][2] < 54 == runs[1][2]  # the kernel keyed some, the pipeline all
