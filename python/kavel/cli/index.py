@@ -4,7 +4,7 @@ import sys
 
 from kavel import explicit, rules
 from kavel.errors import KavelError
-from kavel.network import load_network
+from kavel.network import load_network, parameter_graph
 from kavel.query import Results
 from kavel.results.format import is_database
 from kavel.space import rules_source
@@ -32,9 +32,9 @@ def run(args, out):
     else:
         network = load_network(args.network)
         try:
-            index = rules.index_of_rules(network, text)
+            graph = parameter_graph(network)
         except KavelError as error:
-            # No logic resource holds some rule: number it with those nodes pinned.
+            # No parameter graph (a node wider than the resources): its nodes pinned.
             given = rules.given_rules(network, text)
             named = {network.name(i): rule for i, rule in given.items()}
             if len(named) != network.size():
@@ -48,6 +48,7 @@ def run(args, out):
                 % (", ".join(pinned), "its rule" if len(pinned) == 1 else "their rules")
             )
             return 0
+        index = rules.index_of_rules(network, text, graph=graph)
     out.write("%d\n" % index)
     return 0
 
