@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "common/checks.h"
-#include "network/order_parameter.h"
 
 ExplicitLogic::ExplicitLogic(Network const& network,
                              std::vector<std::vector<std::string>> const& codes,
@@ -25,16 +24,16 @@ ExplicitLogic::ExplicitLogic(Network const& network,
       throw std::overflow_error(who + ": the space of the logic codes is beyond 64-bit numbers");
     size_ *= codes_[d].size();
   }
+  order_.assign(D, OrderParameter(1, 0));
 }
 
 Parameter ExplicitLogic::parameter(unsigned long index) const {
   kvl::check_index(index, size_, "ExplicitLogic: parameter");
   std::vector<LogicParameter> logic;
-  std::vector<OrderParameter> order;
+  logic.reserve(codes_.size());
   for (auto const& node : codes_) {
     logic.push_back(node[index % node.size()]);
     index /= node.size();
-    order.emplace_back(1, 0);
   }
-  return Parameter(std::move(logic), std::move(order), network_);
+  return Parameter(std::move(logic), order_, network_);
 }

@@ -11,6 +11,7 @@
 
 #include "network/logic_parameter.h"
 #include "network/network.h"
+#include "network/order_parameter.h"
 #include "network/parameter.h"
 
 class ExplicitLogic {
@@ -30,5 +31,6 @@ class ExplicitLogic {
  private:
   Network network_;
   std::vector<std::vector<LogicParameter>> codes_;
+  std::vector<OrderParameter> order_;  // one threshold per node, built once
   unsigned long size_ = 0;
 };
