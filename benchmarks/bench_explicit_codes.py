@@ -40,7 +40,10 @@ def timed(make, size):
 
 
 def main():
-    print("%4s %10s %7s %14s %14s %7s" % ("D", "parameters", "kernel", "graph /s", "explicit /s", "ratio"))
+    print(
+        "%4s %10s %7s %14s %14s %7s"
+        % ("D", "parameters", "kernel", "graph /s", "explicit /s", "ratio")
+    )
     for nodes in (6, 8):
         spec = generated(nodes)
         network = _kvl.Network(spec)
@@ -64,8 +67,14 @@ def main():
                 sys.exit("the two numberings disagree at D = %d" % nodes)
             print(
                 "%4d %10d %7s %14.0f %14.0f %7.2f"
-                % (nodes, size, "on" if kernel else "off", size / t_graph, size / t_own,
-                   t_graph / t_own)
+                % (
+                    nodes,
+                    size,
+                    "on" if kernel else "off",
+                    size / t_graph,
+                    size / t_own,
+                    t_graph / t_own,
+                )
             )
 
 
