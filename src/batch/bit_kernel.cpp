@@ -49,7 +49,7 @@ class Kernel : public BitKernel {
     }
   }
 
-  bool key(std::uint64_t const* const* up, std::uint64_t const* const* down,
+  void key(std::uint64_t const* const* up, std::uint64_t const* const* down,
            std::string& key) override {
     unsigned const D = D_;
     Set exits{};
@@ -103,19 +103,30 @@ class Kernel : public BitKernel {
       for (unsigned k = 0; k < W; ++k) rest[k] &= ~component[k];
       trim(rest, cyclic);
       if (single(component)) continue;
-      if (count_ == 64) return false;
       first_[count_] = v;
       reached_[count_] = reached;
       sets_[count_++] = component;
     }
-    key += static_cast<char>(count_);
+    // (A cyclic Morse set holds two domains at least, so that count_ stays
+    // within the tables.)
+    Set firsts{};
+    for (unsigned j = 0; j < count_; ++j) {
+      firsts[first_[j] >> 6] |= std::uint64_t{1} << (first_[j] & 63);
+      which_[first_[j]] = static_cast<std::uint16_t>(j);
+    }
+    rows_ = (count_ + 63) / 64;
+    append(key, static_cast<std::uint64_t>(count_));
     for (unsigned i = 0; i < count_; ++i) {
       Set const& reached = reached_[i];
       // What reaches one domain of a strong component reaches all of it.
-      std::uint64_t others = 0;
-      for (unsigned j = 0; j < count_; ++j)
-        others |= static_cast<std::uint64_t>(test(reached, first_[j])) << j;
-      others &= ~(std::uint64_t{1} << i);
+      std::uint64_t* const others = &others_[i * rows_];
+      std::fill(others, others + rows_, 0);
+      for (unsigned k = 0; k < W; ++k)
+        for (std::uint64_t b = reached[k] & firsts[k]; b != 0; b &= b - 1) {
+          unsigned const j = which_[(k << 6) + static_cast<unsigned>(__builtin_ctzll(b))];
+          others[j >> 6] |= std::uint64_t{1} << (j & 63);
+        }
+      others[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
       std::uint64_t all = 0, any = 0;
       for (unsigned d = 0; d < D; ++d) {
         bool some_low = false, some_high = false;
@@ -126,13 +137,12 @@ class Kernel : public BitKernel {
         all |= std::uint64_t{!some_low} << d;
         any |= std::uint64_t{some_high} << d;
       }
-      others_[i] = others;
       all_bits_[i] = all;
       any_bits_[i] = any;
       Set points;
       for (unsigned k = 0; k < W; ++k) points[k] = reached[k] & fixed[k];
       append(key, all | (any << 16));
-      append(key, others);
+      key.append(reinterpret_cast<char const*>(others), rows_ * sizeof(std::uint64_t));
       append(key, points);
     }
     if (!boolean_)
@@ -144,7 +154,6 @@ class Kernel : public BitKernel {
         append(key, faces);
         if (!empty(faces)) wall_joins(up, down, static_cast<unsigned>(i), faces, joins_[f], key);
       }
-    return true;
   }
 
   void threshold_groups(std::vector<std::array<std::uint64_t, 3>>& groups) const override {
@@ -203,7 +212,8 @@ class Kernel : public BitKernel {
     // Cyclic Morse sets by what they reach, most first (one that reaches
     // another reaches more), then the fixed points.
     for (unsigned j = 0; j < count_; ++j) ids.push_back(static_cast<std::uint16_t>(j));
-    std::array<unsigned, 64> sizes;
+    std::vector<unsigned>& sizes = sizes_;
+    sizes.resize(count_);
     for (unsigned j = 0; j < count_; ++j) sizes[j] = size(reached_[j]);
     std::stable_sort(ids.begin(), ids.end(),
                      [&](std::uint16_t a, std::uint16_t b) { return sizes[a] > sizes[b]; });
@@ -218,7 +228,7 @@ class Kernel : public BitKernel {
     if (i >= 0x8000U) return;
     for (std::size_t y = from; y < n; ++y) {
       unsigned const j = ids[y];
-      bool const reached = j >= 0x8000U ? test(reached_[i], j - 0x8000U) : (others_[i] >> j) & 1U;
+      bool const reached = j >= 0x8000U ? test(reached_[i], j - 0x8000U) : other(i, j);
       row[y >> 6] |= static_cast<std::uint64_t>(reached) << (y & 63);
     }
   }
@@ -270,7 +280,11 @@ class Kernel : public BitKernel {
   // Whether Morse set x of the last key reaches Morse set y (x != y).
   bool reaches(unsigned x, unsigned y) const {
     if (x >= 0x8000U) return false;
-    return y >= 0x8000U ? test(reached_[x], y - 0x8000U) : ((others_[x] >> y) & 1U) != 0;
+    return y >= 0x8000U ? test(reached_[x], y - 0x8000U) : other(x, y);
+  }
+  // Whether cyclic Morse set i reaches cyclic Morse set j (i != j).
+  bool other(unsigned i, unsigned j) const {
+    return ((others_[i * rows_ + (j >> 6)] >> (j & 63)) & 1U) != 0;
   }
 
   // Fills met_ with what walk appends; returns how many.
@@ -281,7 +295,7 @@ class Kernel : public BitKernel {
     // still needed; remaining: per class, its members not met yet.
     Set members{};
     unsigned total = 0, left = 0;
-    std::array<std::uint8_t, 64> remaining{};
+    std::array<std::uint8_t, 64> remaining{};  // (classes come with 64 Morse sets at most)
     if (!classes) {
       members = fixed_;
       total = size(fixed_);
@@ -298,6 +312,12 @@ class Kernel : public BitKernel {
     // meets those sets.  open: the domains that matter, not visited yet
     // (every domain reaches some Morse set).
     Set open = classes ? closure<false>(members, (1U << D) - 1) : all_;
+    // The cyclic Morse set of each of its domains.
+    for (unsigned j = 0; j < count_; ++j)
+      for (unsigned k = 0; k < W; ++k)
+        for (std::uint64_t b = sets_[j][k]; b != 0; b &= b - 1)
+          owner_[(k << 6) + static_cast<unsigned>(__builtin_ctzll(b))] =
+              static_cast<std::uint16_t>(j);
     // Per domain (a lane of kLane bits, kPerWord to a word) the dimensions
     // along which it has an edge: down where its coordinate is 1, up where
     // it is 0.
@@ -334,8 +354,7 @@ class Kernel : public BitKernel {
             met_[n++] = static_cast<std::uint16_t>(0x8000U + v);
             --left;
           } else {
-            unsigned j = 0;
-            while (!(sets_[j][word] & bit)) ++j;
+            unsigned const j = owner_[v];
             for (unsigned k = 0; k < W; ++k) members[k] &= ~sets_[j][k];
             met_[n++] = static_cast<std::uint16_t>(j);
             if (!classes || --remaining[classes[j]] == 1) --left;
@@ -640,11 +659,21 @@ class Kernel : public BitKernel {
   // Per self-regulating node and other node j, the faces joined across j.
   std::array<std::array<Set, kMaxDimension>, kMaxDimension> joins_{};
   std::array<Set, kMaxDimension> high_{}, up_{}, down_{};
-  std::array<Set, 64> sets_{}, reached_{};
-  std::array<std::uint64_t, 64> others_{}, all_bits_{}, any_bits_{};
-  std::array<unsigned, 64> first_{};  // a domain of each cyclic Morse set
-  std::array<std::uint16_t, 64 + (1U << kDims)> met_{};
-  unsigned count_ = 0;
+  // Per cyclic Morse set (at most half the domains): its domains, what it
+  // reaches, which cyclic Morse sets it reaches (rows_ words each), the AND
+  // and OR of its domains, and its lowest domain.
+  static constexpr unsigned kMostCyclic = (1U << kDims) / 2;
+  std::vector<Set> sets_ = std::vector<Set>(kMostCyclic), reached_ = sets_;
+  std::vector<std::uint64_t> others_ =
+      std::vector<std::uint64_t>(kMostCyclic * ((kMostCyclic + 63) / 64));
+  std::array<std::uint64_t, kMostCyclic> all_bits_{}, any_bits_{};
+  std::array<unsigned, kMostCyclic> first_{};
+  unsigned count_ = 0, rows_ = 0;
+  // Per domain: the cyclic Morse set whose lowest domain it is (which_), or
+  // which holds it (owner_, filled by the walk).
+  std::array<std::uint16_t, (1U << kDims)> which_{}, owner_{};
+  std::array<std::uint16_t, (1U << kDims)> met_{};  // (Morse sets are disjoint)
+  std::vector<unsigned> sizes_;
 };
 
 }  // namespace

@@ -33,9 +33,9 @@ class BitKernel {
  public:
   virtual ~BitKernel() = default;
   // Appends the key of the parameter whose node d leaves up through the
-  // domains up[d] and down through down[d] (W words each) to key.  False
-  // when the parameter has more cyclic Morse sets than the key describes.
-  virtual bool key(std::uint64_t const* const* up, std::uint64_t const* const* down,
+  // domains up[d] and down through down[d] (W words each) to key, whatever
+  // the number of its Morse sets.
+  virtual void key(std::uint64_t const* const* up, std::uint64_t const* const* down,
                    std::string& key) = 0;
 
   // Morse sets of the last key (the cyclic Morse set j as j, a fixed point
