@@ -37,6 +37,14 @@ constexpr std::uint64_t kLow[6] = {0x5555555555555555ULL, 0x3333333333333333ULL,
 template <unsigned W>
 class Kernel : public BitKernel {
   using Set = std::array<std::uint64_t, W>;
+  // The most dimensions a set of W words holds.
+  static constexpr unsigned kDims = W == 1 ? 6 : W == 2 ? 7 : W == 4 ? 8 : W == 8 ? 9 : 10;
+  // The walk's edges per domain: a lane of kLane bits, kPerWord lanes to a
+  // word.
+  static constexpr unsigned kLane = kDims <= 8 ? 8 : 16;
+  static constexpr unsigned kPerWord = 64 / kLane;
+  static constexpr unsigned kLaneMask = (1U << kLane) - 1;
+  static constexpr unsigned kPerWordMask = (1U << kPerWord) - 1;
 
  public:
   Kernel(unsigned D, bool boolean, std::vector<unsigned long> const& self_regulating)
@@ -89,7 +97,13 @@ class Kernel : public BitKernel {
     // reaches.  What v reaches is found in every dimension, as the key needs
     // it; a cycle through v stays within what remains and moves only in the
     // dimensions with edges both ways.
+    // Past a few strong components, one search of the whole graph that
+    // finds them all with what they reach costs less than closures.
     while (!empty(rest)) {
+      if (count_ == kFewComponents) {
+        every_component();
+        break;
+      }
       Set start{};
       unsigned v = 0;
       for (unsigned k = 0; k < W; ++k)
@@ -207,6 +221,8 @@ class Kernel : public BitKernel {
     met.assign(met_.begin(), met_.begin() + meet(classes));
   }
 
+  std::size_t morse_sets() const override { return count_ + size(fixed_); }
+
   void numbering(std::vector<std::uint16_t>& ids) override {
     ids.clear();
     // Cyclic Morse sets by what they reach, most first (one that reaches
@@ -318,19 +334,8 @@ class Kernel : public BitKernel {
         for (std::uint64_t b = sets_[j][k]; b != 0; b &= b - 1)
           owner_[(k << 6) + static_cast<unsigned>(__builtin_ctzll(b))] =
               static_cast<std::uint16_t>(j);
-    // Per domain (a lane of kLane bits, kPerWord to a word) the dimensions
-    // along which it has an edge: down where its coordinate is 1, up where
-    // it is 0.
-    std::array<std::uint64_t, ((1U << kDims) + kPerWord - 1) / kPerWord> adjacent{};
-    for (unsigned d = 0; d < D; ++d)
-      for (unsigned k = 0; k < W; ++k) {
-        std::uint64_t const edges =
-            ((down_[d][k] & high_[d][k]) | (up_[d][k] & ~high_[d][k])) & all_[k];
-        for (unsigned g = 0; g < kLane && k * 64 + g * kPerWord < N; ++g) {
-          unsigned const lanes = static_cast<unsigned>(edges >> (g * kPerWord)) & kPerWordMask;
-          adjacent[k * kLane + g] |= (kLane == 8 ? kSpread[lanes] : kSpread16[lanes]) << d;
-        }
-      }
+    Lanes adjacent;
+    edge_lanes(adjacent);
     unsigned n = 0;  // met_[0 .. n-1]: the Morse sets in the order met
     // Per domain, each of its edges is pushed at most once, each root once
     // (and one slot above the top is written).
@@ -363,8 +368,7 @@ class Kernel : public BitKernel {
         // Lower neighbours across the dimensions where v is 1, highest
         // first, then upper ones across those where it is 0, lowest first
         // (pushed without branches: which ones count is hard to guess).
-        unsigned const edges =
-            static_cast<unsigned>(adjacent[v / kPerWord] >> ((v % kPerWord) * kLane)) & kLaneMask;
+        unsigned const edges = lane(adjacent, v);
         for (unsigned b = edges & v; b != 0;) {
           unsigned const d = 31U - static_cast<unsigned>(__builtin_clz(b));
           b ^= 1U << d;
@@ -406,6 +410,114 @@ class Kernel : public BitKernel {
       }
     }
     return n;
+  }
+
+  // Per domain (a lane of kLane bits, kPerWord to a word) the dimensions
+  // along which it has an edge: down where its coordinate is 1, up where it
+  // is 0.
+  using Lanes = std::array<std::uint64_t, ((1U << kDims) + kPerWord - 1) / kPerWord>;
+  void edge_lanes(Lanes& adjacent) const {
+    unsigned const N = 1U << D_;
+    adjacent.fill(0);
+    for (unsigned d = 0; d < D_; ++d)
+      for (unsigned k = 0; k < W; ++k) {
+        std::uint64_t const edges =
+            ((down_[d][k] & high_[d][k]) | (up_[d][k] & ~high_[d][k])) & all_[k];
+        for (unsigned g = 0; g < kLane && k * 64 + g * kPerWord < N; ++g) {
+          unsigned const lanes = static_cast<unsigned>(edges >> (g * kPerWord)) & kPerWordMask;
+          adjacent[k * kLane + g] |= (kLane == 8 ? kSpread[lanes] : kSpread16[lanes]) << d;
+        }
+      }
+  }
+  static unsigned lane(Lanes const& adjacent, unsigned v) {
+    return static_cast<unsigned>(adjacent[v / kPerWord] >> ((v % kPerWord) * kLane)) & kLaneMask;
+  }
+
+  // Every strong component of two domains or more into sets_, with what it
+  // reaches (reached_) and its lowest domain (first_), in the order of their
+  // lowest domains, by one depth-first search of the whole graph (Tarjan's):
+  // it completes the strong components in reverse topological order, so
+  // that what one reaches is its own domains and what its edges out lead to.
+  void every_component() {
+    unsigned const N = 1U << D_;
+    Lanes adjacent;
+    edge_lanes(adjacent);
+    std::fill(number_.begin(), number_.begin() + N, std::uint16_t{0});  // 0: not met yet
+    unsigned next = 1, stacked = 0, depth = 0, components = 0, cyclic = 0;
+    for (unsigned root = 0; root < N; ++root) {
+      if (number_[root] != 0) continue;
+      auto const open = [&](unsigned v) {
+        number_[v] = low_[v] = static_cast<std::uint16_t>(next++);
+        stack_[stacked++] = static_cast<std::uint16_t>(v);
+        on_[v] = true;
+        frames_[depth++] = {static_cast<std::uint16_t>(v),
+                            static_cast<std::uint16_t>(lane(adjacent, v))};
+      };
+      open(root);
+      while (depth != 0) {
+        Frame& frame = frames_[depth - 1];
+        unsigned const v = frame.domain;
+        if (frame.edges != 0) {
+          unsigned const w = v ^ (1U << __builtin_ctz(frame.edges));
+          frame.edges = static_cast<std::uint16_t>(frame.edges & (frame.edges - 1));
+          if (number_[w] == 0)
+            open(w);
+          else if (on_[w])
+            low_[v] = std::min(low_[v], number_[w]);
+          continue;
+        }
+        --depth;
+        if (depth != 0) {
+          unsigned const u = frames_[depth - 1].domain;
+          low_[u] = std::min(low_[u], low_[v]);
+        }
+        if (low_[v] != number_[v]) continue;
+        // The strong component of v: what the stack holds from v up.
+        unsigned const c = components++;
+        unsigned bottom = stacked;
+        while (stack_[--bottom] != v) {
+        }
+        Set members{}, reach{};
+        unsigned lowest = N;
+        for (unsigned p = bottom; p < stacked; ++p) {
+          unsigned const y = stack_[p];
+          on_[y] = false;
+          component_[y] = static_cast<std::uint16_t>(c);
+          members[y >> 6] |= std::uint64_t{1} << (y & 63);
+          lowest = std::min(lowest, y);
+        }
+        for (unsigned p = bottom; p < stacked; ++p) {
+          unsigned const y = stack_[p];
+          for (unsigned b = lane(adjacent, y); b != 0; b &= b - 1) {
+            unsigned const z = component_[y ^ (1U << __builtin_ctz(b))];
+            if (z == c) continue;
+            for (unsigned k = 0; k < W; ++k) reach[k] |= reach_[z][k];
+          }
+        }
+        for (unsigned k = 0; k < W; ++k) reach[k] |= members[k];
+        reach_[c] = reach;
+        if (stacked - bottom >= 2) {
+          sets_[cyclic] = members;
+          reached_[cyclic] = reach;
+          first_[cyclic++] = lowest;
+        }
+        stacked = bottom;
+      }
+    }
+    // In the order of their lowest domains.
+    count_ = cyclic;
+    std::vector<unsigned>& by = sizes_;
+    by.resize(cyclic);
+    for (unsigned j = 0; j < cyclic; ++j) by[j] = j;
+    std::sort(by.begin(), by.end(), [&](unsigned a, unsigned b) { return first_[a] < first_[b]; });
+    for (unsigned j = 0; j < cyclic; ++j) {
+      sorted_sets_[j] = sets_[by[j]];
+      sorted_reached_[j] = reached_[by[j]];
+      sorted_first_[j] = first_[by[j]];
+    }
+    std::swap(sets_, sorted_sets_);
+    std::swap(reached_, sorted_reached_);
+    std::copy(sorted_first_.begin(), sorted_first_.begin() + cyclic, first_.begin());
   }
 
   // Drops from rest, until none is left, the domains without an edge from
@@ -605,15 +717,6 @@ class Kernel : public BitKernel {
     return grown != 0;
   }
 
-  // The most dimensions a set of W words holds.
-  static constexpr unsigned kDims = W == 1 ? 6 : W == 2 ? 7 : W == 4 ? 8 : W == 8 ? 9 : 10;
-  // The walk's edges per domain: a lane of kLane bits, kPerWord lanes to a
-  // word.
-  static constexpr unsigned kLane = kDims <= 8 ? 8 : 16;
-  static constexpr unsigned kPerWord = 64 / kLane;
-  static constexpr unsigned kLaneMask = (1U << kLane) - 1;
-  static constexpr unsigned kPerWordMask = (1U << kPerWord) - 1;
-
   template <bool forward, bool bounded, unsigned... d>
   Set closure_over(Set const& start, Set const& within, unsigned mask,
                    std::integer_sequence<unsigned, d...>) const {
@@ -674,6 +777,20 @@ class Kernel : public BitKernel {
   std::array<std::uint16_t, (1U << kDims)> which_{}, owner_{};
   std::array<std::uint16_t, (1U << kDims)> met_{};  // (Morse sets are disjoint)
   std::vector<unsigned> sizes_;
+  // The search of every_component(): per domain its number in the order
+  // met, the least number it reaches back to, whether it is on the stack,
+  // its strong component; per strong component what it reaches; the stack
+  // and the path of the search (a domain and the edges left to follow).
+  static constexpr unsigned kFewComponents = 16;
+  struct Frame {
+    std::uint16_t domain, edges;
+  };
+  std::array<std::uint16_t, (1U << kDims)> number_{}, low_{}, stack_{}, component_{};
+  std::array<bool, (1U << kDims)> on_{};
+  std::array<Frame, (1U << kDims)> frames_{};
+  std::vector<Set> reach_ = std::vector<Set>(1U << kDims);
+  std::vector<Set> sorted_sets_ = std::vector<Set>(kMostCyclic), sorted_reached_ = sorted_sets_;
+  std::array<unsigned, kMostCyclic> sorted_first_{};
 };
 
 }  // namespace

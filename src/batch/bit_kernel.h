@@ -50,6 +50,9 @@ class BitKernel {
   virtual void walk(std::uint8_t const* classes, std::vector<std::uint16_t>& met) = 0;
   static constexpr std::uint8_t kNoClass = 0xFF;
 
+  // The number of Morse sets of the last key.
+  virtual std::size_t morse_sets() const = 0;
+
   // Every Morse set of the last key (named as walk names them) in a
   // topological order that the key alone fixes.
   virtual void numbering(std::vector<std::uint16_t>& ids) = 0;

@@ -387,6 +387,20 @@ void Sweeper::run_unlocked(unsigned long start, unsigned long stop, std::vector<
 std::uint32_t Sweeper::kernel_result(std::vector<Result>& fresh, Result* text, bool force) {
   key_.clear();
   kernel_->key(up_.data(), down_.data(), key_);
+  // The key gives the threshold states.
+  kernel_facts_ = true;
+  if (kernel_->morse_sets() > kMostCompared) {
+    // Past 64 Morse sets, finding out whether the tie-broken order depends on
+    // the numbering costs more than the walk, and such keys seldom meet
+    // again with the same walk: the Morse sets are numbered as the walk meets
+    // them, and the key is not kept.
+    kernel_->walk(nullptr, met_);
+    ids_.assign(met_.begin(), met_.end());
+    kernel_morse_sets();
+    order();
+    ++statistics_.full;
+    return result_id(fresh, text);
+  }
   Entry entry;
   bool const met = find_key(entry);
   if (met && entry.value < kTieBroken && !force) {
@@ -407,30 +421,24 @@ std::uint32_t Sweeper::kernel_result(std::vector<Result>& fresh, Result* text, b
       return static_cast<std::uint32_t>(walked.value);
     }
   }
-  // The key gives the threshold states.
-  kernel_facts_ = true;
+  bool broken = tied;
   Classes found_classes;
-  // Any topological numbering gives the order unless it is tie-broken.  Past
-  // 64 Morse sets, finding out costs more than the walk: such a key is taken
-  // as tie-broken in every Morse set, and numbered as the walk meets them.
+  // Any topological numbering gives the order unless it is tie-broken.
   kernel_->numbering(ids_);
-  bool const many = ids_.size() > kMostCompared;
-  bool broken = tied || many;
-  if (!tied && many) extend(nullptr);
-  if (broken && !classes) ids_.assign(met_.begin(), met_.end());  // the walk's numbering
   kernel_morse_sets();
   order();
-  if (!broken) {
+  if (!tied) {
     broken = tie_broken();
     if (broken && tie_classes(found_classes)) classes = found_classes.data();
     if (broken) extend(classes);
-    if (broken && !classes) {
-      ids_.assign(met_.begin(), met_.end());
-      kernel_morse_sets();
-      order();
-    }
   }
-  if (broken && classes) order_classes(classes);
+  if (broken && classes) {
+    order_classes(classes);
+  } else if (broken) {
+    ids_.assign(met_.begin(), met_.end());  // the walk's numbering
+    kernel_morse_sets();
+    order();
+  }
   std::uint32_t const id = result_id(fresh, text);
   ++statistics_.full;
   if (met) return id;
