@@ -99,9 +99,11 @@ class Kernel : public BitKernel {
     // dimensions with edges both ways.
     // Past a few strong components, one search of the whole graph that
     // finds them all with what they reach costs less than closures.
+    bool searched = false;  // (every_component() fills the tables below)
     while (!empty(rest)) {
       if (count_ == kFewComponents) {
         every_component();
+        searched = true;
         break;
       }
       Set start{};
@@ -123,36 +125,12 @@ class Kernel : public BitKernel {
     }
     // (A cyclic Morse set holds two domains at least, so that count_ stays
     // within the tables.)
-    Set firsts{};
-    for (unsigned j = 0; j < count_; ++j) {
-      firsts[first_[j] >> 6] |= std::uint64_t{1} << (first_[j] & 63);
-      which_[first_[j]] = static_cast<std::uint16_t>(j);
-    }
-    rows_ = (count_ + 63) / 64;
+    if (!searched) few_components();
     append(key, static_cast<std::uint64_t>(count_));
     for (unsigned i = 0; i < count_; ++i) {
       Set const& reached = reached_[i];
-      // What reaches one domain of a strong component reaches all of it.
-      std::uint64_t* const others = &others_[i * rows_];
-      std::fill(others, others + rows_, 0);
-      for (unsigned k = 0; k < W; ++k)
-        for (std::uint64_t b = reached[k] & firsts[k]; b != 0; b &= b - 1) {
-          unsigned const j = which_[(k << 6) + static_cast<unsigned>(__builtin_ctzll(b))];
-          others[j >> 6] |= std::uint64_t{1} << (j & 63);
-        }
-      others[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
-      std::uint64_t all = 0, any = 0;
-      for (unsigned d = 0; d < D; ++d) {
-        bool some_low = false, some_high = false;
-        for (unsigned k = 0; k < W; ++k) {
-          some_high = some_high || (sets_[i][k] & high_[d][k]) != 0;
-          some_low = some_low || (sets_[i][k] & ~high_[d][k]) != 0;
-        }
-        all |= std::uint64_t{!some_low} << d;
-        any |= std::uint64_t{some_high} << d;
-      }
-      all_bits_[i] = all;
-      any_bits_[i] = any;
+      std::uint64_t const* const others = &others_[i * rows_];
+      std::uint64_t const all = all_bits_[i], any = any_bits_[i];
       Set points;
       for (unsigned k = 0; k < W; ++k) points[k] = reached[k] & fixed[k];
       append(key, all | (any << 16));
@@ -433,17 +411,53 @@ class Kernel : public BitKernel {
     return static_cast<unsigned>(adjacent[v / kPerWord] >> ((v % kPerWord) * kLane)) & kLaneMask;
   }
 
+  // Which cyclic Morse sets each reaches (others_, rows_ words each) and the
+  // AND and OR of its domains, from the sets found by closures.
+  void few_components() {
+    Set firsts{};
+    for (unsigned j = 0; j < count_; ++j) {
+      firsts[first_[j] >> 6] |= std::uint64_t{1} << (first_[j] & 63);
+      which_[first_[j]] = static_cast<std::uint16_t>(j);
+    }
+    rows_ = (count_ + 63) / 64;
+    for (unsigned i = 0; i < count_; ++i) {
+      Set const& reached = reached_[i];
+      // What reaches one domain of a strong component reaches all of it.
+      std::uint64_t* const others = &others_[i * rows_];
+      std::fill(others, others + rows_, 0);
+      for (unsigned k = 0; k < W; ++k)
+        for (std::uint64_t b = reached[k] & firsts[k]; b != 0; b &= b - 1) {
+          unsigned const j = which_[(k << 6) + static_cast<unsigned>(__builtin_ctzll(b))];
+          others[j >> 6] |= std::uint64_t{1} << (j & 63);
+        }
+      others[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
+      std::uint64_t all = 0, any = 0;
+      for (unsigned d = 0; d < D_; ++d) {
+        bool some_low = false, some_high = false;
+        for (unsigned k = 0; k < W; ++k) {
+          some_high = some_high || (sets_[i][k] & high_[d][k]) != 0;
+          some_low = some_low || (sets_[i][k] & ~high_[d][k]) != 0;
+        }
+        all |= std::uint64_t{!some_low} << d;
+        any |= std::uint64_t{some_high} << d;
+      }
+      all_bits_[i] = all;
+      any_bits_[i] = any;
+    }
+  }
+
   // Every strong component of two domains or more into sets_, with what it
-  // reaches (reached_) and its lowest domain (first_), in the order of their
-  // lowest domains, by one depth-first search of the whole graph (Tarjan's):
-  // it completes the strong components in reverse topological order, so
-  // that what one reaches is its own domains and what its edges out lead to.
+  // reaches (reached_, and the cyclic ones in others_), its lowest domain
+  // (first_) and the AND and OR of its domains, by one depth-first search
+  // of the whole graph (Tarjan's).  The search completes the strong
+  // components in reverse topological order, so that what one reaches is
+  // its own domains and what its edges out lead to.
   void every_component() {
     unsigned const N = 1U << D_;
     Lanes adjacent;
     edge_lanes(adjacent);
     std::fill(number_.begin(), number_.begin() + N, std::uint16_t{0});  // 0: not met yet
-    unsigned next = 1, stacked = 0, depth = 0, components = 0, cyclic = 0;
+    unsigned next = 1, stacked = 0, depth = 0, components = 0, cyclic = 0, finished = 0;
     for (unsigned root = 0; root < N; ++root) {
       if (number_[root] != 0) continue;
       auto const open = [&](unsigned v) {
@@ -477,47 +491,61 @@ class Kernel : public BitKernel {
         unsigned bottom = stacked;
         while (stack_[--bottom] != v) {
         }
-        Set members{}, reach{};
         unsigned lowest = N;
+        start_[c] = static_cast<std::uint16_t>(finished);
         for (unsigned p = bottom; p < stacked; ++p) {
           unsigned const y = stack_[p];
           on_[y] = false;
           component_[y] = static_cast<std::uint16_t>(c);
-          members[y >> 6] |= std::uint64_t{1} << (y & 63);
+          finished_[finished++] = static_cast<std::uint16_t>(y);
           lowest = std::min(lowest, y);
         }
-        for (unsigned p = bottom; p < stacked; ++p) {
-          unsigned const y = stack_[p];
-          for (unsigned b = lane(adjacent, y); b != 0; b &= b - 1) {
-            unsigned const z = component_[y ^ (1U << __builtin_ctz(b))];
-            if (z == c) continue;
-            for (unsigned k = 0; k < W; ++k) reach[k] |= reach_[z][k];
-          }
-        }
-        for (unsigned k = 0; k < W; ++k) reach[k] |= members[k];
-        reach_[c] = reach;
-        if (stacked - bottom >= 2) {
-          sets_[cyclic] = members;
-          reached_[cyclic] = reach;
-          first_[cyclic++] = lowest;
-        }
+        if (stacked - bottom >= 2)
+          lowest_[cyclic++] = {static_cast<std::uint16_t>(lowest), static_cast<std::uint16_t>(c)};
         stacked = bottom;
       }
     }
-    // In the order of their lowest domains.
+    start_[components] = static_cast<std::uint16_t>(finished);
+    // The cyclic ones numbered in the order of their lowest domains, which
+    // the graph alone fixes.
     count_ = cyclic;
-    std::vector<unsigned>& by = sizes_;
-    by.resize(cyclic);
-    for (unsigned j = 0; j < cyclic; ++j) by[j] = j;
-    std::sort(by.begin(), by.end(), [&](unsigned a, unsigned b) { return first_[a] < first_[b]; });
-    for (unsigned j = 0; j < cyclic; ++j) {
-      sorted_sets_[j] = sets_[by[j]];
-      sorted_reached_[j] = reached_[by[j]];
-      sorted_first_[j] = first_[by[j]];
+    rows_ = (count_ + 63) / 64;
+    std::sort(lowest_.begin(), lowest_.begin() + cyclic);
+    std::fill(rank_.begin(), rank_.begin() + components, kNone);
+    for (unsigned j = 0; j < cyclic; ++j) rank_[lowest_[j][1]] = static_cast<std::uint16_t>(j);
+    // What each reaches, in the order completed.
+    for (unsigned c = 0; c < components; ++c) {
+      Set members{}, reach{};
+      std::array<std::uint64_t, kRows> cyclic_reach{};
+      std::uint64_t all = ~std::uint64_t{0}, any = 0;
+      unsigned last = c;  // (edges into one strong component come in runs)
+      for (unsigned p = start_[c]; p < start_[c + 1]; ++p) {
+        unsigned const y = finished_[p];
+        members[y >> 6] |= std::uint64_t{1} << (y & 63);
+        all &= y;
+        any |= y;
+        for (unsigned b = lane(adjacent, y); b != 0; b &= b - 1) {
+          unsigned const z = component_[y ^ (1U << __builtin_ctz(b))];
+          if (z == c || z == last) continue;
+          last = z;
+          for (unsigned k = 0; k < W; ++k) reach[k] |= reach_[z][k];
+          for (unsigned k = 0; k < rows_; ++k) cyclic_reach[k] |= cyclic_reach_[z][k];
+        }
+      }
+      for (unsigned k = 0; k < W; ++k) reach[k] |= members[k];
+      reach_[c] = reach;
+      unsigned const j = rank_[c];
+      if (j != kNone) {
+        sets_[j] = members;
+        reached_[j] = reach;
+        first_[j] = lowest_[j][0];
+        all_bits_[j] = all;
+        any_bits_[j] = any;
+        std::copy(cyclic_reach.begin(), cyclic_reach.begin() + rows_, &others_[j * rows_]);
+        cyclic_reach[j >> 6] |= std::uint64_t{1} << (j & 63);
+      }
+      cyclic_reach_[c] = cyclic_reach;
     }
-    std::swap(sets_, sorted_sets_);
-    std::swap(reached_, sorted_reached_);
-    std::copy(sorted_first_.begin(), sorted_first_.begin() + cyclic, first_.begin());
   }
 
   // Drops from rest, until none is left, the domains without an edge from
@@ -789,8 +817,17 @@ class Kernel : public BitKernel {
   std::array<bool, (1U << kDims)> on_{};
   std::array<Frame, (1U << kDims)> frames_{};
   std::vector<Set> reach_ = std::vector<Set>(1U << kDims);
-  std::vector<Set> sorted_sets_ = std::vector<Set>(kMostCyclic), sorted_reached_ = sorted_sets_;
-  std::array<unsigned, kMostCyclic> sorted_first_{};
+  // Per strong component, the cyclic ones it reaches (kRows words).
+  static constexpr unsigned kRows = (kMostCyclic + 63) / 64;
+  std::vector<std::array<std::uint64_t, kRows>> cyclic_reach_ =
+      std::vector<std::array<std::uint64_t, kRows>>(1U << kDims);
+  // The domains of the strong components in the order completed (those of
+  // component c from start_[c] on); per cyclic one its lowest domain and
+  // component, and per component its cyclic number (or kNone).
+  static constexpr std::uint16_t kNone = 0xFFFF;
+  std::array<std::uint16_t, (1U << kDims)> finished_{}, rank_{};
+  std::array<std::uint16_t, (1U << kDims) + 1> start_{};
+  std::array<std::array<std::uint16_t, 2>, kMostCyclic> lowest_{};
 };
 
 }  // namespace
