@@ -414,23 +414,14 @@ class Kernel : public BitKernel {
   // Which cyclic Morse sets each reaches (others_, rows_ words each) and the
   // AND and OR of its domains, from the sets found by closures.
   void few_components() {
-    Set firsts{};
-    for (unsigned j = 0; j < count_; ++j) {
-      firsts[first_[j] >> 6] |= std::uint64_t{1} << (first_[j] & 63);
-      which_[first_[j]] = static_cast<std::uint16_t>(j);
-    }
-    rows_ = (count_ + 63) / 64;
+    rows_ = 1;  // (count_ <= kFewComponents <= 64)
     for (unsigned i = 0; i < count_; ++i) {
       Set const& reached = reached_[i];
       // What reaches one domain of a strong component reaches all of it.
-      std::uint64_t* const others = &others_[i * rows_];
-      std::fill(others, others + rows_, 0);
-      for (unsigned k = 0; k < W; ++k)
-        for (std::uint64_t b = reached[k] & firsts[k]; b != 0; b &= b - 1) {
-          unsigned const j = which_[(k << 6) + static_cast<unsigned>(__builtin_ctzll(b))];
-          others[j >> 6] |= std::uint64_t{1} << (j & 63);
-        }
-      others[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
+      std::uint64_t others = 0;
+      for (unsigned j = 0; j < count_; ++j)
+        others |= static_cast<std::uint64_t>(test(reached, first_[j])) << j;
+      others_[i] = others & ~(std::uint64_t{1} << i);
       std::uint64_t all = 0, any = 0;
       for (unsigned d = 0; d < D_; ++d) {
         bool some_low = false, some_high = false;
@@ -800,16 +791,15 @@ class Kernel : public BitKernel {
   std::array<std::uint64_t, kMostCyclic> all_bits_{}, any_bits_{};
   std::array<unsigned, kMostCyclic> first_{};
   unsigned count_ = 0, rows_ = 0;
-  // Per domain: the cyclic Morse set whose lowest domain it is (which_), or
-  // which holds it (owner_, filled by the walk).
-  std::array<std::uint16_t, (1U << kDims)> which_{}, owner_{};
+  // Per domain: the cyclic Morse set that holds it (filled by the walk).
+  std::array<std::uint16_t, (1U << kDims)> owner_{};
   std::array<std::uint16_t, (1U << kDims)> met_{};  // (Morse sets are disjoint)
   std::vector<unsigned> sizes_;
   // The search of every_component(): per domain its number in the order
   // met, the least number it reaches back to, whether it is on the stack,
   // its strong component; per strong component what it reaches; the stack
   // and the path of the search (a domain and the edges left to follow).
-  static constexpr unsigned kFewComponents = 16;
+  static constexpr unsigned kFewComponents = 32;
   struct Frame {
     std::uint16_t domain, edges;
   };
