@@ -216,14 +216,27 @@ class Kernel : public BitKernel {
         ids.push_back(static_cast<std::uint16_t>(0x8000U + (k << 6) + __builtin_ctzll(b)));
   }
 
-  void reach_row(std::uint16_t const* ids, std::size_t n, std::size_t x, std::size_t from,
-                 std::uint64_t* row) const override {
-    unsigned const i = ids[x];
-    if (i >= 0x8000U) return;
-    for (std::size_t y = from; y < n; ++y) {
+  void reach_rows(std::uint16_t const* ids, std::size_t n, std::size_t words,
+                  std::uint64_t* rows) override {
+    // The place in ids of each cyclic Morse set and fixed point.
+    for (std::size_t y = 0; y < n; ++y) {
       unsigned const j = ids[y];
-      bool const reached = j >= 0x8000U ? test(reached_[i], j - 0x8000U) : other(i, j);
-      row[y >> 6] |= static_cast<std::uint64_t>(reached) << (y & 63);
+      if (j >= 0x8000U)
+        point_place_[j - 0x8000U] = static_cast<std::uint16_t>(y);
+      else
+        cyclic_place_[j] = static_cast<std::uint16_t>(y);
+    }
+    for (std::size_t x = 0; x < n; ++x) {
+      unsigned const i = ids[x];
+      if (i >= 0x8000U) continue;
+      std::uint64_t* const row = rows + x * words;
+      auto const mark = [row](unsigned y) { row[y >> 6] |= std::uint64_t{1} << (y & 63); };
+      for (unsigned k = 0; k < rows_; ++k)
+        for (std::uint64_t b = others_[i * rows_ + k]; b != 0; b &= b - 1)
+          mark(cyclic_place_[(k << 6) + static_cast<unsigned>(__builtin_ctzll(b))]);
+      for (unsigned k = 0; k < W; ++k)
+        for (std::uint64_t b = reached_[i][k] & fixed_[k]; b != 0; b &= b - 1)
+          mark(point_place_[(k << 6) + static_cast<unsigned>(__builtin_ctzll(b))]);
     }
   }
 
@@ -793,6 +806,10 @@ class Kernel : public BitKernel {
   unsigned count_ = 0, rows_ = 0;
   // Per domain: the cyclic Morse set that holds it (filled by the walk).
   std::array<std::uint16_t, (1U << kDims)> owner_{};
+  // The places that reach_rows() was given: per fixed point (by domain) and
+  // per cyclic Morse set.
+  std::array<std::uint16_t, (1U << kDims)> point_place_{};
+  std::array<std::uint16_t, kMostCyclic> cyclic_place_{};
   std::array<std::uint16_t, (1U << kDims)> met_{};  // (Morse sets are disjoint)
   std::vector<unsigned> sizes_;
   // The search of every_component(): per domain its number in the order

@@ -56,10 +56,10 @@ class BitKernel {
   // Every Morse set of the last key (named as walk names them) in a
   // topological order that the key alone fixes.
   virtual void numbering(std::vector<std::uint16_t>& ids) = 0;
-  // Sets bit y of row, for each y of from .. n-1, when Morse set ids[x]
-  // reaches Morse set ids[y].
-  virtual void reach_row(std::uint16_t const* ids, std::size_t n, std::size_t x, std::size_t from,
-                         std::uint64_t* row) const = 0;
+  // Sets bit y of row x (rows of words words each, from rows on), for x and
+  // y below n, when Morse set ids[x] reaches Morse set ids[y] (x != y).
+  virtual void reach_rows(std::uint16_t const* ids, std::size_t n, std::size_t words,
+                          std::uint64_t* rows) = 0;
   // The groups of threshold states of the last key, as the sweeper's facts
   // list them (node, AND and OR of the lower domains), unsorted; none for
   // the boolean semantics.

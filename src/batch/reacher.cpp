@@ -112,11 +112,10 @@ void Reacher::survey() {
   any_.resize(n);
   rows_.assign(n * row, 0);
   minimal_.assign(n, true);
+  kernel_->reach_rows(ids_.data(), n, row, rows_.data());
   for (std::size_t x = 0; x < n; ++x) {
     kernel_->bounds(ids_[x], all_[x], any_[x]);
-    std::uint64_t* const r = rows_.data() + x * row;
-    kernel_->reach_row(ids_.data(), n, x, 0, r);
-    r[x >> 6] &= ~(std::uint64_t{1} << (x & 63));
+    std::uint64_t const* const r = rows_.data() + x * row;
     for (std::size_t k = 0; k < row; ++k) minimal_[x] = minimal_[x] && r[k] == 0;
   }
 }

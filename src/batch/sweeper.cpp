@@ -766,11 +766,10 @@ void Sweeper::kernel_morse_sets() {
   if (notes_.size() < n) notes_.resize(n);
   all_.resize(n);
   any_.resize(n);
+  kernel_->reach_rows(ids_.data(), n, rows_.words, rows_.bits.data());
   for (std::size_t x = 0; x < n; ++x) {
     morse_[x] = ids_[x];
-    std::uint64_t* row = rows_.bits.data() + x * rows_.words;
-    row[x >> 6] |= std::uint64_t{1} << (x & 63);
-    kernel_->reach_row(ids_.data(), n, x, x + 1, row);
+    rows_.bits[x * rows_.words + (x >> 6)] |= std::uint64_t{1} << (x & 63);
     kernel_->bounds(ids_[x], all_[x], any_[x]);
     notes_[x].clear();
     append_annotation_text(notes_[x], dimension_, all_[x], any_[x], network_);
