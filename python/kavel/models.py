@@ -185,7 +185,7 @@ def _check_mentions(names, rules, where):
 
 def _libsbml():
     try:
-        import libsbml
+        import libsbml  # optional: only SBML models need it
     except ImportError:
         raise KavelError(
             "SBML-qual needs python-libsbml: pip install 'kavel[sbml]' "

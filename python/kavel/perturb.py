@@ -103,7 +103,7 @@ def _compares(tree):
 def _side(tree, rows, records, n, names):
     """numpy bool per parameter of a run: the question inside before(...) or
     after(...) over that side's records."""
-    import numpy
+    import numpy  # slow to load: only the perturbation tables need it
 
     if tree.kind in ("and", "or"):
         combine = numpy.logical_and if tree.kind == "and" else numpy.logical_or
@@ -142,7 +142,7 @@ def _compile(results, tree, names):
 
 
 def _rows(counts, records):
-    import numpy
+    import numpy  # slow to load: only the perturbation tables need it
 
     known = numpy.where(counts == flow.NOT_COMPUTED, 0, counts).astype(numpy.int64)
     return numpy.repeat(numpy.arange(len(counts)), known)
@@ -150,7 +150,7 @@ def _rows(counts, records):
 
 def _attractors(rows, records, asked):
     """(parameter, attractor words) of the asked parameters, as numpy arrays."""
-    import numpy
+    import numpy  # slow to load: only the perturbation tables need it
 
     take = (records["minimal"] != 0) & asked[rows]
     words = (records["low"][take].astype(numpy.uint64) << numpy.uint64(32)) | records["high"][
@@ -163,7 +163,7 @@ def _changes(before, after):
     """(states, kept, lost, gained): the distinct attractor words of both
     sides, and per side of the comparison the distinct (parameter, state
     number) pairs as parameter * len(states) + state number."""
-    import numpy
+    import numpy  # slow to load: only the perturbation tables need it
 
     states, numbers = numpy.unique(numpy.concatenate([before[1], after[1]]), return_inverse=True)
     k = max(len(states), 1)
@@ -184,7 +184,7 @@ def perturb(database, fix, where=None, workers=None, progress="none", top=20, li
     missing, and answers: how many parameters, in how many the attractors
     change, per attractor (by its node values) in how many it is kept, lost
     and gained, and the first `limit` parameters."""
-    import numpy
+    import numpy  # slow to load: only the perturbation tables need it
 
     top = whole_number(top, "top", none=True)
     limit = whole_number(limit, "limit", none=True)
@@ -266,7 +266,7 @@ def control(database, source, target, size=1, where=None, workers=None, progress
     """For every node and value (every pair of them with size 2): in how
     many of the stored parameters meeting `source` (and `where`) holding it
     leaves attractors that all meet `target` (one at least)."""
-    import numpy
+    import numpy  # slow to load: only the perturbation tables need it
 
     top = whole_number(top, "top", none=True)
     whole_number(workers, "the number of workers", minimum=1, none=True)

@@ -74,7 +74,7 @@ def semantics_of(results):
 
 def selection(results, where):
     """The chunk test of the parameters a question asks about."""
-    import numpy
+    import numpy  # slow to load: only the reach questions need it
 
     if where is None:
         return lambda start, stop, local, palette: numpy.ones(stop - start, dtype=bool)
@@ -87,7 +87,7 @@ def fill(
     """Computes the answers of a flow question for the parameters meeting
     `where` whose answers are not stored yet, stores them, and returns
     ({run start: (counts, records)}, how many were computed)."""
-    import numpy
+    import numpy  # slow to load: only the reach questions need it
 
     whole_number(workers, "the number of workers", minimum=1, none=True)
     counted = job[0] != "reach"  # (reach answers are one byte per parameter)
@@ -144,7 +144,7 @@ def fill(
 def flat(stored, test=None, results=None):
     """Per stored run, ascending: (start, asked, counts, rows, records):
     `rows` the owner (offset in the run) of each record."""
-    import numpy
+    import numpy  # slow to load: only the reach questions need it
 
     for start, local, palette in results.store.chunk_arrays():
         counts, records = stored[start]
@@ -173,7 +173,7 @@ def basins(database, where=None, workers=None, progress="none", top=20):
     parameters (those meeting `where`), and answers per attractor (by its
     node values): in how many of them it shows and the mean shares of its
     weak and strict basins there."""
-    import numpy
+    import numpy  # slow to load: only the reach questions need it
 
     top = whole_number(top, "top", none=True)
 
@@ -222,7 +222,7 @@ def reach(database, start, target, where=None, workers=None, progress="none", li
     flow reach a Morse set meeting the target?  Per parameter of the
     selection, computed and stored; the counts and the first `limit`
     parameters where it can."""
-    import numpy
+    import numpy  # slow to load: only the reach questions need it
 
     limit = whole_number(limit, "limit", none=True)
 

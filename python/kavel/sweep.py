@@ -17,10 +17,11 @@ import functools
 import json
 import math
 import os
+import random
 import time
 import types
 
-from kavel import check, compute, models, resources
+from kavel import __version__, check, compute, models, resources
 from kavel import space as spaces
 from kavel.errors import KavelError, whole_number
 from kavel.executor import (
@@ -288,15 +289,13 @@ def plan(
         seed = _sample_seed(database, seed)
     elif seed is not None:
         raise KavelError("--seed draws a sample: give --sample N too")
-    import kavel
-
     meta = {
         "network": network.specification(),
         "network_key": network_key(network, graph),
         "structure_key": network_key(network),
         "parameters": str(size),
         "nodes": json.dumps([network.name(i) for i in range(network.size())], ensure_ascii=False),
-        "version": kavel.__version__,
+        "version": __version__,
         "logic_path": logic_path,
         "semantics": semantics,
         **walls_meta(network, semantics),
@@ -569,8 +568,6 @@ def _sample_seed(database, seed):
                     return int(store.meta("sample"))
         except KavelError:
             pass  # for_sweep says what is wrong with it
-    import random
-
     return random.SystemRandom().randrange(2**63)
 
 
@@ -578,8 +575,6 @@ def draw(start, stop, count, seed):
     """`count` parameters drawn uniformly without replacement from start to
     stop - 1 with the given seed; the first n of a larger draw are the draw
     of n, so a sample grows by drawing more."""
-    import random
-
     rng = random.Random(seed)
     drawn = {}
     size = stop - start

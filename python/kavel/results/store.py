@@ -329,7 +329,7 @@ class Store:
         held at its threshold), "low" and "high" (uint64, the AND and OR of
         the lower domains of its faces).  Results whose facts hold no list
         of threshold states (an older kavel) have none."""
-        import numpy
+        import numpy  # slow to load: only the questions that read whole arrays need it
 
         try:
             rows = self.db.execute(
@@ -698,7 +698,7 @@ class Store:
         """{run start: numpy uint8 per parameter} of the stored answers of a
         pattern question; answers that do not read back count as not stored
         (the question computes them again)."""
-        import numpy
+        import numpy  # slow to load: only the questions that read whole arrays need it
 
         found = {}
         for start, answers in self.db.execute(
