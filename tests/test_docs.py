@@ -262,3 +262,20 @@ def test_imports_inside_functions_are_of_slow_or_optional_packages_with_a_reason
             elif not comment:
                 faults.append(where + " (no reason on its line)")
     assert not faults, "\n".join(faults)
+
+
+SQL = re.compile(r"^\s*(SELECT|INSERT|UPDATE|DELETE|PRAGMA|CREATE|REINDEX|VACUUM|BEGIN|COMMIT)\b")
+
+
+def test_every_sql_statement_lives_with_the_stored_format():
+    """Only kavel.results reads and writes the tables: a statement
+    elsewhere would be a second owner of the stored format."""
+    found = []
+    for module, path in sorted(package_modules().items()):
+        if module == "results" or module.startswith("results."):
+            continue
+        for node in ast.walk(ast.parse(read(path))):
+            if isinstance(node, ast.Constant) and isinstance(node.value, str):
+                if SQL.match(node.value):
+                    found.append("%s:%d: %s" % (module, node.lineno, node.value[:40]))
+    assert not found, "\n".join(found)
