@@ -1,3 +1,4 @@
+import csv
 import hashlib
 import io
 import json
@@ -331,3 +332,32 @@ def test_a_large_domain_graph_is_announced(tmp_path, capsys, monkeypatch):
     out = str(tmp_path / "d.svg")
     assert cli.main(["draw", "domain-graph", TOGGLE, "--parameter", "4", "-o", out]) == 0
     assert "kavel: 4 domains to lay out: dot may take minutes" in capsys.readouterr().err
+
+
+GOLDEN = os.path.join(ROOT, "tests", "data", "golden-results.db")
+
+
+@pytest.mark.parametrize(
+    "question, entries",
+    [
+        (["counts"], lambda data: data),
+        (["counts", "--top", "2"], lambda data: data),
+        (["census"], lambda data: data["rows"]),  # a class name holds a comma
+        (["census", "--where", "fixedpoints >= 1"], lambda data: data["rows"]),
+    ],
+)
+def test_a_table_as_csv_holds_the_fields_of_the_json_answer(question, entries):
+    out = io.StringIO()
+    assert cli.main(["query", GOLDEN] + question + ["--csv"], out=out) == 0
+    rows = list(csv.DictReader(io.StringIO(out.getvalue())))
+    expected = entries(query(GOLDEN, *question))
+    assert len(rows) == len(expected) > 0
+    for row, entry in zip(rows, expected):
+        assert row == {name: str(entry[name]) for name in row}, row
+    assert {"count", "share"} <= set(rows[0])
+
+
+def test_json_and_csv_together_are_refused_in_one_line(capsys):
+    for question in (["counts"], ["census"], ["where", "fixedpoints >= 1"]):
+        assert cli.main(["query", GOLDEN] + question + ["--csv", "--json"], out=io.StringIO()) == 1
+        assert capsys.readouterr().err == "kavel: error: choose one of --json and --csv\n"

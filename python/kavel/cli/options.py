@@ -2,6 +2,7 @@
 choices, and one writer of answers as text, JSON or CSV."""
 
 import argparse
+import csv
 import json
 import os
 
@@ -18,14 +19,18 @@ __all__ = [
     "SEMANTICS",
     "computing",
     "count",
+    "csv_option",
     "emit",
+    "fields",
     "fix_option",
     "json_option",
     "limit",
+    "one_form",
     "positive",
     "seconds",
     "share",
     "whole",
+    "write_csv",
     "write_text",
 ]
 
@@ -122,14 +127,48 @@ def limit(args):
     return None if args.json else 20
 
 
-def emit(out, data, text, as_json):
-    """Write an answer: `data` as indented JSON, else the table `text`."""
+def csv_option(parser, what, columns, streamed=False):
+    """--csv on `parser`: print `what` as CSV, a header line of `columns`
+    and a row each, instead of the table."""
+    parser.add_argument(
+        "--csv",
+        action="store_true",
+        help="print %s as CSV (%s)%s" % (what, ",".join(columns), ", streamed" if streamed else ""),
+    )
+
+
+def one_form(as_json, as_csv):
+    """Refuses --json and --csv together."""
+    if as_json and as_csv:
+        raise KavelError("choose one of --json and --csv")
+
+
+def fields(columns, entries):
+    """The rows of a CSV table of the answer's entries (dicts): their
+    `columns`, in this order."""
+    return columns, ([entry[c] for c in columns] for entry in entries)
+
+
+def emit(out, data, text, as_json, table=None, as_csv=False):
+    """Write an answer: `data` as indented JSON, else with `as_csv` the
+    `table` (header, rows) as CSV, else the text `text`."""
+    one_form(as_json, as_csv)
     if as_json:
         json.dump(data, out, indent=2, ensure_ascii=False)
         out.write("\n")
+    elif as_csv:
+        write_csv(out, *table)
     else:
         out.write(text + "\n")
     return 0
+
+
+def write_csv(out, header, rows):
+    """Write a header line and the rows (an iterable, read as it is
+    written: a stream stays a stream) as CSV."""
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(header)
+    writer.writerows(rows)
 
 
 def write_text(path, text):
