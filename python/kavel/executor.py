@@ -509,6 +509,21 @@ def drive(executor, function, args, items, commit, size, bar, close, flush=None,
     return computed
 
 
+def chunk_jobs(function, arguments, todo, full_indices):
+    """The jobs of a question over stored runs, as `run_jobs` takes them: per
+    (start, offsets in the run) of `todo`, a call of `function(*arguments,
+    start, the parameters' numbers)`, the numbers (`full_indices` of the
+    offsets' indices) as little-endian uint64 bytes, weighed by their count."""
+    return [
+        (
+            function,
+            (*arguments, start, full_indices(start + need).astype("<u8").tobytes()),
+            len(need),
+        )
+        for start, need in todo
+    ]
+
+
 def run_jobs(jobs, workers, progress, total, consume, threads=False):
     """Runs (function, arguments, size) jobs on `workers` processes, or
     threads for functions that release the interpreter lock (this thread

@@ -35,7 +35,7 @@ import json
 
 from kavel import _batch, check, describe, resources
 from kavel.errors import KavelError
-from kavel.executor import run_jobs
+from kavel.executor import chunk_jobs, run_jobs
 from kavel.expr import Node
 from kavel.lang import pattern as patterns
 from kavel.lang.pattern import DIRECTIONS, EXTREMA  # noqa: F401  (the pattern's words)
@@ -165,20 +165,9 @@ def match(
                 if len(need):
                     todo.append((start, need))
             total = sum(len(need) for _, need in todo)
-            jobs = [
-                (
-                    chunk_function,
-                    (
-                        spec,
-                        logic_path,
-                        pattern_json,
-                        start,
-                        results.full_indices(start + need).astype("<u8").tobytes(),
-                    ),
-                    len(need),
-                )
-                for start, need in todo
-            ]
+            jobs = chunk_jobs(
+                chunk_function, (spec, logic_path, pattern_json), todo, results.full_indices
+            )
             needs = dict(todo)
 
             def consume(answer):

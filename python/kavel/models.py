@@ -197,6 +197,18 @@ def _libsbml():
 libsbml_module = _libsbml  # for the writers of other modules
 
 
+def set_math(term, name, formula):
+    """Sets the math of node `name`'s function term to an SBML formula;
+    KavelError naming the node when libsbml does not read it."""
+    libsbml = _libsbml()
+    math = libsbml.parseL3Formula(formula)
+    if math is None:
+        raise KavelError(
+            "cannot write the rule of %s as SBML math: %s" % (name, libsbml.getLastParseL3Error())
+        )
+    term.setMath(math)
+
+
 def read_sbml(path):
     """An SBML-qual model: Boolean qualitative species, one transition per
     output with signed inputs and function terms."""
@@ -669,11 +681,5 @@ def _sbml_text(node_list, plain):
                 for product in text.replace("(", "").replace(")", "").split(" | ")
             )
         )
-        math = libsbml.parseL3Formula(formula)
-        if math is None:
-            raise KavelError(
-                "cannot write the rule of %s as SBML math: %s"
-                % (name, libsbml.getLastParseL3Error())
-            )
-        term.setMath(math)
+        set_math(term, name, formula)
     return libsbml.writeSBMLToString(document)

@@ -23,6 +23,7 @@ it leaves attractors that all meet `target`, such as
 
 from kavel import expr, flow, reach, resources
 from kavel.errors import KavelError, whole_number
+from kavel.executor import chunk_jobs, run_jobs
 from kavel.expr import Node, Parser
 from kavel.network import specification_text
 from kavel.query import Results, combined, computed_note, plural, table
@@ -282,26 +283,20 @@ def control(database, source, target, size=1, where=None, workers=None, progress
         semantics = reach.semantics_of(results)
         reacher = flow.Reacher(spec, logic_path, semantics)
         perturbations = reacher.perturbations(size)
-        jobs = []
-        asked_total = 0
+        todo = []
         for start, local, palette in results.store.chunk_arrays():
             need = numpy.flatnonzero(test(start, start + len(local), local, palette))
-            asked_total += len(need)
             if len(need):
-                indices = results.full_indices(start + need).astype("<u8").tobytes()
-                jobs.append(
-                    (
-                        reach.control_chunk,
-                        (spec, logic_path, semantics, [], goal, size, start, indices),
-                        len(need),
-                    )
-                )
+                todo.append((start, need))
+        asked_total = sum(len(need) for _, need in todo)
+        arguments = (spec, logic_path, semantics, [], goal, size)
+        jobs = chunk_jobs(reach.control_chunk, arguments, todo, results.full_indices)
         counts = numpy.zeros(len(perturbations), dtype=numpy.int64)
 
         def consume(answer):
             counts[:] += numpy.asarray(answer[1], dtype=numpy.int64)
 
-        reach.run_jobs(jobs, workers, progress, asked_total, consume)
+        run_jobs(jobs, workers, progress, asked_total, consume)
         order = sorted(range(len(perturbations)), key=lambda p: (-int(counts[p]), p))
         entries = [
             {

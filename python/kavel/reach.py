@@ -34,7 +34,7 @@ import json
 
 from kavel import resources
 from kavel.errors import whole_number
-from kavel.executor import run_jobs
+from kavel.executor import chunk_jobs, run_jobs
 from kavel.flow import (
     CAN,
     MUST,
@@ -108,22 +108,8 @@ def fill(
             need = numpy.flatnonzero(asked & (known[0] == NOT_COMPUTED))
             if len(need):
                 todo.append((start, need))
-        jobs = [
-            (
-                flow_chunk,
-                (
-                    spec,
-                    logic_path,
-                    semantics,
-                    list(held),
-                    job,
-                    start,
-                    results.full_indices(start + need).astype("<u8").tobytes(),
-                ),
-                len(need),
-            )
-            for start, need in todo
-        ]
+        arguments = (spec, logic_path, semantics, list(held), job)
+        jobs = chunk_jobs(flow_chunk, arguments, todo, results.full_indices)
         needs = dict(todo)
 
         def consume(answer):

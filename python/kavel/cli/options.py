@@ -17,6 +17,7 @@ __all__ = [
     "MODEL_FORMATS",
     "PICTURE_FORMATS",
     "SEMANTICS",
+    "asked",
     "computing",
     "count",
     "csv_option",
@@ -31,6 +32,7 @@ __all__ = [
     "share",
     "whole",
     "write_csv",
+    "where_option",
     "write_text",
 ]
 
@@ -96,10 +98,24 @@ def json_option(parser, suppress=False):
     parser.add_argument("--json", action="store_true", help="print JSON for scripts", **extra)
 
 
-def computing(parser, listing=True, json=True, workers="processes"):
-    """The options of a command that computes on worker processes (or
-    threads): --workers, --limit (with `listing`), --json (with `json`) and
-    --quiet."""
+WHERE = "only the parameters that meet EXPR"
+
+
+def where_option(parser, help=WHERE):
+    """--where EXPR on `parser`."""
+    parser.add_argument("--where", metavar="EXPR", help=help)
+
+
+def computing(parser, listing=True, json=True, workers="processes", where=WHERE, top=None):
+    """The options of a command that computes over the stored parameters on
+    worker processes (or threads): --where (its help `where`), --top (with
+    `top`, what it shows), --workers, --limit (with `listing`), --json (with
+    `json`) and --quiet."""
+    where_option(parser, where)
+    if top:
+        parser.add_argument(
+            "--top", type=count, default=20, metavar="N", help="show N %s (default 20)" % top
+        )
     parser.add_argument(
         "--workers", type=positive, metavar="N", help="worker %s (default: all cores)" % workers
     )
@@ -118,6 +134,12 @@ def computing(parser, listing=True, json=True, workers="processes"):
 def progress(args):
     """The progress a command that computes shows: none with --quiet."""
     return "none" if args.quiet else "auto"
+
+
+def asked(args):
+    """The arguments of a question that `computing` gave its options:
+    where, workers and progress."""
+    return {"where": args.where, "workers": args.workers, "progress": progress(args)}
 
 
 def limit(args):
@@ -151,7 +173,8 @@ def fields(columns, entries):
 
 def emit(out, data, text, as_json, table=None, as_csv=False):
     """Write an answer: `data` as indented JSON, else with `as_csv` the
-    `table` (header, rows) as CSV, else the text `text`."""
+    `table` (header, rows) as CSV, else the text `text` (a function of
+    `data` that makes it, or the text itself)."""
     one_form(as_json, as_csv)
     if as_json:
         json.dump(data, out, indent=2, ensure_ascii=False)
@@ -159,7 +182,7 @@ def emit(out, data, text, as_json, table=None, as_csv=False):
     elif as_csv:
         write_csv(out, *table)
     else:
-        out.write(text + "\n")
+        out.write((text(data) if callable(text) else text) + "\n")
     return 0
 
 

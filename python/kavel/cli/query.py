@@ -5,6 +5,7 @@ import json
 
 from kavel import query, reach
 from kavel.cli.options import (
+    asked,
     computing,
     count,
     csv_option,
@@ -14,7 +15,7 @@ from kavel.cli.options import (
     limit,
     one_form,
     positive,
-    progress,
+    where_option,
 )
 from kavel.errors import KavelError
 
@@ -95,7 +96,7 @@ def register(commands):
     q = question(
         "census", "parameters by number of fixed-point and cyclic attractors and threshold states"
     )
-    q.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
+    where_option(q)
     csv_option(q, "the classes", CENSUS)
     q = question("neighbours", "a parameter's neighbours in the parameter graph and their dynamics")
     q.add_argument("index", type=count, metavar="INDEX")
@@ -108,7 +109,6 @@ def register(commands):
     )
     q.add_argument("start", metavar="START")
     q.add_argument("target", metavar="TARGET")
-    q.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
     computing(q, json=False)
     return parser
 
@@ -116,16 +116,8 @@ def register(commands):
 def run(args, out):
     question = args.question or "summary"
     if question == "reach":
-        data = reach.reach(
-            args.database,
-            args.start,
-            args.target,
-            where=args.where,
-            workers=args.workers,
-            progress=progress(args),
-            limit=limit(args),
-        )
-        return emit(out, data, reach.format_reach(data), args.json)
+        data = reach.reach(args.database, args.start, args.target, limit=limit(args), **asked(args))
+        return emit(out, data, reach.format_reach, args.json)
     with query.Results(args.database) as results:
         if question == "where":
             return _where(results, args, out)
