@@ -89,24 +89,20 @@ def flip_sets(path):
     con.close()
 
 
-def flip_match(path):
-    con = sqlite3.connect(path)
-    (blob,) = con.execute("SELECT answers FROM matches").fetchone()
-    data = bytearray(blob)
-    data[len(data) // 2] ^= 0x40
-    con.execute("UPDATE matches SET answers = ?", (bytes(data),))
-    con.commit()
-    con.close()
+def flip_answers(table):
+    """A damage: a bit flipped amid the stored answers of `table` (the
+    pattern answers, matches, or the flow answers, answers)."""
 
+    def flip(path):
+        con = sqlite3.connect(path)
+        (blob,) = con.execute("SELECT answers FROM %s" % table).fetchone()
+        data = bytearray(blob)
+        data[len(data) // 2] ^= 0x40
+        con.execute("UPDATE %s SET answers = ?" % table, (bytes(data),))
+        con.commit()
+        con.close()
 
-def flip_flow(path):
-    con = sqlite3.connect(path)
-    (blob,) = con.execute("SELECT answers FROM answers").fetchone()
-    data = bytearray(blob)
-    data[len(data) // 2] ^= 0x40
-    con.execute("UPDATE answers SET answers = ?", (bytes(data),))
-    con.commit()
-    con.close()
+    return flip
 
 
 def short_flow(path):
@@ -136,39 +132,45 @@ def page_of(path, name):
     return page_size, root
 
 
-def flip_index_value(path):
-    """One value in an entry of the index the census reads, changed in the
-    file: the table is right, the index is not."""
-    page_size, root = page_of(path, "morse_graphs_counts")
+def edit_index_cell(path, name, change):
+    """Edits the middle cell of the root page of the index `name` in the
+    file itself: `change(page, pointer)` changes the page's bytes in place
+    (`pointer`: where the cell begins)."""
+    page_size, root = page_of(path, name)
     with open(path, "r+b") as f:
         f.seek((root - 1) * page_size)
         page = bytearray(f.read(page_size))
         cells = page[3] << 8 | page[4]
-        pointer = page[8 + 2 * (cells // 2)] << 8 | page[9 + 2 * (cells // 2)]
+        change(page, page[8 + 2 * (cells // 2)] << 8 | page[9 + 2 * (cells // 2)])
+        f.seek((root - 1) * page_size)
+        f.write(page)
+
+
+def flip_index_value(path):
+    """One value in an entry of the index the census reads, changed in the
+    file: the table is right, the index is not."""
+
+    def change(page, pointer):
         # An index cell: payload size, header size, 5 serial types, then the
         # values; the second value (fixed_points) is a one-byte integer.
         header = pointer + 1
         types = page[header + 1 : header + 6]
         offset = header + page[header] + (0 if types[0] < 1 else [0, 1, 2, 3, 4, 6, 8][types[0]])
         page[offset] ^= 0x02
-        f.seek((root - 1) * page_size)
-        f.write(page)
+
+    edit_index_cell(path, "morse_graphs_counts", change)
 
 
 def flip_key_in_index(path):
     """One byte of a key in the index the census groups by, changed in the
     file: the table is right, the index is not."""
-    page_size, root = page_of(path, "morse_graphs_numbers")
-    with open(path, "r+b") as f:
-        f.seek((root - 1) * page_size)
-        page = bytearray(f.read(page_size))
-        cells = page[3] << 8 | page[4]
-        pointer = page[8 + 2 * (cells // 2)] << 8 | page[9 + 2 * (cells // 2)]
+
+    def change(page, pointer):
         # payload size, header size, then the key's 64 hexadecimal digits
         start = pointer + 1 + page[pointer + 1]
         page[start + 10] = ord("0") if page[start + 10] != ord("0") else ord("1")
-        f.seek((root - 1) * page_size)
-        f.write(page)
+
+    edit_index_cell(path, "morse_graphs_numbers", change)
 
 
 def garbage_page(path):
@@ -230,9 +232,13 @@ DAMAGE = [
         "names a Morse graph that is not stored",
     ),
     ("negative start", statement("UPDATE chunks SET start = -5"), "lies outside the space"),
-    ("pattern answers", flip_match, "stored answers of a pattern .* do not read back"),
+    ("pattern answers", flip_answers("matches"), "stored answers of a pattern .* do not read back"),
     ("short pattern answers", short_match, "stored answers of a pattern .* do not fit"),
-    ("flow answers", flip_flow, "stored reach answers of a question .* do not read back"),
+    (
+        "flow answers",
+        flip_answers("answers"),
+        "stored reach answers of a question .* do not read back",
+    ),
     ("short flow answers", short_flow, "stored reach answers of a question .* do not fit"),
     ("chunk numbers", statement("UPDATE chunks SET ids = x'00'"), "chunk of parameters .* back"),
     ("index entry", flip_index_value, "SQLite finds: "),

@@ -281,17 +281,21 @@ def inspect(path):
         store.close()
 
 
-def _damage(store):
+def _damaged_results(store):
+    """(One line per damaged result, the ids of the damaged results.)"""
     nodes = len(store.node_names())
-    found = []
-    known = set()
+    lines, damaged = [], set()
     for row in store.result_rows():
         problem = result_problem(row, nodes)
         if problem:
-            found.append("Morse graph %d %s" % (row[0], problem))
-        else:
-            known.add(row[0])
-    found.extend(chunk_problems(store, known))
+            damaged.add(row[0])
+            lines.append("Morse graph %d %s" % (row[0], problem))
+    return lines, damaged
+
+
+def _damage(store):
+    found, damaged = _damaged_results(store)
+    found.extend(chunk_problems(store, store.result_id_set() - damaged))
     found.extend(line for _, _, line in match_problems(store))
     found.extend(line for *_, line in answer_problems(store))
     counted, held = store.counted_parameters(), store.stored_count()
@@ -386,14 +390,7 @@ def mend(store):
     db = store.db
     db.text_factory = bytes
     try:
-        nodes = len(store.node_names())
-        lines = []
-        bad_rows = set()
-        for row in store.result_rows():
-            problem = result_problem(row, nodes)
-            if problem:
-                bad_rows.add(row[0])
-                lines.append("Morse graph %d %s" % (row[0], problem))
+        lines, bad_rows = _damaged_results(store)
         bad_matches = list(match_problems(store))
         bad_answers = list(answer_problems(store))
         lines.extend(line for *_, line in bad_matches + bad_answers)
