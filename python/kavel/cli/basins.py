@@ -1,7 +1,9 @@
 """kavel basins: the basins of the Morse sets of the stored parameters."""
 
 from kavel import reach
-from kavel.cli.options import asked, computing, emit
+from kavel.cli.options import asked, computing, emit, fields
+
+COLUMNS = ("state", "parameters", "weak", "strict")  # of the attractors printed as CSV
 
 
 def register(commands):
@@ -16,10 +18,11 @@ def register(commands):
         "stored in the database: the same question again is answered at once.",
     )
     parser.add_argument("database", metavar="DATABASE")
-    computing(parser, listing=False, top="attractors")
+    computing(parser, listing=False, top="attractors", csv=("the attractors", COLUMNS))
     return parser
 
 
 def run(args, out):
     data = reach.basins(args.database, top=args.top, **asked(args))
-    return emit(out, data, reach.format_basins, args.json)
+    table = fields(COLUMNS, data["attractors"])
+    return emit(out, data, reach.format_basins, args.json, table, args.csv)

@@ -1,7 +1,9 @@
 """kavel control: which held nodes leave only the attractors asked for."""
 
 from kavel import perturb
-from kavel.cli.options import asked, computing, emit
+from kavel.cli.options import asked, computing, emit, fields
+
+COLUMNS = ("fix", "parameters", "share")  # of the choices printed as CSV
 
 
 def register(commands):
@@ -27,7 +29,7 @@ def register(commands):
     parser.add_argument(
         "--size", type=int, choices=(1, 2), default=1, help="nodes held at once (default 1)"
     )
-    computing(parser, listing=False, top="choices")
+    computing(parser, listing=False, top="choices", csv=("the choices", COLUMNS))
     return parser
 
 
@@ -35,4 +37,5 @@ def run(args, out):
     data = perturb.control(
         args.database, args.source, args.target, size=args.size, top=args.top, **asked(args)
     )
-    return emit(out, data, perturb.format_control, args.json)
+    table = fields(COLUMNS, data["controls"])
+    return emit(out, data, perturb.format_control, args.json, table, args.csv)

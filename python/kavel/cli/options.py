@@ -106,11 +106,13 @@ def where_option(parser, help=WHERE):
     parser.add_argument("--where", metavar="EXPR", help=help)
 
 
-def computing(parser, listing=True, json=True, workers="processes", where=WHERE, top=None):
+def computing(
+    parser, listing=True, json=True, workers="processes", where=WHERE, top=None, csv=None
+):
     """The options of a command that computes over the stored parameters on
     worker processes (or threads): --where (its help `where`), --top (with
     `top`, what it shows), --workers, --limit (with `listing`), --json (with
-    `json`) and --quiet."""
+    `json`), --csv (with `csv`: what it prints and its columns) and --quiet."""
     where_option(parser, where)
     if top:
         parser.add_argument(
@@ -128,6 +130,8 @@ def computing(parser, listing=True, json=True, workers="processes", where=WHERE,
         )
     if json:
         json_option(parser)
+    if csv:
+        csv_option(parser, *csv)
     parser.add_argument("--quiet", action="store_true", help="no progress")
 
 
@@ -138,7 +142,9 @@ def progress(args):
 
 def asked(args):
     """The arguments of a question that `computing` gave its options:
-    where, workers and progress."""
+    where, workers and progress; refuses --json with --csv before it
+    computes."""
+    one_form(args.json, getattr(args, "csv", False))
     return {"where": args.where, "workers": args.workers, "progress": progress(args)}
 
 

@@ -1,7 +1,9 @@
 """kavel perturb: how the dynamics change when nodes are held."""
 
 from kavel import perturb
-from kavel.cli.options import asked, computing, emit, limit
+from kavel.cli.options import asked, computing, emit, fields, limit
+
+COLUMNS = ("state", "kept", "lost", "gained")  # of the attractors printed as CSV
 
 
 def register(commands):
@@ -25,10 +27,12 @@ def register(commands):
         parser,
         where="only the parameters that meet EXPR (with before(...) and after(...))",
         top="attractors",
+        csv=("the attractors", COLUMNS),
     )
     return parser
 
 
 def run(args, out):
     data = perturb.perturb(args.database, args.fix, top=args.top, limit=limit(args), **asked(args))
-    return emit(out, data, perturb.format_perturb, args.json)
+    table = fields(COLUMNS, data["attractors"])
+    return emit(out, data, perturb.format_perturb, args.json, table, args.csv)
