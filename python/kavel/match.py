@@ -40,7 +40,15 @@ from kavel.expr import Node
 from kavel.lang import pattern as patterns
 from kavel.lang.pattern import DIRECTIONS, EXTREMA  # noqa: F401  (the pattern's words)
 from kavel.network import specification_text
-from kavel.query import Results, _interval_text, _parameter_list, computed_note, plural, table
+from kavel.query import (
+    Results,
+    _interval_text,
+    _parameter_list,
+    computed_note,
+    meeting,
+    plural,
+    table,
+)
 from kavel.results.format import little_endian_array
 from kavel.results.store import Store
 
@@ -209,7 +217,7 @@ def match(
 
 
 def format_match(data):
-    where = " meeting %s" % data["where"] if data["where"] else ""
+    where = meeting(data)
     lines = [
         "%d of %s with a cyclic attractor%s match %s (%.1f%%%s)"
         % (

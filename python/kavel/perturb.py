@@ -26,7 +26,7 @@ from kavel.errors import KavelError, whole_number
 from kavel.executor import chunk_jobs, run_jobs
 from kavel.expr import Node, Parser
 from kavel.network import specification_text
-from kavel.query import Results, combined, computed_note, plural, table
+from kavel.query import Results, combined, computed_note, meeting, plural, table
 
 SIDES = ("before", "after")
 
@@ -320,7 +320,7 @@ def control(database, source, target, size=1, where=None, workers=None, progress
 
 
 def format_perturb(data):
-    where = " meeting %s" % data["where"] if data["where"] else ""
+    where = meeting(data)
     lines = [
         "Holding %s in %s%s (%s flow): the attractors change in %d"
         % (
@@ -341,7 +341,7 @@ def format_perturb(data):
 
 
 def format_control(data):
-    where = " and %s" % data["where"] if data["where"] else ""
+    where = meeting(data, "and")
     lines = [
         "Of %s meeting %s%s, holding one of %s leaves %s as the only attractors (%s flow):"
         % (

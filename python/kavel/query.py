@@ -775,6 +775,12 @@ def plural(count, word, words=None):
     return "%d %s" % (count, word if count == 1 else (words or word + "s"))
 
 
+def meeting(data, word="meeting"):
+    """ " meeting EXPR" of an answer asked about the parameters meeting its
+    `where`, else nothing."""
+    return " %s %s" % (word, data["where"]) if data["where"] else ""
+
+
 def computed_note(computed, needed, word, words=None):
     """ "(N words computed now)", with ", the rest read from the database"
     when fewer than the `needed` were computed."""
@@ -985,7 +991,7 @@ def _interval_text(data):
 
 
 def format_census(data):
-    where = " meeting %s" % data["where"] if data["where"] else ""
+    where = meeting(data)
     lines = [
         "%s%s, by attractors and threshold states:" % (plural(data["count"], "parameter"), where)
     ]

@@ -47,7 +47,7 @@ from kavel.flow import (
     target_words,
 )
 from kavel.network import specification_text
-from kavel.query import Results, computed_note, plural, table
+from kavel.query import Results, computed_note, meeting, plural, table
 from kavel.results.format import NOT_COMPUTED
 from kavel.results.store import Store
 
@@ -262,7 +262,7 @@ def _share(count, total):
 
 def format_basins(data):
 
-    where = " meeting %s" % data["where"] if data["where"] else ""
+    where = meeting(data)
     lines = [
         "Basins of the attractors of %s%s (%s flow, %s; %s computed now):"
         % (
@@ -289,7 +289,7 @@ def format_basins(data):
 
 def format_reach(data):
 
-    where = " meeting %s" % data["where"] if data["where"] else ""
+    where = meeting(data)
     n = data["asked"]
     lines = [
         "From every domain%s, of %s%s (%s flow):"
