@@ -18,7 +18,7 @@ def register(commands):
         "stored in the database: the same question again is answered at once.",
     )
     parser.add_argument("database", metavar="DATABASE")
-    computing(parser, listing=False, top="attractors", csv=("the attractors", COLUMNS))
+    computing(parser, listing=False, top="attractors", table=("the attractors", COLUMNS))
     return parser
 
 

@@ -29,7 +29,7 @@ def register(commands):
     parser.add_argument(
         "--size", type=int, choices=(1, 2), default=1, help="nodes held at once (default 1)"
     )
-    computing(parser, listing=False, top="choices", csv=("the choices", COLUMNS))
+    computing(parser, listing=False, top="choices", table=("the choices", COLUMNS))
     return parser
 
 

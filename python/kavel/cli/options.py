@@ -31,8 +31,8 @@ __all__ = [
     "seconds",
     "share",
     "whole",
-    "write_csv",
     "where_option",
+    "write_csv",
     "write_text",
 ]
 
@@ -107,12 +107,12 @@ def where_option(parser, help=WHERE):
 
 
 def computing(
-    parser, listing=True, json=True, workers="processes", where=WHERE, top=None, csv=None
+    parser, listing=True, json=True, workers="processes", where=WHERE, top=None, table=None
 ):
     """The options of a command that computes over the stored parameters on
     worker processes (or threads): --where (its help `where`), --top (with
     `top`, what it shows), --workers, --limit (with `listing`), --json (with
-    `json`), --csv (with `csv`: what it prints and its columns) and --quiet."""
+    `json`), --csv (with `table`: what it prints and its columns) and --quiet."""
     where_option(parser, where)
     if top:
         parser.add_argument(
@@ -130,8 +130,8 @@ def computing(
         )
     if json:
         json_option(parser)
-    if csv:
-        csv_option(parser, *csv)
+    if table:
+        csv_option(parser, *table)
     parser.add_argument("--quiet", action="store_true", help="no progress")
 
 

@@ -27,7 +27,7 @@ def register(commands):
         parser,
         where="only the parameters that meet EXPR (with before(...) and after(...))",
         top="attractors",
-        csv=("the attractors", COLUMNS),
+        table=("the attractors", COLUMNS),
     )
     return parser
 
