@@ -12,15 +12,15 @@ indices, so the database is the same for any number of workers.
 """
 
 import collections
+import contextlib
 import dataclasses
 import functools
 import json
-import math
 import os
 import time
 import types
 
-from kavel import check, compute, models, resources
+from kavel import check, compute, disk, models, resources
 from kavel import space as spaces
 from kavel.errors import KavelError, whole_number
 from kavel.executor import (
@@ -103,16 +103,6 @@ def split(runs, chunk_size):
             yield first, min(first + chunk_size, stop)
 
 
-def _size_text(count):
-    """A byte count in words (kB, MB, ... up to EB, then a power of ten),
-    also for counts too large to print in digits."""
-    for power, unit in enumerate(("bytes", "kB", "MB", "GB", "TB", "PB", "EB")):
-        if count < 1000 ** (power + 1) or unit == "EB" and count < 10**21:
-            return "%d bytes" % count if not power else "%.1f %s" % (count / 1000**power, unit)
-    power = math.log10(count)
-    return "%.1fe%d bytes" % (10 ** (power - math.floor(power)), math.floor(power))
-
-
 def check_memory(nodes, workers, explicit):
     """The number of worker processes that fit in memory: KavelError when not
     even one does, or when `explicit` workers were asked for and fewer fit."""
@@ -123,7 +113,7 @@ def check_memory(nodes, workers, explicit):
         raise KavelError(
             "sweeping a network of %d nodes needs about %s per worker, more than "
             "the %s this machine can hold (half of its memory)"
-            % (nodes, _size_text(need), _size_text(budget))
+            % (nodes, disk.size_text(need), disk.size_text(budget))
         )
     fit = budget // need
     if workers > fit and explicit:
@@ -134,9 +124,9 @@ def check_memory(nodes, workers, explicit):
             % (
                 workers,
                 nodes,
-                _size_text(need * workers),
-                _size_text(need),
-                _size_text(budget),
+                disk.size_text(need * workers),
+                disk.size_text(need),
+                disk.size_text(budget),
                 fit,
             )
         )
@@ -477,6 +467,9 @@ def run(
     if plan.semantics != "domain" or codes is not None:
         chunk_function = functools.partial(chunk_function, semantics=plan.semantics, codes=codes)
     began = time.monotonic()
+    if not repair:
+        with _sweep_held(plan.database) as held:
+            _check_disk(plan, held)
     # Reach the cluster first: a scheduler that cannot be reached leaves no database behind.
     cluster = Cluster(scheduler, connect_timeout) if scheduler is not None else None
     work = Work(plan.spec, plan.logic_path, local, cluster, chunk_size, progress, nodes)
@@ -490,6 +483,7 @@ def run(
                 repaired = figures[:4] + (salvaged + damage, removed)
                 if plan.whole and plan.sample is None:
                     only = _repair_runs(store, figures[4], salvaged)
+                _check_disk(plan, store, only)
             else:
                 store.check_counts()
             computed = 0
@@ -529,6 +523,34 @@ def run(
         dict(plan.names) if plan.names else None,
         repaired,
     )
+
+
+@contextlib.contextmanager
+def _sweep_held(database):
+    """The database opened to read when it holds a sweep already, else None."""
+    try:
+        store = Store.open(database) if is_database(database) else None
+    except KavelError:
+        store = None  # opening it to sweep says what is wrong with it
+    try:
+        yield store
+    finally:
+        if store is not None:
+            store.close()
+
+
+def _check_disk(plan, store, runs=None):
+    """The disk estimate (see kavel.disk) of what a run of `plan` computes:
+    `runs`, else what `store` (None: no database yet) lacks of the plan's
+    range or sample."""
+    if plan.sample is not None:
+        runs = [(plan.start, plan.stop)]
+        todo = plan.sample - (store.stored_count() if store else 0)
+    else:
+        if runs is None:
+            runs = store.missing(plan.start, plan.stop) if store else [(plan.start, plan.stop)]
+        todo = sum(b - a for a, b in runs)
+    disk.check(plan, runs, todo, store.held_results if store else lambda pairs: set())
 
 
 def _repair_runs(store, removed, salvaged):

@@ -359,6 +359,21 @@ class Store:
             )
         ]
 
+    def held_results(self, pairs):
+        """The (SHA-256, facts) pairs among `pairs` that the database holds."""
+        held = set()
+        pairs = list(pairs)
+        for first in range(0, len(pairs), 500):
+            part = pairs[first : first + 500]
+            held.update(
+                self.db.execute(
+                    "SELECT sha256, facts FROM morse_graphs WHERE sha256 IN (%s)"
+                    % ",".join("?" * len(part)),
+                    [digest for digest, _ in part],
+                )
+            )
+        return held.intersection(pairs)
+
     def stored_count(self):
         return self.db.execute("SELECT COALESCE(SUM(stop - start), 0) FROM chunks").fetchone()[0]
 
