@@ -6,7 +6,7 @@ import os
 import pytest
 
 import _kvl
-from kavel import logic_resources, resources, sample, sampler_database
+from kavel import compute, logic_resources, resources, sample, sampler_database
 from kavel.errors import KavelError
 from kavel.network import load_network, parameter_graph
 
@@ -119,3 +119,13 @@ def test_the_command_line_names_the_cache_and_writes_wide_shapes_with_a_bar(bare
     finally:
         resources.set_cache_directory(None)
     assert not os.path.exists(bare / "cache")
+
+
+def test_a_worker_without_the_clients_directory_serves_from_its_own(tmp_path):
+    """A cluster worker gets the client's resource path, which it may lack:
+    it computes the same chunk from the resources it has."""
+    spec = load_network(P53).specification()
+    here = compute.compute_chunk(spec, SYSTEM, 0, 50)
+    elsewhere = compute.compute_chunk(spec, str(tmp_path / "only-on-the-client"), 0, 50)
+    assert elsewhere.ids == here.ids
+    assert [g[:2] for g in elsewhere.graphs] == [g[:2] for g in here.graphs]

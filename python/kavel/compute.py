@@ -14,9 +14,11 @@ the numbers first met in that call, (number, JSON text, SHA-256, facts).
 import collections
 import functools
 import json
+import os
 import threading
 
-from kavel import _batch, keys
+import _kvl
+from kavel import _batch, keys, resources
 from kavel.results.format import (
     pack_numbers,
     read_facts,
@@ -52,7 +54,11 @@ def space_size(graph, codes=None):
 
 def Sweeper(network_spec, logic_path, semantics="domain", codes=None):
     """The compiled batch sweep of a network over the logic resources under
-    `logic_path` (see `kavel._batch.Sweeper`)."""
+    `logic_path` (see `kavel._batch.Sweeper`).  A worker of a cluster that
+    lacks the client's resource directory serves the network from its own
+    (the files are the same wherever they are written)."""
+    if not os.path.isdir(logic_path):
+        logic_path = resources.serving_path(_kvl.Network(network_spec))
     return _batch.Sweeper(network_spec, logic_path, semantics, codes)
 
 
