@@ -87,7 +87,8 @@ def chain(n):
 
 
 def inputless(n):
-    return "".join("N%d : \n" % i for i in range(n))
+    # A comment line with a ':' marks the text as a network text, not a file name.
+    return ". nodes without inputs:\n" + "".join("N%d\n" % i for i in range(n))
 
 
 @pytest.mark.parametrize(

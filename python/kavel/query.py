@@ -134,9 +134,9 @@ class Results:
     def network(self):
         """The swept network."""
         if getattr(self, "_network", None) is None:
-            from kavel.network import load_network
+            from kavel.network import stored_network
 
-            self._network = load_network(self.store.meta("network"))
+            self._network = stored_network(self.store.meta("network"))
         return self._network
 
     def parameter_graph(self):
@@ -310,11 +310,11 @@ class Results:
         """The `kavel.space.Space` the database's parameters are numbered in,
         over the parameter graph of its network (`graph`, else built from the
         configured logic resources)."""
-        from kavel.network import load_network, parameter_graph
+        from kavel.network import parameter_graph, stored_network
         from kavel.space import Space
 
         if graph is None:
-            graph = parameter_graph(load_network(self.store.meta("network")))
+            graph = parameter_graph(stored_network(self.store.meta("network")))
         return Space.of_database(self.store.meta("codes"), graph)
 
     def parameter_of(self, index):

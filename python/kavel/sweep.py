@@ -35,7 +35,7 @@ from kavel.executor import (
 from kavel.network import network_key, parameter_graph, read_network, specification_text
 from kavel.progress import progress as make_progress
 from kavel.results.format import is_database, walls_meta
-from kavel.results.store import Store
+from kavel.results.store import Store, merged_runs
 
 MAX_CHUNK = 16384
 MIN_CHUNK = 256
@@ -325,7 +325,8 @@ def _resolve_network(network, database):
     `Network`, a specification text or file, a model file, or None for the
     one in the database."""
     stored_codes = names = None
-    if network is None:
+    stored = network is None
+    if stored:
         if not os.path.exists(database):
             raise KavelError("no network given and no database %s to continue" % database)
         with Store.open(database) as store:
@@ -341,7 +342,7 @@ def _resolve_network(network, database):
     ):
         imported = models.import_model(network)
         network, names = imported.network, imported.names or None
-    network, marks = read_network(network)
+    network, marks = read_network(network, stored=stored)
     return network, marks, names, stored_codes
 
 
@@ -486,6 +487,8 @@ def run(
                 _check_disk(plan, store, only)
             else:
                 store.check_counts()
+            if plan.sample is None and not (repair and plan.whole):
+                store.record_swept(start, stop)
             computed = 0
             if plan.sample is not None:
                 if store.meta("sample") != str(plan.seed):
@@ -555,21 +558,21 @@ def _check_disk(plan, store, runs=None):
 
 def _repair_runs(store, removed, salvaged):
     """What a --repair without a range computes: the runs it removed and, in
-    a salvaged file (which cannot tell lost work from work never done), the
-    gaps below its last stored parameter; not the rest of a partial sweep."""
-    last = max([b for _, b in store.stored_runs()] if salvaged else [], default=0)
-    runs = set(store.missing(0, last)) if last else set()
+    a salvaged file (which cannot tell lost work from work never done), what
+    the database lacks of the runs its sweeps asked for; not the rest of a
+    partial sweep.  A salvaged file that does not record those runs (swept
+    by an older kavel) computes the gaps below its last stored parameter,
+    or the whole space when no stored parameter survived."""
     size = store.size()
+    asked = []
+    if salvaged:
+        last = max([b for _, b in store.stored_runs()], default=0)
+        asked = store.swept() or [(0, last or size)]
+    runs = {run for a, b in asked for run in store.missing(a, b)}
     for a, b in removed:
         if max(a, 0) < min(b, size):
             runs.update(store.missing(max(a, 0), min(b, size)))
-    merged = []
-    for a, b in sorted(runs):
-        if merged and a <= merged[-1][1]:
-            merged[-1] = (merged[-1][0], max(b, merged[-1][1]))
-        else:
-            merged.append((a, b))
-    return merged
+    return merged_runs(runs)
 
 
 # How a run computes: the network's text and logic resources, local workers
