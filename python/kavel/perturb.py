@@ -21,11 +21,14 @@ it leaves attractors that all meet `target`, such as
 'attractor(Tbet=1, GATA3=0)' (and one at least).
 """
 
+import functools
+
 from kavel import expr, flow, reach, resources
 from kavel.errors import KavelError, whole_number
+from kavel.executor import chunk_jobs, run_jobs
 from kavel.expr import Node, Parser
 from kavel.network import specification_text
-from kavel.query import Results, combined, computed_note, plural, table
+from kavel.query import Results, combined, computed_note, meeting, plural, table
 
 SIDES = ("before", "after")
 
@@ -103,7 +106,7 @@ def _compares(tree):
 def _side(tree, rows, records, n, names):
     """numpy bool per parameter of a run: the question inside before(...) or
     after(...) over that side's records."""
-    import numpy
+    import numpy  # slow to load: only the perturbation tables need it
 
     if tree.kind in ("and", "or"):
         combine = numpy.logical_and if tree.kind == "and" else numpy.logical_or
@@ -142,7 +145,7 @@ def _compile(results, tree, names):
 
 
 def _rows(counts, records):
-    import numpy
+    import numpy  # slow to load: only the perturbation tables need it
 
     known = numpy.where(counts == flow.NOT_COMPUTED, 0, counts).astype(numpy.int64)
     return numpy.repeat(numpy.arange(len(counts)), known)
@@ -150,7 +153,7 @@ def _rows(counts, records):
 
 def _attractors(rows, records, asked):
     """(parameter, attractor words) of the asked parameters, as numpy arrays."""
-    import numpy
+    import numpy  # slow to load: only the perturbation tables need it
 
     take = (records["minimal"] != 0) & asked[rows]
     words = (records["low"][take].astype(numpy.uint64) << numpy.uint64(32)) | records["high"][
@@ -163,7 +166,7 @@ def _changes(before, after):
     """(states, kept, lost, gained): the distinct attractor words of both
     sides, and per side of the comparison the distinct (parameter, state
     number) pairs as parameter * len(states) + state number."""
-    import numpy
+    import numpy  # slow to load: only the perturbation tables need it
 
     states, numbers = numpy.unique(numpy.concatenate([before[1], after[1]]), return_inverse=True)
     k = max(len(states), 1)
@@ -184,7 +187,7 @@ def perturb(database, fix, where=None, workers=None, progress="none", top=20, li
     missing, and answers: how many parameters, in how many the attractors
     change, per attractor (by its node values) in how many it is kept, lost
     and gained, and the first `limit` parameters."""
-    import numpy
+    import numpy  # slow to load: only the perturbation tables need it
 
     top = whole_number(top, "top", none=True)
     limit = whole_number(limit, "limit", none=True)
@@ -266,7 +269,7 @@ def control(database, source, target, size=1, where=None, workers=None, progress
     """For every node and value (every pair of them with size 2): in how
     many of the stored parameters meeting `source` (and `where`) holding it
     leaves attractors that all meet `target` (one at least)."""
-    import numpy
+    import numpy  # slow to load: only the perturbation tables need it
 
     top = whole_number(top, "top", none=True)
     whole_number(workers, "the number of workers", minimum=1, none=True)
@@ -283,26 +286,21 @@ def control(database, source, target, size=1, where=None, workers=None, progress
         codes = reach.explicit_codes(results)
         reacher = flow.Reacher(spec, logic_path, semantics, (), codes)
         perturbations = reacher.perturbations(size)
-        jobs = []
-        asked_total = 0
+        todo = []
         for start, local, palette in results.store.chunk_arrays():
             need = numpy.flatnonzero(test(start, start + len(local), local, palette))
-            asked_total += len(need)
             if len(need):
-                indices = results.full_indices(start + need).astype("<u8").tobytes()
-                jobs.append(
-                    (
-                        reach.control_chunk,
-                        (spec, logic_path, semantics, [], goal, size, start, indices, codes),
-                        len(need),
-                    )
-                )
+                todo.append((start, need))
+        asked_total = sum(len(need) for _, need in todo)
+        arguments = (spec, logic_path, semantics, [], goal, size)
+        chunk = functools.partial(reach.control_chunk, codes=codes)
+        jobs = chunk_jobs(chunk, arguments, todo, results.full_indices)
         counts = numpy.zeros(len(perturbations), dtype=numpy.int64)
 
         def consume(answer):
             counts[:] += numpy.asarray(answer[1], dtype=numpy.int64)
 
-        reach.run_jobs(jobs, workers, progress, asked_total, consume)
+        run_jobs(jobs, workers, progress, asked_total, consume)
         order = sorted(range(len(perturbations)), key=lambda p: (-int(counts[p]), p))
         entries = [
             {
@@ -326,7 +324,7 @@ def control(database, source, target, size=1, where=None, workers=None, progress
 
 
 def format_perturb(data):
-    where = " meeting %s" % data["where"] if data["where"] else ""
+    where = meeting(data)
     lines = [
         "Holding %s in %s%s (%s flow): the attractors change in %d"
         % (
@@ -347,7 +345,7 @@ def format_perturb(data):
 
 
 def format_control(data):
-    where = " and %s" % data["where"] if data["where"] else ""
+    where = meeting(data, "and")
     lines = [
         "Of %s meeting %s%s, holding one of %s leaves %s as the only attractors (%s flow):"
         % (

@@ -239,7 +239,7 @@ def answers_blob(counts, records):
 
 def answers_of(blob):
     """(numpy uint8 counts, numpy RECORD records) of a stored run."""
-    import numpy
+    import numpy  # slow to load: only the questions that read whole arrays need it
 
     data = zlib.decompress(blob)
     (n,) = struct.unpack_from("<I", data)
