@@ -13,6 +13,8 @@ import zlib
 
 import pytest
 
+from kavel.results.store import merged_runs
+
 CIRCUIT = "X : (~X)(Y)\nY : X + Z\nZ : ~Y\n"
 PATTERN = "X max < X min"
 
@@ -368,3 +370,76 @@ def test_one_repair_removes_the_answers_of_the_runs_it_removes(tmp_path, damage)
     # A salvaged file cannot tell lost work from work not done.
     if damage is flip_result_and_chunk:
         assert answers(db) == asked
+
+
+def lose_every_chunk(path):
+    """Every page of the chunks' table overwritten with noise."""
+    page_size, _ = page_of(path, "chunks")
+    con = sqlite3.connect(path)
+    pages = [row[0] for row in con.execute("SELECT pageno FROM dbstat WHERE name = 'chunks'")]
+    con.close()
+    with open(path, "r+b") as f:
+        for page in pages:
+            f.seek((page - 1) * page_size)
+            f.write(bytes((37 * k + 11) % 256 for k in range(page_size)))
+
+
+def unrecorded(damage):
+    """The damage, in a database that does not record the runs its sweeps
+    asked for (as an older kavel's)."""
+
+    def apply(path):
+        statement("DELETE FROM meta WHERE name = 'swept'")(path)
+        damage(path)
+
+    return apply
+
+
+# (what was swept, the damage, the runs held after --repair)
+LOST_CHUNKS = [
+    ("whole", (), lose_every_chunk, [(0, 108)]),
+    ("range", ("--range", "20:60"), lose_every_chunk, [(20, 60)]),
+    (
+        "two ranges",
+        ("--range", "0:30", "+", "--range", "50:70"),
+        lose_every_chunk,
+        [(0, 30), (50, 70)],
+    ),
+    ("whole, unrecorded", (), unrecorded(lose_every_chunk), [(0, 108)]),
+]
+
+
+def sweeps(db, swept):
+    """The sweeps of CIRCUIT into `db` given by `swept` (ranges apart by "+")."""
+    parts, part = [], []
+    for word in swept + ("+",):
+        if word == "+":
+            parts.append(part)
+            part = []
+        else:
+            part.append(word)
+    for extra in parts:
+        run = kavel(
+            "sweep", CIRCUIT, "-o", db, "--quiet", "--workers", "1", "--chunk-size", "7", *extra
+        )
+        assert run.returncode == 0, run.stderr
+
+
+@pytest.mark.parametrize(
+    "swept, damage, held", [case[1:] for case in LOST_CHUNKS], ids=[c[0] for c in LOST_CHUNKS]
+)
+def test_a_salvage_that_loses_chunks_computes_what_the_database_held(tmp_path, swept, damage, held):
+    db, undamaged = tmp_path / "d.db", tmp_path / "u.db"
+    sweeps(db, swept)
+    sweeps(undamaged, swept)
+    damage(db)
+    repair = kavel("sweep", "-o", db, "--repair", "--workers", "1")
+    out = repair.stdout.decode("utf-8")
+    assert repair.returncode == 0, repair.stderr
+    assert "Nothing to do" not in out and "\nDamaged: the file was malformed" in out, out
+    con = sqlite3.connect(db)
+    runs = con.execute("SELECT start, stop FROM chunks ORDER BY start").fetchall()
+    con.close()
+    assert merged_runs(runs) == held
+    assert kavel("check", db).returncode == 0
+    assert answers(db) == answers(undamaged)

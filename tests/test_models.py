@@ -100,7 +100,7 @@ def test_essential_input_marks_are_read_and_removed(text, marks, logic):
 
 
 # --- one-line refusals ----------------------------------------------------------------
-SIX_INPUTS = "A:\nB:\nC:\nD:\nE:\nF:\nZ : A + B + C + D + E + F\n"
+SIX_INPUTS = "A\nB\nC\nD\nE\nF\nZ : A + B + C + D + E + F\n"
 FILES = {
     "six.txt": SIX_INPUTS,
     "dash.txt": "IFN-g : IFN-g\nZ : IFN-g\n",
@@ -232,7 +232,7 @@ def test_a_sweep_resumes_only_over_the_same_space(tmp_path, capsys):
 
 
 def test_a_space_beyond_64_bit_indices_names_its_count_and_nodes(capsys):
-    five = "A:\nB:\nC:\nD:\nE:\n" + "".join("%s : A + B + C + D + E\n" % x for x in "PQRST")
+    five = "A\nB\nC\nD\nE\n" + "".join("%s : A + B + C + D + E\n" % x for x in "PQRST")
     status, _, err = run(capsys, "sweep", five, "-o", "/nonexistent/x.db")
     sizes = [
         len(_kvl.ParameterGraph(_kvl.Network("A:\nB:\nC:\nD:\nE:\nP : A+B+C+D+E")).factorgraph(5))

@@ -19,7 +19,7 @@ import _kvl
 from kavel import _batch
 from kavel.errors import KavelError
 from kavel.expr import KNOWN, MINIMAL, Parser
-from kavel.network import load_network, parameter_graph
+from kavel.network import parameter_graph, stored_network
 from kavel.results.format import NOT_COMPUTED, RECORD
 
 KINDS = {"morseset": 0, "attractor": 1, "fixedpoint": 2, "cyclic": 3}
@@ -70,7 +70,7 @@ class LibraryReacher:
     the same answers."""
 
     def __init__(self, network_spec, logic_path, semantics="domain", held=()):
-        self.graph = parameter_graph(load_network(network_spec), logic_path)
+        self.graph = parameter_graph(stored_network(network_spec), logic_path)
         self.boolean = semantics == "boolean"
         self.held = list(held)
         self.nodes = self.graph.dimension()

@@ -484,7 +484,7 @@ def import_model(path, fmt=None, logic_path=None):
         logic = " + ".join(
             ("" if activating else "~") + mapping[source] for source, activating in regulators
         )
-        lines.append("%s : %s" % (mapping[name], logic) if logic else "%s :" % mapping[name])
+        lines.append("%s : %s" % (mapping[name], logic) if logic else mapping[name])
     text = "\n".join(lines) + "\n"
     network = read_network(text)[0]
     texts = {}

@@ -14,7 +14,7 @@ from kavel import check, describe, display, expr
 from kavel.entries import Entries
 from kavel.errors import KavelError, parameter_number, whole_number
 from kavel.expr import Node
-from kavel.network import load_network, network_key, parameter_graph
+from kavel.network import network_key, parameter_graph, stored_network
 from kavel.results.store import Store
 from kavel.rules import index_of_rules, rule_of_code, rules, table_of_code
 from kavel.selection import Selection
@@ -138,7 +138,7 @@ class Results:
     def network(self):
         """The swept network."""
         if getattr(self, "_network", None) is None:
-            self._network = load_network(self.store.meta("network"))
+            self._network = stored_network(self.store.meta("network"))
         return self._network
 
     def parameter_graph(self):
@@ -307,7 +307,7 @@ class Results:
         over the parameter graph of its network (`graph`, else built from the
         configured logic resources)."""
         if graph is None:
-            graph = parameter_graph(load_network(self.store.meta("network")))
+            graph = parameter_graph(stored_network(self.store.meta("network")))
         return Space.of_database(self.store.meta("codes"), graph)
 
     def parameter_of(self, index):

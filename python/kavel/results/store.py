@@ -359,6 +359,53 @@ class Store:
             )
         ]
 
+    def swept(self):
+        """The runs [(start, stop)] the sweeps into the database were asked
+        for (a sweep that stopped early asked for more than it stored), or
+        None when it does not record them (a sweep of an older kavel, or the
+        record damaged)."""
+        try:
+            runs = json.loads(self.meta("swept") or "null")
+            if runs is None:
+                return None
+            runs = [(int(a), int(b)) for a, b in runs]
+        except (TypeError, ValueError):
+            return None
+        size = self.size()
+        return [(a, b) for a, b in runs if 0 <= a < b <= size] or None
+
+    def record_swept(self, start, stop):
+        """Adds start..stop-1 to the runs the database records as asked for."""
+        held = self.swept() or []
+        if any(a <= start and stop <= b for a, b in held):
+            return  # recorded already: a finished sweep run again writes nothing
+        db = self.db
+        db.execute("BEGIN IMMEDIATE")
+        try:
+            runs = merged_runs((self.swept() or []) + [(start, stop)])
+            db.execute(
+                "INSERT OR REPLACE INTO meta (name, value) VALUES ('swept', ?)",
+                (json.dumps(runs),),
+            )
+            db.execute("COMMIT")
+        except BaseException as error:
+            self._abandon(error)
+
+    def held_results(self, pairs):
+        """The (SHA-256, facts) pairs among `pairs` that the database holds."""
+        held = set()
+        pairs = list(pairs)
+        for first in range(0, len(pairs), 500):
+            part = pairs[first : first + 500]
+            held.update(
+                self.db.execute(
+                    "SELECT sha256, facts FROM morse_graphs WHERE sha256 IN (%s)"
+                    % ",".join("?" * len(part)),
+                    [digest for digest, _ in part],
+                )
+            )
+        return held.intersection(pairs)
+
     def stored_count(self):
         return self.db.execute("SELECT COALESCE(SUM(stop - start), 0) FROM chunks").fetchone()[0]
 
@@ -1193,6 +1240,17 @@ class Store:
             if db.in_transaction:
                 db.execute("ROLLBACK")
             raise
+
+
+def merged_runs(runs):
+    """Runs (start, stop) merged where they touch or overlap, ascending."""
+    merged = []
+    for a, b in sorted(runs):
+        if merged and a <= merged[-1][1]:
+            merged[-1] = (merged[-1][0], max(b, merged[-1][1]))
+        else:
+            merged.append((a, b))
+    return merged
 
 
 def _check_writable(path):
