@@ -73,8 +73,7 @@ std::vector<std::uint64_t> uint64_words(py::handle value, std::string const& wha
 }
 
 std::vector<py::object> items(py::handle value, std::string const& what) {
-  if (!PySequence_Check(value.ptr()) || PyUnicode_Check(value.ptr()) ||
-      PyBytes_Check(value.ptr()))
+  if (!PySequence_Check(value.ptr()) || PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()))
     throw py::type_error(what + " is a sequence, not " + type_name(value));
   std::vector<py::object> found;
   for (py::handle item : py::reinterpret_borrow<py::sequence>(value))
