@@ -8,6 +8,7 @@ import pytest
 from brute_attractors import brute_force
 
 from kavel import attractors, cli, expressions, reduce
+from kavel.query import Results
 
 # A (7 inputs) and B (6 inputs) under rules no logic resource serves: an odd
 # parity, and a majority read against a repressor; C represses itself.
@@ -69,6 +70,38 @@ def test_a_parameter_index_gives_the_attractors_of_the_sweep(tmp_path):
             "FP X=1 Y=0",
         ]
     )
+
+
+# D's rule is constant in some parameters (1 or 0) while E, which D feeds,
+# represses itself: at D's constant the flow ends at E's walls, so the cycle
+# of A and C at D's other value is an attractor the reduced model lacks.
+DEAD_ENDS = "A : (~C)(D)\nC : A\nD : (A)(E)\nE : (D)(~E)"
+
+
+@pytest.mark.parametrize("semantics", ["domain", "boolean"])
+def test_every_parameter_of_a_database_as_it_holds(tmp_path, semantics):
+    db = tmp_path / "dead_ends.db"
+    answer("sweep", DEAD_ENDS, "-o", db, "--semantics", semantics, "--quiet")
+    with Results(str(db)) as results:
+        for index in range(results.parameter_graph().size()):
+            stored = results.parameter(index)["states"]
+            found = json.loads(answer("attractors", db, index, "--semantics", semantics, "--json"))
+            assert sorted(a["text"] for a in found["attractors"]) == sorted(
+                s["text"] for s in stored["morse_sets"] if s["attractor"]
+            ), index
+            assert [t["text"] for t in found["threshold_states"]] == [
+                t["text"] for t in stored["threshold_states"]
+            ], index
+
+
+def test_a_model_too_large_to_compute_whole_says_so(tmp_path, monkeypatch):
+    # Parameter 208 has D = 1 and walls of E: the reduced model misses the
+    # cycle at D = 0, and the answer says that it is the reduced model's.
+    monkeypatch.setattr(attractors, "WHOLE", 0)
+    shown = answer("attractors", DEAD_ENDS, "208")
+    assert "(attractors and threshold states of the reduced model:" in shown
+    monkeypatch.undo()
+    assert "reduced model" not in answer("attractors", DEAD_ENDS, "208")
 
 
 @pytest.mark.parametrize(

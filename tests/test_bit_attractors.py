@@ -24,6 +24,8 @@ NETWORKS = [
     "N0 : ~N11 + N0 : E\nN1 : (N0)(~N1) : E\nN2 : N1 + ~N5 : E\nN3 : (N2)(~N3) : E\n"
     "N4 : N3 : E\nN5 : (N4)(~N9) : E\nN6 : N5 : E\nN7 : ~N6 : E\nN8 : N7 : E\n"
     "N9 : N8 + ~N9 : E\nN10 : ~N4 : E\nN11 : N10 + ~N7 : E",
+    # Where D's rule is constant the flow at its value ends at E's walls.
+    "A : (~C)(D)\nC : A\nD : (A)(E)\nE : (D)(~E)",
 ]
 
 

@@ -23,9 +23,9 @@ from kavel.network import load_network
 MAX_NODES = 32
 # At most this many attractors and threshold states are listed (all counted).
 MAX_LISTED = 1000
-# The walls of a reduced model are found over the whole model up to this
-# many nodes (2^24 domains take a moment); beyond, those of the reduced one.
-WHOLE_WALLS = 24
+# Under the domain graph a model reduced by constants is computed whole up
+# to this many nodes (2^24 domains take a moment); beyond, reduced.
+WHOLE = 24
 # The engine keeps the exits of as many nodes as whole sets as fit under its
 # limit and computes the rest word by word: 30 nodes stay within 4 GB.
 DEFAULT_LIMIT = 7 << 29
@@ -156,34 +156,28 @@ def _by_index(network, given):
 
 def of_model(names, trees, fixed=None, semantics="domain", limit=None):
     """The attractors of a model's own rules ({name: rule tree} over `names`,
-    see `kavel.reduce.read`) with the nodes in `fixed` held at their values:
-    the model is reduced first and the attractors of what is left are given
-    over every node, the removed ones at their values.  Adds "constants",
-    the removed nodes and their values."""
+    see `kavel.reduce.read`) with the nodes in `fixed` held at their values,
+    given over every node.  Adds "constants", the nodes the reduction
+    removes and their values.
+
+    Under "boolean" the reduced model is computed.  Under the domain graph
+    the reduction keeps neither the walls nor, where the flow on the removed
+    nodes' values ends at walls, the attractors at their other values (a
+    cycle whose every way out ends there is minimal): the whole model (the
+    fixed nodes held) is computed up to WHOLE nodes, the reduced one beyond
+    ("reduced" is then true)."""
     reduced = reduce.reduce(names, trees, fixed)
-    kept = list(reduced.rules)
-    if kept:
-        found = of_tables(kept, *_tables_of_trees(kept, reduced.rules), semantics, limit)
+    whole = _whole(names, trees, fixed, semantics, limit) if reduced.constants else None
+    if whole is not None:
+        found, known = whole, fixed or {}
     else:
-        found = {
-            "attractors": [{"kind": "FP", "nodes": {}, "size": 1, "bounds": [0, 0]}],
-            "fixed_points": 1,
-            "cyclic": 0,
-            "threshold_states": [],
-            "threshold_state_count": 0,
-            "listed": True,
-        }
-    expanded = found["attractors"]
-    whole = _whole_walls(names, trees, fixed, semantics, limit) if reduced.constants else None
-    if whole is None:
-        expanded = expanded + found["threshold_states"]
-    else:
-        found["threshold_states"] = whole["threshold_states"]
-        found["threshold_state_count"] = whole["threshold_state_count"]
-        found["listed"] = found["listed"] and whole["listed"]
-    found["walls_reduced"] = whole is None and bool(reduced.constants) and semantics == "domain"
-    for entry in expanded:
-        values = dict(entry["nodes"], **reduced.constants)
+        found, known = (
+            _of_rules(list(reduced.rules), reduced.rules, semantics, limit),
+            reduced.constants,
+        )
+    found["reduced"] = whole is None and bool(reduced.constants) and semantics == "domain"
+    for entry in found["attractors"] + found["threshold_states"]:
+        values = dict(entry["nodes"], **known)
         entry["nodes"] = {name: values[name] for name in names}
         if "held" not in entry:
             entry["bounds"] = [
@@ -198,6 +192,20 @@ def of_model(names, trees, fixed=None, semantics="domain", limit=None):
     return found
 
 
+def _of_rules(kept, trees, semantics, limit):
+    """`of_tables` of rule trees over the nodes `kept` (none: one fixed point)."""
+    if not kept:
+        return {
+            "attractors": [{"kind": "FP", "nodes": {}, "size": 1, "bounds": [0, 0]}],
+            "fixed_points": 1,
+            "cyclic": 0,
+            "threshold_states": [],
+            "threshold_state_count": 0,
+            "listed": True,
+        }
+    return of_tables(kept, *_tables_of_trees(kept, trees), semantics, limit)
+
+
 def _tables_of_trees(names, trees):
     """(inputs, tables) of rule trees over `names` (in that order)."""
     position = {name: k for k, name in enumerate(names)}
@@ -209,28 +217,20 @@ def _tables_of_trees(names, trees):
     return inputs, tables
 
 
-def _whole_walls(names, trees, fixed, semantics, limit):
-    """The threshold states of the whole model (without the fixed nodes, held
-    at their values), or None under "boolean" or where the whole model does
-    not fit.  The reduction keeps the attractors but not the walls: a wall
-    reaches over the values of nodes that the flow on it takes to their
-    constants."""
+def _whole(names, trees, fixed, semantics, limit):
+    """The attractors and threshold states of the whole model over the nodes
+    not in `fixed` (their rules simplified by the fixed values), or None
+    under "boolean" (where the reduction keeps the attractors and there are
+    no walls) or where the whole model does not fit."""
     fixed = fixed or {}
     free = [name for name in names if name not in fixed]
-    if semantics != "domain" or len(free) > WHOLE_WALLS:
+    if semantics != "domain" or len(free) > WHOLE:
         return None
-    if not free:
-        return {"threshold_states": [], "threshold_state_count": 0, "listed": True}
     whole = {name: reduce.simplify(trees[name], fixed) for name in free}
     try:
-        found = of_tables(free, *_tables_of_trees(free, whole), semantics, limit)
+        return _of_rules(free, whole, semantics, limit)
     except KavelError:
         return None
-    for entry in found["threshold_states"]:
-        values = dict(entry["nodes"], **fixed)
-        entry["nodes"] = {name: values[name] for name in names}
-        entry["text"] = "TS %s" % describe.values_text(entry["nodes"])
-    return found
 
 
 def table_of_tree(tree, inputs):

@@ -11,10 +11,11 @@ a node without a rule keeps its value (an input, `X = X`).  The constants
 are put into every rule, which is simplified (`A & 0` is 0, `A | 0` is A,
 ...); a rule that becomes constant makes its node constant too, until
 nothing changes.  The nodes left keep their simplified rules over the nodes
-left.  Under the asynchronous dynamics (and the domain graph's, where a
-constant node holds no wall) every attractor holds each removed node at its
-value, so the attractors of the reduced model, with the removed nodes added
-at their values, are those of the full model.  The reduced model is written
+left.  Under the asynchronous dynamics every attractor holds each removed
+node at its value, so the attractors of the reduced model, with the removed
+nodes added at their values, are those of the full model; under the domain
+graph only while the reduced model has no walls (where the flow ends at
+walls, a cycle at a removed node's other value can be minimal).  The reduced model is written
 as a .bnet, .aeon or SBML-qual file.
 """
 

@@ -114,10 +114,11 @@ def text(found, fixed):
         lines.append("  %s" % entry["text"])
     if found["threshold_state_count"]:
         lines.append(plural(found["threshold_state_count"], "wall") + " of threshold states")
-    if found.get("walls_reduced") and found["threshold_state_count"]:
+    if found.get("reduced") and found["threshold_state_count"]:
         lines.append(
-            "(threshold states of the reduced model: the whole one is too large to show the "
-            "faces at the removed nodes' other values)"
+            "(attractors and threshold states of the reduced model: the whole one is too large "
+            "to show the faces, or the attractors whose flow ends at these walls, at the removed "
+            "nodes' other values)"
         )
     if not found["listed"]:
         lines.append("(the first %d of each are listed)" % attractors.MAX_LISTED)
