@@ -3,9 +3,11 @@ perturb and control over a large database.
 
 1. Basins' extra cost on a sweep at 6 to 9 nodes: rings of nodes with
    self-activations (every parameter through the bit kernel), swept with one
-   worker, then their basins computed with one worker (`kavel.reach.basins`,
-   stored); printed: parameters per second of both and the basins' time as a
-   share of the sweep's, measured in the same run.  Target: at most +30 %.
+   worker; then the same swept with `basins=True` (computed on the workers
+   with the Morse graphs), and the basins of the first sweep computed as a
+   pass after it (`kavel.reach.basins`, one worker); printed: parameters
+   per second and the extra cost of both ways as a share of the sweep's,
+   measured in the same run.  Target: at most +30 % with the sweep.
 2. `perturb` (one knockout, stored) and `control` (every single held node)
    over the first PARAMETERS parameters (default 10^6) of a 9-node network,
    on all cores; printed: parameters per second, and the sweep of the same
@@ -44,19 +46,37 @@ def timed(function, *args, **options):
 
 
 def basins_cost(folder, count):
-    print("1. basins after a sweep, one worker each (at most %d parameters per network)" % count)
-    print("nodes  parameters  sweep/s  basins/s  basins' extra cost")
+    print("1. basins with the sweep and after it, one worker (at most %d parameters)" % count)
+    print("nodes  parameters  sweep/s  with basins/s  extra   after/s  extra")
     for nodes, network in RINGS.items():
-        path = os.path.join(folder, "ring%d.db" % nodes)
         stop = min(count, size(network))
-        swept, report = timed(
-            sweep.sweep, network, path, parameters=(0, stop), workers=1, progress="none"
-        )
-        n = report.computed
-        spent, _ = timed(reach.basins, path, workers=1)
+        costs = []
+        for basins in (False, True):
+            path = os.path.join(folder, "ring%d-%d.db" % (nodes, basins))
+            costs.append(
+                timed(
+                    sweep.sweep,
+                    network,
+                    path,
+                    parameters=(0, stop),
+                    workers=1,
+                    progress="none",
+                    basins=basins,
+                )[0]
+            )
+        after, _ = timed(reach.basins, os.path.join(folder, "ring%d-0.db" % nodes), workers=1)
+        swept, together = costs
         print(
-            "%5d  %10d  %7.0f  %8.0f  %+17.0f %%"
-            % (nodes, n, n / swept, n / spent, 100.0 * spent / swept)
+            "%5d  %10d  %7.0f  %13.0f  %+4.0f %%  %7.0f  %+4.0f %%"
+            % (
+                nodes,
+                stop,
+                stop / swept,
+                stop / together,
+                100.0 * (together - swept) / swept,
+                stop / after,
+                100.0 * after / swept,
+            )
         )
 
 

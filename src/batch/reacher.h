@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/basins.h"
 #include "batch/bit_kernel.h"
 #include "parameter/parameter_graph.h"
 
@@ -36,13 +37,8 @@ class Reacher {
   };
   static constexpr unsigned kMorseSet = 0, kAttractor = 1, kFixedPoint = 2, kCyclic = 3;
 
-  // A Morse set of one parameter: the AND and OR of its domains' numbers,
-  // whether it is an attractor, and the sizes of its weak and strict basins.
-  struct Record {
-    std::uint32_t all, any;
-    bool minimal;
-    std::uint32_t weak, strict;
-  };
+  // A Morse set of one parameter with its basins (see batch/basins.h).
+  using Record = BasinRecord;
 
   // The network (specification text, or a file name without a colon), its
   // logic resources from logic_path, the semantics ("domain" or "boolean")
@@ -109,5 +105,6 @@ class Reacher {
   std::vector<std::uint16_t> ids_;
   std::vector<std::uint64_t> all_, any_, rows_;
   std::vector<bool> minimal_;
+  BasinWork basin_work_;
   std::mutex mutex_;
 };

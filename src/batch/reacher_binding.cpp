@@ -56,18 +56,9 @@ void register_reacher(py::module_& m) {
               py::gil_scoped_release release;
               self.basins(wanted, counts, records);
             }
-            // Per record five little-endian uint32: AND, OR, attractor, weak, strict.
-            std::string bytes(20 * records.size(), '\0');
-            for (std::size_t i = 0; i < records.size(); ++i) {
-              Reacher::Record const& r = records[i];
-              std::uint32_t const words[5] = {r.all, r.any, r.minimal, r.weak, r.strict};
-              for (int w = 0; w < 5; ++w)
-                for (int b = 0; b < 4; ++b)
-                  bytes[20 * i + 4 * w + b] = static_cast<char>((words[w] >> (8 * b)) & 0xFF);
-            }
             return py::make_tuple(
                 py::bytes(reinterpret_cast<char const*>(counts.data()), counts.size()),
-                py::bytes(bytes));
+                py::bytes(basin_record_bytes(records)));
           },
           py::arg("indices"),
           "(counts, records) for parameters given as little-endian uint64 bytes: per parameter "

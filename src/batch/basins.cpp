@@ -1,0 +1,93 @@
+#include "batch/basins.h"
+
+#include <algorithm>
+
+namespace {
+
+std::uint32_t popcount(std::uint64_t const* set, unsigned words) {
+  std::uint32_t n = 0;
+  for (unsigned k = 0; k < words; ++k) n += static_cast<std::uint32_t>(__builtin_popcountll(set[k]));
+  return n;
+}
+
+}  // namespace
+
+std::string basin_record_bytes(std::vector<BasinRecord> const& records) {
+  std::string bytes(20 * records.size(), '\0');
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    BasinRecord const& r = records[i];
+    std::uint32_t const words[5] = {r.all, r.any, r.minimal, r.weak, r.strict};
+    for (int w = 0; w < 5; ++w)
+      for (int b = 0; b < 4; ++b)
+        bytes[20 * i + 4 * w + b] = static_cast<char>((words[w] >> (8 * b)) & 0xFF);
+  }
+  return bytes;
+}
+
+std::size_t BasinWork::run(BitKernel& kernel, unsigned D, std::vector<BasinRecord>& records) {
+  unsigned const W = BitKernel::words(D);
+  kernel.numbering(ids_);
+  std::size_t const n = ids_.size(), row = (n + 63) / 64;
+  all_.resize(n);
+  any_.resize(n);
+  rows_.assign(n * row, 0);
+  minimal_.assign(n, true);
+  std::size_t attractors = 0;
+  for (std::size_t x = 0; x < n; ++x) {
+    kernel.bounds(ids_[x], all_[x], any_[x]);
+    std::uint64_t* const r = rows_.data() + x * row;
+    kernel.reach_row(ids_.data(), n, x, 0, r);
+    r[x >> 6] &= ~(std::uint64_t{1} << (x & 63));
+    for (std::size_t k = 0; k < row; ++k) minimal_[x] = minimal_[x] && r[k] == 0;
+    attractors += minimal_[x];
+  }
+  // The domains where the flow stops without a fixed point (what no
+  // attractor reaches; a Morse set above one may).
+  dead_.resize(W);
+  kernel.dead_ends(dead_.data());
+  bool const any_dead = std::any_of(dead_.begin(), dead_.end(), [](std::uint64_t w) { return w; });
+  weak_.assign(n * W, 0);
+  std::uint32_t const everywhere = std::uint32_t{1} << D;
+  bool const sole = attractors == 1 && !any_dead;
+  for (std::size_t x = 0; x < n; ++x) {
+    if (sole && minimal_[x]) continue;  // (every domain)
+    kernel.domains(ids_[x], weak_.data() + x * W);
+    kernel.reaching(weak_.data() + x * W);
+  }
+  auto const record = [&](std::size_t x, std::uint32_t weak, std::uint32_t strict) {
+    records.push_back({static_cast<std::uint32_t>(all_[x]), static_cast<std::uint32_t>(any_[x]),
+                       static_cast<bool>(minimal_[x]), weak, strict});
+  };
+  if (sole) {
+    for (std::size_t x = 0; x < n; ++x) {
+      std::uint32_t const weak = minimal_[x] ? everywhere : popcount(weak_.data() + x * W, W);
+      record(x, weak, weak);
+    }
+    return n;
+  }
+  exclude_.resize(W);
+  ends_.resize(W);
+  from_.resize(W);
+  stuck_ = dead_;
+  if (any_dead) kernel.reaching(stuck_.data());
+  for (std::size_t x = 0; x < n; ++x) {
+    std::fill(exclude_.begin(), exclude_.end(), 0);
+    std::uint64_t const* const r = rows_.data() + x * row;
+    for (std::size_t y = 0; y < n; ++y)
+      if (y != x && minimal_[y] && !((r[y >> 6] >> (y & 63)) & 1U))
+        for (unsigned k = 0; k < W; ++k) exclude_[k] |= weak_[y * W + k];
+    if (any_dead && minimal_[x]) {
+      for (unsigned k = 0; k < W; ++k) exclude_[k] |= stuck_[k];
+    } else if (any_dead) {
+      kernel.reached(ids_[x], from_.data());
+      for (unsigned k = 0; k < W; ++k) ends_[k] = dead_[k] & ~from_[k];
+      kernel.reaching(ends_.data());
+      for (unsigned k = 0; k < W; ++k) exclude_[k] |= ends_[k];
+    }
+    std::uint32_t strict = 0;
+    for (unsigned k = 0; k < W; ++k)
+      strict += static_cast<std::uint32_t>(__builtin_popcountll(weak_[x * W + k] & ~exclude_[k]));
+    record(x, popcount(weak_.data() + x * W, W), strict);
+  }
+  return n;
+}
