@@ -412,6 +412,11 @@ def test_control_counts_equal_the_brute_force(swept, size):
                 counts[key] = counts.get(key, 0) + 1
     assert data["asked"] == asked
     assert {e["fix"]: e["parameters"] for e in data["controls"]} == counts
+    # Stored per parameter: asked again, read back; a selection reads its part.
+    again = perturb.control(database, source, target, size=size)
+    assert again["computed"] == 0 and again["controls"] == data["controls"]
+    some = perturb.control(database, source, target, size=size, where="morsesets >= 3")
+    assert some["computed"] == 0 and some["asked"] <= asked
 
 
 def test_the_commands_say_whether_they_read_stored_answers(tmp_path):
@@ -422,6 +427,7 @@ def test_the_commands_say_whether_they_read_stored_answers(tmp_path):
     for argv, first in [
         (["query", database, "reach", "", "attractor(A=1)"], "From every domain, of "),
         (["perturb", database, "--fix", "A=0"], "Holding A=0"),
+        (["control", database, "--from", "attractor(A=0)", "--to", "attractor(B=1)"], "Of "),
     ]:
         said = []
         for _ in range(2):

@@ -26,6 +26,7 @@ from kavel.errors import KavelError, whole_number
 from kavel.expr import Node, Parser
 from kavel.network import specification_text
 from kavel.query import Results, combined, computed_note, plural, table
+from kavel.results.format import control_question
 
 SIDES = ("before", "after")
 
@@ -265,7 +266,8 @@ def perturb(database, fix, where=None, workers=None, progress="none", top=20, li
 def control(database, source, target, size=1, where=None, workers=None, progress="none", top=None):
     """For every node and value (every pair of them with size 2): in how
     many of the stored parameters meeting `source` (and `where`) holding it
-    leaves attractors that all meet `target` (one at least)."""
+    leaves attractors that all meet `target` (one at least).  The answers
+    of each parameter are stored: the same question again reads them."""
     import numpy
 
     top = whole_number(top, "top", none=True)
@@ -276,40 +278,41 @@ def control(database, source, target, size=1, where=None, workers=None, progress
         network = results.network()
         goal = flow.target_words(flow.parse_target(target, network))
         condition = source if where is None else "(%s) and (%s)" % (source, where)
-        test = results.selection.compile(results.parse(condition))
-        spec = specification_text(network)
-        logic_path = resources.serving_path(network)
+        test = reach.selection(results, condition)
         semantics = reach.semantics_of(results)
-        reacher = flow.Reacher(spec, logic_path, semantics)
-        perturbations = reacher.perturbations(size)
-        jobs = []
-        asked_total = 0
-        for start, local, palette in results.store.chunk_arrays():
-            need = numpy.flatnonzero(test(start, start + len(local), local, palette))
-            asked_total += len(need)
-            if len(need):
-                indices = results.full_indices(start + need).astype("<u8").tobytes()
-                jobs.append(
-                    (
-                        reach.control_chunk,
-                        (spec, logic_path, semantics, [], goal, size, start, indices),
-                        len(need),
-                    )
-                )
+        perturbations = flow.Reacher(
+            specification_text(network), resources.serving_path(network), semantics
+        ).perturbations(size)
+        stored, computed = reach.fill(
+            database,
+            results,
+            "control",
+            control_question(goal, size),
+            ("control", goal, size),
+            condition,
+            (),
+            workers,
+            progress,
+        )
+        # A held choice by its nodes held at 0 and at 1, as the records name it.
+        keys = numpy.array([_choice_key(held) for held in perturbations], dtype=numpy.uint64)
+        order = numpy.argsort(keys)
         counts = numpy.zeros(len(perturbations), dtype=numpy.int64)
-
-        def consume(answer):
-            counts[:] += numpy.asarray(answer[1], dtype=numpy.int64)
-
-        reach.run_jobs(jobs, workers, progress, asked_total, consume)
-        order = sorted(range(len(perturbations)), key=lambda p: (-int(counts[p]), p))
+        asked_total = 0
+        for _, asked, _, rows, records in reach.flat(stored, test, results):
+            asked_total += int(asked.sum())
+            chosen = records[asked[rows]]
+            found = (chosen["high"].astype(numpy.uint64) << numpy.uint64(32)) | chosen["low"]
+            place = order[numpy.searchsorted(keys, found, sorter=order)]
+            counts += numpy.bincount(place, minlength=len(perturbations))
+        ranked = sorted(range(len(perturbations)), key=lambda p: (-int(counts[p]), p))
         entries = [
             {
                 "fix": fix_text(perturbations[p], network),
                 "parameters": int(counts[p]),
                 "share": int(counts[p]) / asked_total if asked_total else 0.0,
             }
-            for p in order
+            for p in ranked
             if counts[p]
         ]
         return {
@@ -319,9 +322,16 @@ def control(database, source, target, size=1, where=None, workers=None, progress
             "size": size,
             "semantics": semantics,
             "asked": asked_total,
+            "computed": computed,
             "perturbations": len(perturbations),
             "controls": entries if top is None else entries[:top],
         }
+
+
+def _choice_key(held):
+    zero = sum(1 << node for node, value in held if value == 0)
+    one = sum(1 << node for node, value in held if value == 1)
+    return one << 32 | zero
 
 
 def format_perturb(data):
@@ -358,6 +368,7 @@ def format_control(data):
             data["semantics"],
         )
     ]
+    lines.append(computed_note(data["computed"], data["asked"], "parameter"))
     rows = [[e["parameters"], "%.1f%%" % (100.0 * e["share"]), e["fix"]] for e in data["controls"]]
     if rows:
         lines += ["", table(["parameters", "share", "held"], rows, right=(0, 1))]

@@ -32,7 +32,7 @@ the sweep grew only the new parameters are computed.
 
 import json
 
-from kavel import resources
+from kavel import check, resources
 from kavel.errors import whole_number
 from kavel.executor import run_jobs
 from kavel.flow import (
@@ -54,18 +54,15 @@ from kavel.results.store import Store
 
 # --- the jobs on the workers ----------------------------------------------------------
 def flow_chunk(network_spec, logic_path, semantics, held, job, start, indices):
-    """(start, counts bytes, records bytes) of one chunk: job ("basins",) or
-    ("reach", one, zero, target).  A pure function of its arguments."""
+    """(start, counts bytes, records bytes) of one chunk: job ("basins",),
+    ("reach", one, zero, target) or ("control", target, size).  A pure
+    function of its arguments."""
     reacher = Reacher(network_spec, logic_path, semantics, held)
-    if job[0] == "basins":
-        counts, records = reacher.basins(indices)
+    if job[0] in ("basins", "control"):
+        method = reacher.basins if job[0] == "basins" else reacher.control_each
+        counts, records = method(indices, *job[1:])
         return start, counts.tobytes(), records.tobytes()
     return start, reacher.reach(indices, *job[1:]).tobytes(), b""
-
-
-def control_chunk(network_spec, logic_path, semantics, held, target, size, start, indices):
-    """(start, per perturbation counts) of one chunk."""
-    return start, Reacher(network_spec, logic_path, semantics, held).control(indices, target, size)
 
 
 def semantics_of(results):
@@ -78,6 +75,7 @@ def selection(results, where):
 
     if where is None:
         return lambda start, stop, local, palette: numpy.ones(stop - start, dtype=bool)
+    check.verify(results.store)  # (a damaged result is refused before it selects)
     return results.selection.compile(results.parse(where))
 
 

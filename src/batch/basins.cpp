@@ -6,7 +6,8 @@ namespace {
 
 std::uint32_t popcount(std::uint64_t const* set, unsigned words) {
   std::uint32_t n = 0;
-  for (unsigned k = 0; k < words; ++k) n += static_cast<std::uint32_t>(__builtin_popcountll(set[k]));
+  for (unsigned k = 0; k < words; ++k)
+    n += static_cast<std::uint32_t>(__builtin_popcountll(set[k]));
   return n;
 }
 

@@ -194,6 +194,16 @@ std::vector<std::vector<std::pair<unsigned, unsigned>>> Reacher::perturbations(
   return all;
 }
 
+bool Reacher::only(Target const& target) const {
+  bool found = false;
+  for (std::size_t x = 0; x < ids_.size(); ++x) {
+    if (!minimal_[x]) continue;
+    if (!meets(x, target)) return false;
+    found = true;
+  }
+  return found;
+}
+
 void Reacher::control(std::vector<std::uint64_t> const& indices, Target const& target,
                       unsigned size, std::vector<std::uint64_t>& counts, std::uint64_t& failed) {
   auto const list = perturbations(size);
@@ -208,16 +218,29 @@ void Reacher::control(std::vector<std::uint64_t> const& indices, Target const& t
         continue;
       }
       survey();
-      bool only = false, other = false;
-      for (std::size_t x = 0; x < ids_.size() && !other; ++x) {
-        if (!minimal_[x]) continue;
-        if (meets(x, target))
-          only = true;
-        else
-          other = true;
-      }
-      counts[p] += only && !other;
+      counts[p] += only(target);
     }
     failed += lost;
+  }
+}
+
+void Reacher::control_each(std::vector<std::uint64_t> const& indices, Target const& target,
+                           unsigned size, std::vector<std::uint8_t>& counts,
+                           std::vector<std::uint32_t>& chosen) {
+  auto const list = perturbations(size);
+  std::lock_guard<std::mutex> lock(mutex_);
+  counts.assign(indices.size(), 0);
+  chosen.clear();
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    std::size_t const before = chosen.size();
+    bool lost = false;
+    for (std::size_t p = 0; p < list.size() && !lost; ++p) {
+      lost = !load(indices[i], list[p]);
+      if (lost) break;
+      survey();
+      if (only(target)) chosen.push_back(static_cast<std::uint32_t>(p));
+    }
+    if (lost) chosen.resize(before);
+    counts[i] = lost ? 255 : static_cast<std::uint8_t>(chosen.size() - before);
   }
 }

@@ -77,6 +77,11 @@ class Reacher {
   // kernel could not hold the Morse sets of some perturbation, into failed.
   void control(std::vector<std::uint64_t> const& indices, Target const& target, unsigned size,
                std::vector<std::uint64_t>& counts, std::uint64_t& failed);
+  // The same per parameter: how many perturbations work into counts (255
+  // where the kernel could not hold the Morse sets of one of them), and the
+  // numbers of those that work, ascending, appended to chosen.
+  void control_each(std::vector<std::uint64_t> const& indices, Target const& target, unsigned size,
+                    std::vector<std::uint8_t>& counts, std::vector<std::uint32_t>& chosen);
 
  private:
   // Points the kernel's exits at those of parameter index under the
@@ -87,6 +92,8 @@ class Reacher {
   // whether each meets target.
   void survey();
   bool meets(std::size_t x, Target const& target) const;
+  // Whether the attractors of the last load all meet target (one at least).
+  bool only(Target const& target) const;
 
   ParameterGraph graph_;
   unsigned D_ = 0, W_ = 0;

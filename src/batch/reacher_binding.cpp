@@ -100,5 +100,29 @@ void register_reacher(py::module_& m) {
           },
           py::arg("indices"), py::arg("target"), py::arg("size") = 1,
           "(counts, failed): per perturbation, in how many of the parameters holding it leaves "
-          "attractors that all meet the target; failed: parameters not computed here.");
+          "attractors that all meet the target; failed: parameters not computed here.")
+      .def(
+          "control_each",
+          [](Reacher& self, py::bytes indices, py::tuple target, unsigned size) {
+            std::vector<std::uint64_t> const wanted =
+                uint64_values(indices, "Reacher.control_each");
+            Reacher::Target const goal = target_of(target);
+            std::vector<std::uint8_t> counts;
+            std::vector<std::uint32_t> chosen;
+            {
+              py::gil_scoped_release release;
+              self.control_each(wanted, goal, size, counts, chosen);
+            }
+            std::string numbers(4 * chosen.size(), '\0');
+            for (std::size_t i = 0; i < chosen.size(); ++i)
+              for (int b = 0; b < 4; ++b)
+                numbers[4 * i + b] = static_cast<char>((chosen[i] >> (8 * b)) & 0xFF);
+            return py::make_tuple(
+                py::bytes(reinterpret_cast<char const*>(counts.data()), counts.size()),
+                py::bytes(numbers));
+          },
+          py::arg("indices"), py::arg("target"), py::arg("size") = 1,
+          "(counts, chosen): per parameter how many perturbations leave attractors that all "
+          "meet the target (255: not computed here), and the numbers of those perturbations "
+          "as little-endian uint32, parameter after parameter.");
 }

@@ -18,7 +18,7 @@ Tables:
                 document) and stored run, zlib-compressed uint8 per
                 parameter of the run: in how many cyclic attractors the
                 pattern matches, 255 where it is not computed.
-  answers       answers of flow questions (basins, reach, perturbations),
+  answers       answers of flow questions (basins, reach, perturbations, control),
                 created on first use: per kind and question and stored run,
                 zlib-compressed: a little-endian uint32 n, n uint8 per
                 parameter of the run (how many records it has, 255 where it
