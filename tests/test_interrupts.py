@@ -26,6 +26,9 @@ DRIVER = textwrap.dedent(
 
     def main():
         how, where, group = getattr(signal, sys.argv[1]), sys.argv[2], sys.argv[3] == "group"
+        # Ctrl-C as a terminal delivers it, even where the test runner was
+        # started in the background (which leaves SIGINT ignored).
+        signal.signal(signal.SIGINT, signal.default_int_handler)
 
         def fire():
             os.killpg(0, how) if group else os.kill(os.getpid(), how)
