@@ -1,6 +1,7 @@
 #include "batch/basins.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -14,7 +15,12 @@ std::uint32_t popcount(std::uint64_t const* set, unsigned words) {
 }  // namespace
 
 std::string basin_record_bytes(std::vector<BasinRecord> const& records) {
+  static_assert(sizeof(BasinRecord) == 20, "five uint32 per record");
   std::string bytes(20 * records.size(), '\0');
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (!records.empty()) std::memcpy(&bytes[0], records.data(), bytes.size());
+  return bytes;
+#endif
   for (std::size_t i = 0; i < records.size(); ++i) {
     BasinRecord const& r = records[i];
     std::uint32_t const words[5] = {r.all, r.any, r.minimal, r.weak, r.strict};
@@ -57,7 +63,7 @@ std::size_t BasinWork::run(BitKernel& kernel, unsigned D, std::vector<BasinRecor
   }
   auto const record = [&](std::size_t x, std::uint32_t weak, std::uint32_t strict) {
     records.push_back({static_cast<std::uint32_t>(all_[x]), static_cast<std::uint32_t>(any_[x]),
-                       static_cast<bool>(minimal_[x]), weak, strict});
+                       static_cast<std::uint32_t>(minimal_[x]), weak, strict});
   };
   if (sole) {
     for (std::size_t x = 0; x < n; ++x) {

@@ -26,7 +26,7 @@
 // whether it is an attractor, and the sizes of its weak and strict basins.
 struct BasinRecord {
   std::uint32_t all, any;
-  bool minimal;
+  std::uint32_t minimal;  // (0 or 1)
   std::uint32_t weak, strict;
 };
 
