@@ -5,10 +5,18 @@
 
 namespace {
 
+// The bits of a word (inline: without a popcount instruction the builtin
+// is a library call).
+std::uint32_t bits(std::uint64_t w) {
+  w -= (w >> 1) & 0x5555555555555555ULL;
+  w = (w & 0x3333333333333333ULL) + ((w >> 2) & 0x3333333333333333ULL);
+  w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<std::uint32_t>((w * 0x0101010101010101ULL) >> 56);
+}
+
 std::uint32_t popcount(std::uint64_t const* set, unsigned words) {
   std::uint32_t n = 0;
-  for (unsigned k = 0; k < words; ++k)
-    n += static_cast<std::uint32_t>(__builtin_popcountll(set[k]));
+  for (unsigned k = 0; k < words; ++k) n += bits(set[k]);
   return n;
 }
 
@@ -56,10 +64,29 @@ std::size_t BasinWork::run(BitKernel& kernel, unsigned D, std::vector<BasinRecor
   weak_.assign(n * W, 0);
   std::uint32_t const everywhere = std::uint32_t{1} << D;
   bool const sole = attractors == 1 && !any_dead;
+  // Without dead ends every domain reaches an attractor: those that reach
+  // none of the others reach the last one, whose closure starts from them
+  // too (fewer rounds to the same set).
+  std::size_t last = n;
+  if (!any_dead && attractors > 1)
+    for (std::size_t x = 0; x < n; ++x)
+      if (minimal_[x]) last = x;
   for (std::size_t x = 0; x < n; ++x) {
-    if (sole && minimal_[x]) continue;  // (every domain)
+    if ((sole && minimal_[x]) || x == last) continue;  // (sole: every domain)
     kernel.domains(ids_[x], weak_.data() + x * W);
     kernel.reaching(weak_.data() + x * W);
+  }
+  if (last < n) {
+    std::uint64_t* const seed = weak_.data() + last * W;
+    kernel.domains(ids_[last], seed);
+    std::uint64_t const top = D < 6 ? (std::uint64_t{1} << (1U << D)) - 1 : ~std::uint64_t{0};
+    for (unsigned k = 0; k < W; ++k) {
+      std::uint64_t others = 0;
+      for (std::size_t y = 0; y < n; ++y)
+        if (minimal_[y] && y != last) others |= weak_[y * W + k];
+      seed[k] |= top & ~others;
+    }
+    kernel.reaching(seed);
   }
   auto const record = [&](std::size_t x, std::uint32_t weak, std::uint32_t strict) {
     records.push_back({static_cast<std::uint32_t>(all_[x]), static_cast<std::uint32_t>(any_[x]),
@@ -92,8 +119,7 @@ std::size_t BasinWork::run(BitKernel& kernel, unsigned D, std::vector<BasinRecor
       for (unsigned k = 0; k < W; ++k) exclude_[k] |= ends_[k];
     }
     std::uint32_t strict = 0;
-    for (unsigned k = 0; k < W; ++k)
-      strict += static_cast<std::uint32_t>(__builtin_popcountll(weak_[x * W + k] & ~exclude_[k]));
+    for (unsigned k = 0; k < W; ++k) strict += bits(weak_[x * W + k] & ~exclude_[k]);
     record(x, popcount(weak_.data() + x * W, W), strict);
   }
   return n;
