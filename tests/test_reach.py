@@ -195,6 +195,17 @@ def test_basins_swept_beyond_the_kernel_come_from_the_library(tmp_path):
     assert stored_records(database) == {i: brute_records(graph, i, False) for i in range(2)}
 
 
+def test_basins_beyond_a_stored_count_are_left_out_with_a_word(tmp_path):
+    # Nine nodes that keep their values: 512 fixed points, more than a count holds.
+    still = "".join("%s : %s\n" % (c, c) for c in "ABCDEFGHI")
+    database = str(tmp_path / "still.db")
+    sweep.sweep(still, database, parameters=(9842, 9844), workers=1, progress="none", basins=True)
+    data = reach.basins(database, workers=1, top=None)
+    assert data["asked"] == 2 and data["beyond"] == 1
+    assert sum(e["parameters"] for e in data["attractors"]) == 128
+    assert "1 parameter with more than 254 Morse sets left out" in reach.format_basins(data)
+
+
 @pytest.mark.parametrize(
     "options, message",
     [

@@ -149,6 +149,9 @@ class LibraryReacher:
         counts, records = bytearray(), bytearray()
         for index in _uint64_values(indices):
             successors, sets, below, minimal = self._flow(index)
+            if len(sets) >= NOT_COMPUTED:  # (more Morse sets than a count holds)
+                counts.append(NOT_COMPUTED)
+                continue
             weak = [self._reaching(successors, s) for s in sets]
             # Dead ends: the flow stops there, though they are no fixed point.
             fixed = {x for s in sets for x in s if not successors[x]}
@@ -167,7 +170,7 @@ class LibraryReacher:
                 records += struct.pack(
                     "<5I", low, high, int(minimal[k]), len(weak[k]), len(weak[k] - others)
                 )
-            counts.append(min(len(sets), NOT_COMPUTED - 1))
+            counts.append(len(sets))
         return bytes(counts), bytes(records)
 
     def _goal(self, sets, minimal, target):

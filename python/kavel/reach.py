@@ -183,8 +183,10 @@ def basins(database, where=None, workers=None, progress="none", top=20):
         domains = 2 ** len(names)
         table = {}
         asked_total = 0
+        beyond = 0  # (parameters with more Morse sets than a stored count holds)
         for start, asked, counts, rows, records in flat(stored, selection(results, where), results):
             asked_total += int(asked.sum())
+            beyond += int((asked & (counts == NOT_COMPUTED)).sum())
             take = asked[rows] & (records["minimal"] != 0)
             chosen = records[take]
             words = (chosen["low"].astype(numpy.uint64) << numpy.uint64(32)) | chosen["high"]
@@ -203,6 +205,7 @@ def basins(database, where=None, workers=None, progress="none", top=20):
             "computed": computed,
             "domains": domains,
             "semantics": semantics_of(results),
+            "beyond": beyond,
             "attractors": [
                 {
                     "state": state_text(low, high, names),
@@ -285,6 +288,11 @@ def format_basins(data):
             plural(data["computed"], "parameter"),
         )
     ]
+    if data["beyond"]:
+        lines.append(
+            "%s with more than %d Morse sets left out: their basins do not fit the stored form"
+            % (plural(data["beyond"], "parameter"), NOT_COMPUTED - 1)
+        )
     rows = [
         [e["parameters"], "%.3f" % e["weak"], "%.3f" % e["strict"], e["state"]]
         for e in data["attractors"]
