@@ -1,3 +1,4 @@
+import csv
 import hashlib
 import io
 import json
@@ -331,3 +332,62 @@ def test_a_large_domain_graph_is_announced(tmp_path, capsys, monkeypatch):
     out = str(tmp_path / "d.svg")
     assert cli.main(["draw", "domain-graph", TOGGLE, "--parameter", "4", "-o", out]) == 0
     assert "kavel: 4 domains to lay out: dot may take minutes" in capsys.readouterr().err
+
+
+GOLDEN = os.path.join(ROOT, "tests", "data", "golden-results.db")
+
+
+@pytest.fixture(scope="module")
+def golden_copy(tmp_path_factory):
+    """A copy of the golden database, for the questions that store answers."""
+    path = tmp_path_factory.mktemp("golden") / "golden.db"
+    shutil.copy(GOLDEN, path)
+    return str(path)
+
+
+def answer(*args):
+    """What `kavel ARGS` prints, asked in this process."""
+    out = io.StringIO()
+    assert cli.main([str(a) for a in args], out=out) == 0
+    return out.getvalue()
+
+
+@pytest.mark.parametrize(
+    "question, entries",
+    [
+        (["query", "DB", "counts"], lambda data: data),
+        (["query", "DB", "counts", "--top", "2"], lambda data: data),
+        (["query", "DB", "census"], lambda data: data["rows"]),  # a class name holds a comma
+        (["query", "DB", "census", "--where", "fixedpoints >= 1"], lambda data: data["rows"]),
+        (["basins", "DB", "--quiet"], lambda data: data["attractors"]),
+        (["perturb", "DB", "--fix", "X=0", "--quiet"], lambda data: data["attractors"]),
+        (
+            ["control", "DB", "--from", "fixedpoints >= 1", "--to", "attractor(X=1)", "--quiet"],
+            lambda data: data["controls"],
+        ),
+    ],
+)
+def test_a_table_as_csv_holds_the_fields_of_the_json_answer(golden_copy, question, entries):
+    question = [golden_copy if word == "DB" else word for word in question]
+    rows = list(csv.DictReader(io.StringIO(answer(*question, "--csv"))))
+    expected = entries(json.loads(answer(*question, "--json")))
+    assert len(rows) == len(expected) > 0
+    for row, entry in zip(rows, expected):
+        assert row == {name: str(entry[name]) for name in row}, row
+    assert len(rows[0]) >= 3
+
+
+@pytest.mark.parametrize(
+    "question",
+    [
+        ["query", "DB", "counts"],
+        ["query", "DB", "census"],
+        ["query", "DB", "where", "fixedpoints >= 1"],
+        ["basins", "DB"],
+        ["perturb", "DB", "--fix", "X=0"],
+    ],
+)
+def test_json_and_csv_together_are_refused_in_one_line(golden_copy, capsys, question):
+    question = [golden_copy if word == "DB" else word for word in question]
+    assert cli.main(question + ["--csv", "--json"], out=io.StringIO()) == 1
+    assert capsys.readouterr().err == "kavel: error: choose one of --json and --csv\n"

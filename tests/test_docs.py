@@ -5,10 +5,12 @@ the package in docs/developing.md lists every module with its imports."""
 
 import ast
 import importlib.util
+import io
 import os
 import re
 import shlex
 import shutil
+import tokenize
 
 import pytest
 
@@ -199,3 +201,81 @@ def test_the_package_imports_flow_one_way():
     for module in sorted(modules):
         if module not in state:
             visit(module, [module])
+
+
+def late_imports(text):
+    """(line, module, comment) of every import statement inside a function
+    of a module's text; the comment is what its lines say after `#`, less
+    any `noqa` marker."""
+    comments = {}
+    for token in tokenize.generate_tokens(io.StringIO(text).readline):
+        if token.type == tokenize.COMMENT:
+            reason = re.sub(r"#\s*noqa(:\s*[A-Z0-9, ]+)?", "", token.string).strip("# ")
+            comments[token.start[0]] = reason
+    found = []
+    for function in ast.walk(ast.parse(text)):
+        if not isinstance(function, (ast.FunctionDef, ast.AsyncFunctionDef, ast.Lambda)):
+            continue
+        for node in ast.walk(function):
+            if isinstance(node, ast.Import):
+                names = [alias.name for alias in node.names]
+            elif isinstance(node, ast.ImportFrom):
+                names = ["." * node.level + (node.module or "")]
+            else:
+                continue
+            lines = range(node.lineno, node.end_lineno + 1)
+            comment = " ".join(comments[n] for n in lines if comments.get(n)).strip()
+            found += [(node.lineno, name, comment) for name in names]
+    return sorted(set(found))
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("import numpy\n", []),
+        ("def f():\n    import numpy\n", [(2, "numpy", "")]),
+        ("def f():\n    import numpy  # noqa: F401\n", [(2, "numpy", "")]),
+        ("def f():\n    import numpy  # slow to load\n", [(2, "numpy", "slow to load")]),
+        ("class A:\n    def f(self):\n        from kavel import x\n", [(3, "kavel", "")]),
+        ("def f():\n    def g():\n        from . import y  # why\n", [(3, ".", "why")]),
+        (
+            "def f():\n    from a import (\n        b,  # b's reason\n    )\n",
+            [(2, "a", "b's reason")],
+        ),
+    ],
+)
+def test_late_imports_are_found_with_their_comments(text, expected):
+    assert late_imports(text) == expected
+
+
+def test_imports_inside_functions_are_of_slow_or_optional_packages_with_a_reason():
+    """The package's own modules load at the top of a module (a late one
+    would hide a layering fault); a late import of anything else says why
+    on its line."""
+    faults = []
+    paths = [os.path.join(PACKAGE, name) for name in ("__init__.py", "__main__.py")]
+    for path in sorted(package_modules().values()) + paths:
+        for line, name, comment in late_imports(read(path)):
+            where = "%s:%d: %s" % (os.path.relpath(path, ROOT), line, name)
+            if name == "kavel" or name.startswith(("kavel.", ".")):
+                faults.append(where + " (a module of the package)")
+            elif not comment:
+                faults.append(where + " (no reason on its line)")
+    assert not faults, "\n".join(faults)
+
+
+SQL = re.compile(r"^\s*(SELECT|INSERT|UPDATE|DELETE|PRAGMA|CREATE|REINDEX|VACUUM|BEGIN|COMMIT)\b")
+
+
+def test_every_sql_statement_lives_with_the_stored_format():
+    """Only kavel.results reads and writes the tables: a statement
+    elsewhere would be a second owner of the stored format."""
+    found = []
+    for module, path in sorted(package_modules().items()):
+        if module == "results" or module.startswith("results."):
+            continue
+        for node in ast.walk(ast.parse(read(path))):
+            if isinstance(node, ast.Constant) and isinstance(node.value, str):
+                if SQL.match(node.value):
+                    found.append("%s:%d: %s" % (module, node.lineno, node.value[:40]))
+    assert not found, "\n".join(found)

@@ -53,38 +53,8 @@ AEON = [
     "X -| X\nY -> X\n$X: !X & Y\nX -> Y\nZ -> Y\n$Y: X | Z\nY -| Z\n$Z: !Y\n",
     "a -> b\nb -| a\n$a: !b\n$b: a\n",
 ]
-SBML = """<?xml version="1.0" encoding="UTF-8"?>
-<sbml xmlns="http://www.sbml.org/sbml/level3/version1/core" level="3" version="1"
- xmlns:qual="http://www.sbml.org/sbml/level3/version1/qual/version1" qual:required="true">
- <model id="m">
-  <qual:listOfQualitativeSpecies>
-   <qual:qualitativeSpecies qual:id="A" qual:compartment="c" qual:constant="false"
-    qual:maxLevel="1"/>
-   <qual:qualitativeSpecies qual:id="B" qual:compartment="c" qual:constant="false"
-    qual:maxLevel="1"/>
-  </qual:listOfQualitativeSpecies>
-  <qual:listOfTransitions>
-   <qual:transition qual:id="tA">
-    <qual:listOfInputs>
-     <qual:input qual:id="i1" qual:qualitativeSpecies="B" qual:transitionEffect="none"
-      qual:sign="negative"/>
-    </qual:listOfInputs>
-    <qual:listOfOutputs>
-     <qual:output qual:id="o1" qual:qualitativeSpecies="A" qual:transitionEffect="assignmentLevel"/>
-    </qual:listOfOutputs>
-    <qual:listOfFunctionTerms>
-     <qual:defaultTerm qual:resultLevel="0"/>
-     <qual:functionTerm qual:resultLevel="1">
-      <math xmlns="http://www.w3.org/1998/Math/MathML">
-       <apply><eq/><ci>B</ci><cn type="integer">0</cn></apply>
-      </math>
-     </qual:functionTerm>
-    </qual:listOfFunctionTerms>
-   </qual:transition>
-  </qual:listOfTransitions>
- </model>
-</sbml>
-"""
+with open(os.path.join(os.path.dirname(__file__), "data", "toggle.sbml"), encoding="utf-8") as f:
+    SBML = f.read()
 TOKENS = (
     "X Y Z W p53 and or not & | ! ~ ( ) [ ] { } , : ; = == != < <= > >= + - * / 0 1 2 "
     "255 -1 9223372036854775808 1e309 nan max min up down steady any fixedpoint cyclic "

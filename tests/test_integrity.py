@@ -13,6 +13,8 @@ import zlib
 
 import pytest
 
+from kavel.results.store import merged_runs
+
 CIRCUIT = "X : (~X)(Y)\nY : X + Z\nZ : ~Y\n"
 PATTERN = "X max < X min"
 
@@ -90,24 +92,20 @@ def flip_sets(path):
     con.close()
 
 
-def flip_match(path):
-    con = sqlite3.connect(path)
-    (blob,) = con.execute("SELECT answers FROM matches").fetchone()
-    data = bytearray(blob)
-    data[len(data) // 2] ^= 0x40
-    con.execute("UPDATE matches SET answers = ?", (bytes(data),))
-    con.commit()
-    con.close()
+def flip_answers(table):
+    """A damage: a bit flipped amid the stored answers of `table` (the
+    pattern answers, matches, or the flow answers, answers)."""
 
+    def flip(path):
+        con = sqlite3.connect(path)
+        (blob,) = con.execute("SELECT answers FROM %s" % table).fetchone()
+        data = bytearray(blob)
+        data[len(data) // 2] ^= 0x40
+        con.execute("UPDATE %s SET answers = ?" % table, (bytes(data),))
+        con.commit()
+        con.close()
 
-def flip_flow(path):
-    con = sqlite3.connect(path)
-    (blob,) = con.execute("SELECT answers FROM answers").fetchone()
-    data = bytearray(blob)
-    data[len(data) // 2] ^= 0x40
-    con.execute("UPDATE answers SET answers = ?", (bytes(data),))
-    con.commit()
-    con.close()
+    return flip
 
 
 def short_flow(path):
@@ -137,39 +135,45 @@ def page_of(path, name):
     return page_size, root
 
 
-def flip_index_value(path):
-    """One value in an entry of the index the census reads, changed in the
-    file: the table is right, the index is not."""
-    page_size, root = page_of(path, "morse_graphs_counts")
+def edit_index_cell(path, name, change):
+    """Edits the middle cell of the root page of the index `name` in the
+    file itself: `change(page, pointer)` changes the page's bytes in place
+    (`pointer`: where the cell begins)."""
+    page_size, root = page_of(path, name)
     with open(path, "r+b") as f:
         f.seek((root - 1) * page_size)
         page = bytearray(f.read(page_size))
         cells = page[3] << 8 | page[4]
-        pointer = page[8 + 2 * (cells // 2)] << 8 | page[9 + 2 * (cells // 2)]
+        change(page, page[8 + 2 * (cells // 2)] << 8 | page[9 + 2 * (cells // 2)])
+        f.seek((root - 1) * page_size)
+        f.write(page)
+
+
+def flip_index_value(path):
+    """One value in an entry of the index the census reads, changed in the
+    file: the table is right, the index is not."""
+
+    def change(page, pointer):
         # An index cell: payload size, header size, 5 serial types, then the
         # values; the second value (fixed_points) is a one-byte integer.
         header = pointer + 1
         types = page[header + 1 : header + 6]
         offset = header + page[header] + (0 if types[0] < 1 else [0, 1, 2, 3, 4, 6, 8][types[0]])
         page[offset] ^= 0x02
-        f.seek((root - 1) * page_size)
-        f.write(page)
+
+    edit_index_cell(path, "morse_graphs_counts", change)
 
 
 def flip_key_in_index(path):
     """One byte of a key in the index the census groups by, changed in the
     file: the table is right, the index is not."""
-    page_size, root = page_of(path, "morse_graphs_numbers")
-    with open(path, "r+b") as f:
-        f.seek((root - 1) * page_size)
-        page = bytearray(f.read(page_size))
-        cells = page[3] << 8 | page[4]
-        pointer = page[8 + 2 * (cells // 2)] << 8 | page[9 + 2 * (cells // 2)]
+
+    def change(page, pointer):
         # payload size, header size, then the key's 64 hexadecimal digits
         start = pointer + 1 + page[pointer + 1]
         page[start + 10] = ord("0") if page[start + 10] != ord("0") else ord("1")
-        f.seek((root - 1) * page_size)
-        f.write(page)
+
+    edit_index_cell(path, "morse_graphs_numbers", change)
 
 
 def garbage_page(path):
@@ -231,9 +235,13 @@ DAMAGE = [
         "names a Morse graph that is not stored",
     ),
     ("negative start", statement("UPDATE chunks SET start = -5"), "lies outside the space"),
-    ("pattern answers", flip_match, "stored answers of a pattern .* do not read back"),
+    ("pattern answers", flip_answers("matches"), "stored answers of a pattern .* do not read back"),
     ("short pattern answers", short_match, "stored answers of a pattern .* do not fit"),
-    ("flow answers", flip_flow, "stored reach answers of a question .* do not read back"),
+    (
+        "flow answers",
+        flip_answers("answers"),
+        "stored reach answers of a question .* do not read back",
+    ),
     ("short flow answers", short_flow, "stored reach answers of a question .* do not fit"),
     ("chunk numbers", statement("UPDATE chunks SET ids = x'00'"), "chunk of parameters .* back"),
     ("index entry", flip_index_value, "SQLite finds: "),
@@ -363,3 +371,76 @@ def test_one_repair_removes_the_answers_of_the_runs_it_removes(tmp_path, damage)
     # A salvaged file cannot tell lost work from work not done.
     if damage is flip_result_and_chunk:
         assert answers(db) == asked
+
+
+def lose_every_chunk(path):
+    """Every page of the chunks' table overwritten with noise."""
+    page_size, _ = page_of(path, "chunks")
+    con = sqlite3.connect(path)
+    pages = [row[0] for row in con.execute("SELECT pageno FROM dbstat WHERE name = 'chunks'")]
+    con.close()
+    with open(path, "r+b") as f:
+        for page in pages:
+            f.seek((page - 1) * page_size)
+            f.write(bytes((37 * k + 11) % 256 for k in range(page_size)))
+
+
+def unrecorded(damage):
+    """The damage, in a database that does not record the runs its sweeps
+    asked for (as an older kavel's)."""
+
+    def apply(path):
+        statement("DELETE FROM meta WHERE name = 'swept'")(path)
+        damage(path)
+
+    return apply
+
+
+# (what was swept, the damage, the runs held after --repair)
+LOST_CHUNKS = [
+    ("whole", (), lose_every_chunk, [(0, 108)]),
+    ("range", ("--range", "20:60"), lose_every_chunk, [(20, 60)]),
+    (
+        "two ranges",
+        ("--range", "0:30", "+", "--range", "50:70"),
+        lose_every_chunk,
+        [(0, 30), (50, 70)],
+    ),
+    ("whole, unrecorded", (), unrecorded(lose_every_chunk), [(0, 108)]),
+]
+
+
+def sweeps(db, swept):
+    """The sweeps of CIRCUIT into `db` given by `swept` (ranges apart by "+")."""
+    parts, part = [], []
+    for word in swept + ("+",):
+        if word == "+":
+            parts.append(part)
+            part = []
+        else:
+            part.append(word)
+    for extra in parts:
+        run = kavel(
+            "sweep", CIRCUIT, "-o", db, "--quiet", "--workers", "1", "--chunk-size", "7", *extra
+        )
+        assert run.returncode == 0, run.stderr
+
+
+@pytest.mark.parametrize(
+    "swept, damage, held", [case[1:] for case in LOST_CHUNKS], ids=[c[0] for c in LOST_CHUNKS]
+)
+def test_a_salvage_that_loses_chunks_computes_what_the_database_held(tmp_path, swept, damage, held):
+    db, undamaged = tmp_path / "d.db", tmp_path / "u.db"
+    sweeps(db, swept)
+    sweeps(undamaged, swept)
+    damage(db)
+    repair = kavel("sweep", "-o", db, "--repair", "--workers", "1")
+    out = repair.stdout.decode("utf-8")
+    assert repair.returncode == 0, repair.stderr
+    assert "Nothing to do" not in out and "\nDamaged: the file was malformed" in out, out
+    con = sqlite3.connect(db)
+    runs = con.execute("SELECT start, stop FROM chunks ORDER BY start").fetchall()
+    con.close()
+    assert merged_runs(runs) == held
+    assert kavel("check", db).returncode == 0
+    assert answers(db) == answers(undamaged)

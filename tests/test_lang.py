@@ -179,6 +179,8 @@ def test_names_that_would_break_a_language_are_refused_when_read(text, message):
         ("X : X\nY : ~X + X", "node Y (line 2) reads X more than once"),
         ("X : X\nY : (X!)(~X)", "node Y (line 2) reads X more than once"),
         ('X : X\nY : "X', "line 2, 'Y : \"X', opens a double quote it does not close"),
+        ("X : X\nY :", "node Y, line 2: nothing follows ':'; write 'Y : Y' to keep Y"),
+        ("X : X\nY :  : E", "node Y, line 2: nothing follows ':'"),
     ],
 )
 def test_malformed_network_texts_are_refused_with_their_line(tmp_path, capsys, text, said):
@@ -205,6 +207,7 @@ def test_malformed_network_texts_are_refused_with_their_line(tmp_path, capsys, t
         ('"my gene" : ~Y\nY : "my gene"', ["mygene", "Y"], [[("mygene", True)]], False),
         ('"my gene" : ~Y\nY : ~"my gene"', ["mygene", "Y"], [[("mygene", False)]], False),
         ('"my  gene" : ~Y\nY : ~ "my gene" + "Y"', ["mygene", "Y"], None, False),
+        ("X : ~Y + X\nY", ["X", "Y"], [], False),
     ],
 )
 def test_well_formed_network_texts_read_as_the_library_reads_them(
@@ -219,6 +222,24 @@ def test_well_formed_network_texts_read_as_the_library_reads_them(
             sorted((network.name(s), bool(network.interaction(s, y))) for s in factor)
             for factor in network.logic(y)
         ] == [sorted(f) for f in logic_of_y]
+
+
+def test_a_database_swept_from_a_line_with_nothing_after_its_colon_keeps_reading(tmp_path, capsys):
+    """Older versions read `Y :` as a node without inputs: their databases
+    hold such texts, and reading them does not refuse the text again."""
+    db = tmp_path / "old.db"
+    sweep(_kvl.Network("X : ~Y + X\nY :"), str(db), parameters=(0, 2), progress="none")
+    for command in (
+        ("sweep", "-o", db, "--quiet"),
+        ("query", db, "counts"),
+        ("rules", db, "3"),
+        ("draw", "morse-graph", db, "--parameter", "3", "-o", tmp_path / "m.svg"),
+    ):
+        status, _, err = run(capsys, *command)
+        assert status == 0 and err == "", (command, err)
+    with Results(str(db)) as results:
+        summary = results.summary()
+        assert summary["stored"] == summary["size"] and summary["network"].endswith("Y :")
 
 
 def test_every_bundled_network_still_reads():

@@ -100,7 +100,7 @@ def test_essential_input_marks_are_read_and_removed(text, marks, logic):
 
 
 # --- one-line refusals ----------------------------------------------------------------
-SIX_INPUTS = "A:\nB:\nC:\nD:\nE:\nF:\nZ : A + B + C + D + E + F\n"
+SIX_INPUTS = "A\nB\nC\nD\nE\nF\nZ : A + B + C + D + E + F\n"
 FILES = {
     "six.txt": SIX_INPUTS,
     "dash.txt": "IFN-g : IFN-g\nZ : IFN-g\n",
@@ -232,7 +232,7 @@ def test_a_sweep_resumes_only_over_the_same_space(tmp_path, capsys):
 
 
 def test_a_space_beyond_64_bit_indices_names_its_count_and_nodes(capsys):
-    five = "A:\nB:\nC:\nD:\nE:\n" + "".join("%s : A + B + C + D + E\n" % x for x in "PQRST")
+    five = "A\nB\nC\nD\nE\n" + "".join("%s : A + B + C + D + E\n" % x for x in "PQRST")
     status, _, err = run(capsys, "sweep", five, "-o", "/nonexistent/x.db")
     sizes = [
         len(_kvl.ParameterGraph(_kvl.Network("A:\nB:\nC:\nD:\nE:\nP : A+B+C+D+E")).factorgraph(5))
@@ -247,55 +247,8 @@ def test_a_space_beyond_64_bit_indices_names_its_count_and_nodes(capsys):
 
 
 # --- import ------------------------------------------------------------------------
-SBML_TOGGLE = """<?xml version="1.0" encoding="UTF-8"?>
-<sbml xmlns="http://www.sbml.org/sbml/level3/version1/core" level="3" version="1"
-      xmlns:qual="http://www.sbml.org/sbml/level3/version1/qual/version1" qual:required="true">
-  <model id="toggle">
-    <listOfCompartments><compartment id="c" constant="true"/></listOfCompartments>
-    <qual:listOfQualitativeSpecies>
-      <qual:qualitativeSpecies qual:id="X" qual:compartment="c" qual:constant="false"
-                               qual:maxLevel="1"/>
-      <qual:qualitativeSpecies qual:id="Y" qual:compartment="c" qual:constant="false"
-                               qual:maxLevel="1"/>
-    </qual:listOfQualitativeSpecies>
-    <qual:listOfTransitions>
-      <qual:transition qual:id="tX">
-        <qual:listOfInputs>
-          <qual:input qual:id="i1" qual:qualitativeSpecies="Y" qual:transitionEffect="none"/>
-        </qual:listOfInputs>
-        <qual:listOfOutputs>
-          <qual:output qual:qualitativeSpecies="X" qual:transitionEffect="assignmentLevel"/>
-        </qual:listOfOutputs>
-        <qual:listOfFunctionTerms>
-          <qual:defaultTerm qual:resultLevel="1"/>
-          <qual:functionTerm qual:resultLevel="0">
-            <math xmlns="http://www.w3.org/1998/Math/MathML">
-              <apply><geq/><ci>Y</ci><cn type="integer">1</cn></apply>
-            </math>
-          </qual:functionTerm>
-        </qual:listOfFunctionTerms>
-      </qual:transition>
-      <qual:transition qual:id="tY">
-        <qual:listOfInputs>
-          <qual:input qual:id="i2" qual:qualitativeSpecies="X" qual:transitionEffect="none"
-                      qual:sign="negative"/>
-        </qual:listOfInputs>
-        <qual:listOfOutputs>
-          <qual:output qual:qualitativeSpecies="Y" qual:transitionEffect="assignmentLevel"/>
-        </qual:listOfOutputs>
-        <qual:listOfFunctionTerms>
-          <qual:defaultTerm qual:resultLevel="0"/>
-          <qual:functionTerm qual:resultLevel="1">
-            <math xmlns="http://www.w3.org/1998/Math/MathML">
-              <apply><eq/><ci>X</ci><cn type="integer">0</cn></apply>
-            </math>
-          </qual:functionTerm>
-        </qual:listOfFunctionTerms>
-      </qual:transition>
-    </qual:listOfTransitions>
-  </model>
-</sbml>
-"""
+with open(os.path.join(ROOT, "tests", "data", "toggle.sbml"), encoding="utf-8") as f:
+    SBML_TOGGLE = f.read()
 
 
 def check_rules_hold(imported, model):

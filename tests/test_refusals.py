@@ -12,7 +12,7 @@ import sys
 import pytest
 
 import kavel
-from kavel import _batch, compute, sample, sweep
+from kavel import _batch, compute, match, sample, sweep
 from kavel.errors import KavelError
 from kavel.network import parameter_graph, read_network
 
@@ -82,12 +82,89 @@ def test_wrong_python_arguments_are_refused_in_one_line(call, raised, said):
     one_line(caught.value)
 
 
+TOGGLE = "X : ~Y\nY : ~X"
+EVERY = bytes(8)  # parameter 0, the toggle's only one
+
+
+def matcher():
+    return _batch.Matcher(TOGGLE, LOGIC, match.parse_pattern("X max", read_network(TOGGLE)[0]))
+
+
+def reacher():
+    return _batch.Reacher(TOGGLE, LOGIC)
+
+
+# Arguments of the compiled matcher, reacher and attractor engine: (call,
+# error, what the one line says).
+TARGET = (0, 0, 0, 0)
+INPUTS, TABLES = [[1], [0]], [b"\x01", b"\x01"]
+BINDINGS = [
+    (lambda: matcher().run(EVERY[:5]), ValueError, "indices are little-endian uint64 bytes"),
+    (lambda: matcher().run([0, 1]), TypeError, "indices is bytes, not list"),
+    (lambda: matcher().attractor_edges(-1, 0), ValueError, "index is a whole number from 0"),
+    (lambda: matcher().attractor_edges(2**64, 0), ValueError, "not 18446744073709551616"),
+    (
+        lambda: matcher().attractor_edges(0, 1.0),
+        TypeError,
+        "attractor is a whole number, not float",
+    ),
+    (
+        lambda: matcher().attractor_edges(None, 0),
+        TypeError,
+        "index is a whole number, not NoneType",
+    ),
+    (lambda: matcher().attractor_edges(99, 0), IndexError, "parameter 99 is past"),
+    (lambda: _batch.Matcher(None, LOGIC, "{}"), TypeError, "network_spec is a str, not NoneType"),
+    (lambda: _batch.Reacher(TOGGLE, LOGIC, "domain", [(0, -1)]), ValueError, "a held value is"),
+    (lambda: _batch.Reacher(TOGGLE, LOGIC, "domain", [(2**32, 0)]), ValueError, "a held node is"),
+    (lambda: _batch.Reacher(TOGGLE, LOGIC, "domain", [(0,)]), ValueError, "a held node is"),
+    (lambda: _batch.Reacher(TOGGLE, LOGIC, 3), TypeError, "semantics is a str, not int"),
+    (lambda: reacher().reach(EVERY, -1, 0, TARGET), ValueError, "one is a whole number from 0"),
+    (lambda: reacher().reach(EVERY, 0, 2.5, TARGET), TypeError, "zero is a whole number, not"),
+    (lambda: reacher().reach(EVERY, 0, 0, (9, 0, 0, 0)), ValueError, "a target's kind is .* 0 to"),
+    (lambda: reacher().reach(EVERY, 0, 0, (0, None, 0, 0)), TypeError, "a target's one is"),
+    (lambda: reacher().reach(EVERY, 0, 0, (0, 0)), ValueError, "a target is \\(kind, one"),
+    (lambda: reacher().reach(EVERY, 0, 0, 5), TypeError, "a target is a sequence, not int"),
+    (lambda: reacher().basins(EVERY + b"\x00"), ValueError, "indices are little-endian"),
+    (lambda: reacher().control(EVERY, TARGET, -1), ValueError, "size is a whole number from 0"),
+    (lambda: reacher().control(EVERY, TARGET, 2**40), ValueError, "size is .* to 4294967295"),
+    (lambda: reacher().perturbations(None), TypeError, "size is a whole number, not NoneType"),
+    (lambda: _batch.attractors(INPUTS, TABLES, False, -1), ValueError, "memory_limit is a whole"),
+    (lambda: _batch.attractors(INPUTS, TABLES, False, 2**64), ValueError, "memory_limit is"),
+    (lambda: _batch.attractors(INPUTS, TABLES, False, 1.5), TypeError, "memory_limit is a whole"),
+    (lambda: _batch.attractors(INPUTS, TABLES, 1, 1 << 20), TypeError, "boolean is True or False"),
+    (lambda: _batch.attractors(INPUTS, TABLES, False, 1 << 20, None), TypeError, "max_listed is"),
+    (lambda: _batch.attractors([[-1], [0]], TABLES, False, 1 << 20), ValueError, "each of a node"),
+    (lambda: _batch.attractors([[1], 0], TABLES, False, 1 << 20), TypeError, "a node's inputs is"),
+    (lambda: _batch.attractors(INPUTS, [b"\x01", 1], False, 1 << 20), TypeError, "a truth table"),
+    (lambda: _batch.attractor_memory([[2**33]]), ValueError, "each of a node's inputs is"),
+    (lambda: _batch.attractor_memory(None), TypeError, "inputs is a sequence, not NoneType"),
+]
+
+
+@pytest.mark.parametrize("call, raised, said", BINDINGS)
+def test_wrong_arguments_of_the_compiled_engines_are_refused_in_one_line(call, raised, said):
+    with pytest.raises(raised, match=said) as caught:
+        call()
+    one_line(caught.value)
+
+
+def test_the_compiled_engines_take_their_arguments_as_before():
+    cyclic, matches = matcher().run(EVERY)
+    assert len(cyclic) == len(matches) == 1
+    assert len(reacher().reach(EVERY, 0, 0, [0, 0, 0, 0])) == 1
+    assert reacher().control(EVERY, TARGET)[1] == 0
+    found = _batch.attractors(INPUTS, TABLES, True, 1 << 20)
+    assert found["fixed_point_count"] + found["cyclic_count"] >= 1
+
+
 def chain(n):
     return "".join("N%d : N%d\n" % (i, (i + 1) % n) for i in range(n))
 
 
 def inputless(n):
-    return "".join("N%d : \n" % i for i in range(n))
+    # A comment line with a ':' marks the text as a network text, not a file name.
+    return ". nodes without inputs:\n" + "".join("N%d\n" % i for i in range(n))
 
 
 @pytest.mark.parametrize(

@@ -11,6 +11,8 @@ reads its logic resources under the directory of `_kvl.configuration()`;
 `with kavel.logic_path(DIR): ...` points it elsewhere for a block.
 """
 
+import importlib
+
 __version__ = "0.1.0"
 
 from kavel import rules  # noqa: F401  (callable: kavel.rules(network, index))
@@ -32,7 +34,5 @@ _MODULES = frozenset(
 
 def __getattr__(name):
     if name in _MODULES:
-        import importlib
-
         return importlib.import_module("kavel." + name)
     raise AttributeError("module 'kavel' has no attribute %r" % name)

@@ -3,6 +3,7 @@
 import signal
 import sys
 
+import kavel
 from kavel.errors import Terminated, terminate
 
 
@@ -11,9 +12,7 @@ def run():
     before it reads its command line is one line too."""
     signal.signal(signal.SIGTERM, terminate)
     try:
-        from kavel.cli import main  # the whole tool: loaded here, where a stop is caught
-
-        return main()
+        return kavel.cli.main()  # the whole tool loads here, on first use, where a stop is caught
     except KeyboardInterrupt as stop:
         terminated = isinstance(stop, Terminated)
         sys.stderr.write("kavel: %s\n" % ("terminated" if terminated else "interrupted"))

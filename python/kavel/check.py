@@ -26,15 +26,11 @@ import zlib
 import _kvl
 from kavel import compute, keys
 from kavel.errors import KavelError
-from kavel.results.format import ANSWERS_SCHEMA, APPLICATION_ID, SCHEMA, answers_of, unpack_numbers
-from kavel.results.store import Store, _row_problem, _uri_path
+from kavel.results import store as stored
+from kavel.results.format import answers_of, unpack_numbers
+from kavel.results.store import Store, _row_problem
 
-# The columns of a stored result, in this order, as `result_problem` reads them.
-RESULT_COLUMNS = (
-    "id, CAST(sha256 AS BLOB), CAST(facts AS BLOB), CAST(key AS BLOB), CAST(json AS BLOB), "
-    "morse_sets, CAST(annotations AS BLOB), fixed_points, cyclic, sets"
-)
-_TEXTS = (1, 2, 3, 4, 6)  # the text columns among them, read as bytes
+_TEXTS = (1, 2, 3, 4, 6)  # the text columns of Store.RESULT_COLUMNS, read as bytes
 
 
 def _text(value):
@@ -166,12 +162,6 @@ def _words(values, length, everything):
     return True
 
 
-def _results(store, after=0):
-    return store.db.execute(
-        "SELECT %s FROM morse_graphs WHERE id > ? ORDER BY id" % RESULT_COLUMNS, (after,)
-    )
-
-
 def verify(store):
     """Checks the results of a store that this process has not checked yet
     (those with an id above the largest checked, as results are only added),
@@ -180,13 +170,13 @@ def verify(store):
     checked = getattr(store, "verified", 0)
     nodes = len(store.node_names())
     largest = checked
-    for row in _results(store, checked):
+    for row in store.result_rows(checked):
         problem = result_problem(row, nodes, deep=False)
         if problem:
             raise store.damaged("Morse graph %d %s" % (row[0], problem))
         largest = row[0]
     if largest != checked or getattr(store, "verified_runs", None) != store.state():
-        known = {row[0] for row in store.db.execute("SELECT id FROM morse_graphs")}
+        known = store.result_id_set()
         # Results are only added, so a chunk once found sound stays sound.
         seen = store.__dict__.setdefault("verified_chunks", set())
         for part in chunk_problems(store, known, seen):
@@ -202,7 +192,7 @@ def chunk_problems(store, known, seen=None):
     taken as checked; the chunks found sound are added to it."""
     size = store.size()
     position = 0
-    for start, stop in store.db.execute("SELECT start, stop FROM chunks ORDER BY start").fetchall():
+    for start, stop in store.stored_runs():
         where = "the chunk of parameters %s:%s" % (start, stop)
         if not (isinstance(start, int) and isinstance(stop, int)):
             yield "%s is not numbered" % where
@@ -214,9 +204,7 @@ def chunk_problems(store, known, seen=None):
             yield "%s overlaps the chunk before it" % where
             continue
         if seen is None or (start, stop) not in seen:
-            ids, graphs = store.db.execute(
-                "SELECT ids, graphs FROM chunks WHERE start = ?", (start,)
-            ).fetchone()
+            ids, graphs = store.chunk_blobs(start)
             try:
                 palette = unpack_numbers(graphs)
                 numbers = unpack_numbers(ids)
@@ -237,10 +225,8 @@ def chunk_problems(store, known, seen=None):
 def match_problems(store):
     """(pattern, start, line) of every stored pattern answer that does not
     read back as one number per parameter of a stored run."""
-    runs = dict(store.db.execute("SELECT start, stop FROM chunks"))
-    for pattern, start, answers in store.db.execute(
-        "SELECT CAST(pattern AS BLOB), start, answers FROM matches"
-    ):
+    runs = dict(store.stored_runs())
+    for pattern, start, answers in store.match_rows():
         name = _text(pattern)
         where = "the stored answers of a pattern for parameters from %s" % start
         try:
@@ -257,12 +243,8 @@ def match_problems(store):
 def answer_problems(store):
     """(kind, question, start, line) of every stored flow answer that does not
     read back as one count per parameter of a stored run."""
-    if not _has_answers(store.db):
-        return
-    runs = dict(store.db.execute("SELECT start, stop FROM chunks"))
-    for kind, question, start, blob in store.db.execute(
-        "SELECT CAST(kind AS BLOB), CAST(question AS BLOB), start, answers FROM answers"
-    ).fetchall():
+    runs = dict(store.stored_runs())
+    for kind, question, start, blob in store.answer_rows():
         name = _text(kind)
         where = "the stored %s answers of a question for parameters from %s" % (
             _printable(name or "flow"),
@@ -284,24 +266,12 @@ def answer_problems(store):
             yield kind, question, start, "%s do not fit a stored run" % where
 
 
-def integrity(db):
-    """The lines of SQLite's own integrity check that are not "ok"."""
-    try:
-        lines = [row[0] for row in db.execute("PRAGMA integrity_check")]
-    except sqlite3.DatabaseError as error:
-        return [str(error)]
-    lines = [line.decode("utf-8", "replace") if isinstance(line, bytes) else line for line in lines]
-    return [line for line in lines if line != "ok"]
-
-
 def inspect(path):
     """One line per damaged part of the result database at `path` (an empty
     list when nothing is damaged); KavelError when it is no result database."""
     store = Store.open(path)
     try:
-        store.db.text_factory = bytes
-        found = ["SQLite finds: %s" % _printable(line) for line in integrity(store.db)]
-        store.db.text_factory = str
+        found = ["SQLite finds: %s" % _printable(line) for line in store.integrity()]
         try:
             found.extend(_damage(store))
         except sqlite3.DatabaseError as error:
@@ -311,24 +281,27 @@ def inspect(path):
         store.close()
 
 
-def _damage(store):
+def _damaged_results(store):
+    """(One line per damaged result, the ids of the damaged results.)"""
     nodes = len(store.node_names())
-    found = []
-    known = set()
-    for row in _results(store):
+    lines, damaged = [], set()
+    for row in store.result_rows():
         problem = result_problem(row, nodes)
         if problem:
-            found.append("Morse graph %d %s" % (row[0], problem))
-        else:
-            known.add(row[0])
-    found.extend(chunk_problems(store, known))
+            damaged.add(row[0])
+            lines.append("Morse graph %d %s" % (row[0], problem))
+    return lines, damaged
+
+
+def _damage(store):
+    found, damaged = _damaged_results(store)
+    found.extend(chunk_problems(store, store.result_id_set() - damaged))
     found.extend(line for _, _, line in match_problems(store))
     found.extend(line for *_, line in answer_problems(store))
-    counted = store.db.execute("SELECT COALESCE(SUM(parameters), 0) FROM morse_graphs").fetchone()
-    stored = store.stored_count()
-    if counted[0] != stored and not found:
+    counted, held = store.counted_parameters(), store.stored_count()
+    if counted != held and not found:
         found.append(
-            "its Morse graphs count %d parameters, and its chunks hold %d" % (counted[0], stored)
+            "its Morse graphs count %d parameters, and its chunks hold %d" % (counted, held)
         )
     return found
 
@@ -365,17 +338,13 @@ def salvage(path):
     if problems is None:
         return []
     if problems == "indexes":
-        db = sqlite3.connect(path, isolation_level=None)
-        try:
-            db.execute("REINDEX")
-        finally:
-            db.close()
+        stored.reindex(path)
         return ["an index of the file was damaged; it was rebuilt"]
     fresh = path + ".recovered"
     if os.path.exists(fresh):
         os.remove(fresh)
-    _recover(path, fresh)
-    if not _holds_network(fresh):
+    stored.recover(path, fresh)
+    if not {"format", "network", "nodes", "parameters"} <= stored.meta_names(fresh):
         os.remove(fresh)
         raise KavelError(
             "%s is damaged beyond repair: its network and format do not read (%s); "
@@ -392,27 +361,10 @@ def salvage(path):
     ]
 
 
-def _holds_network(path):
-    db = sqlite3.connect(path)
-    try:
-        names = {row[0] for row in db.execute("SELECT name FROM meta")}
-    finally:
-        db.close()
-    return {"format", "network", "nodes", "parameters"} <= names
-
-
 def _open_problems(path):
     """None when SQLite finds the file sound, "indexes" when only its indexes
     are damaged, else the first problem."""
-    try:
-        db = sqlite3.connect("file:%s?mode=ro" % _uri_path(path), uri=True, isolation_level=None)
-    except sqlite3.Error as error:
-        return str(error)
-    try:
-        db.text_factory = bytes
-        lines = integrity(db)
-    finally:
-        db.close()
+    lines = stored.file_integrity(path)
     if not lines:
         return None
     if all(_index_line(line) for line in lines):
@@ -428,76 +380,6 @@ def _index_line(line):
     )
 
 
-def _recover(path, fresh):
-    """Copies every row of the result tables that still reads from `path`
-    into the new file `fresh`, in order of row id, jumping over the ones
-    that do not (a text that is not UTF-8 keeps U+FFFD in place of its
-    damaged bytes; the checks then find its row damaged)."""
-    old = sqlite3.connect("file:%s?mode=ro" % _uri_path(path), uri=True, isolation_level=None)
-    old.text_factory = lambda data: data.decode("utf-8", "replace")
-    new = sqlite3.connect(fresh, isolation_level=None)
-    try:
-        new.executescript(SCHEMA)
-        new.execute("PRAGMA application_id=%d" % APPLICATION_ID)
-        tables = [("meta", 2), ("morse_graphs", 11), ("chunks", 4), ("matches", 3)]
-        if _has_answers(old):
-            new.execute(ANSWERS_SCHEMA)
-            tables.append(("answers", 4))
-        for table, width in tables:
-            new.execute("BEGIN")
-            for row in _readable_rows(old, table):
-                if len(row) == width:
-                    try:
-                        new.execute(
-                            "INSERT OR IGNORE INTO %s VALUES (%s)" % (table, ",".join("?" * width)),
-                            row,
-                        )
-                    except sqlite3.Error:
-                        pass  # a row that does not fit the table is lost like an unreadable one
-            new.execute("COMMIT")
-    finally:
-        old.close()
-        new.close()
-
-
-def _has_answers(db):
-    """Whether the database holds the table of flow answers (the schema may
-    not read in a malformed file: then nothing of it is taken)."""
-    try:
-        return bool(
-            db.execute(
-                "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'answers'"
-            ).fetchone()
-        )
-    except sqlite3.DatabaseError:
-        return False
-
-
-def _readable_rows(db, table, step=256):
-    """The rows of a table that read, by ascending row id: past a row id
-    where reading fails, the next one tried lies twice as far each time."""
-    last = -(2**63)
-    skip = 0
-    while last < 2**63 - 1:
-        try:
-            rows = db.execute(
-                "SELECT rowid, * FROM %s WHERE rowid > ? ORDER BY rowid LIMIT ?" % table,
-                (last, 1 if skip else step),
-            ).fetchall()
-        except sqlite3.DatabaseError:
-            if last == -(2**63):
-                last = -1  # row ids are not negative here, but a damaged one can be
-            skip = max(1, 2 * skip)
-            last = min(2**63 - 1, last + skip)
-            continue
-        if not rows:
-            return
-        skip = 0
-        for row in rows:
-            yield tuple(row[1:])
-        last = rows[-1][0]
-
-
 def mend(store):
     """Removes every damaged result, chunk and stored answer of an open
     (writable) store, and the stored answers of pattern and flow questions
@@ -508,25 +390,18 @@ def mend(store):
     db = store.db
     db.text_factory = bytes
     try:
-        nodes = len(store.node_names())
-        lines = []
-        bad_rows = set()
-        for row in _results(store):
-            problem = result_problem(row, nodes)
-            if problem:
-                bad_rows.add(row[0])
-                lines.append("Morse graph %d %s" % (row[0], problem))
+        lines, bad_rows = _damaged_results(store)
         bad_matches = list(match_problems(store))
         bad_answers = list(answer_problems(store))
         lines.extend(line for *_, line in bad_matches + bad_answers)
-        _forget(db, bad_matches, bad_answers)
-        known = {row[0] for row in db.execute("SELECT id FROM morse_graphs")} - bad_rows
+        store.forget(bad_matches, bad_answers)
+        known = store.result_id_set() - bad_rows
         lines.extend(chunk_problems(store, known))
         figures = store.repair(bad_rows)
         # What answered the runs just removed no longer fits a stored run.
         stale_matches = list(match_problems(store))
         stale_answers = list(answer_problems(store))
-        _forget(db, stale_matches, stale_answers)
+        store.forget(stale_matches, stale_answers)
         removed = [
             line.replace(" do not fit a stored run", " answered a removed run")
             for *_, line in stale_matches + stale_answers
@@ -534,28 +409,3 @@ def mend(store):
     finally:
         db.text_factory = str
     return figures, lines, removed
-
-
-def _forget(db, matches, answers):
-    """Deletes the stored pattern answers `matches` and flow answers
-    `answers` (as match_problems and answer_problems yield them)."""
-    if not (matches or answers):
-        return
-    db.execute("BEGIN IMMEDIATE")
-    try:
-        if matches:
-            db.executemany(
-                "DELETE FROM matches WHERE CAST(pattern AS BLOB) = ? AND start = ?",
-                [(pattern, start) for pattern, start, _ in matches],
-            )
-        if answers:
-            db.executemany(
-                "DELETE FROM answers WHERE CAST(kind AS BLOB) = ? "
-                "AND CAST(question AS BLOB) = ? AND start = ?",
-                [(kind, question, start) for kind, question, start, _ in answers],
-            )
-        db.execute("COMMIT")
-    except BaseException:
-        if db.in_transaction:
-            db.execute("ROLLBACK")
-        raise

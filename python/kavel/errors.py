@@ -2,6 +2,8 @@
 asked for (a network that does not parse, a database that is not ours, a
 range outside the parameter graph, ...), reported as one line."""
 
+import numbers
+
 
 class KavelError(Exception):
     """A failure the user can act on; its text is the whole message, on one
@@ -33,8 +35,6 @@ def whole_number(value, what, minimum=0, none=False):
     """`value` as an int when it is a whole number (an int or a numpy integer,
     not a bool) of at least `minimum`, or None when `none` allows it;
     KavelError naming `what` otherwise."""
-    import numbers
-
     if value is None and none:
         return None
     if isinstance(value, bool) or not isinstance(value, numbers.Integral):

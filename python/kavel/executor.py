@@ -20,6 +20,7 @@ waits ahead for the threads, so that they keep computing while it writes.
 import ast
 import collections
 import contextlib
+import ctypes
 import itertools
 import logging
 import multiprocessing
@@ -83,8 +84,6 @@ def _worker_start(parent):
         signal.signal(number, signal.SIG_IGN)
     signal.pthread_sigmask(signal.SIG_UNBLOCK, STOPPING)
     try:
-        import ctypes
-
         ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
     except (OSError, AttributeError):
         pass
@@ -209,7 +208,7 @@ class Cluster:
 
     def __init__(self, address, timeout):
         try:
-            import distributed  # noqa: F401
+            import distributed  # noqa: F401  (optional: only a cluster needs it)
         except ImportError:
             raise KavelError(
                 "--scheduler needs Dask distributed (pip install distributed)"
@@ -236,7 +235,7 @@ class Cluster:
             logger.setLevel(level)
 
     def _connect(self, address, timeout):
-        from distributed import Client
+        from distributed import Client  # optional: only a cluster needs it
 
         _probe(address, timeout)
         try:
@@ -274,10 +273,10 @@ def _probe(address, timeout):
     """Fails at once, in one line, when the address is malformed, nothing
     listens there, or what listens does not speak Dask (the dashboard's web
     port, say), before a Dask client spends its whole timeout retrying."""
-    import asyncio
+    import asyncio  # slow to load: only a cluster's address is probed with it
 
-    from distributed.comm.addressing import parse_address, parse_host_port
-    from distributed.core import rpc
+    from distributed.comm.addressing import parse_address, parse_host_port  # optional, as above
+    from distributed.core import rpc  # optional, as above
 
     try:
         scheme, location = parse_address(address)
@@ -293,7 +292,7 @@ def _probe(address, timeout):
             "cannot reach the scheduler at %s: %s" % (address, error.strerror or _first_line(error))
         ) from None
     if scheme == "tls":
-        from distributed import Security
+        from distributed import Security  # optional: only a cluster needs it
 
         if Security().get_connection_args("client")["ssl_context"] is None:
             raise KavelError(
@@ -508,6 +507,21 @@ def drive(executor, function, args, items, commit, size, bar, close, flush=None,
             if close:
                 executor.close(interrupted)
     return computed
+
+
+def chunk_jobs(function, arguments, todo, full_indices):
+    """The jobs of a question over stored runs, as `run_jobs` takes them: per
+    (start, offsets in the run) of `todo`, a call of `function(*arguments,
+    start, the parameters' numbers)`, the numbers (`full_indices` of the
+    offsets' indices) as little-endian uint64 bytes, weighed by their count."""
+    return [
+        (
+            function,
+            (*arguments, start, full_indices(start + need).astype("<u8").tobytes()),
+            len(need),
+        )
+        for start, need in todo
+    ]
 
 
 def run_jobs(jobs, workers, progress, total, consume, threads=False):

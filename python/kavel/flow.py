@@ -13,10 +13,13 @@ holds.  `Reacher` picks between them; all three give the same answers.
 Numpy is imported where it is used: importing kavel stays quick.
 """
 
+import struct
+
 import _kvl
+from kavel import _batch
 from kavel.errors import KavelError
 from kavel.expr import KNOWN, MINIMAL, Parser
-from kavel.network import load_network, parameter_graph
+from kavel.network import parameter_graph, stored_network
 from kavel.results.format import NOT_COMPUTED, RECORD, control_records
 
 KINDS = {"morseset": 0, "attractor": 1, "fixedpoint": 2, "cyclic": 3}
@@ -61,21 +64,13 @@ def parse_start(text, network):
 
 
 # --- computing ----------------------------------------------------------------------
-def _batch_reacher():
-    try:
-        from kavel import _batch
-    except ImportError:
-        return None
-    return getattr(_batch, "Reacher", None)
-
-
 class LibraryReacher:
     """The reacher over the library's DomainGraph one parameter at a time:
     for networks beyond the bit kernel and the parameters it cannot hold;
     the same answers."""
 
     def __init__(self, network_spec, logic_path, semantics="domain", held=()):
-        self.graph = parameter_graph(load_network(network_spec), logic_path)
+        self.graph = parameter_graph(stored_network(network_spec), logic_path)
         self.boolean = semantics == "boolean"
         self.held = list(held)
         self.nodes = self.graph.dimension()
@@ -144,8 +139,6 @@ class LibraryReacher:
         return cls._reached(back, goal)
 
     def basins(self, indices):
-        import struct
-
         counts, records = bytearray(), bytearray()
         for index in _uint64_values(indices):
             successors, sets, below, minimal = self._flow(index)
@@ -232,13 +225,11 @@ class Reacher:
         self.arguments = (network_spec, logic_path, semantics, list(held))
         self.compiled = None
         self.fallback = None
-        compiled = _batch_reacher()
         try:
-            if compiled is not None:
-                try:
-                    self.compiled = compiled(*self.arguments)
-                except ValueError:
-                    self.compiled = None  # (beyond the bit kernel: the library's)
+            try:
+                self.compiled = _batch.Reacher(*self.arguments)
+            except ValueError:
+                self.compiled = None  # (beyond the bit kernel: the library's)
             if self.compiled is None:
                 self.fallback = LibraryReacher(*self.arguments)
         except (ValueError, RuntimeError) as error:
@@ -261,7 +252,7 @@ class Reacher:
     def basins(self, indices):
         """(numpy uint8 counts, numpy RECORD records) of the parameters given
         as little-endian uint64 bytes."""
-        import numpy
+        import numpy  # slow to load: only the answers over many parameters need it
 
         if self.compiled is None:
             counts, records = self.fallback.basins(indices)
@@ -284,7 +275,7 @@ class Reacher:
 
     def reach(self, indices, one, zero, target):
         """numpy uint8 per parameter: CAN | MUST | SOME."""
-        import numpy
+        import numpy  # slow to load: only the answers over many parameters need it
 
         if self.compiled is None:
             return numpy.frombuffer(
@@ -305,7 +296,7 @@ class Reacher:
         """(numpy uint8 counts, numpy RECORD records): per parameter how many
         held choices leave attractors that all meet the target, and a record
         of each of them (see kavel.results.format.control_records)."""
-        import numpy
+        import numpy  # slow to load: only the answers over many parameters need it
 
         perturbations = self.perturbations(size)
         wanted = numpy.frombuffer(indices, dtype="<u8")
@@ -337,13 +328,13 @@ class Reacher:
 
 
 def records_of(data):
-    import numpy
+    import numpy  # slow to load: only the answers over many parameters need it
 
     return numpy.frombuffer(data, dtype=numpy.dtype(RECORD))
 
 
 def _uint64_values(data):
-    import numpy
+    import numpy  # slow to load: only the answers over many parameters need it
 
     return numpy.frombuffer(data, dtype="<u8").tolist()
 
@@ -351,7 +342,7 @@ def _uint64_values(data):
 def merge(counts, records, positions, new_counts, new_records):
     """(counts, records) of a run with the parameters at `positions`
     replaced by new answers (numpy arrays)."""
-    import numpy
+    import numpy  # slow to load: only the answers over many parameters need it
 
     counts = numpy.array(counts, dtype=numpy.uint8)
     old = numpy.where(counts == NOT_COMPUTED, 0, counts).astype(numpy.int64)
@@ -368,7 +359,7 @@ def merge(counts, records, positions, new_counts, new_records):
 
 def record_words(records):
     """The Morse set words of records, as kavel.expr.evaluate reads them."""
-    import numpy
+    import numpy  # slow to load: only the answers over many parameters need it
 
     flags = numpy.where(records["minimal"] != 0, MINIMAL, 0) | KNOWN
     return {
@@ -381,7 +372,7 @@ def record_words(records):
 def basin_shares(tree, rows, records, n, domains):
     """numpy float per parameter of a run: the share of domains in the strict
     basins of the attractors meeting the conditions of a "basin" node."""
-    import numpy
+    import numpy  # slow to load: only the answers over many parameters need it
 
     words = record_words(records)
     chosen = records["minimal"] != 0

@@ -33,12 +33,24 @@ sweep grew computes only the parameters that are new.
 import itertools
 import json
 
-from kavel import _batch, check, resources
+from kavel import _batch, check, describe, resources
 from kavel.errors import KavelError
-from kavel.executor import run_jobs
+from kavel.executor import chunk_jobs, run_jobs
+from kavel.expr import Node
 from kavel.lang import pattern as patterns
 from kavel.lang.pattern import DIRECTIONS, EXTREMA  # noqa: F401  (the pattern's words)
+from kavel.network import specification_text
+from kavel.query import (
+    Results,
+    _interval_text,
+    _parameter_list,
+    computed_note,
+    meeting,
+    plural,
+    table,
+)
 from kavel.results.format import little_endian_array
+from kavel.results.store import Store
 
 UNKNOWN = 255  # stored for a parameter whose answer is not computed yet
 EVENTS = "extrema-from-rules"  # how the events of a pattern are defined (see answer_key)
@@ -127,11 +139,7 @@ def match(
     how many parameters have a cyclic attractor in which the pattern
     matches, among how many asked, the `top` most frequent dynamics that do
     and the first `limit` parameters."""
-    import numpy
-
-    from kavel.network import specification_text
-    from kavel.query import Results
-    from kavel.results.store import Store
+    import numpy  # slow to load: only the pattern question needs it
 
     with Results(database) as results:
         check.verify(results.store)  # before its columns choose what to match
@@ -148,8 +156,6 @@ def match(
         )  # checks it early
         tree = results.parse("cyclics >= 1")
         if where is not None:
-            from kavel.expr import Node
-
             tree = Node("and", parts=[tree, results.parse(where)])
         test = results.selection.compile(tree)
         spec = specification_text(network)
@@ -167,20 +173,9 @@ def match(
                 if len(need):
                     todo.append((start, need))
             total = sum(len(need) for _, need in todo)
-            jobs = [
-                (
-                    chunk_function,
-                    (
-                        spec,
-                        logic_path,
-                        pattern_json,
-                        start,
-                        results.full_indices(start + need).astype("<u8").tobytes(),
-                    ),
-                    len(need),
-                )
-                for start, need in todo
-            ]
+            jobs = chunk_jobs(
+                chunk_function, (spec, logic_path, pattern_json), todo, results.full_indices
+            )
             needs = dict(todo)
 
             def consume(answer):
@@ -222,10 +217,7 @@ def match(
 
 
 def format_match(data):
-    from kavel import describe
-    from kavel.query import _interval_text, _parameter_list, computed_note, plural, table
-
-    where = " meeting %s" % data["where"] if data["where"] else ""
+    where = meeting(data)
     lines = [
         "%d of %s with a cyclic attractor%s match %s (%.1f%%%s)"
         % (

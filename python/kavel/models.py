@@ -185,7 +185,7 @@ def _check_mentions(names, rules, where):
 
 def _libsbml():
     try:
-        import libsbml
+        import libsbml  # optional: only SBML models need it
     except ImportError:
         raise KavelError(
             "SBML-qual needs python-libsbml: pip install 'kavel[sbml]' "
@@ -195,6 +195,18 @@ def _libsbml():
 
 
 libsbml_module = _libsbml  # for the writers of other modules
+
+
+def set_math(term, name, formula):
+    """Sets the math of node `name`'s function term to an SBML formula;
+    KavelError naming the node when libsbml does not read it."""
+    libsbml = _libsbml()
+    math = libsbml.parseL3Formula(formula)
+    if math is None:
+        raise KavelError(
+            "cannot write the rule of %s as SBML math: %s" % (name, libsbml.getLastParseL3Error())
+        )
+    term.setMath(math)
 
 
 def read_sbml(path):
@@ -472,7 +484,7 @@ def import_model(path, fmt=None, logic_path=None):
         logic = " + ".join(
             ("" if activating else "~") + mapping[source] for source, activating in regulators
         )
-        lines.append("%s : %s" % (mapping[name], logic) if logic else "%s :" % mapping[name])
+        lines.append("%s : %s" % (mapping[name], logic) if logic else mapping[name])
     text = "\n".join(lines) + "\n"
     network = read_network(text)[0]
     texts = {}
@@ -669,11 +681,5 @@ def _sbml_text(node_list, plain):
                 for product in text.replace("(", "").replace(")", "").split(" | ")
             )
         )
-        math = libsbml.parseL3Formula(formula)
-        if math is None:
-            raise KavelError(
-                "cannot write the rule of %s as SBML math: %s"
-                % (name, libsbml.getLastParseL3Error())
-            )
-        term.setMath(math)
+        set_math(term, name, formula)
     return libsbml.writeSBMLToString(document)

@@ -29,13 +29,21 @@ def load_network(source):
     return read_network(source)[0]
 
 
-def read_network(source):
+def stored_network(text):
+    """The `Network` of a text the tool read before (a database's network, a
+    worker's copy of a sweep's): without the refusals of lines that older
+    versions read (`Y :`), so that a database swept from one keeps reading."""
+    return read_network(text, stored=True)[0]
+
+
+def read_network(source, stored=False):
     """(`Network`, essential edges) from a `Network`, a specification text
     or the name of a file holding one.  A file that exists is read as a file,
     whatever its name holds.  The text may end its lines in CRLF, start with a
     UTF-8 byte-order mark and hold tabs; an input written `X!` is essential to
     its node: the edges come back as (source name, target name) pairs and the
-    text reaches the library without the marks."""
+    text reaches the library without the marks.  `stored`: a text the tool
+    read before (see `stored_network`)."""
     if isinstance(source, _kvl.Network):
         return source, []
     if isinstance(source, os.PathLike):
@@ -68,7 +76,7 @@ def read_network(source):
         if os.path.isdir(source):
             raise KavelError("%s is a folder, not a network file" % source)
         text = read_text(source)
-    spec, marks = prepare_text(text, source if text is not source else "the text")
+    spec, marks = prepare_text(text, source if text is not source else "the text", stored)
     try:
         network = _kvl.Network(spec)
     except (RuntimeError, ValueError) as error:
@@ -120,10 +128,11 @@ def _refuse_peer_text(text, where):
         return
 
 
-def prepare_text(text, where="the text"):
+def prepare_text(text, where="the text", stored=False):
     """(text for the library, essential edges) of a network text: the
     byte-order mark and carriage returns dropped, tabs made blanks, `X!`
-    marks read and removed."""
+    marks read and removed; a line with nothing after its ':' refused
+    unless the text is `stored`."""
     if text.startswith("\ufeff"):
         text = text[1:]
     text = text.replace("\r\n", "\n").replace("\r", "\n").replace("\t", " ")
@@ -157,6 +166,12 @@ def prepare_text(text, where="the text"):
             lines.append(line)
             continue
         logic = fields[1]
+        if not logic.strip() and not stored:
+            raise KavelError(
+                "node %s, line %d: nothing follows ':'; write '%s : %s' to keep %s at its "
+                "value, or the name alone ('%s') for a node without inputs"
+                % (target, number, target, target, target, target)
+            )
         _check_logic(logic, fields[2:], target, number)
         for token in re.split(r"[\s()+\-~]+", logic):
             if MARK not in token:

@@ -25,7 +25,7 @@ from kavel import expr, flow, reach, resources
 from kavel.errors import KavelError, whole_number
 from kavel.expr import Node, Parser
 from kavel.network import specification_text
-from kavel.query import Results, combined, computed_note, plural, table
+from kavel.query import Results, combined, computed_note, meeting, plural, table
 from kavel.results.format import control_question
 
 SIDES = ("before", "after")
@@ -104,7 +104,7 @@ def _compares(tree):
 def _side(tree, rows, records, n, names):
     """numpy bool per parameter of a run: the question inside before(...) or
     after(...) over that side's records."""
-    import numpy
+    import numpy  # slow to load: only the perturbation tables need it
 
     if tree.kind in ("and", "or"):
         combine = numpy.logical_and if tree.kind == "and" else numpy.logical_or
@@ -143,7 +143,7 @@ def _compile(results, tree, names):
 
 
 def _rows(counts, records):
-    import numpy
+    import numpy  # slow to load: only the perturbation tables need it
 
     known = numpy.where(counts == flow.NOT_COMPUTED, 0, counts).astype(numpy.int64)
     return numpy.repeat(numpy.arange(len(counts)), known)
@@ -151,7 +151,7 @@ def _rows(counts, records):
 
 def _attractors(rows, records, asked):
     """(parameter, attractor words) of the asked parameters, as numpy arrays."""
-    import numpy
+    import numpy  # slow to load: only the perturbation tables need it
 
     take = (records["minimal"] != 0) & asked[rows]
     words = (records["low"][take].astype(numpy.uint64) << numpy.uint64(32)) | records["high"][
@@ -164,7 +164,7 @@ def _changes(before, after):
     """(states, kept, lost, gained): the distinct attractor words of both
     sides, and per side of the comparison the distinct (parameter, state
     number) pairs as parameter * len(states) + state number."""
-    import numpy
+    import numpy  # slow to load: only the perturbation tables need it
 
     states, numbers = numpy.unique(numpy.concatenate([before[1], after[1]]), return_inverse=True)
     k = max(len(states), 1)
@@ -185,7 +185,7 @@ def perturb(database, fix, where=None, workers=None, progress="none", top=20, li
     missing, and answers: how many parameters, in how many the attractors
     change, per attractor (by its node values) in how many it is kept, lost
     and gained, and the first `limit` parameters."""
-    import numpy
+    import numpy  # slow to load: only the perturbation tables need it
 
     top = whole_number(top, "top", none=True)
     limit = whole_number(limit, "limit", none=True)
@@ -268,7 +268,7 @@ def control(database, source, target, size=1, where=None, workers=None, progress
     many of the stored parameters meeting `source` (and `where`) holding it
     leaves attractors that all meet `target` (one at least).  The answers
     of each parameter are stored: the same question again reads them."""
-    import numpy
+    import numpy  # slow to load: only the perturbation tables need it
 
     top = whole_number(top, "top", none=True)
     whole_number(workers, "the number of workers", minimum=1, none=True)
@@ -335,7 +335,7 @@ def _choice_key(held):
 
 
 def format_perturb(data):
-    where = " meeting %s" % data["where"] if data["where"] else ""
+    where = meeting(data)
     lines = [
         "Holding %s in %s%s (%s flow): the attractors change in %d"
         % (
@@ -356,7 +356,7 @@ def format_perturb(data):
 
 
 def format_control(data):
-    where = " and %s" % data["where"] if data["where"] else ""
+    where = meeting(data, "and")
     lines = [
         "Of %s meeting %s%s, holding one of %s leaves %s as the only attractors (%s flow):"
         % (

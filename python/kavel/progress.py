@@ -63,7 +63,7 @@ def progress(total, mode="auto", stream=None):
     if mode == "auto":
         mode = "bar" if stream.isatty() else "lines"
     if mode == "bar":
-        from tqdm import tqdm
+        from tqdm import tqdm  # slow to load: only a terminal's bar needs it
 
         # Some terminals report no size, and tqdm draws nothing in none: they get 80 x 24.
         sized = _width(stream) > 0

@@ -10,11 +10,15 @@ import functools
 import json
 import re
 
-from kavel import check, describe, display
+from kavel import check, describe, display, expr
 from kavel.entries import Entries
 from kavel.errors import KavelError, parameter_number, whole_number
+from kavel.expr import Node
+from kavel.network import network_key, parameter_graph, stored_network
 from kavel.results.store import Store
+from kavel.rules import index_of_rules, rule_of_code, rules, table_of_code
 from kavel.selection import Selection
+from kavel.space import Space
 from kavel.stats import share_interval
 
 
@@ -68,7 +72,7 @@ def _count(value, what):
 def _parameter_array(indices, size):
     """numpy int64 of parameter numbers given as a sequence of whole numbers
     below `size`; KavelError otherwise."""
-    import numpy
+    import numpy  # slow to load: only the questions that read whole arrays need it
 
     array = numpy.asarray(indices)
     if array.ndim != 1:
@@ -134,9 +138,7 @@ class Results:
     def network(self):
         """The swept network."""
         if getattr(self, "_network", None) is None:
-            from kavel.network import load_network
-
-            self._network = load_network(self.store.meta("network"))
+            self._network = stored_network(self.store.meta("network"))
         return self._network
 
     def parameter_graph(self):
@@ -144,8 +146,6 @@ class Results:
         resources; KavelError when they differ from those of the sweep (the
         parameter numbers would mean other parameters)."""
         if getattr(self, "_graph", None) is None:
-            from kavel.network import network_key, parameter_graph
-
             graph = parameter_graph(self.network())
             if network_key(self.network(), graph) != self.store.meta("network_key"):
                 raise KavelError(
@@ -181,8 +181,6 @@ class Results:
 
     def rules(self, index):
         """{node name: rule text} of one parameter."""
-        from kavel.rules import rules
-
         return rules(self.network(), self.full_index(index), graph=self.parameter_graph())
 
     def index_of_rules(self, text):
@@ -190,8 +188,6 @@ class Results:
         names (text or dict, as `kavel.rules.index_of_rules` reads); KavelError
         saying why when a rule lies outside the parameter graph or outside
         the database's shaped space."""
-        from kavel.rules import index_of_rules, rule_of_code
-
         graph = self.parameter_graph()
         network = self.network()
         full = index_of_rules(network, text, graph=graph)
@@ -219,7 +215,7 @@ class Results:
     def _selection(self, condition, value, limit):
         """How many stored parameters have a result that meets a condition
         (kavel.results.store.CONDITIONS), and the first `limit` of them."""
-        import numpy
+        import numpy  # slow to load: only the questions that read whole arrays need it
 
         mask = numpy.zeros(self.store.max_graph_id() + 1, dtype=bool)
         mask[self.store.result_ids(condition, value)] = True
@@ -310,11 +306,8 @@ class Results:
         """The `kavel.space.Space` the database's parameters are numbered in,
         over the parameter graph of its network (`graph`, else built from the
         configured logic resources)."""
-        from kavel.network import load_network, parameter_graph
-        from kavel.space import Space
-
         if graph is None:
-            graph = parameter_graph(load_network(self.store.meta("network")))
+            graph = parameter_graph(stored_network(self.store.meta("network")))
         return Space.of_database(self.store.meta("codes"), graph)
 
     def parameter_of(self, index):
@@ -363,14 +356,12 @@ class Results:
     # --- the query language ---------------------------------------------------
     def parse(self, expression):
         """The tree of a query expression over the swept network."""
-        from kavel import expr
-
         return expr.parse(expression, self.network(), self.parameter_graph())
 
     def full_indices(self, indices):
         """numpy uint64: the parameter graph's numbers of parameters of the
         database (numpy int64 array)."""
-        import numpy
+        import numpy  # slow to load: only the questions that read whole arrays need it
 
         indices = _parameter_array(indices, self.store.size())
         if not self.shaped():
@@ -393,8 +384,6 @@ class Results:
         return full
 
     def _tree(self, expression):
-        from kavel.expr import Node
-
         return expression if isinstance(expression, Node) else self.parse(expression)
 
     @_snapshot_stream
@@ -403,7 +392,7 @@ class Results:
         int64 arrays, one per stored chunk (chunks without a match are
         skipped): the whole list streams at a memory independent of its
         length."""
-        import numpy
+        import numpy  # slow to load: only the questions that read whole arrays need it
 
         test = self.selection.compile(self._tree(expression))
         graph_mask = getattr(test, "graph_mask", None)
@@ -418,7 +407,7 @@ class Results:
     def _matching_graphs(self, graph_mask):
         """The stored parameters whose Morse graph id is set in the mask, as
         numpy arrays per chunk; chunks without one are not decompressed."""
-        import numpy
+        import numpy  # slow to load: only the questions that read whole arrays need it
 
         for start, stop, palette in self.store.chunk_palettes():
             hit = graph_mask[palette]
@@ -431,7 +420,7 @@ class Results:
     def first(self, expression, limit=20):
         """The first `limit` stored parameters that meet the expression
         (numpy int64 array; `limit` None: all of them)."""
-        import numpy
+        import numpy  # slow to load: only the questions that read whole arrays need it
 
         limit = _count(limit, "limit")
         tree = self._tree(expression)
@@ -454,7 +443,7 @@ class Results:
         (the number of its invariant key in the ascending list "keys"; -1
         for an id without a row) and per key number "digests", its distinct
         SHA-256 digests."""
-        import numpy
+        import numpy  # slow to load: only the questions that read whole arrays need it
 
         if getattr(self, "_by_id", None) is None:
             size = self.store.max_graph_id() + 1
@@ -481,7 +470,7 @@ class Results:
     def tally(self, expression=None):
         """numpy int64 per Morse graph id: how many stored parameters of that
         Morse graph meet the expression (all of them without one)."""
-        import numpy
+        import numpy  # slow to load: only the questions that read whole arrays need it
 
         counts = self._columns()["parameters"].copy()
         if expression is None:
@@ -535,7 +524,7 @@ class Results:
     def census(self, where=None):
         """Parameters by (fixed-point attractors, cyclic attractors, threshold
         states), under an optional expression."""
-        import numpy
+        import numpy  # slow to load: only the questions that read whole arrays need it
 
         counts = self.tally(where)
         columns = self._columns()
@@ -571,7 +560,7 @@ class Results:
     def frame(self):
         """The dynamics table (`counts`) as a pandas DataFrame."""
         try:
-            import pandas
+            import pandas  # optional: only a DataFrame needs it
         except ImportError:
             raise KavelError("Results.frame() needs pandas: pip install pandas") from None
         rows = [
@@ -615,7 +604,7 @@ class Results:
     def graphs_of(self, indices):
         """numpy int64: the Morse graph id of each of the given stored
         parameters (ascending indices), each chunk decompressed once."""
-        import numpy
+        import numpy  # slow to load: only the questions that read whole arrays need it
 
         indices = _parameter_array(indices, self.store.size())
         result = numpy.zeros(len(indices), dtype=numpy.int64)
@@ -643,8 +632,6 @@ class Results:
         graph = self.parameter_graph()
         network = self.network()
         space = self.selection.space()
-        from kavel.rules import rule_of_code
-
         places = []
         place = 1
         for node in range(network.size()):
@@ -702,9 +689,7 @@ class Results:
         they have among the stored parameters, the share of those that meet
         it too, and the sizes of the selection's connected regions in the
         parameter graph, largest first."""
-        import numpy
-
-        from kavel.rules import table_of_code
+        import numpy  # slow to load: only the questions that read whole arrays need it
 
         chunks = list(self.matching(expression))
         selected = numpy.concatenate(chunks) if chunks else numpy.zeros(0, dtype=numpy.int64)
@@ -754,7 +739,7 @@ class Results:
 
     def _stored_mask(self):
         """numpy bool per parameter index: whether it is stored."""
-        import numpy
+        import numpy  # slow to load: only the questions that read whole arrays need it
 
         size = self.store.size()
         if size > 2**31:
@@ -770,7 +755,7 @@ class Results:
 
 def combined(kind, parts):
     """The chunk test of "and", "or" or "not" over the chunk tests of its parts."""
-    import numpy
+    import numpy  # slow to load: only the questions that read whole arrays need it
 
     if kind == "not":
         return lambda *chunk: ~parts[0](*chunk)
@@ -788,6 +773,12 @@ def combined(kind, parts):
 def plural(count, word, words=None):
     """ "1 word", "2 words" (or the plural `words` given)."""
     return "%d %s" % (count, word if count == 1 else (words or word + "s"))
+
+
+def meeting(data, word="meeting"):
+    """ " meeting EXPR" of an answer asked about the parameters meeting its
+    `where`, else nothing."""
+    return " %s %s" % (word, data["where"]) if data["where"] else ""
 
 
 def computed_note(computed, needed, word, words=None):
@@ -813,7 +804,7 @@ def _runs_text(runs):
 def _region_sizes(selected, edges):
     """Sizes of the connected regions of the selected parameters under the
     given edges (pairs of parameter indices), largest first."""
-    import numpy
+    import numpy  # slow to load: only the questions that read whole arrays need it
 
     count = len(selected)
     if not count:
@@ -823,7 +814,7 @@ def _region_sizes(selected, edges):
         pairs = numpy.concatenate(edges)
         a = numpy.searchsorted(selected, pairs[:, 0])
         b = numpy.searchsorted(selected, pairs[:, 1])
-        import igraph
+        import igraph  # slow to load: only the regions question needs it
 
         graph = igraph.Graph(n=count, edges=numpy.stack([a, b], axis=1).tolist())
         parent = numpy.array(graph.connected_components().membership)
@@ -1000,7 +991,7 @@ def _interval_text(data):
 
 
 def format_census(data):
-    where = " meeting %s" % data["where"] if data["where"] else ""
+    where = meeting(data)
     lines = [
         "%s%s, by attractors and threshold states:" % (plural(data["count"], "parameter"), where)
     ]

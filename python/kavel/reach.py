@@ -34,7 +34,7 @@ import json
 
 from kavel import check, resources
 from kavel.errors import whole_number
-from kavel.executor import run_jobs
+from kavel.executor import chunk_jobs, run_jobs
 from kavel.flow import (
     CAN,
     MUST,
@@ -47,7 +47,7 @@ from kavel.flow import (
     target_words,
 )
 from kavel.network import specification_text
-from kavel.query import Results, computed_note, plural, table
+from kavel.query import Results, computed_note, meeting, plural, table
 from kavel.results.format import NOT_COMPUTED
 from kavel.results.store import Store
 
@@ -71,7 +71,7 @@ def semantics_of(results):
 
 def selection(results, where):
     """The chunk test of the parameters a question asks about."""
-    import numpy
+    import numpy  # slow to load: only the reach questions need it
 
     if where is None:
         return lambda start, stop, local, palette: numpy.ones(stop - start, dtype=bool)
@@ -85,7 +85,7 @@ def fill(
     """Computes the answers of a flow question for the parameters meeting
     `where` whose answers are not stored yet, stores them, and returns
     ({run start: (counts, records)}, how many were computed)."""
-    import numpy
+    import numpy  # slow to load: only the reach questions need it
 
     whole_number(workers, "the number of workers", minimum=1, none=True)
     counted = job[0] != "reach"  # (reach answers are one byte per parameter)
@@ -106,22 +106,8 @@ def fill(
             need = numpy.flatnonzero(asked & (known[0] == NOT_COMPUTED))
             if len(need):
                 todo.append((start, need))
-        jobs = [
-            (
-                flow_chunk,
-                (
-                    spec,
-                    logic_path,
-                    semantics,
-                    list(held),
-                    job,
-                    start,
-                    results.full_indices(start + need).astype("<u8").tobytes(),
-                ),
-                len(need),
-            )
-            for start, need in todo
-        ]
+        arguments = (spec, logic_path, semantics, list(held), job)
+        jobs = chunk_jobs(flow_chunk, arguments, todo, results.full_indices)
         needs = dict(todo)
 
         def consume(answer):
@@ -142,7 +128,7 @@ def fill(
 def flat(stored, test=None, results=None):
     """Per stored run, ascending: (start, asked, counts, rows, records):
     `rows` the owner (offset in the run) of each record."""
-    import numpy
+    import numpy  # slow to load: only the reach questions need it
 
     for start, local, palette in results.store.chunk_arrays():
         counts, records = stored[start]
@@ -171,7 +157,7 @@ def basins(database, where=None, workers=None, progress="none", top=20):
     parameters (those meeting `where`), and answers per attractor (by its
     node values): in how many of them it shows and the mean shares of its
     weak and strict basins there."""
-    import numpy
+    import numpy  # slow to load: only the reach questions need it
 
     top = whole_number(top, "top", none=True)
 
@@ -223,7 +209,7 @@ def reach(database, start, target, where=None, workers=None, progress="none", li
     flow reach a Morse set meeting the target?  Per parameter of the
     selection, computed and stored; the counts and the first `limit`
     parameters where it can."""
-    import numpy
+    import numpy  # slow to load: only the reach questions need it
 
     limit = whole_number(limit, "limit", none=True)
 
@@ -277,7 +263,7 @@ def _share(count, total):
 
 def format_basins(data):
 
-    where = " meeting %s" % data["where"] if data["where"] else ""
+    where = meeting(data)
     lines = [
         "Basins of the attractors of %s%s (%s flow, %s; %s computed now):"
         % (
@@ -309,7 +295,7 @@ def format_basins(data):
 
 def format_reach(data):
 
-    where = " meeting %s" % data["where"] if data["where"] else ""
+    where = meeting(data)
     n = data["asked"]
     lines = [
         "From every domain%s, of %s%s (%s flow):"

@@ -279,11 +279,5 @@ def _sbml_text(reduced, plain, renamed):
         transition.createDefaultTerm().setResultLevel(0)
         term = transition.createFunctionTerm()
         term.setResultLevel(1)
-        math = libsbml.parseL3Formula(_formula(tree))
-        if math is None:
-            raise KavelError(
-                "cannot write the rule of %s as SBML math: %s"
-                % (name, libsbml.getLastParseL3Error())
-            )
-        term.setMath(math)
+        models.set_math(term, name, _formula(tree))
     return libsbml.writeSBMLToString(document)

@@ -256,7 +256,7 @@ def bar_chart(labels, values, unit, annotations):
     import matplotlib  # slow to import: only the report draws charts
 
     matplotlib.use("Agg")
-    from matplotlib import pyplot
+    from matplotlib import pyplot  # slow to import, as above
 
     style = {"svg.fonttype": "none", "svg.hashsalt": "kavel", "font.size": 10}
     with matplotlib.rc_context(style):

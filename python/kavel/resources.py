@@ -26,7 +26,8 @@ import sys
 import tempfile
 
 import _kvl
-from kavel import logic_resources
+from kavel import logic_resources, sampler_database
+from kavel.errors import KavelError
 
 ENVIRONMENT = "KAVEL_CACHE_DIR"
 # The library's own default directory, as it starts up.
@@ -100,8 +101,6 @@ def logic_file(network, i):
 
 def sampler_file(network, i):
     """File name (under CAD/) of node i's one-threshold cell database."""
-    from kavel import sampler_database  # numpy: slow to import, needed for sampling only
-
     sizes = [len(term) for term in network.logic(i)]
     return sampler_database.file_name(sum(sizes), sizes)
 
@@ -134,8 +133,6 @@ def _needs(network, sampler):
 def _sampler_document(sizes):
     """The one-line JSON document of a shape's cell database file, as the
     sampler database's generator writes it."""
-    from kavel import sampler_database  # numpy: slow to import, needed for sampling only
-
     entries, _ = sampler_database.shape_database(sizes)
     return "[%s]" % ",".join(
         '{"Hex":"%s","Instance":%s}' % (code, entries[code]) for code in sorted(entries)
@@ -187,13 +184,11 @@ def write_missing(directory, missing, stream=None):
         for key in small:
             _write_file(directory, key, missing[key][1]())
         if large:
-            from tqdm import tqdm
+            from tqdm import tqdm  # slow to load: only the long five-input shapes show a bar
 
             for key in tqdm(large, desc="5-input shapes", unit="shape", file=stream):
                 _write_file(directory, key, missing[key][1]())
     except OSError as error:
-        from kavel.errors import KavelError
-
         raise KavelError(
             "cannot write the logic resources to %s (%s): name a writable folder "
             "with --cache-dir or %s" % (directory, error.strerror or error, ENVIRONMENT)

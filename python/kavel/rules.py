@@ -55,6 +55,7 @@ import types
 
 from kavel.errors import KavelError, parameter_number
 from kavel.lang import boolean, tables
+from kavel.network import load_network, parameter_graph
 
 # The truth tables are kavel.lang.tables'; these names stay reachable here.
 table_of_code = tables.table_of_code
@@ -103,8 +104,6 @@ def rule_of_code(network, node, code):
 
 def rules(network, index, logic_path=None, graph=None):
     """{node name: rule text} of parameter `index`, in node order."""
-    from kavel.network import load_network, parameter_graph
-
     network = load_network(network)
     graph = graph if graph is not None else parameter_graph(network, logic_path)
     index = parameter_number(index, graph.size())
@@ -245,8 +244,6 @@ def parse_rules(text, network):
 
 def index_of_rules(network, text, logic_path=None, graph=None):
     """The parameter index of a complete set of rules."""
-    from kavel.network import load_network, parameter_graph
-
     network = load_network(network)
     graph = graph if graph is not None else parameter_graph(network, logic_path)
     if isinstance(text, dict):

@@ -42,8 +42,6 @@ import itertools
 import os
 import sys
 
-import numpy as np
-
 from kavel import logic_resources
 
 MAX_INPUTS = logic_resources.MAX_INPUTS
@@ -88,12 +86,16 @@ def file_name(n, sizes, thresholds=1):
 
 def _combinations(n):
     """2^n x n matrix: row c holds the bits of combination c."""
+    import numpy as np  # slow to load: only writing the cell files needs it
+
     return (np.arange(1 << n)[:, None] >> np.arange(n)[None, :]) & 1
 
 
 def _products(weights, sizes):
     """Products of term sums (low values summing to 1 per term) for every row
     of weights and every combination: rows x 2^n."""
+    import numpy as np  # slow to load: only writing the cell files needs it
+
     n = sum(sizes)
     combos = _combinations(n)
     products = np.ones((weights.shape[0], 1 << n))
@@ -107,6 +109,8 @@ def _products(weights, sizes):
 
 def _max_weight(sizes):
     """The largest weight that keeps every product below MAX_PRODUCT."""
+    import numpy as np  # slow to load: only writing the cell files needs it
+
     low, high = 0.0, MAX_WEIGHT
     if np.prod([1.0 + s * high for s in sizes]) <= MAX_PRODUCT:
         return high
@@ -123,6 +127,8 @@ def _functions(weights, sizes):
     """The monotone functions that rows of weights realise with the search
     margin: (tables, row of each, threshold of each).  Bit c of a table is set
     when combination c lies above the threshold."""
+    import numpy as np  # slow to load: only writing the cell files needs it
+
     products = _products(weights, sizes)
     order = np.argsort(products, axis=1, kind="stable")
     ordered = np.take_along_axis(products, order, axis=1)
@@ -160,6 +166,8 @@ def search(sizes, seed=SEED):
 
     Every function found brings its images under the shape's symmetries (with
     the weights permuted alike), so only one function per orbit is perturbed."""
+    import numpy as np  # slow to load: only writing the cell files needs it
+
     n = sum(sizes)
     found = {}
     if n == 0:
@@ -262,6 +270,8 @@ def realises(sizes, low, high, threshold, table, margin=MARGIN):
 def _constant_instance(sizes, on):
     """An instance of a constant function: every weight 0.5, the threshold
     below the least or above the greatest product."""
+    import numpy as np  # slow to load: only writing the cell files needs it
+
     n = sum(sizes)
     weights = np.full(n, 0.5)
     products = _products(weights[None, :], sizes)[0] if n else np.ones(1)

@@ -26,6 +26,8 @@ import _kvl
 from kavel import models, rules
 from kavel import reduce as reduction
 from kavel.errors import KavelError
+from kavel.network import read_text
+from kavel.sampler_database import file_name
 
 LOGIC_CHOICES = ("all", "written")
 
@@ -183,8 +185,6 @@ def rules_source(argument, what="the rules"):
     if "\n" not in argument and "\0" not in argument and os.path.isfile(argument):
         if models.model_format(argument):
             return models.import_model(argument).rules, argument
-        from kavel.network import read_text
-
         return read_text(argument), argument
     if "=" in argument or "," in argument or "\n" in argument:
         return argument, what
@@ -232,8 +232,6 @@ def written_codes(sizes, logic_path):
     """The truth tables that a product of sums with terms of these sizes
     realises with real values: the codes the sampler database at
     `logic_path` serves for that split of inputs."""
-    from kavel.sampler_database import file_name
-
     sizes = tuple(sizes)
     path = os.path.join(logic_path, "CAD", file_name(sum(sizes), sizes))
     if path not in _written:

@@ -12,15 +12,16 @@ indices, so the database is the same for any number of workers.
 """
 
 import collections
+import contextlib
 import dataclasses
 import functools
 import json
-import math
 import os
+import random
 import time
 import types
 
-from kavel import check, compute, models, resources
+from kavel import __version__, check, compute, disk, models, resources
 from kavel import space as spaces
 from kavel.errors import KavelError, whole_number
 from kavel.executor import (
@@ -35,7 +36,7 @@ from kavel.executor import (
 from kavel.network import network_key, parameter_graph, read_network, specification_text
 from kavel.progress import progress as make_progress
 from kavel.results.format import is_database, walls_meta
-from kavel.results.store import Store
+from kavel.results.store import Store, merged_runs
 
 MAX_CHUNK = 16384
 MIN_CHUNK = 256
@@ -103,16 +104,6 @@ def split(runs, chunk_size):
             yield first, min(first + chunk_size, stop)
 
 
-def _size_text(count):
-    """A byte count in words (kB, MB, ... up to EB, then a power of ten),
-    also for counts too large to print in digits."""
-    for power, unit in enumerate(("bytes", "kB", "MB", "GB", "TB", "PB", "EB")):
-        if count < 1000 ** (power + 1) or unit == "EB" and count < 10**21:
-            return "%d bytes" % count if not power else "%.1f %s" % (count / 1000**power, unit)
-    power = math.log10(count)
-    return "%.1fe%d bytes" % (10 ** (power - math.floor(power)), math.floor(power))
-
-
 def check_memory(nodes, workers, explicit):
     """The number of worker processes that fit in memory: KavelError when not
     even one does, or when `explicit` workers were asked for and fewer fit."""
@@ -123,7 +114,7 @@ def check_memory(nodes, workers, explicit):
         raise KavelError(
             "sweeping a network of %d nodes needs about %s per worker, more than "
             "the %s this machine can hold (half of its memory)"
-            % (nodes, _size_text(need), _size_text(budget))
+            % (nodes, disk.size_text(need), disk.size_text(budget))
         )
     fit = budget // need
     if workers > fit and explicit:
@@ -134,9 +125,9 @@ def check_memory(nodes, workers, explicit):
             % (
                 workers,
                 nodes,
-                _size_text(need * workers),
-                _size_text(need),
-                _size_text(budget),
+                disk.size_text(need * workers),
+                disk.size_text(need),
+                disk.size_text(budget),
                 fit,
             )
         )
@@ -303,15 +294,13 @@ def plan(
             "--basins computes the basins of whole runs; "
             "those of a sample are computed by `kavel basins`"
         )
-    import kavel
-
     meta = {
         "network": network.specification(),
         "network_key": network_key(network, graph),
         "structure_key": network_key(network),
         "parameters": str(size),
         "nodes": json.dumps([network.name(i) for i in range(network.size())], ensure_ascii=False),
-        "version": kavel.__version__,
+        "version": __version__,
         "logic_path": logic_path,
         "semantics": semantics,
         **walls_meta(network, semantics),
@@ -351,7 +340,8 @@ def _resolve_network(network, database):
     `Network`, a specification text or file, a model file, or None for the
     one in the database."""
     stored_codes = names = None
-    if network is None:
+    stored = network is None
+    if stored:
         if not os.path.exists(database):
             raise KavelError("no network given and no database %s to continue" % database)
         with Store.open(database) as store:
@@ -367,7 +357,7 @@ def _resolve_network(network, database):
     ):
         imported = models.import_model(network)
         network, names = imported.network, imported.names or None
-    network, marks = read_network(network)
+    network, marks = read_network(network, stored=stored)
     return network, marks, names, stored_codes
 
 
@@ -497,6 +487,9 @@ def run(
     elif plan.semantics != "domain" or codes is not None:
         chunk_function = functools.partial(chunk_function, semantics=plan.semantics, codes=codes)
     began = time.monotonic()
+    if not repair:
+        with _sweep_held(plan.database) as held:
+            _check_disk(plan, held)
     # Reach the cluster first: a scheduler that cannot be reached leaves no database behind.
     cluster = Cluster(scheduler, connect_timeout) if scheduler is not None else None
     work = Work(plan.spec, plan.logic_path, local, cluster, chunk_size, progress, nodes)
@@ -510,8 +503,11 @@ def run(
                 repaired = figures[:4] + (salvaged + damage, removed)
                 if plan.whole and plan.sample is None:
                     only = _repair_runs(store, figures[4], salvaged)
+                _check_disk(plan, store, only)
             else:
                 store.check_counts()
+            if plan.sample is None and not (repair and plan.whole):
+                store.record_swept(start, stop)
             computed = 0
             if plan.sample is not None:
                 if store.meta("sample") != str(plan.seed):
@@ -551,23 +547,51 @@ def run(
     )
 
 
+@contextlib.contextmanager
+def _sweep_held(database):
+    """The database opened to read when it holds a sweep already, else None."""
+    try:
+        store = Store.open(database) if is_database(database) else None
+    except KavelError:
+        store = None  # opening it to sweep says what is wrong with it
+    try:
+        yield store
+    finally:
+        if store is not None:
+            store.close()
+
+
+def _check_disk(plan, store, runs=None):
+    """The disk estimate (see kavel.disk) of what a run of `plan` computes:
+    `runs`, else what `store` (None: no database yet) lacks of the plan's
+    range or sample."""
+    if plan.sample is not None:
+        runs = [(plan.start, plan.stop)]
+        todo = plan.sample - (store.stored_count() if store else 0)
+    else:
+        if runs is None:
+            runs = store.missing(plan.start, plan.stop) if store else [(plan.start, plan.stop)]
+        todo = sum(b - a for a, b in runs)
+    disk.check(plan, runs, todo, store.held_results if store else lambda pairs: set())
+
+
 def _repair_runs(store, removed, salvaged):
     """What a --repair without a range computes: the runs it removed and, in
-    a salvaged file (which cannot tell lost work from work never done), the
-    gaps below its last stored parameter; not the rest of a partial sweep."""
-    last = max([b for _, b in store.stored_runs()] if salvaged else [], default=0)
-    runs = set(store.missing(0, last)) if last else set()
+    a salvaged file (which cannot tell lost work from work never done), what
+    the database lacks of the runs its sweeps asked for; not the rest of a
+    partial sweep.  A salvaged file that does not record those runs (swept
+    by an older kavel) computes the gaps below its last stored parameter,
+    or the whole space when no stored parameter survived."""
     size = store.size()
+    asked = []
+    if salvaged:
+        last = max([b for _, b in store.stored_runs()], default=0)
+        asked = store.swept() or [(0, last or size)]
+    runs = {run for a, b in asked for run in store.missing(a, b)}
     for a, b in removed:
         if max(a, 0) < min(b, size):
             runs.update(store.missing(max(a, 0), min(b, size)))
-    merged = []
-    for a, b in sorted(runs):
-        if merged and a <= merged[-1][1]:
-            merged[-1] = (merged[-1][0], max(b, merged[-1][1]))
-        else:
-            merged.append((a, b))
-    return merged
+    return merged_runs(runs)
 
 
 # How a run computes: the network's text and logic resources, local workers
@@ -589,8 +613,6 @@ def _sample_seed(database, seed):
                     return int(store.meta("sample"))
         except KavelError:
             pass  # for_sweep says what is wrong with it
-    import random
-
     return random.SystemRandom().randrange(2**63)
 
 
@@ -598,8 +620,6 @@ def draw(start, stop, count, seed):
     """`count` parameters drawn uniformly without replacement from start to
     stop - 1 with the given seed; the first n of a larger draw are the draw
     of n, so a sample grows by drawing more."""
-    import random
-
     rng = random.Random(seed)
     drawn = {}
     size = stop - start

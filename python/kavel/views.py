@@ -42,7 +42,7 @@ CENSUS_HEADERS = ["", "fixed points", "cyclic", "threshold states", "parameters"
 
 
 def census_html(data):
-    where = " meeting %s" % data["where"] if data["where"] else ""
+    where = query.meeting(data)
     return "<p>%d parameters%s, by attractors and threshold states:</p>%s" % (
         data["count"],
         escape(where),

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/arguments.h"
 #include "batch/sweeper.h"
 #include "common/checks.h"
 #include "module/binding.h"
@@ -29,24 +30,6 @@ py::bytes id_bytes(std::vector<std::uint32_t> const& ids) {
   return py::bytes(bytes);
 }
 
-// A Python whole number from 0 to 2^64 - 1 as unsigned long; a one-line
-// TypeError or ValueError naming `what` otherwise.
-unsigned long whole(py::handle value, char const* what) {
-  if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
-    throw py::type_error(std::string(what) + " is a whole number, not " +
-                         std::string(py::str(py::type::of(value).attr("__name__"))));
-  py::int_ const number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
-  if (!number) throw py::error_already_set();
-  unsigned long long const v = PyLong_AsUnsignedLongLong(number.ptr());
-  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-    PyErr_Clear();
-    bool const small = py::int_(number.attr("bit_length")()).cast<long>() <= 128;
-    throw py::value_error(std::string(what) + " is a whole number from 0 to 2**64 - 1, not " +
-                          (small ? std::string(py::str(number)) : std::string("one that large")));
-  }
-  return static_cast<unsigned long>(v);
-}
-
 // The admitted codes argument of a Sweeper: None, or per node None or a
 // sequence of whole numbers.
 std::optional<Sweeper::Codes> codes_of(py::handle value) {
@@ -65,7 +48,7 @@ std::optional<Sweeper::Codes> codes_of(py::handle value) {
                            std::string(py::str(py::type::of(node).attr("__name__"))));
     std::vector<unsigned long> admitted;
     for (py::handle code : py::reinterpret_borrow<py::sequence>(node))
-      admitted.push_back(whole(code, "a logic code"));
+      admitted.push_back(arguments::whole(code, "a logic code"));
     codes.emplace_back(std::move(admitted));
   }
   return codes;
@@ -104,7 +87,8 @@ PYBIND11_MODULE(_batch, m) {
       .def(
           "run_chunk",
           [](Sweeper& self, py::object const& first, py::object const& last, bool basins) {
-            unsigned long const start = whole(first, "start"), stop = whole(last, "stop");
+            unsigned long const start = arguments::whole(first, "start"),
+                                stop = arguments::whole(last, "stop");
             std::vector<std::uint32_t> ids;
             std::vector<std::pair<Sweeper::Result, unsigned long>> graphs;
             Sweeper::Basins found;
@@ -144,13 +128,14 @@ PYBIND11_MODULE(_batch, m) {
       .def(
           "full_index",
           [](Sweeper const& self, py::object const& i) {
-            return self.full_index(whole(i, "a parameter number"));
+            return self.full_index(arguments::whole(i, "a parameter number"));
           },
           py::arg("i"), "The parameter graph index of parameter i of the restricted space.")
       .def(
           "run",
           [](Sweeper& self, py::object const& first, py::object const& last) {
-            unsigned long const start = whole(first, "start"), stop = whole(last, "stop");
+            unsigned long const start = arguments::whole(first, "start"),
+                                stop = arguments::whole(last, "stop");
             std::vector<std::uint32_t> ids;
             std::vector<Sweeper::Found> found;
             {
@@ -168,13 +153,17 @@ PYBIND11_MODULE(_batch, m) {
           "sha256, facts) for the results first met in this call.");
   m.def(
       "memory_need",
-      [](py::object const& nodes) { return Sweeper::memory_need(whole(nodes, "nodes")); },
+      [](py::object const& nodes) {
+        return Sweeper::memory_need(arguments::whole(nodes, "nodes"));
+      },
       py::arg("nodes"),
       "Bytes a sweeper of a network of this many nodes needs, at most (the largest unsigned "
       "64-bit number where that does not fit in one).");
   m.def(
       "memory_per_domain",
-      [](py::object const& nodes) { return Sweeper::memory_per_domain(whole(nodes, "nodes")); },
+      [](py::object const& nodes) {
+        return Sweeper::memory_per_domain(arguments::whole(nodes, "nodes"));
+      },
       py::arg("nodes"),
       "Bytes per domain a sweeper of a network of this many nodes needs: memory_need is "
       "2**nodes times this.");

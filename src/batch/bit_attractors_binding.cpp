@@ -4,25 +4,41 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "batch/arguments.h"
 #include "batch/bit_attractors.h"
 
 namespace py = pybind11;
 
 namespace {
 
+// Per node its inputs (node numbers below 2^32).
+std::vector<std::vector<unsigned>> inputs_of(py::handle value) {
+  std::vector<std::vector<unsigned>> inputs;
+  for (py::object const& node : arguments::items(value, "inputs")) {
+    inputs.emplace_back();
+    for (std::uint64_t input :
+         arguments::wholes(node, "a node's inputs", std::numeric_limits<unsigned>::max()))
+      inputs.back().push_back(static_cast<unsigned>(input));
+  }
+  return inputs;
+}
+
 // Rules from per node its inputs and its truth table as little-endian bytes.
-std::vector<NodeRule> node_rules(std::vector<std::vector<unsigned>> const& inputs,
-                                 std::vector<py::bytes> const& tables) {
+std::vector<NodeRule> node_rules(py::handle inputs_value, py::handle tables_value) {
+  std::vector<std::vector<unsigned>> const inputs = inputs_of(inputs_value);
+  std::vector<py::object> const tables = arguments::items(tables_value, "tables");
   if (inputs.size() != tables.size())
     throw std::invalid_argument("one truth table per node: " + std::to_string(inputs.size()) +
                                 " nodes, " + std::to_string(tables.size()) + " tables");
   std::vector<NodeRule> rules(inputs.size());
   for (std::size_t d = 0; d < inputs.size(); ++d) {
     rules[d].inputs = inputs[d];
-    std::string const bytes = tables[d];
+    std::string const bytes = arguments::byte_string(tables[d], "a truth table");
     rules[d].table.assign((bytes.size() + 7) / 8, 0);
     for (std::size_t b = 0; b < bytes.size(); ++b)
       rules[d].table[b / 8] |= std::uint64_t{static_cast<unsigned char>(bytes[b])} << (8 * (b % 8));
@@ -41,9 +57,12 @@ py::list triples(std::vector<std::array<std::uint64_t, 3>> const& groups) {
 void register_bit_attractors(py::module_& m) {
   m.def(
       "attractors",
-      [](std::vector<std::vector<unsigned>> const& inputs, std::vector<py::bytes> const& tables,
-         bool boolean, std::uint64_t memory_limit, std::size_t max_listed) {
+      [](py::object const& inputs, py::object const& tables, py::object const& boolean_value,
+         py::object const& memory_value, py::object const& listed_value) {
         std::vector<NodeRule> const rules = node_rules(inputs, tables);
+        bool const boolean = arguments::flag(boolean_value, "boolean");
+        std::uint64_t const memory_limit = arguments::whole(memory_value, "memory_limit");
+        std::size_t const max_listed = arguments::whole(listed_value, "max_listed");
         BitAttractors found;
         {
           py::gil_scoped_release release;
@@ -71,7 +90,8 @@ void register_bit_attractors(py::module_& m) {
       "the sets would take more than memory_limit bytes.");
   m.def(
       "attractor_memory",
-      [](std::vector<std::vector<unsigned>> const& inputs) {
+      [](py::object const& inputs_value) {
+        std::vector<std::vector<unsigned>> const inputs = inputs_of(inputs_value);
         std::vector<NodeRule> rules(inputs.size());
         for (std::size_t d = 0; d < inputs.size(); ++d) rules[d].inputs = inputs[d];
         return bit_attractor_memory(static_cast<unsigned>(inputs.size()), rules);

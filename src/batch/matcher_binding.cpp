@@ -3,31 +3,29 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "batch/arguments.h"
 #include "batch/matcher.h"
 
 namespace py = pybind11;
 
 void register_matcher(py::module_& m) {
   py::class_<Matcher>(m, "Matcher")
-      .def(py::init<std::string const&, std::string const&, std::string const&>(),
+      .def(py::init([](py::object const& network_spec, py::object const& logic_path,
+                       py::object const& pattern_json) {
+             return std::make_unique<Matcher>(arguments::text(network_spec, "network_spec"),
+                                              arguments::text(logic_path, "logic_path"),
+                                              arguments::text(pattern_json, "pattern_json"));
+           }),
            py::arg("network_spec"), py::arg("logic_path"), py::arg("pattern_json"))
       .def("size", &Matcher::size)
       .def(
           "run",
-          [](Matcher& self, py::bytes indices) {
-            std::string const data = indices;
-            if (data.size() % 8 != 0)
-              throw std::invalid_argument("Matcher.run: indices are little-endian uint64 bytes");
-            std::vector<std::uint64_t> wanted(data.size() / 8);
-            for (std::size_t i = 0; i < wanted.size(); ++i) {
-              std::uint64_t value = 0;
-              for (int b = 7; b >= 0; --b)
-                value = (value << 8) | static_cast<unsigned char>(data[8 * i + b]);
-              wanted[i] = value;
-            }
+          [](Matcher& self, py::object const& indices) {
+            std::vector<std::uint64_t> const wanted = arguments::uint64_words(indices, "indices");
             std::vector<std::uint8_t> cyclic, matches;
             {
               py::gil_scoped_release release;
@@ -43,11 +41,13 @@ void register_matcher(py::module_& m) {
           "matches along a cycle (both capped at 255).")
       .def(
           "attractor_edges",
-          [](Matcher& self, std::uint64_t index, unsigned long attractor) {
+          [](Matcher& self, py::object const& index, py::object const& attractor) {
+            std::uint64_t const parameter = arguments::whole(index, "index");
+            unsigned long const which = arguments::whole(attractor, "attractor");
             std::vector<std::uint64_t> domains, labels, edges;
             {
               py::gil_scoped_release release;
-              self.attractor_edges(index, attractor, domains, labels, edges);
+              self.attractor_edges(parameter, which, domains, labels, edges);
             }
             py::list triples;
             for (std::size_t k = 0; k < edges.size(); k += 3)

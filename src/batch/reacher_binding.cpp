@@ -3,53 +3,66 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "batch/arguments.h"
 #include "batch/reacher.h"
 
 namespace py = pybind11;
 
 namespace {
 
-std::vector<std::uint64_t> uint64_values(py::bytes const& indices, char const* what) {
-  std::string const data = indices;
-  if (data.size() % 8 != 0)
-    throw std::invalid_argument(std::string(what) + ": indices are little-endian uint64 bytes");
-  std::vector<std::uint64_t> values(data.size() / 8);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    std::uint64_t value = 0;
-    for (int b = 7; b >= 0; --b) value = (value << 8) | static_cast<unsigned char>(data[8 * i + b]);
-    values[i] = value;
-  }
-  return values;
+Reacher::Target target_of(py::handle value) {
+  std::vector<py::object> const t = arguments::items(value, "a target");
+  if (t.size() != 4)
+    throw py::value_error("a target is (kind, one, zero, vary), not " + std::to_string(t.size()) +
+                          " items");
+  Reacher::Target target;
+  target.kind = static_cast<unsigned>(arguments::whole(t[0], "a target's kind", Reacher::kCyclic));
+  target.one = arguments::whole(t[1], "a target's one");
+  target.zero = arguments::whole(t[2], "a target's zero");
+  target.vary = arguments::whole(t[3], "a target's vary");
+  return target;
 }
 
-Reacher::Target target_of(py::tuple const& t) {
-  if (t.size() != 4) throw std::invalid_argument("Reacher: a target is (kind, one, zero, vary)");
-  Reacher::Target target;
-  target.kind = t[0].cast<unsigned>();
-  if (target.kind > Reacher::kCyclic) throw std::invalid_argument("Reacher: no such kind");
-  target.one = t[1].cast<std::uint64_t>();
-  target.zero = t[2].cast<std::uint64_t>();
-  target.vary = t[3].cast<std::uint64_t>();
-  return target;
+unsigned small(py::handle value, char const* what) {
+  return static_cast<unsigned>(arguments::whole(value, what, std::numeric_limits<unsigned>::max()));
+}
+
+std::vector<std::pair<unsigned, unsigned>> held_of(py::handle value) {
+  std::vector<std::pair<unsigned, unsigned>> held;
+  for (py::object const& pair : arguments::items(value, "held")) {
+    std::vector<py::object> const nodes = arguments::items(pair, "a held node");
+    if (nodes.size() != 2)
+      throw py::value_error("a held node is (node, value), not " + std::to_string(nodes.size()) +
+                            " items");
+    held.emplace_back(small(nodes[0], "a held node"), small(nodes[1], "a held value"));
+  }
+  return held;
 }
 
 }  // namespace
 
 void register_reacher(py::module_& m) {
   py::class_<Reacher>(m, "Reacher")
-      .def(py::init<std::string const&, std::string const&, std::string const&,
-                    std::vector<std::pair<unsigned, unsigned>> const&>(),
+      .def(py::init([](py::object const& network_spec, py::object const& logic_path,
+                       py::object const& semantics, py::object const& held) {
+             return std::make_unique<Reacher>(arguments::text(network_spec, "network_spec"),
+                                              arguments::text(logic_path, "logic_path"),
+                                              arguments::text(semantics, "semantics"),
+                                              held_of(held));
+           }),
            py::arg("network_spec"), py::arg("logic_path"), py::arg("semantics") = "domain",
-           py::arg("held") = std::vector<std::pair<unsigned, unsigned>>{})
+           py::arg("held") = py::tuple())
       .def("size", &Reacher::size)
       .def("dimension", &Reacher::dimension)
       .def(
           "basins",
-          [](Reacher& self, py::bytes indices) {
-            std::vector<std::uint64_t> const wanted = uint64_values(indices, "Reacher.basins");
+          [](Reacher& self, py::object const& indices) {
+            std::vector<std::uint64_t> const wanted = arguments::uint64_words(indices, "indices");
             std::vector<std::uint8_t> counts;
             std::vector<Reacher::Record> records;
             {
@@ -67,9 +80,11 @@ void register_reacher(py::module_& m) {
           "of its weak and strict basins.")
       .def(
           "reach",
-          [](Reacher& self, py::bytes indices, std::uint64_t one, std::uint64_t zero,
-             py::tuple target) {
-            std::vector<std::uint64_t> const wanted = uint64_values(indices, "Reacher.reach");
+          [](Reacher& self, py::object const& indices, py::object const& one_mask,
+             py::object const& zero_mask, py::object const& target) {
+            std::vector<std::uint64_t> const wanted = arguments::uint64_words(indices, "indices");
+            std::uint64_t const one = arguments::whole(one_mask, "one");
+            std::uint64_t const zero = arguments::whole(zero_mask, "zero");
             Reacher::Target const goal = target_of(target);
             std::vector<std::uint8_t> answers;
             {
@@ -83,13 +98,19 @@ void register_reacher(py::module_& m) {
           "and of `zero` at 0 the flow can reach a Morse set of the target (kind, one, zero, "
           "vary), bit 1 when it cannot avoid one, bit 2 when it can from some; 255: not "
           "computed here.")
-      .def("perturbations", &Reacher::perturbations, py::arg("size"),
-           "The held nodes of control, as lists of (node, value).")
+      .def(
+          "perturbations",
+          [](Reacher const& self, py::object const& size) {
+            return self.perturbations(small(size, "size"));
+          },
+          py::arg("size"), "The held nodes of control, as lists of (node, value).")
       .def(
           "control",
-          [](Reacher& self, py::bytes indices, py::tuple target, unsigned size) {
-            std::vector<std::uint64_t> const wanted = uint64_values(indices, "Reacher.control");
+          [](Reacher& self, py::object const& indices, py::object const& target,
+             py::object const& held_size) {
+            std::vector<std::uint64_t> const wanted = arguments::uint64_words(indices, "indices");
             Reacher::Target const goal = target_of(target);
+            unsigned const size = small(held_size, "size");
             std::vector<std::uint64_t> counts;
             std::uint64_t failed = 0;
             {
@@ -103,10 +124,11 @@ void register_reacher(py::module_& m) {
           "attractors that all meet the target; failed: parameters not computed here.")
       .def(
           "control_each",
-          [](Reacher& self, py::bytes indices, py::tuple target, unsigned size) {
-            std::vector<std::uint64_t> const wanted =
-                uint64_values(indices, "Reacher.control_each");
+          [](Reacher& self, py::object const& indices, py::object const& target,
+             py::object const& held_size) {
+            std::vector<std::uint64_t> const wanted = arguments::uint64_words(indices, "indices");
             Reacher::Target const goal = target_of(target);
+            unsigned const size = small(held_size, "size");
             std::vector<std::uint8_t> counts;
             std::vector<std::uint32_t> chosen;
             {

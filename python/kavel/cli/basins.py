@@ -1,7 +1,9 @@
 """kavel basins: the basins of the Morse sets of the stored parameters."""
 
 from kavel import reach
-from kavel.cli.options import computing, count, emit, progress
+from kavel.cli.options import asked, computing, emit, fields
+
+COLUMNS = ("state", "parameters", "weak", "strict")  # of the attractors printed as CSV
 
 
 def register(commands):
@@ -16,20 +18,11 @@ def register(commands):
         "stored in the database: the same question again is answered at once.",
     )
     parser.add_argument("database", metavar="DATABASE")
-    parser.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
-    parser.add_argument(
-        "--top", type=count, default=20, metavar="N", help="show N attractors (default 20)"
-    )
-    computing(parser, listing=False)
+    computing(parser, listing=False, top="attractors", table=("the attractors", COLUMNS))
     return parser
 
 
 def run(args, out):
-    data = reach.basins(
-        args.database,
-        where=args.where,
-        workers=args.workers,
-        progress=progress(args),
-        top=args.top,
-    )
-    return emit(out, data, None if args.json else reach.format_basins(data), args.json)
+    data = reach.basins(args.database, top=args.top, **asked(args))
+    table = fields(COLUMNS, data["attractors"])
+    return emit(out, data, reach.format_basins, args.json, table, args.csv)

@@ -1,7 +1,9 @@
 """kavel control: which held nodes leave only the attractors asked for."""
 
 from kavel import perturb
-from kavel.cli.options import computing, count, emit, progress
+from kavel.cli.options import asked, computing, emit, fields
+
+COLUMNS = ("fix", "parameters", "share")  # of the choices printed as CSV
 
 
 def register(commands):
@@ -27,23 +29,13 @@ def register(commands):
     parser.add_argument(
         "--size", type=int, choices=(1, 2), default=1, help="nodes held at once (default 1)"
     )
-    parser.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
-    parser.add_argument(
-        "--top", type=count, default=20, metavar="N", help="show N choices (default 20)"
-    )
-    computing(parser, listing=False)
+    computing(parser, listing=False, top="choices", table=("the choices", COLUMNS))
     return parser
 
 
 def run(args, out):
     data = perturb.control(
-        args.database,
-        args.source,
-        args.target,
-        size=args.size,
-        where=args.where,
-        workers=args.workers,
-        progress=progress(args),
-        top=args.top,
+        args.database, args.source, args.target, size=args.size, top=args.top, **asked(args)
     )
-    return emit(out, data, None if args.json else perturb.format_control(data), args.json)
+    table = fields(COLUMNS, data["controls"])
+    return emit(out, data, perturb.format_control, args.json, table, args.csv)

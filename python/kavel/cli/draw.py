@@ -8,7 +8,7 @@ import _kvl
 from kavel import describe, draw, dynamics
 from kavel.cli.options import PICTURE_FORMATS, SEMANTICS, count
 from kavel.errors import KavelError
-from kavel.network import load_network, parameter_graph
+from kavel.network import load_network, parameter_graph, stored_network
 from kavel.query import Results
 from kavel.results.format import is_database
 
@@ -70,7 +70,7 @@ def run(args, out):
     semantics = getattr(args, "semantics", None)
     if is_database(args.source):
         with Results(args.source) as results:
-            network = load_network(results.store.meta("network"))
+            network = stored_network(results.store.meta("network"))
             stored = results.store.meta("semantics") or "domain"
             if semantics not in (None, stored):
                 raise KavelError(

@@ -1,7 +1,7 @@
 """kavel match: the parameters whose cyclic attractors show a pattern of extrema."""
 
 from kavel import match
-from kavel.cli.options import computing, emit, limit, progress
+from kavel.cli.options import asked, computing, emit, limit
 
 
 def register(commands):
@@ -19,18 +19,10 @@ def register(commands):
     )
     parser.add_argument("database", metavar="DATABASE")
     parser.add_argument("pattern", metavar="PATTERN")
-    parser.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
     computing(parser, workers="threads")
     return parser
 
 
 def run(args, out):
-    data = match.match(
-        args.database,
-        args.pattern,
-        where=args.where,
-        workers=args.workers,
-        progress=progress(args),
-        limit=limit(args),
-    )
-    return emit(out, data, None if args.json else match.format_match(data), args.json)
+    data = match.match(args.database, args.pattern, limit=limit(args), **asked(args))
+    return emit(out, data, match.format_match, args.json)

@@ -2,6 +2,7 @@
 choices, and one writer of answers as text, JSON or CSV."""
 
 import argparse
+import csv
 import json
 import os
 
@@ -16,16 +17,22 @@ __all__ = [
     "MODEL_FORMATS",
     "PICTURE_FORMATS",
     "SEMANTICS",
+    "asked",
     "computing",
     "count",
+    "csv_option",
     "emit",
+    "fields",
     "fix_option",
     "json_option",
     "limit",
+    "one_form",
     "positive",
     "seconds",
     "share",
     "whole",
+    "where_option",
+    "write_csv",
     "write_text",
 ]
 
@@ -91,10 +98,26 @@ def json_option(parser, suppress=False):
     parser.add_argument("--json", action="store_true", help="print JSON for scripts", **extra)
 
 
-def computing(parser, listing=True, json=True, workers="processes"):
-    """The options of a command that computes on worker processes (or
-    threads): --workers, --limit (with `listing`), --json (with `json`) and
-    --quiet."""
+WHERE = "only the parameters that meet EXPR"
+
+
+def where_option(parser, help=WHERE):
+    """--where EXPR on `parser`."""
+    parser.add_argument("--where", metavar="EXPR", help=help)
+
+
+def computing(
+    parser, listing=True, json=True, workers="processes", where=WHERE, top=None, table=None
+):
+    """The options of a command that computes over the stored parameters on
+    worker processes (or threads): --where (its help `where`), --top (with
+    `top`, what it shows), --workers, --limit (with `listing`), --json (with
+    `json`), --csv (with `table`: what it prints and its columns) and --quiet."""
+    where_option(parser, where)
+    if top:
+        parser.add_argument(
+            "--top", type=count, default=20, metavar="N", help="show N %s (default 20)" % top
+        )
     parser.add_argument(
         "--workers", type=positive, metavar="N", help="worker %s (default: all cores)" % workers
     )
@@ -107,12 +130,22 @@ def computing(parser, listing=True, json=True, workers="processes"):
         )
     if json:
         json_option(parser)
+    if table:
+        csv_option(parser, *table)
     parser.add_argument("--quiet", action="store_true", help="no progress")
 
 
 def progress(args):
     """The progress a command that computes shows: none with --quiet."""
     return "none" if args.quiet else "auto"
+
+
+def asked(args):
+    """The arguments of a question that `computing` gave its options:
+    where, workers and progress; refuses --json with --csv before it
+    computes."""
+    one_form(args.json, getattr(args, "csv", False))
+    return {"where": args.where, "workers": args.workers, "progress": progress(args)}
 
 
 def limit(args):
@@ -122,14 +155,49 @@ def limit(args):
     return None if args.json else 20
 
 
-def emit(out, data, text, as_json):
-    """Write an answer: `data` as indented JSON, else the table `text`."""
+def csv_option(parser, what, columns, streamed=False):
+    """--csv on `parser`: print `what` as CSV, a header line of `columns`
+    and a row each, instead of the table."""
+    parser.add_argument(
+        "--csv",
+        action="store_true",
+        help="print %s as CSV (%s)%s" % (what, ",".join(columns), ", streamed" if streamed else ""),
+    )
+
+
+def one_form(as_json, as_csv):
+    """Refuses --json and --csv together."""
+    if as_json and as_csv:
+        raise KavelError("choose one of --json and --csv")
+
+
+def fields(columns, entries):
+    """The rows of a CSV table of the answer's entries (dicts): their
+    `columns`, in this order."""
+    return columns, ([entry[c] for c in columns] for entry in entries)
+
+
+def emit(out, data, text, as_json, table=None, as_csv=False):
+    """Write an answer: `data` as indented JSON, else with `as_csv` the
+    `table` (header, rows) as CSV, else the text `text` (a function of
+    `data` that makes it, or the text itself)."""
+    one_form(as_json, as_csv)
     if as_json:
         json.dump(data, out, indent=2, ensure_ascii=False)
         out.write("\n")
+    elif as_csv:
+        write_csv(out, *table)
     else:
-        out.write(text + "\n")
+        out.write((text(data) if callable(text) else text) + "\n")
     return 0
+
+
+def write_csv(out, header, rows):
+    """Write a header line and the rows (an iterable, read as it is
+    written: a stream stays a stream) as CSV."""
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(header)
+    writer.writerows(rows)
 
 
 def write_text(path, text):

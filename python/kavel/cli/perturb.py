@@ -1,7 +1,9 @@
 """kavel perturb: how the dynamics change when nodes are held."""
 
 from kavel import perturb
-from kavel.cli.options import computing, count, emit, limit, progress
+from kavel.cli.options import asked, computing, emit, fields, limit
+
+COLUMNS = ("state", "kept", "lost", "gained")  # of the attractors printed as CSV
 
 
 def register(commands):
@@ -21,26 +23,16 @@ def register(commands):
         metavar="NODE=VALUE",
         help="hold NODE at VALUE (0 or 1); repeat it, or write 'A=0 B=1', to hold several",
     )
-    parser.add_argument(
-        "--where",
-        metavar="EXPR",
-        help="only the parameters that meet EXPR (with before(...) and after(...))",
+    computing(
+        parser,
+        where="only the parameters that meet EXPR (with before(...) and after(...))",
+        top="attractors",
+        table=("the attractors", COLUMNS),
     )
-    parser.add_argument(
-        "--top", type=count, default=20, metavar="N", help="show N attractors (default 20)"
-    )
-    computing(parser)
     return parser
 
 
 def run(args, out):
-    data = perturb.perturb(
-        args.database,
-        args.fix,
-        where=args.where,
-        workers=args.workers,
-        progress=progress(args),
-        top=args.top,
-        limit=limit(args),
-    )
-    return emit(out, data, None if args.json else perturb.format_perturb(data), args.json)
+    data = perturb.perturb(args.database, args.fix, top=args.top, limit=limit(args), **asked(args))
+    table = fields(COLUMNS, data["attractors"])
+    return emit(out, data, perturb.format_perturb, args.json, table, args.csv)

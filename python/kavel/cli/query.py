@@ -4,8 +4,25 @@ import argparse
 import json
 
 from kavel import query, reach
-from kavel.cli.options import computing, count, emit, json_option, limit, positive, progress
+from kavel.cli.options import (
+    asked,
+    computing,
+    count,
+    csv_option,
+    emit,
+    fields,
+    json_option,
+    limit,
+    one_form,
+    positive,
+    where_option,
+)
 from kavel.errors import KavelError
+
+# The columns of the answers printed as CSV.
+COUNTS = ("key", "count", "share", "digests", "morse_sets", "fixed_points", "cyclic")
+WHERE = ("parameter", "key")
+CENSUS = ("class", "fixed_points", "cyclic", "threshold_states", "count", "share")
 
 
 def register(commands):
@@ -37,6 +54,7 @@ def register(commands):
     q.add_argument("--top", type=count, default=10, metavar="N")
     q = question("counts", "parameters per dynamics, most frequent first")
     q.add_argument("--top", type=positive, metavar="N")
+    csv_option(q, "the dynamics", COUNTS)
     q = question("multistable", "parameters with at least K fixed-point attractors")
     q.add_argument(
         "-k",
@@ -68,9 +86,7 @@ def register(commands):
     q.add_argument("expression", metavar="EXPR")
     listing(q, "list at most N parameters (default 20)")
     q.add_argument("--all", action="store_true", help="list every parameter (streamed)")
-    q.add_argument(
-        "--csv", action="store_true", help="print the parameters as CSV (parameter,key), streamed"
-    )
+    csv_option(q, "the parameters", WHERE, streamed=True)
     q.add_argument(
         "--robustness",
         action="store_true",
@@ -80,7 +96,8 @@ def register(commands):
     q = question(
         "census", "parameters by number of fixed-point and cyclic attractors and threshold states"
     )
-    q.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
+    where_option(q)
+    csv_option(q, "the classes", CENSUS)
     q = question("neighbours", "a parameter's neighbours in the parameter graph and their dynamics")
     q.add_argument("index", type=count, metavar="INDEX")
     q = question(
@@ -92,7 +109,6 @@ def register(commands):
     )
     q.add_argument("start", metavar="START")
     q.add_argument("target", metavar="TARGET")
-    q.add_argument("--where", metavar="EXPR", help="only the parameters that meet EXPR")
     computing(q, json=False)
     return parser
 
@@ -100,16 +116,8 @@ def register(commands):
 def run(args, out):
     question = args.question or "summary"
     if question == "reach":
-        data = reach.reach(
-            args.database,
-            args.start,
-            args.target,
-            where=args.where,
-            workers=args.workers,
-            progress=progress(args),
-            limit=limit(args),
-        )
-        return emit(out, data, reach.format_reach(data), args.json)
+        data = reach.reach(args.database, args.start, args.target, limit=limit(args), **asked(args))
+        return emit(out, data, reach.format_reach, args.json)
     with query.Results(args.database) as results:
         if question == "where":
             return _where(results, args, out)
@@ -119,6 +127,7 @@ def run(args, out):
         elif question == "counts":
             data = results.counts(top=args.top)
             text = query.format_counts(data)
+            return emit(out, data, text, args.json, fields(COUNTS, data), args.csv)
         elif question == "multistable":
             data = results.multistable(args.k, limit(args))
             text = query.format_selection(
@@ -132,7 +141,8 @@ def run(args, out):
             text = query.format_parameter(data)
         elif question == "census":
             data = results.census(args.where)
-            text = query.format_census(data)
+            table = fields(CENSUS, data["rows"])
+            return emit(out, data, query.format_census(data), args.json, table, args.csv)
         elif question == "neighbours":
             data = results.neighbours(args.index)
             text = query.format_neighbours(data)
@@ -145,8 +155,7 @@ def run(args, out):
 def _where(results, args, out):
     """`query DB where EXPR`: a table, JSON or CSV; with --all the parameters
     stream chunk by chunk."""
-    if args.csv and args.json:
-        raise KavelError("choose one of --json and --csv")
+    one_form(args.json, args.csv)
     if args.csv and args.robustness:
         raise KavelError(
             "--csv prints the parameters only: use --json or the table for --robustness"
@@ -156,16 +165,16 @@ def _where(results, args, out):
     tree = results.parse(args.expression)
     if args.csv:
         keys = results.key_table()
-        out.write("parameter,key\n")
-        chunks = results.matching(tree)
-        if not args.all:
-            chunks = [results.first(tree, 20 if args.limit is None else args.limit)]
-        for indices in chunks:
-            graphs = results.graphs_of(indices)
-            out.write(
-                "".join("%d,%s\n" % (p, keys[g]) for p, g in zip(indices.tolist(), graphs.tolist()))
-            )
-        return 0
+        if args.all:
+            chunks = results.matching(tree)
+        else:
+            chunks = (results.first(tree, 20 if args.limit is None else args.limit),)
+        rows = (
+            (p, keys[g])
+            for indices in chunks
+            for p, g in zip(indices.tolist(), results.graphs_of(indices).tolist())
+        )
+        return emit(out, None, None, False, (WHERE, rows), as_csv=True)
     data = results.where(tree, 0 if args.all else (20 if args.limit is None else args.limit))
     data["expression"] = args.expression
     if args.robustness:

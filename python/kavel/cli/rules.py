@@ -28,4 +28,4 @@ def run(args, out):
             data = results.rules(args.index)
     else:
         data = rules.rules(args.network, args.index)
-    return emit(out, data, None if args.json else rules.format_rules(data), args.json)
+    return emit(out, data, rules.format_rules, args.json)

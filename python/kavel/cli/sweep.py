@@ -4,6 +4,7 @@ from kavel.cli.options import SEMANTICS, count, fix_option, positive, seconds
 from kavel.errors import KavelError
 from kavel.query import plural
 from kavel.space import model_sweep
+from kavel.sweep import sweep
 
 
 def register(commands):
@@ -134,8 +135,6 @@ def run(args, out):
 
 
 def _run(args, network, pin, out):
-    from kavel.sweep import sweep
-
     report = sweep(
         network,
         args.output,

@@ -243,7 +243,7 @@ def control_records(zero, one):
     choice that leaves only the target attractors: the nodes it holds at 0
     (as the low word) and at 1 (as the high word), the other words 0; numpy
     arrays of node masks in, numpy RECORD records out."""
-    import numpy
+    import numpy  # slow to load: only the questions that read whole arrays need it
 
     records = numpy.zeros(len(zero), dtype=numpy.dtype(RECORD))
     records["low"] = zero
@@ -259,7 +259,7 @@ def control_question(target, size):
 
 def answers_of(blob):
     """(numpy uint8 counts, numpy RECORD records) of a stored run."""
-    import numpy
+    import numpy  # slow to load: only the questions that read whole arrays need it
 
     data = zlib.decompress(blob)
     (n,) = struct.unpack_from("<I", data)

@@ -330,7 +330,7 @@ class Store:
         held at its threshold), "low" and "high" (uint64, the AND and OR of
         the lower domains of its faces).  Results whose facts hold no list
         of threshold states (an older kavel) have none."""
-        import numpy
+        import numpy  # slow to load: only the questions that read whole arrays need it
 
         try:
             rows = self.db.execute(
@@ -359,6 +359,53 @@ class Store:
                 (graph_id,),
             )
         ]
+
+    def swept(self):
+        """The runs [(start, stop)] the sweeps into the database were asked
+        for (a sweep that stopped early asked for more than it stored), or
+        None when it does not record them (a sweep of an older kavel, or the
+        record damaged)."""
+        try:
+            runs = json.loads(self.meta("swept") or "null")
+            if runs is None:
+                return None
+            runs = [(int(a), int(b)) for a, b in runs]
+        except (TypeError, ValueError):
+            return None
+        size = self.size()
+        return [(a, b) for a, b in runs if 0 <= a < b <= size] or None
+
+    def record_swept(self, start, stop):
+        """Adds start..stop-1 to the runs the database records as asked for."""
+        held = self.swept() or []
+        if any(a <= start and stop <= b for a, b in held):
+            return  # recorded already: a finished sweep run again writes nothing
+        db = self.db
+        db.execute("BEGIN IMMEDIATE")
+        try:
+            runs = merged_runs((self.swept() or []) + [(start, stop)])
+            db.execute(
+                "INSERT OR REPLACE INTO meta (name, value) VALUES ('swept', ?)",
+                (json.dumps(runs),),
+            )
+            db.execute("COMMIT")
+        except BaseException as error:
+            self._abandon(error)
+
+    def held_results(self, pairs):
+        """The (SHA-256, facts) pairs among `pairs` that the database holds."""
+        held = set()
+        pairs = list(pairs)
+        for first in range(0, len(pairs), 500):
+            part = pairs[first : first + 500]
+            held.update(
+                self.db.execute(
+                    "SELECT sha256, facts FROM morse_graphs WHERE sha256 IN (%s)"
+                    % ",".join("?" * len(part)),
+                    [digest for digest, _ in part],
+                )
+            )
+        return held.intersection(pairs)
 
     def stored_count(self):
         return self.db.execute("SELECT COALESCE(SUM(stop - start), 0) FROM chunks").fetchone()[0]
@@ -699,7 +746,7 @@ class Store:
         """{run start: numpy uint8 per parameter} of the stored answers of a
         pattern question; answers that do not read back count as not stored
         (the question computes them again)."""
-        import numpy
+        import numpy  # slow to load: only the questions that read whole arrays need it
 
         found = {}
         for start, answers in self.db.execute(
@@ -779,9 +826,7 @@ class Store:
 
     def check_counts(self):
         """The parameter counts of the Morse graphs add up to the stored parameters."""
-        counted = self.db.execute(
-            "SELECT COALESCE(SUM(parameters), 0) FROM morse_graphs"
-        ).fetchone()[0]
+        counted = self.counted_parameters()
         stored = self.stored_count()
         if counted != stored:
             raise self.damaged(
@@ -1145,6 +1190,98 @@ class Store:
         """Whether the database holds uniformly drawn parameters (a sample)."""
         return self.meta("sample") is not None
 
+    # --- the rows as stored, for the integrity checks -----------------------
+    # A stored result as the checks read it, in this order (the text columns
+    # as bytes, so that a text that is not UTF-8 reads too).
+    RESULT_COLUMNS = (
+        "id, CAST(sha256 AS BLOB), CAST(facts AS BLOB), CAST(key AS BLOB), CAST(json AS BLOB), "
+        "morse_sets, CAST(annotations AS BLOB), fixed_points, cyclic, sets"
+    )
+
+    def result_rows(self, after=0):
+        """Every stored result with an id above `after`, ascending by id, as
+        RESULT_COLUMNS lists its columns."""
+        return self.db.execute(
+            "SELECT %s FROM morse_graphs WHERE id > ? ORDER BY id" % self.RESULT_COLUMNS, (after,)
+        )
+
+    def result_id_set(self):
+        """The ids of every stored result."""
+        return {row[0] for row in self.db.execute("SELECT id FROM morse_graphs")}
+
+    def counted_parameters(self):
+        """The sum of the parameter counts of the stored results."""
+        return self.db.execute("SELECT COALESCE(SUM(parameters), 0) FROM morse_graphs").fetchone()[
+            0
+        ]
+
+    def chunk_blobs(self, start):
+        """(ids, graphs) of the run that begins at `start`, as stored
+        (compressed, unchecked)."""
+        return self.db.execute(
+            "SELECT ids, graphs FROM chunks WHERE start = ?", (start,)
+        ).fetchone()
+
+    def match_rows(self):
+        """(pattern as bytes, start, compressed answers) of every stored
+        answer of a pattern question."""
+        return self.db.execute("SELECT CAST(pattern AS BLOB), start, answers FROM matches")
+
+    def answer_rows(self):
+        """(kind, question (both as bytes), start, answers blob) of every
+        stored answer of a flow question; none where the table is missing."""
+        if not _has_answers(self.db):
+            return []
+        return self.db.execute(
+            "SELECT CAST(kind AS BLOB), CAST(question AS BLOB), start, answers FROM answers"
+        ).fetchall()
+
+    def integrity(self):
+        """The lines of SQLite's own integrity check that are not "ok"."""
+        factory = self.db.text_factory
+        self.db.text_factory = bytes
+        try:
+            return integrity(self.db)
+        finally:
+            self.db.text_factory = factory
+
+    def forget(self, matches, answers):
+        """Deletes stored pattern answers, given as (pattern, start, ...),
+        and flow answers, given as (kind, question, start, ...), in one
+        transaction."""
+        if not (matches or answers):
+            return
+        db = self.db
+        db.execute("BEGIN IMMEDIATE")
+        try:
+            if matches:
+                db.executemany(
+                    "DELETE FROM matches WHERE CAST(pattern AS BLOB) = ? AND start = ?",
+                    [(pattern, start) for pattern, start, *_ in matches],
+                )
+            if answers:
+                db.executemany(
+                    "DELETE FROM answers WHERE CAST(kind AS BLOB) = ? "
+                    "AND CAST(question AS BLOB) = ? AND start = ?",
+                    [(kind, question, start) for kind, question, start, *_ in answers],
+                )
+            db.execute("COMMIT")
+        except BaseException:
+            if db.in_transaction:
+                db.execute("ROLLBACK")
+            raise
+
+
+def merged_runs(runs):
+    """Runs (start, stop) merged where they touch or overlap, ascending."""
+    merged = []
+    for a, b in sorted(runs):
+        if merged and a <= merged[-1][1]:
+            merged[-1] = (merged[-1][0], max(b, merged[-1][1]))
+        else:
+            merged.append((a, b))
+    return merged
+
 
 def _check_writable(path):
     """A sweep writes the database and a journal beside it: a read-only
@@ -1228,3 +1365,117 @@ def _without_tables(path):
 
 def _uri_path(path):
     return quote(os.path.abspath(path))
+
+
+# --- the file as SQLite reads it, for mending --------------------------------------
+def integrity(db):
+    """The lines of SQLite's own integrity check on a connection that are
+    not "ok"."""
+    try:
+        lines = [row[0] for row in db.execute("PRAGMA integrity_check")]
+    except sqlite3.DatabaseError as error:
+        return [str(error)]
+    lines = [line.decode("utf-8", "replace") if isinstance(line, bytes) else line for line in lines]
+    return [line for line in lines if line != "ok"]
+
+
+def file_integrity(path):
+    """The lines of SQLite's integrity check of the file at `path` (read
+    only) that are not "ok", or the one line of why it does not open."""
+    try:
+        db = sqlite3.connect("file:%s?mode=ro" % _uri_path(path), uri=True, isolation_level=None)
+    except sqlite3.Error as error:
+        return [str(error)]
+    try:
+        db.text_factory = bytes
+        return integrity(db)
+    finally:
+        db.close()
+
+
+def reindex(path):
+    """Rebuilds the indexes of the file at `path`."""
+    db = sqlite3.connect(path, isolation_level=None)
+    try:
+        db.execute("REINDEX")
+    finally:
+        db.close()
+
+
+def meta_names(path):
+    """The names the meta table of the file at `path` holds."""
+    db = sqlite3.connect(path)
+    try:
+        return {row[0] for row in db.execute("SELECT name FROM meta")}
+    finally:
+        db.close()
+
+
+def recover(path, fresh):
+    """Copies every row of the result tables that still reads from `path`
+    into the new file `fresh`, in order of row id, jumping over the ones
+    that do not (a text that is not UTF-8 keeps U+FFFD in place of its
+    damaged bytes; the checks then find its row damaged)."""
+    old = sqlite3.connect("file:%s?mode=ro" % _uri_path(path), uri=True, isolation_level=None)
+    old.text_factory = lambda data: data.decode("utf-8", "replace")
+    new = sqlite3.connect(fresh, isolation_level=None)
+    try:
+        new.executescript(SCHEMA)
+        new.execute("PRAGMA application_id=%d" % APPLICATION_ID)
+        tables = [("meta", 2), ("morse_graphs", 11), ("chunks", 4), ("matches", 3)]
+        if _has_answers(old):
+            new.execute(ANSWERS_SCHEMA)
+            tables.append(("answers", 4))
+        for table, width in tables:
+            new.execute("BEGIN")
+            for row in _readable_rows(old, table):
+                if len(row) == width:
+                    try:
+                        new.execute(
+                            "INSERT OR IGNORE INTO %s VALUES (%s)" % (table, ",".join("?" * width)),
+                            row,
+                        )
+                    except sqlite3.Error:
+                        pass  # a row that does not fit the table is lost like an unreadable one
+            new.execute("COMMIT")
+    finally:
+        old.close()
+        new.close()
+
+
+def _has_answers(db):
+    """Whether the database holds the table of flow answers (the schema may
+    not read in a malformed file: then nothing of it is taken)."""
+    try:
+        return bool(
+            db.execute(
+                "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'answers'"
+            ).fetchone()
+        )
+    except sqlite3.DatabaseError:
+        return False
+
+
+def _readable_rows(db, table, step=256):
+    """The rows of a table that read, by ascending row id: past a row id
+    where reading fails, the next one tried lies twice as far each time."""
+    last = -(2**63)
+    skip = 0
+    while last < 2**63 - 1:
+        try:
+            rows = db.execute(
+                "SELECT rowid, * FROM %s WHERE rowid > ? ORDER BY rowid LIMIT ?" % table,
+                (last, 1 if skip else step),
+            ).fetchall()
+        except sqlite3.DatabaseError:
+            if last == -(2**63):
+                last = -1  # row ids are not negative here, but a damaged one can be
+            skip = max(1, 2 * skip)
+            last = min(2**63 - 1, last + skip)
+            continue
+        if not rows:
+            return
+        skip = 0
+        for row in rows:
+            yield tuple(row[1:])
+        last = rows[-1][0]
