@@ -18,6 +18,14 @@ in one run:
   regulation is monotone with its sign and need not be essential (`->?`,
   `-|?`): that admits exactly the functions of our parameter space, and the
   script checks that the peer's colours are as many as our parameters;
+- boolean (--semantics boolean): the same under the asynchronous Boolean
+  semantics, on networks drawn until some node represses itself (without
+  that the two semantics have the same graphs): this kernel's CPU time per
+  parameter against the default semantics' on the same parameters (their
+  ratio), against the kernel before it held any number of cyclic Morse sets
+  (commit 14e59f9, which sent parameters with more than 64 to the full
+  pipeline) and against the full pipeline; and how many of the parameters
+  have more than 64 cyclic Morse sets;
 - sweep (--sweep): wall time of a whole-space `kavel sweep` with 1 and 2
   workers, the writer's share of it, and peak memory (RSS) of the sweep;
 - scaling (--scaling, alone): wall time and peak RSS of a whole-space sweep,
@@ -31,6 +39,7 @@ in one run:
 
 Run: .venv/bin/python benchmarks/bench_kernel.py [--quick] [--ten]
         [--count N] [--sweep] [--max-sweep N] [--reference-dir DIR]
+     .venv/bin/python benchmarks/bench_kernel.py --semantics boolean [--quick] [--count N]
      .venv/bin/python benchmarks/bench_kernel.py --scaling [--dask] [--max-sweep N]
 """
 
@@ -46,6 +55,9 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 REFERENCE_COMMIT = "17dc2f9"
+# The last kernel that sent parameters with more than 64 cyclic Morse sets to
+# the full pipeline (the reference of --semantics boolean).
+BOOLEAN_REFERENCE_COMMIT = "14e59f9"
 LOGIC = "/usr/local/share/KAVEL/logic"
 
 # (nodes, smallest and largest parameter count wanted)
@@ -76,20 +88,24 @@ def random_network(rng, nodes):
     return "\n".join(lines)
 
 
-def networks(seed=20, ten=False):
+def networks(seed=20, ten=False, self_repressing=False):
+    """The generated networks; self_repressing: only those where some node
+    represses itself."""
     import _kvl
     import kavel
 
     with kavel.logic_path(LOGIC):
-        return _networks(_kvl, seed, SHAPES + [TEN] if ten else SHAPES)
+        return _networks(_kvl, seed, SHAPES + [TEN] if ten else SHAPES, self_repressing)
 
 
-def _networks(_kvl, seed, shapes):
+def _networks(_kvl, seed, shapes, self_repressing=False):
     rng = random.Random(seed)
     found = []
     for nodes, low, high in shapes:
         for _ in range(20000):
             spec = random_network(rng, nodes)
+            if self_repressing and not _self_repressing(spec):
+                continue
             try:
                 size = _kvl.ParameterGraph(_kvl.Network(spec)).size()
             except Exception:
@@ -103,6 +119,15 @@ def _networks(_kvl, seed, shapes):
     return found
 
 
+def _self_repressing(spec):
+    import _kvl
+
+    network = _kvl.Network(spec)
+    return any(
+        i in network.inputs(i) and not network.interaction(i, i) for i in range(network.size())
+    )
+
+
 def _connected(spec, nodes):
     import _kvl
 
@@ -110,15 +135,15 @@ def _connected(spec, nodes):
     return all(network.outputs(i) for i in range(nodes))
 
 
-def build_reference(directory):
-    """The reference kernel's module, built from commit 17dc2f9's sources."""
+def build_reference(directory, commit=REFERENCE_COMMIT):
+    """The reference kernel's module, built from the commit's sources."""
     module_dir = os.path.join(directory, "build", "kavel")
     if os.path.isdir(module_dir) and any(n.startswith("_batch") for n in os.listdir(module_dir)):
         return module_dir
     source = os.path.join(directory, "src")
     os.makedirs(source, exist_ok=True)
     archive = subprocess.run(
-        ["git", "-C", ROOT, "archive", REFERENCE_COMMIT], check=True, capture_output=True
+        ["git", "-C", ROOT, "archive", commit], check=True, capture_output=True
     ).stdout
     subprocess.run(["tar", "-x", "-C", source], input=archive, check=True)
     import pybind11
@@ -156,31 +181,47 @@ def build_reference(directory):
 
 
 # Runs in a fresh interpreter, so that each kernel's module is the one loaded.
-TIMER = r"""
-import glob, importlib.util, json, os, time, sys
+TIMER = (
+    r"""
+import array, glob, importlib.util, json, os, time, sys
 found = glob.glob(os.path.join(sys.argv[1], "_batch*.so"))
 module = importlib.util.spec_from_file_location("_batch", found[0])
 _batch = importlib.util.module_from_spec(module)
 module.loader.exec_module(_batch)
-spec, start, count, runs, full = json.loads(sys.argv[2])
+spec, start, count, runs, full, semantics = json.loads(sys.argv[2])
+# (the reference kernel of the default semantics takes neither)
+more = {"semantics": semantics} if semantics != "domain" else {}
+if full:
+    more["bit_parallel"] = False
 best = float("inf")
 statistics = None
 for _ in range(runs):
-    sweeper = _batch.Sweeper(spec, %r, bit_parallel=False) if full else _batch.Sweeper(spec, %r)
+    sweeper = _batch.Sweeper(spec, %r, **more)
     began = time.process_time()
-    sweeper.run(start, start + count)
+    ids, found = sweeper.run(start, start + count)
     best = min(best, time.process_time() - began)
     if hasattr(sweeper, "statistics"):
         statistics = sweeper.statistics()
-print(json.dumps({"seconds": best, "statistics": statistics}))
-""" % (LOGIC, LOGIC)
+# Parameters with more than 64 cyclic Morse sets (a fixed point's AND and OR
+# are equal), under the boolean semantics.
+many = {
+    number
+    for number, _, _, facts in (found if semantics == "boolean" else ())
+    if sum(low != high for low, high in json.loads(facts)["sets"]) > 64
+}
+many = sum(id in many for id in array.array("I", ids))
+print(json.dumps({"seconds": best, "statistics": statistics, "many": many}))
+"""
+    % LOGIC
+)
 
 
-def time_kernel(module_dir, spec, start, count, runs, full=False):
+def time_kernel(module_dir, spec, start, count, runs, full=False, semantics="domain"):
     """CPU time of the best of runs; full: every parameter by the full
     pipeline (no bit-parallel kernel)."""
+    task = json.dumps([spec, start, count, runs, full, semantics])
     out = subprocess.run(
-        [sys.executable, "-c", TIMER, module_dir, json.dumps([spec, start, count, runs, full])],
+        [sys.executable, "-c", TIMER, module_dir, task],
         check=True,
         capture_output=True,
         text=True,
@@ -362,6 +403,74 @@ def scaling(args):
         )
 
 
+def boolean(args):
+    """The boolean semantics' compute against the default semantics', the
+    kernel before it held every cyclic Morse set, and the full pipeline."""
+    import _kvl  # noqa: F401
+    from kavel import _batch
+
+    current = os.path.dirname(_batch.__file__)
+    directory = os.path.join(ROOT, "build", "reference-" + BOOLEAN_REFERENCE_COMMIT)
+    print("building the kernel of commit %s ..." % BOOLEAN_REFERENCE_COMMIT, flush=True)
+    reference = build_reference(directory, BOOLEAN_REFERENCE_COMMIT)
+    rng = random.Random(7)
+    rows = []
+    for spec, size in networks(self_repressing=True):
+        nodes = spec.count("\n") + 1
+        count = min(args.count, size)
+        start = rng.randrange(size - count + 1)
+        got = {
+            "boolean": time_kernel(current, spec, start, count, args.runs, semantics="boolean"),
+            "domain": time_kernel(current, spec, start, count, args.runs),
+            "before": time_kernel(reference, spec, start, count, args.runs, semantics="boolean"),
+            "full": time_kernel(current, spec, start, count, args.runs, True, "boolean"),
+        }
+        us = {name: 1e6 * value["seconds"] / count for name, value in got.items()}
+        s = got["boolean"]["statistics"]
+        rows.append((nodes, size, us, got["boolean"]["many"], count))
+        print("\n%d nodes, %d parameters:\n  %s" % (nodes, size, spec.replace("\n", "\n  ")))
+        print(
+            "  %d parameters from %d, %d of them with more than 64 cyclic Morse sets; boolean "
+            "%.2f us, default semantics %.2f us (boolean / default %.2f); before %.2f us, "
+            "full pipeline %.2f us; by key %d, by key and walk %d, in full %d"
+            % (
+                count,
+                start,
+                got["boolean"]["many"],
+                us["boolean"],
+                us["domain"],
+                us["boolean"] / us["domain"],
+                us["before"],
+                us["full"],
+                s["keyed"],
+                s["walked"],
+                s["full"],
+            ),
+            flush=True,
+        )
+    print("\nsummary (per parameter, CPU):")
+    print(
+        "| nodes | parameters | > 64 cyclic | boolean | default | boolean / default "
+        "| boolean at %s | speed-up | full pipeline |" % BOOLEAN_REFERENCE_COMMIT
+    )
+    print("|---|---|---|---|---|---|---|---|---|")
+    for nodes, size, us, many, count in rows:
+        print(
+            "| %d | %d | %.0f %% | %.2f us | %.2f us | %.2f | %.2f us | %.1fx | %.2f us |"
+            % (
+                nodes,
+                size,
+                100 * many / count,
+                us["boolean"],
+                us["domain"],
+                us["boolean"] / us["domain"],
+                us["before"],
+                us["before"] / us["boolean"],
+                us["full"],
+            )
+        )
+
+
 def peak_rss_kb():
     own = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     children = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
@@ -396,11 +505,20 @@ def main():
         "--scaling", action="store_true", help="only whole-space sweeps on 1 to 14 workers"
     )
     parser.add_argument("--dask", action="store_true", help="with --scaling, also Dask clusters")
+    parser.add_argument(
+        "--semantics",
+        choices=("domain", "boolean"),
+        default="domain",
+        help="boolean: the asynchronous Boolean semantics against the default one",
+    )
     args = parser.parse_args()
     if args.quick:
         args.count, args.runs = 10000, 1
     if args.scaling:
         scaling(args)
+        return
+    if args.semantics == "boolean":
+        boolean(args)
         return
 
     import _kvl  # noqa: F401

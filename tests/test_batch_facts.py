@@ -181,7 +181,9 @@ def test_sweeper_refuses_what_memory_cannot_hold_before_building(nodes):
 
 # Whole spaces, both kernels: fan-out (X drives Y, Z and W), self-repression,
 # an essential input, and larger grids of seven, eight and nine nodes where a
-# domain set takes two, four and eight words.
+# domain set takes two, four and eight words.  Under the boolean semantics,
+# "many cyclic" has up to 128 cyclic Morse sets: Z repressing itself alone
+# makes one of every strong component of the rest.
 KERNEL_NETWORKS = dict(
     NETWORKS,
     **{
@@ -191,6 +193,7 @@ KERNEL_NETWORKS = dict(
         "N6 : ~N5\nN7 : (N6)(~N2)",
         "nine": "N0 : ~N8\nN1 : N0\nN2 : ~N1\nN3 : N2\nN4 : ~N3\nN5 : N4\n"
         "N6 : ~N5\nN7 : N6 + N7\nN8 : N7 : E",
+        "many cyclic": "Z : ~Z\nA : A\nB : A\nC : ~B + A\nD : C\nE : D\nF : E + B\nG : ~F",
     },
 )
 

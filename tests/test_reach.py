@@ -536,3 +536,31 @@ def test_python_arguments_are_refused_in_one_line(loops_db, ask, message):
         ask(loops_db)
     with Store.open(loops_db) as store:
         assert store.stored_answers("basins", "") == {}
+
+
+def test_the_batch_reacher_holds_more_than_64_cyclic_morse_sets():
+    """Z repressing itself alone makes, under the boolean semantics, a cyclic
+    Morse set of every strong component of the rest (up to 128): basins and
+    reach as the library reacher gives them."""
+    from kavel import _batch
+
+    spec = "Z : ~Z\nA : A\nB : A\nC : ~B + A\nD : C\nE : D\nF : E + B\nG : ~F"
+    indices = numpy.arange(5, 26244, 1637, dtype="<u8").tobytes()
+    library = flow.LibraryReacher(spec, _logic_path(), "boolean")
+    compiled = _batch.Reacher(spec, _logic_path(), "boolean")
+
+    def per_parameter(counts, records):
+        """Per parameter its sorted records (each reacher lists them in its
+        own numbering)."""
+        records = flow.records_of(records).tolist()
+        found, offset = [], 0
+        for c in numpy.frombuffer(counts, dtype="u1").tolist():
+            found.append(sorted(records[offset : offset + c]))
+            offset += c
+        return found
+
+    got = per_parameter(*compiled.basins(indices))
+    assert max(sum(low != high for low, high, *_ in r) for r in got) > 64
+    assert got == per_parameter(*library.basins(indices))
+    target = (1, 0, 0, 0)
+    assert compiled.reach(indices, 1, 2, target) == library.reach(indices, 1, 2, target)

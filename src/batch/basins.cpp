@@ -47,12 +47,11 @@ std::size_t BasinWork::run(BitKernel& kernel, unsigned D, std::vector<BasinRecor
   any_.resize(n);
   rows_.assign(n * row, 0);
   minimal_.assign(n, true);
+  kernel.reach_rows(ids_.data(), n, row, rows_.data());
   std::size_t attractors = 0;
   for (std::size_t x = 0; x < n; ++x) {
     kernel.bounds(ids_[x], all_[x], any_[x]);
-    std::uint64_t* const r = rows_.data() + x * row;
-    kernel.reach_row(ids_.data(), n, x, 0, r);
-    r[x >> 6] &= ~(std::uint64_t{1} << (x & 63));
+    std::uint64_t const* const r = rows_.data() + x * row;
     for (std::size_t k = 0; k < row; ++k) minimal_[x] = minimal_[x] && r[k] == 0;
     attractors += minimal_[x];
   }

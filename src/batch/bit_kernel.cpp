@@ -37,6 +37,14 @@ constexpr std::uint64_t kLow[6] = {0x5555555555555555ULL, 0x3333333333333333ULL,
 template <unsigned W>
 class Kernel : public BitKernel {
   using Set = std::array<std::uint64_t, W>;
+  // The most dimensions a set of W words holds.
+  static constexpr unsigned kDims = W == 1 ? 6 : W == 2 ? 7 : W == 4 ? 8 : W == 8 ? 9 : 10;
+  // The walk's edges per domain: a lane of kLane bits, kPerWord lanes to a
+  // word.
+  static constexpr unsigned kLane = kDims <= 8 ? 8 : 16;
+  static constexpr unsigned kPerWord = 64 / kLane;
+  static constexpr unsigned kLaneMask = (1U << kLane) - 1;
+  static constexpr unsigned kPerWordMask = (1U << kPerWord) - 1;
 
  public:
   Kernel(unsigned D, bool boolean, std::vector<unsigned long> const& self_regulating)
@@ -49,7 +57,7 @@ class Kernel : public BitKernel {
     }
   }
 
-  bool key(std::uint64_t const* const* up, std::uint64_t const* const* down,
+  void key(std::uint64_t const* const* up, std::uint64_t const* const* down,
            std::string& key) override {
     unsigned const D = D_;
     Set exits{};
@@ -89,7 +97,15 @@ class Kernel : public BitKernel {
     // reaches.  What v reaches is found in every dimension, as the key needs
     // it; a cycle through v stays within what remains and moves only in the
     // dimensions with edges both ways.
+    // Past a few strong components, one search of the whole graph that
+    // finds them all with what they reach costs less than closures.
+    bool searched = false;  // (every_component() fills the tables below)
     while (!empty(rest)) {
+      if (count_ == kFewComponents) {
+        every_component();
+        searched = true;
+        break;
+      }
       Set start{};
       unsigned v = 0;
       for (unsigned k = 0; k < W; ++k)
@@ -103,36 +119,22 @@ class Kernel : public BitKernel {
       for (unsigned k = 0; k < W; ++k) rest[k] &= ~component[k];
       trim(rest, cyclic);
       if (single(component)) continue;
-      if (count_ == 64) return false;
       first_[count_] = v;
       reached_[count_] = reached;
       sets_[count_++] = component;
     }
-    key += static_cast<char>(count_);
+    // (A cyclic Morse set holds two domains at least, so that count_ stays
+    // within the tables.)
+    if (!searched) few_components();
+    append(key, static_cast<std::uint64_t>(count_));
     for (unsigned i = 0; i < count_; ++i) {
       Set const& reached = reached_[i];
-      // What reaches one domain of a strong component reaches all of it.
-      std::uint64_t others = 0;
-      for (unsigned j = 0; j < count_; ++j)
-        others |= static_cast<std::uint64_t>(test(reached, first_[j])) << j;
-      others &= ~(std::uint64_t{1} << i);
-      std::uint64_t all = 0, any = 0;
-      for (unsigned d = 0; d < D; ++d) {
-        bool some_low = false, some_high = false;
-        for (unsigned k = 0; k < W; ++k) {
-          some_high = some_high || (sets_[i][k] & high_[d][k]) != 0;
-          some_low = some_low || (sets_[i][k] & ~high_[d][k]) != 0;
-        }
-        all |= std::uint64_t{!some_low} << d;
-        any |= std::uint64_t{some_high} << d;
-      }
-      others_[i] = others;
-      all_bits_[i] = all;
-      any_bits_[i] = any;
+      std::uint64_t const* const others = &others_[i * rows_];
+      std::uint64_t const all = all_bits_[i], any = any_bits_[i];
       Set points;
       for (unsigned k = 0; k < W; ++k) points[k] = reached[k] & fixed[k];
       append(key, all | (any << 16));
-      append(key, others);
+      key.append(reinterpret_cast<char const*>(others), rows_ * sizeof(std::uint64_t));
       append(key, points);
     }
     if (!boolean_)
@@ -144,7 +146,6 @@ class Kernel : public BitKernel {
         append(key, faces);
         if (!empty(faces)) wall_joins(up, down, static_cast<unsigned>(i), faces, joins_[f], key);
       }
-    return true;
   }
 
   void threshold_groups(std::vector<std::array<std::uint64_t, 3>>& groups) const override {
@@ -198,12 +199,15 @@ class Kernel : public BitKernel {
     met.assign(met_.begin(), met_.begin() + meet(classes));
   }
 
+  std::size_t morse_sets() const override { return count_ + size(fixed_); }
+
   void numbering(std::vector<std::uint16_t>& ids) override {
     ids.clear();
     // Cyclic Morse sets by what they reach, most first (one that reaches
     // another reaches more), then the fixed points.
     for (unsigned j = 0; j < count_; ++j) ids.push_back(static_cast<std::uint16_t>(j));
-    std::array<unsigned, 64> sizes;
+    std::vector<unsigned>& sizes = sizes_;
+    sizes.resize(count_);
     for (unsigned j = 0; j < count_; ++j) sizes[j] = size(reached_[j]);
     std::stable_sort(ids.begin(), ids.end(),
                      [&](std::uint16_t a, std::uint16_t b) { return sizes[a] > sizes[b]; });
@@ -212,14 +216,27 @@ class Kernel : public BitKernel {
         ids.push_back(static_cast<std::uint16_t>(0x8000U + (k << 6) + __builtin_ctzll(b)));
   }
 
-  void reach_row(std::uint16_t const* ids, std::size_t n, std::size_t x, std::size_t from,
-                 std::uint64_t* row) const override {
-    unsigned const i = ids[x];
-    if (i >= 0x8000U) return;
-    for (std::size_t y = from; y < n; ++y) {
+  void reach_rows(std::uint16_t const* ids, std::size_t n, std::size_t words,
+                  std::uint64_t* rows) override {
+    // The place in ids of each cyclic Morse set and fixed point.
+    for (std::size_t y = 0; y < n; ++y) {
       unsigned const j = ids[y];
-      bool const reached = j >= 0x8000U ? test(reached_[i], j - 0x8000U) : (others_[i] >> j) & 1U;
-      row[y >> 6] |= static_cast<std::uint64_t>(reached) << (y & 63);
+      if (j >= 0x8000U)
+        point_place_[j - 0x8000U] = static_cast<std::uint16_t>(y);
+      else
+        cyclic_place_[j] = static_cast<std::uint16_t>(y);
+    }
+    for (std::size_t x = 0; x < n; ++x) {
+      unsigned const i = ids[x];
+      if (i >= 0x8000U) continue;
+      std::uint64_t* const row = rows + x * words;
+      auto const mark = [row](unsigned y) { row[y >> 6] |= std::uint64_t{1} << (y & 63); };
+      for (unsigned k = 0; k < rows_; ++k)
+        for (std::uint64_t b = others_[i * rows_ + k]; b != 0; b &= b - 1)
+          mark(cyclic_place_[(k << 6) + static_cast<unsigned>(__builtin_ctzll(b))]);
+      for (unsigned k = 0; k < W; ++k)
+        for (std::uint64_t b = reached_[i][k] & fixed_[k]; b != 0; b &= b - 1)
+          mark(point_place_[(k << 6) + static_cast<unsigned>(__builtin_ctzll(b))]);
     }
   }
 
@@ -270,7 +287,11 @@ class Kernel : public BitKernel {
   // Whether Morse set x of the last key reaches Morse set y (x != y).
   bool reaches(unsigned x, unsigned y) const {
     if (x >= 0x8000U) return false;
-    return y >= 0x8000U ? test(reached_[x], y - 0x8000U) : ((others_[x] >> y) & 1U) != 0;
+    return y >= 0x8000U ? test(reached_[x], y - 0x8000U) : other(x, y);
+  }
+  // Whether cyclic Morse set i reaches cyclic Morse set j (i != j).
+  bool other(unsigned i, unsigned j) const {
+    return ((others_[i * rows_ + (j >> 6)] >> (j & 63)) & 1U) != 0;
   }
 
   // Fills met_ with what walk appends; returns how many.
@@ -281,7 +302,7 @@ class Kernel : public BitKernel {
     // still needed; remaining: per class, its members not met yet.
     Set members{};
     unsigned total = 0, left = 0;
-    std::array<std::uint8_t, 64> remaining{};
+    std::array<std::uint8_t, 64> remaining{};  // (classes come with 64 Morse sets at most)
     if (!classes) {
       members = fixed_;
       total = size(fixed_);
@@ -298,19 +319,14 @@ class Kernel : public BitKernel {
     // meets those sets.  open: the domains that matter, not visited yet
     // (every domain reaches some Morse set).
     Set open = classes ? closure<false>(members, (1U << D) - 1) : all_;
-    // Per domain (a lane of kLane bits, kPerWord to a word) the dimensions
-    // along which it has an edge: down where its coordinate is 1, up where
-    // it is 0.
-    std::array<std::uint64_t, ((1U << kDims) + kPerWord - 1) / kPerWord> adjacent{};
-    for (unsigned d = 0; d < D; ++d)
-      for (unsigned k = 0; k < W; ++k) {
-        std::uint64_t const edges =
-            ((down_[d][k] & high_[d][k]) | (up_[d][k] & ~high_[d][k])) & all_[k];
-        for (unsigned g = 0; g < kLane && k * 64 + g * kPerWord < N; ++g) {
-          unsigned const lanes = static_cast<unsigned>(edges >> (g * kPerWord)) & kPerWordMask;
-          adjacent[k * kLane + g] |= (kLane == 8 ? kSpread[lanes] : kSpread16[lanes]) << d;
-        }
-      }
+    // The cyclic Morse set of each of its domains.
+    for (unsigned j = 0; j < count_; ++j)
+      for (unsigned k = 0; k < W; ++k)
+        for (std::uint64_t b = sets_[j][k]; b != 0; b &= b - 1)
+          owner_[(k << 6) + static_cast<unsigned>(__builtin_ctzll(b))] =
+              static_cast<std::uint16_t>(j);
+    Lanes adjacent;
+    edge_lanes(adjacent);
     unsigned n = 0;  // met_[0 .. n-1]: the Morse sets in the order met
     // Per domain, each of its edges is pushed at most once, each root once
     // (and one slot above the top is written).
@@ -334,8 +350,7 @@ class Kernel : public BitKernel {
             met_[n++] = static_cast<std::uint16_t>(0x8000U + v);
             --left;
           } else {
-            unsigned j = 0;
-            while (!(sets_[j][word] & bit)) ++j;
+            unsigned const j = owner_[v];
             for (unsigned k = 0; k < W; ++k) members[k] &= ~sets_[j][k];
             met_[n++] = static_cast<std::uint16_t>(j);
             if (!classes || --remaining[classes[j]] == 1) --left;
@@ -344,8 +359,7 @@ class Kernel : public BitKernel {
         // Lower neighbours across the dimensions where v is 1, highest
         // first, then upper ones across those where it is 0, lowest first
         // (pushed without branches: which ones count is hard to guess).
-        unsigned const edges =
-            static_cast<unsigned>(adjacent[v / kPerWord] >> ((v % kPerWord) * kLane)) & kLaneMask;
+        unsigned const edges = lane(adjacent, v);
         for (unsigned b = edges & v; b != 0;) {
           unsigned const d = 31U - static_cast<unsigned>(__builtin_clz(b));
           b ^= 1U << d;
@@ -387,6 +401,155 @@ class Kernel : public BitKernel {
       }
     }
     return n;
+  }
+
+  // Per domain (a lane of kLane bits, kPerWord to a word) the dimensions
+  // along which it has an edge: down where its coordinate is 1, up where it
+  // is 0.
+  using Lanes = std::array<std::uint64_t, ((1U << kDims) + kPerWord - 1) / kPerWord>;
+  void edge_lanes(Lanes& adjacent) const {
+    unsigned const N = 1U << D_;
+    adjacent.fill(0);
+    for (unsigned d = 0; d < D_; ++d)
+      for (unsigned k = 0; k < W; ++k) {
+        std::uint64_t const edges =
+            ((down_[d][k] & high_[d][k]) | (up_[d][k] & ~high_[d][k])) & all_[k];
+        for (unsigned g = 0; g < kLane && k * 64 + g * kPerWord < N; ++g) {
+          unsigned const lanes = static_cast<unsigned>(edges >> (g * kPerWord)) & kPerWordMask;
+          adjacent[k * kLane + g] |= (kLane == 8 ? kSpread[lanes] : kSpread16[lanes]) << d;
+        }
+      }
+  }
+  static unsigned lane(Lanes const& adjacent, unsigned v) {
+    return static_cast<unsigned>(adjacent[v / kPerWord] >> ((v % kPerWord) * kLane)) & kLaneMask;
+  }
+
+  // Which cyclic Morse sets each reaches (others_, rows_ words each) and the
+  // AND and OR of its domains, from the sets found by closures.
+  void few_components() {
+    rows_ = 1;  // (count_ <= kFewComponents <= 64)
+    for (unsigned i = 0; i < count_; ++i) {
+      Set const& reached = reached_[i];
+      // What reaches one domain of a strong component reaches all of it.
+      std::uint64_t others = 0;
+      for (unsigned j = 0; j < count_; ++j)
+        others |= static_cast<std::uint64_t>(test(reached, first_[j])) << j;
+      others_[i] = others & ~(std::uint64_t{1} << i);
+      std::uint64_t all = 0, any = 0;
+      for (unsigned d = 0; d < D_; ++d) {
+        bool some_low = false, some_high = false;
+        for (unsigned k = 0; k < W; ++k) {
+          some_high = some_high || (sets_[i][k] & high_[d][k]) != 0;
+          some_low = some_low || (sets_[i][k] & ~high_[d][k]) != 0;
+        }
+        all |= std::uint64_t{!some_low} << d;
+        any |= std::uint64_t{some_high} << d;
+      }
+      all_bits_[i] = all;
+      any_bits_[i] = any;
+    }
+  }
+
+  // Every strong component of two domains or more into sets_, with what it
+  // reaches (reached_, and the cyclic ones in others_), its lowest domain
+  // (first_) and the AND and OR of its domains, by one depth-first search
+  // of the whole graph (Tarjan's).  The search completes the strong
+  // components in reverse topological order, so that what one reaches is
+  // its own domains and what its edges out lead to.
+  void every_component() {
+    unsigned const N = 1U << D_;
+    Lanes adjacent;
+    edge_lanes(adjacent);
+    std::fill(number_.begin(), number_.begin() + N, std::uint16_t{0});  // 0: not met yet
+    unsigned next = 1, stacked = 0, depth = 0, components = 0, cyclic = 0, finished = 0;
+    for (unsigned root = 0; root < N; ++root) {
+      if (number_[root] != 0) continue;
+      auto const open = [&](unsigned v) {
+        number_[v] = low_[v] = static_cast<std::uint16_t>(next++);
+        stack_[stacked++] = static_cast<std::uint16_t>(v);
+        on_[v] = true;
+        frames_[depth++] = {static_cast<std::uint16_t>(v),
+                            static_cast<std::uint16_t>(lane(adjacent, v))};
+      };
+      open(root);
+      while (depth != 0) {
+        Frame& frame = frames_[depth - 1];
+        unsigned const v = frame.domain;
+        if (frame.edges != 0) {
+          unsigned const w = v ^ (1U << __builtin_ctz(frame.edges));
+          frame.edges = static_cast<std::uint16_t>(frame.edges & (frame.edges - 1));
+          if (number_[w] == 0)
+            open(w);
+          else if (on_[w])
+            low_[v] = std::min(low_[v], number_[w]);
+          continue;
+        }
+        --depth;
+        if (depth != 0) {
+          unsigned const u = frames_[depth - 1].domain;
+          low_[u] = std::min(low_[u], low_[v]);
+        }
+        if (low_[v] != number_[v]) continue;
+        // The strong component of v: what the stack holds from v up.
+        unsigned const c = components++;
+        unsigned bottom = stacked;
+        while (stack_[--bottom] != v) {
+        }
+        unsigned lowest = N;
+        start_[c] = static_cast<std::uint16_t>(finished);
+        for (unsigned p = bottom; p < stacked; ++p) {
+          unsigned const y = stack_[p];
+          on_[y] = false;
+          component_[y] = static_cast<std::uint16_t>(c);
+          finished_[finished++] = static_cast<std::uint16_t>(y);
+          lowest = std::min(lowest, y);
+        }
+        if (stacked - bottom >= 2)
+          lowest_[cyclic++] = {static_cast<std::uint16_t>(lowest), static_cast<std::uint16_t>(c)};
+        stacked = bottom;
+      }
+    }
+    start_[components] = static_cast<std::uint16_t>(finished);
+    // The cyclic ones numbered in the order of their lowest domains, which
+    // the graph alone fixes.
+    count_ = cyclic;
+    rows_ = (count_ + 63) / 64;
+    std::sort(lowest_.begin(), lowest_.begin() + cyclic);
+    std::fill(rank_.begin(), rank_.begin() + components, kNone);
+    for (unsigned j = 0; j < cyclic; ++j) rank_[lowest_[j][1]] = static_cast<std::uint16_t>(j);
+    // What each reaches, in the order completed.
+    for (unsigned c = 0; c < components; ++c) {
+      Set members{}, reach{};
+      std::array<std::uint64_t, kRows> cyclic_reach{};
+      std::uint64_t all = ~std::uint64_t{0}, any = 0;
+      unsigned last = c;  // (edges into one strong component come in runs)
+      for (unsigned p = start_[c]; p < start_[c + 1]; ++p) {
+        unsigned const y = finished_[p];
+        members[y >> 6] |= std::uint64_t{1} << (y & 63);
+        all &= y;
+        any |= y;
+        for (unsigned b = lane(adjacent, y); b != 0; b &= b - 1) {
+          unsigned const z = component_[y ^ (1U << __builtin_ctz(b))];
+          if (z == c || z == last) continue;
+          last = z;
+          for (unsigned k = 0; k < W; ++k) reach[k] |= reach_[z][k];
+          for (unsigned k = 0; k < rows_; ++k) cyclic_reach[k] |= cyclic_reach_[z][k];
+        }
+      }
+      for (unsigned k = 0; k < W; ++k) reach[k] |= members[k];
+      reach_[c] = reach;
+      unsigned const j = rank_[c];
+      if (j != kNone) {
+        sets_[j] = members;
+        reached_[j] = reach;
+        first_[j] = lowest_[j][0];
+        all_bits_[j] = all;
+        any_bits_[j] = any;
+        std::copy(cyclic_reach.begin(), cyclic_reach.begin() + rows_, &others_[j * rows_]);
+        cyclic_reach[j >> 6] |= std::uint64_t{1} << (j & 63);
+      }
+      cyclic_reach_[c] = cyclic_reach;
+    }
   }
 
   // Drops from rest, until none is left, the domains without an edge from
@@ -586,15 +749,6 @@ class Kernel : public BitKernel {
     return grown != 0;
   }
 
-  // The most dimensions a set of W words holds.
-  static constexpr unsigned kDims = W == 1 ? 6 : W == 2 ? 7 : W == 4 ? 8 : W == 8 ? 9 : 10;
-  // The walk's edges per domain: a lane of kLane bits, kPerWord lanes to a
-  // word.
-  static constexpr unsigned kLane = kDims <= 8 ? 8 : 16;
-  static constexpr unsigned kPerWord = 64 / kLane;
-  static constexpr unsigned kLaneMask = (1U << kLane) - 1;
-  static constexpr unsigned kPerWordMask = (1U << kPerWord) - 1;
-
   template <bool forward, bool bounded, unsigned... d>
   Set closure_over(Set const& start, Set const& within, unsigned mask,
                    std::integer_sequence<unsigned, d...>) const {
@@ -640,11 +794,47 @@ class Kernel : public BitKernel {
   // Per self-regulating node and other node j, the faces joined across j.
   std::array<std::array<Set, kMaxDimension>, kMaxDimension> joins_{};
   std::array<Set, kMaxDimension> high_{}, up_{}, down_{};
-  std::array<Set, 64> sets_{}, reached_{};
-  std::array<std::uint64_t, 64> others_{}, all_bits_{}, any_bits_{};
-  std::array<unsigned, 64> first_{};  // a domain of each cyclic Morse set
-  std::array<std::uint16_t, 64 + (1U << kDims)> met_{};
-  unsigned count_ = 0;
+  // Per cyclic Morse set (at most half the domains): its domains, what it
+  // reaches, which cyclic Morse sets it reaches (rows_ words each), the AND
+  // and OR of its domains, and its lowest domain.
+  static constexpr unsigned kMostCyclic = (1U << kDims) / 2;
+  std::vector<Set> sets_ = std::vector<Set>(kMostCyclic), reached_ = sets_;
+  std::vector<std::uint64_t> others_ =
+      std::vector<std::uint64_t>(kMostCyclic * ((kMostCyclic + 63) / 64));
+  std::array<std::uint64_t, kMostCyclic> all_bits_{}, any_bits_{};
+  std::array<unsigned, kMostCyclic> first_{};
+  unsigned count_ = 0, rows_ = 0;
+  // Per domain: the cyclic Morse set that holds it (filled by the walk).
+  std::array<std::uint16_t, (1U << kDims)> owner_{};
+  // The places that reach_rows() was given: per fixed point (by domain) and
+  // per cyclic Morse set.
+  std::array<std::uint16_t, (1U << kDims)> point_place_{};
+  std::array<std::uint16_t, kMostCyclic> cyclic_place_{};
+  std::array<std::uint16_t, (1U << kDims)> met_{};  // (Morse sets are disjoint)
+  std::vector<unsigned> sizes_;
+  // The search of every_component(): per domain its number in the order
+  // met, the least number it reaches back to, whether it is on the stack,
+  // its strong component; per strong component what it reaches; the stack
+  // and the path of the search (a domain and the edges left to follow).
+  static constexpr unsigned kFewComponents = 32;
+  struct Frame {
+    std::uint16_t domain, edges;
+  };
+  std::array<std::uint16_t, (1U << kDims)> number_{}, low_{}, stack_{}, component_{};
+  std::array<bool, (1U << kDims)> on_{};
+  std::array<Frame, (1U << kDims)> frames_{};
+  std::vector<Set> reach_ = std::vector<Set>(1U << kDims);
+  // Per strong component, the cyclic ones it reaches (kRows words).
+  static constexpr unsigned kRows = (kMostCyclic + 63) / 64;
+  std::vector<std::array<std::uint64_t, kRows>> cyclic_reach_ =
+      std::vector<std::array<std::uint64_t, kRows>>(1U << kDims);
+  // The domains of the strong components in the order completed (those of
+  // component c from start_[c] on); per cyclic one its lowest domain and
+  // component, and per component its cyclic number (or kNone).
+  static constexpr std::uint16_t kNone = 0xFFFF;
+  std::array<std::uint16_t, (1U << kDims)> finished_{}, rank_{};
+  std::array<std::uint16_t, (1U << kDims) + 1> start_{};
+  std::array<std::array<std::uint16_t, 2>, kMostCyclic> lowest_{};
 };
 
 }  // namespace

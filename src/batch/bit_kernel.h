@@ -33,9 +33,9 @@ class BitKernel {
  public:
   virtual ~BitKernel() = default;
   // Appends the key of the parameter whose node d leaves up through the
-  // domains up[d] and down through down[d] (W words each) to key.  False
-  // when the parameter has more cyclic Morse sets than the key describes.
-  virtual bool key(std::uint64_t const* const* up, std::uint64_t const* const* down,
+  // domains up[d] and down through down[d] (W words each) to key, whatever
+  // the number of its Morse sets.
+  virtual void key(std::uint64_t const* const* up, std::uint64_t const* const* down,
                    std::string& key) = 0;
 
   // Morse sets of the last key (the cyclic Morse set j as j, a fixed point
@@ -50,13 +50,16 @@ class BitKernel {
   virtual void walk(std::uint8_t const* classes, std::vector<std::uint16_t>& met) = 0;
   static constexpr std::uint8_t kNoClass = 0xFF;
 
+  // The number of Morse sets of the last key.
+  virtual std::size_t morse_sets() const = 0;
+
   // Every Morse set of the last key (named as walk names them) in a
   // topological order that the key alone fixes.
   virtual void numbering(std::vector<std::uint16_t>& ids) = 0;
-  // Sets bit y of row, for each y of from .. n-1, when Morse set ids[x]
-  // reaches Morse set ids[y].
-  virtual void reach_row(std::uint16_t const* ids, std::size_t n, std::size_t x, std::size_t from,
-                         std::uint64_t* row) const = 0;
+  // Sets bit y of row x (rows of words words each, from rows on), for x and
+  // y below n, when Morse set ids[x] reaches Morse set ids[y] (x != y).
+  virtual void reach_rows(std::uint16_t const* ids, std::size_t n, std::size_t words,
+                          std::uint64_t* rows) = 0;
   // The groups of threshold states of the last key, as the sweeper's facts
   // list them (node, AND and OR of the lower domains), unsorted; none for
   // the boolean semantics.

@@ -79,7 +79,7 @@ unsigned long Reacher::size() const { return graph_.size(); }
 
 unsigned Reacher::dimension() const { return D_; }
 
-bool Reacher::load(std::uint64_t index, std::vector<std::pair<unsigned, unsigned>> const& extra) {
+void Reacher::load(std::uint64_t index, std::vector<std::pair<unsigned, unsigned>> const& extra) {
   if (index >= graph_.size())
     throw std::out_of_range("Reacher: parameter " + std::to_string(index) +
                             " is past the number of parameters " + std::to_string(graph_.size()));
@@ -95,7 +95,7 @@ bool Reacher::load(std::uint64_t index, std::vector<std::pair<unsigned, unsigned
       down_[node] = held_down_[2 * node + value].data();
     }
   key_.clear();
-  return kernel_->key(up_.data(), down_.data(), key_);
+  kernel_->key(up_.data(), down_.data(), key_);
 }
 
 void Reacher::survey() {
@@ -105,11 +105,10 @@ void Reacher::survey() {
   any_.resize(n);
   rows_.assign(n * row, 0);
   minimal_.assign(n, true);
+  kernel_->reach_rows(ids_.data(), n, row, rows_.data());
   for (std::size_t x = 0; x < n; ++x) {
     kernel_->bounds(ids_[x], all_[x], any_[x]);
-    std::uint64_t* const r = rows_.data() + x * row;
-    kernel_->reach_row(ids_.data(), n, x, 0, r);
-    r[x >> 6] &= ~(std::uint64_t{1} << (x & 63));
+    std::uint64_t const* const r = rows_.data() + x * row;
     for (std::size_t k = 0; k < row; ++k) minimal_[x] = minimal_[x] && r[k] == 0;
   }
 }
@@ -129,10 +128,7 @@ void Reacher::basins(std::vector<std::uint64_t> const& indices, std::vector<std:
   counts.assign(indices.size(), 0);
   records.clear();
   for (std::size_t i = 0; i < indices.size(); ++i) {
-    if (!load(indices[i], {})) {
-      counts[i] = 255;
-      continue;
-    }
+    load(indices[i], {});
     std::size_t const n = basin_work_.run(*kernel_, D_, records);
     counts[i] = static_cast<std::uint8_t>(n);
     if (n > 254) {  // (too many Morse sets to count in a byte: left to the fallback)
@@ -153,10 +149,7 @@ void Reacher::reach(std::vector<std::uint64_t> const& indices, std::uint64_t one
     if ((x & one_mask) == one_mask && (x & zero_mask) == 0)
       start[x >> 6] |= std::uint64_t{1} << (x & 63);
   for (std::size_t i = 0; i < indices.size(); ++i) {
-    if (!load(indices[i], {})) {
-      answers[i] = 255;
-      continue;
-    }
+    load(indices[i], {});
     survey();
     std::fill(goal.begin(), goal.end(), 0);
     for (std::size_t x = 0; x < ids_.size(); ++x)
@@ -211,16 +204,11 @@ void Reacher::control(std::vector<std::uint64_t> const& indices, Target const& t
   counts.assign(list.size(), 0);
   failed = 0;
   for (std::uint64_t index : indices) {
-    bool lost = false;
     for (std::size_t p = 0; p < list.size(); ++p) {
-      if (!load(index, list[p])) {
-        lost = true;
-        continue;
-      }
+      load(index, list[p]);
       survey();
       counts[p] += only(target);
     }
-    failed += lost;
   }
 }
 
@@ -233,14 +221,11 @@ void Reacher::control_each(std::vector<std::uint64_t> const& indices, Target con
   chosen.clear();
   for (std::size_t i = 0; i < indices.size(); ++i) {
     std::size_t const before = chosen.size();
-    bool lost = false;
-    for (std::size_t p = 0; p < list.size() && !lost; ++p) {
-      lost = !load(indices[i], list[p]);
-      if (lost) break;
+    for (std::size_t p = 0; p < list.size(); ++p) {
+      load(indices[i], list[p]);
       survey();
       if (only(target)) chosen.push_back(static_cast<std::uint32_t>(p));
     }
-    if (lost) chosen.resize(before);
-    counts[i] = lost ? 255 : static_cast<std::uint8_t>(chosen.size() - before);
+    counts[i] = static_cast<std::uint8_t>(chosen.size() - before);
   }
 }

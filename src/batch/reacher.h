@@ -53,8 +53,8 @@ class Reacher {
   unsigned dimension() const;
 
   // Per index, its Morse sets (in the kernel's numbering) appended to
-  // records and their number to counts; an index whose Morse sets the kernel
-  // cannot hold (more than 64 cyclic ones) gets count 255 and no records.
+  // records and their number to counts; an index with more Morse sets than a
+  // count holds (more than 254) gets count 255 and no records.
   // std::out_of_range for an index at or beyond size().  Safe to call from
   // several threads (calls run one at a time).
   void basins(std::vector<std::uint64_t> const& indices, std::vector<std::uint8_t>& counts,
@@ -63,7 +63,7 @@ class Reacher {
   // Per index one byte: bit 0 when from every domain of the subcube (nodes
   // of one_mask at 1, of zero_mask at 0) the flow can reach a Morse set of
   // target, bit 1 when it cannot avoid one, bit 2 when it can from some of
-  // them; 255 where the kernel cannot hold the Morse sets.
+  // them.
   void reach(std::vector<std::uint64_t> const& indices, std::uint64_t one_mask,
              std::uint64_t zero_mask, Target const& target, std::vector<std::uint8_t>& answers);
 
@@ -73,21 +73,19 @@ class Reacher {
   std::vector<std::vector<std::pair<unsigned, unsigned>>> perturbations(unsigned size) const;
   // Per perturbation, of the indices given, in how many the perturbation
   // held on top of the reacher's own held nodes leaves attractors that all
-  // meet target (and one at least), added into counts; in how many the
-  // kernel could not hold the Morse sets of some perturbation, into failed.
+  // meet target (and one at least), added into counts; failed is 0 (the
+  // kernel holds the Morse sets of every perturbation).
   void control(std::vector<std::uint64_t> const& indices, Target const& target, unsigned size,
                std::vector<std::uint64_t>& counts, std::uint64_t& failed);
-  // The same per parameter: how many perturbations work into counts (255
-  // where the kernel could not hold the Morse sets of one of them), and the
-  // numbers of those that work, ascending, appended to chosen.
+  // The same per parameter: how many perturbations work into counts, and
+  // the numbers of those that work, ascending, appended to chosen.
   void control_each(std::vector<std::uint64_t> const& indices, Target const& target, unsigned size,
                     std::vector<std::uint8_t>& counts, std::vector<std::uint32_t>& chosen);
 
  private:
   // Points the kernel's exits at those of parameter index under the
-  // reacher's holds and extra, and computes its Morse sets; false when the
-  // kernel cannot hold them.
-  bool load(std::uint64_t index, std::vector<std::pair<unsigned, unsigned>> const& extra);
+  // reacher's holds and extra, and computes its Morse sets.
+  void load(std::uint64_t index, std::vector<std::pair<unsigned, unsigned>> const& extra);
   // The Morse sets of the last load, whether each is an attractor, and
   // whether each meets target.
   void survey();

@@ -231,11 +231,14 @@ unsigned long Sweeper::memory_per_domain(unsigned long D) {
   // Per domain: its label word, transition list offset and neighbour word (8
   // each), at most D + 1 targets of 8 bytes, the strong components and their
   // scratch (about 64) and the Morse order's words (about 40); up to 10
-  // nodes, also the bit-parallel kernel's sets (about 32) and its walk's
-  // stack (D + 1 entries of 2 bytes).
+  // nodes, also the bit-parallel kernel's sets (about 32), its walk's stack
+  // (D + 1 entries of 2 bytes) and its tables of the cyclic Morse sets, of
+  // which there are up to half as many as domains (their domains and what
+  // they reach, 2^D / 8 bytes per domain, and which reach which, 2^D / 32).
   unsigned long const most = std::numeric_limits<unsigned long>::max();
   if (D > (most - 256) / 8) return most;
-  unsigned long const kernel = D <= BitKernel::kMaxDimension ? 32 + 2 * (D + 1) : 0;
+  unsigned long const kernel =
+      D <= BitKernel::kMaxDimension ? 32 + 2 * (D + 1) + (5UL << D) / 32 : 0;
   return 128 + 8 * (D + 1) + kernel;
 }
 
@@ -386,8 +389,8 @@ void Sweeper::run_unlocked(unsigned long start, unsigned long stop, std::vector<
 
 void Sweeper::add_basins(Basins& basins) {
   std::size_t const n =
-      keyed_ ? basin_work_.run(*kernel_, static_cast<unsigned>(dimension_), basins.records) : 0;
-  if (!keyed_ || n > 254) {  // (more Morse sets than a byte counts: left to the caller)
+      basin_work_.run(*kernel_, static_cast<unsigned>(dimension_), basins.records);
+  if (n > 254) {  // (more Morse sets than a byte counts: left to the caller)
     basins.records.resize(basins.records.size() - n);
     basins.counts.push_back(255);
   } else {
@@ -397,14 +400,26 @@ void Sweeper::add_basins(Basins& basins) {
 
 // The id of the parameter whose exits up_ and down_ point at: by its kernel
 // key (extended by the walk's order for a tie-broken one) when that was met
-// before, otherwise from the kernel's Morse sets (the full pipeline when the
-// key cannot hold them all).
+// before, otherwise from the kernel's Morse sets.
 std::uint32_t Sweeper::kernel_result(std::vector<Result>& fresh, Result* text, bool force) {
   key_.clear();
-  bool const keyed = kernel_->key(up_.data(), down_.data(), key_);
-  keyed_ = keyed;
+  kernel_->key(up_.data(), down_.data(), key_);
+  // The key gives the threshold states.
+  kernel_facts_ = true;
+  if (kernel_->morse_sets() > kMostCompared) {
+    // Past 64 Morse sets, finding out whether the tie-broken order depends on
+    // the numbering costs more than the walk, and such keys seldom meet
+    // again with the same walk: the Morse sets are numbered as the walk meets
+    // them, and the key is not kept.
+    kernel_->walk(nullptr, met_);
+    ids_.assign(met_.begin(), met_.end());
+    kernel_morse_sets();
+    order();
+    ++statistics_.full;
+    return result_id(fresh, text);
+  }
   Entry entry;
-  bool const met = keyed && find_key(entry);
+  bool const met = find_key(entry);
   if (met && entry.value < kTieBroken && !force) {
     ++statistics_.keyed;
     return static_cast<std::uint32_t>(entry.value);
@@ -423,35 +438,27 @@ std::uint32_t Sweeper::kernel_result(std::vector<Result>& fresh, Result* text, b
       return static_cast<std::uint32_t>(walked.value);
     }
   }
-  // The full pipeline needs label words; a key gives the threshold states.
-  kernel_facts_ = keyed;
-  if (!keyed) labels_from_exits();
   bool broken = tied;
   Classes found_classes;
-  if (!keyed) {
-    components();
-    finish();
-  } else {
-    // Any topological numbering gives the order unless it is tie-broken.
-    kernel_->numbering(ids_);
+  // Any topological numbering gives the order unless it is tie-broken.
+  kernel_->numbering(ids_);
+  kernel_morse_sets();
+  order();
+  if (!tied) {
+    broken = tie_broken();
+    if (broken && tie_classes(found_classes)) classes = found_classes.data();
+    if (broken) extend(classes);
+  }
+  if (broken && classes) {
+    order_classes(classes);
+  } else if (broken) {
+    ids_.assign(met_.begin(), met_.end());  // the walk's numbering
     kernel_morse_sets();
     order();
-    if (!tied) {
-      broken = tie_broken();
-      if (broken && tie_classes(found_classes)) classes = found_classes.data();
-      if (broken) extend(classes);
-    }
-    if (broken && classes) {
-      order_classes(classes);
-    } else if (broken) {
-      ids_.assign(met_.begin(), met_.end());  // the walk's numbering
-      kernel_morse_sets();
-      order();
-    }
   }
   std::uint32_t const id = result_id(fresh, text);
   ++statistics_.full;
-  if (!keyed || met) return id;
+  if (met) return id;
   if (broken) {
     Entry mark{kTieBroken, nullptr};
     if (classes) {
@@ -760,20 +767,6 @@ void Sweeper::components() {
     strong_components(N, offsets_.data(), targets_.data(), components64_);
 }
 
-// The label words of the parameter whose node exits the kernel gathered.
-void Sweeper::labels_from_exits() {
-  unsigned long const D = dimension_, N = 1UL << D;
-  labels_.assign(N, 0);
-  for (unsigned long d = 0; d < D; ++d)
-    for (unsigned k = 0; k < words_; ++k) {
-      for (std::uint64_t b = up_[d][k]; b != 0; b &= b - 1)
-        labels_[(k << 6) | static_cast<unsigned>(__builtin_ctzll(b))] |= std::uint64_t{1}
-                                                                         << (D + d);
-      for (std::uint64_t b = down_[d][k]; b != 0; b &= b - 1)
-        labels_[(k << 6) | static_cast<unsigned>(__builtin_ctzll(b))] |= std::uint64_t{1} << d;
-    }
-}
-
 void Sweeper::finish() {
   if (!wide_)
     morse_sets(components32_);
@@ -790,11 +783,10 @@ void Sweeper::kernel_morse_sets() {
   if (notes_.size() < n) notes_.resize(n);
   all_.resize(n);
   any_.resize(n);
+  kernel_->reach_rows(ids_.data(), n, rows_.words, rows_.bits.data());
   for (std::size_t x = 0; x < n; ++x) {
     morse_[x] = ids_[x];
-    std::uint64_t* row = rows_.bits.data() + x * rows_.words;
-    row[x >> 6] |= std::uint64_t{1} << (x & 63);
-    kernel_->reach_row(ids_.data(), n, x, x + 1, row);
+    rows_.bits[x * rows_.words + (x >> 6)] |= std::uint64_t{1} << (x & 63);
     kernel_->bounds(ids_[x], all_[x], any_[x]);
     notes_[x].clear();
     append_annotation_text(notes_[x], dimension_, all_[x], any_[x], network_);

@@ -175,6 +175,8 @@ class Sweeper {
   bool tie_classes(std::array<std::uint8_t, 64>& classes) const;
   void compare_all();
   std::array<std::uint64_t, 64> at_most_{}, tied_{};
+  // The most Morse sets whose tie-broken order is compared (at_most_, tied_).
+  static constexpr std::size_t kMostCompared = 64;
   // Fills the kernel's tables of exits per node and admitted logic code.
   void build_kernel();
   // force: through the kernel's Morse sets even when the key was met (for a
@@ -191,7 +193,6 @@ class Sweeper {
   // The kernel's names of the Morse sets in their numbering, and the Morse
   // sets of the last walk in its order.
   std::vector<std::uint16_t> ids_, met_;
-  void labels_from_exits();
   bool wide_ = false;
   // Whether the facts of the parameter just computed come from the kernel.
   bool kernel_facts_ = false;
@@ -270,8 +271,6 @@ class Sweeper {
   // The basins of the parameter just computed, appended to basins.
   void add_basins(Basins& basins);
   BasinWork basin_work_;
-  // Whether the kernel holds the Morse sets of the parameter just computed.
-  bool keyed_ = false;
   // The number in the chunk of each result (by digest) met in the chunk.
   std::unordered_map<Digest, std::uint32_t, DigestHash> local_;
   std::unordered_map<std::uint32_t, Result> chunk_texts_;
