@@ -109,12 +109,11 @@ def test_published_models_import_with_their_own_rules(tmp_path, capsys, name, in
         assert rules.table_of_rule(network, i, rule) == expressions.table(
             model.rules[network.name(i)], inputs
         )
-    if indexed:
-        index = int(text.split("The model's rules are parameter ")[1].split()[0])
-        status, again, err = run(capsys, "index", out, pins)
-        assert (status, err, int(again)) == (0, "", index)
-    else:
-        assert "no parameter index of the model's rules: node CycA has 6 inputs" in text
+    # CycA has 6 inputs: its rule is pinned in the space the index numbers.
+    index = int(text.split("The model's rules are parameter ")[1].split()[0])
+    assert ("space with CycA pinned" in text) == (not indexed)
+    status, again, err = run(capsys, "index", out, pins)
+    assert (status, err, int(again.splitlines()[0])) == (0, "", index)
 
 
 def test_a_bnet_name_without_a_line_is_an_input_that_keeps_its_value(tmp_path, capsys):

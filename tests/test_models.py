@@ -170,10 +170,6 @@ FILES = {
             "no such folder",
         ),
         (
-            ["sweep", TOGGLE, "-o", "{out}", "--pin", "X = Y"],
-            "the rule of X lies outside the parameter space: it increases with Y, which represses X",
-        ),
-        (
             ["sweep", TOGGLE, "-o", "{out}", "--pin", "X = Y & !Y | Z"],
             "the rule of X names Z, which is not a node of the network",
         ),

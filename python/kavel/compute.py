@@ -18,7 +18,7 @@ import os
 import threading
 
 import _kvl
-from kavel import _batch, flow, keys, resources
+from kavel import _batch, explicit, flow, keys, resources
 from kavel.results.format import (
     answers_blob,
     pack_numbers,
@@ -55,9 +55,14 @@ def space_size(graph, codes=None):
 
 def Sweeper(network_spec, logic_path, semantics="domain", codes=None):
     """The compiled batch sweep of a network over the logic resources under
-    `logic_path` (see `kavel._batch.Sweeper`).  A worker of a cluster that
+    `logic_path` (see `kavel._batch.Sweeper`), or over the explicit logic
+    codes `codes` gives (`kavel.explicit`).  A worker of a cluster that
     lacks the client's resource directory serves the network from its own
     (the files are the same wherever they are written)."""
+    if codes is not None and explicit.is_explicit(codes):
+        graph = explicit.graph_of(_kvl.Network(network_spec), codes, logic_path)
+        lists = [graph.factorgraph(d) for d in range(graph.dimension())]
+        return _batch.Sweeper(network_spec, logic_path, semantics, None, logic=lists)
     if not os.path.isdir(logic_path):
         logic_path = resources.serving_path(_kvl.Network(network_spec))
     return _batch.Sweeper(network_spec, logic_path, semantics, codes)

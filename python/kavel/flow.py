@@ -16,10 +16,10 @@ Numpy is imported where it is used: importing kavel stays quick.
 import struct
 
 import _kvl
-from kavel import _batch
+from kavel import _batch, explicit
 from kavel.errors import KavelError
 from kavel.expr import KNOWN, MINIMAL, Parser
-from kavel.network import parameter_graph, stored_network
+from kavel.network import stored_network
 from kavel.results.format import NOT_COMPUTED, RECORD, control_records
 
 KINDS = {"morseset": 0, "attractor": 1, "fixedpoint": 2, "cyclic": 3}
@@ -69,8 +69,8 @@ class LibraryReacher:
     for networks beyond the bit kernel and the parameters it cannot hold;
     the same answers."""
 
-    def __init__(self, network_spec, logic_path, semantics="domain", held=()):
-        self.graph = parameter_graph(stored_network(network_spec), logic_path)
+    def __init__(self, network_spec, logic_path, semantics="domain", held=(), codes=None):
+        self.graph = explicit.space_graph(stored_network(network_spec), codes, logic_path)
         self.boolean = semantics == "boolean"
         self.held = list(held)
         self.nodes = self.graph.dimension()
@@ -221,13 +221,19 @@ class Reacher:
     """The batch reacher where the network allows it, the library's
     otherwise; parameters the batch reacher cannot hold go to the library's."""
 
-    def __init__(self, network_spec, logic_path, semantics="domain", held=()):
-        self.arguments = (network_spec, logic_path, semantics, list(held))
+    def __init__(self, network_spec, logic_path, semantics="domain", held=(), codes=None):
+        """`codes`: a database's stored codes when they are explicit logic
+        codes (`kavel.explicit`), which then number the parameters."""
+        self.arguments = (network_spec, logic_path, semantics, list(held), codes)
         self.compiled = None
         self.fallback = None
         try:
             try:
-                self.compiled = _batch.Reacher(*self.arguments)
+                logic = None
+                if explicit.is_explicit(codes):
+                    graph = explicit.graph_of(stored_network(network_spec), codes, logic_path)
+                    logic = [graph.factorgraph(d) for d in range(graph.dimension())]
+                self.compiled = _batch.Reacher(*self.arguments[:4], logic=logic)
             except ValueError:
                 self.compiled = None  # (beyond the bit kernel: the library's)
             if self.compiled is None:

@@ -30,16 +30,17 @@ the same question again is answered from it, and a question asked after the
 sweep grew computes only the parameters that are new.
 """
 
+import functools
 import itertools
 import json
 
-from kavel import _batch, check, describe, resources
+from kavel import _batch, check, describe, explicit, resources
 from kavel.errors import KavelError
 from kavel.executor import chunk_jobs, run_jobs
 from kavel.expr import Node
 from kavel.lang import pattern as patterns
 from kavel.lang.pattern import DIRECTIONS, EXTREMA  # noqa: F401  (the pattern's words)
-from kavel.network import specification_text
+from kavel.network import specification_text, stored_network
 from kavel.query import (
     Results,
     _interval_text,
@@ -97,10 +98,15 @@ def parse_pattern(text, network):
     )
 
 
-def Matcher(network_spec, logic_path, pattern_json):
-    """The compiled batch matcher of a pattern over a network."""
+def Matcher(network_spec, logic_path, pattern_json, codes=None):
+    """The compiled batch matcher of a pattern over a network (numbered by
+    a database's explicit logic `codes`, when it has them)."""
     try:
-        return _batch.Matcher(network_spec, logic_path, pattern_json)
+        logic = None
+        if explicit.is_explicit(codes):
+            graph = explicit.graph_of(stored_network(network_spec), codes, logic_path)
+            logic = [graph.factorgraph(d) for d in range(graph.dimension())]
+        return _batch.Matcher(network_spec, logic_path, pattern_json, logic)
     except (ValueError, RuntimeError) as error:
         raise KavelError("cannot match the pattern: %s" % error) from None
 
@@ -116,10 +122,10 @@ def _uint64_values(data):
     return little_endian_array(data, "Q")
 
 
-def match_chunk(network_spec, logic_path, pattern_json, start, indices):
+def match_chunk(network_spec, logic_path, pattern_json, start, indices, codes=None):
     """(start, per parameter asked for the number of cyclic attractors in
     which the pattern matches, as bytes).  A pure function of its arguments."""
-    _, matches = Matcher(network_spec, logic_path, pattern_json).run(indices)
+    _, matches = Matcher(network_spec, logic_path, pattern_json, codes).run(indices)
     return start, matches
 
 
@@ -151,8 +157,9 @@ def match(
                 "swept with the %s semantics" % (database, results.store.meta("semantics"))
             )
         pattern_json = parse_pattern(pattern, network)
+        codes = results.store.meta("codes") if results.numbered_by_itself() else None
         Matcher(
-            specification_text(network), resources.serving_path(network), pattern_json
+            specification_text(network), resources.serving_path(network), pattern_json, codes
         )  # checks it early
         tree = results.parse("cyclics >= 1")
         if where is not None:
@@ -173,6 +180,8 @@ def match(
                 if len(need):
                     todo.append((start, need))
             total = sum(len(need) for _, need in todo)
+            if codes is not None:
+                chunk_function = functools.partial(chunk_function, codes=codes)
             jobs = chunk_jobs(
                 chunk_function, (spec, logic_path, pattern_json), todo, results.full_indices
             )

@@ -18,7 +18,7 @@ import collections
 import os
 import re
 
-from kavel import expressions, rules
+from kavel import explicit, expressions, rules
 from kavel.errors import KavelError
 from kavel.lang import names as lexicon
 from kavel.lang import tables
@@ -33,11 +33,16 @@ SUFFIXES = {".bnet": "bnet", ".aeon": "aeon", ".sbml": "sbml", ".xml": "sbml"}
 # their value (a .bnet name without a line, an SBML transition without terms).
 Model = collections.namedtuple("Model", "names regulations rules inputs", defaults=((),))
 
-Imported = collections.namedtuple("Imported", "network rules names index notes")
+Imported = collections.namedtuple(
+    "Imported", "network rules names index notes pinned", defaults=((),)
+)
 Imported.__doc__ = """An imported model: the network text, the rule file
 text, the map from network names to the model's names (only those that
 differ), the parameter index of the model's rules (None when some node has
-no rule) and notes for the user."""
+no rule), notes for the user, and the nodes pinned to their rules in the
+space that index numbers (none: the network's parameter graph; some, when
+the logic resources cannot hold those nodes' rules: the space that
+`kavel sweep --pin` with their rules sweeps)."""
 
 
 def model_format(path):
@@ -509,12 +514,15 @@ def import_model(path, fmt=None, logic_path=None):
             )
     missing = [name for name in model.names if name not in model.rules]
     index = None
+    pinned = ()
     if not missing:
         try:
             graph = parameter_graph(network, logic_path)
             index = rules.index_of_rules(network, texts, graph=graph)
         except KavelError as error:
-            notes.append("no parameter index of the model's rules: %s" % error)
+            index, pinned = explicit.pinned_index(network, texts, logic_path)
+            if index is None:
+                notes.append("no parameter index of the model's rules: %s" % error)
     else:
         notes.append(
             "no rule for %s: %s over %s space"
@@ -526,7 +534,7 @@ def import_model(path, fmt=None, logic_path=None):
         )
     names = {mapping[name]: name for name in model.names if mapping[name] != name}
     return Imported(
-        text, "".join("%s = %s\n" % item for item in texts.items()), names, index, notes
+        text, "".join("%s = %s\n" % item for item in texts.items()), names, index, notes, pinned
     )
 
 

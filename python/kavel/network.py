@@ -372,7 +372,7 @@ def check_codes(network, logic_path):
         _checked_resources.add(stamp)
 
 
-def _count_text(count):
+def count_text(count):
     """A whole number in digits, or as a power of ten where it has too many
     digits to print."""
     if count < 10**30:
@@ -412,7 +412,7 @@ def explain_limits(network, logic_path):
             if n > served:
                 raise KavelError(
                     "node %s has %d inputs; at most %d are supported (the logic "
-                    "resources in %s stop there): split its regulation or "
+                    "resources in %s stop there): pin its rule (--pin), split its regulation or "
                     "leave out inputs" % (network.name(i), n, served, folder)
                 )
             raise KavelError(
@@ -430,9 +430,9 @@ def explain_limits(network, logic_path):
         widest = sorted(range(len(sizes)), key=lambda i: -sizes[i])[:4]
         raise KavelError(
             "the parameter space has %s parameters, beyond 64-bit indices "
-            "(largest nodes: %s): mark nodes essential (': E') or leave out "
+            "(largest nodes: %s): pin rules (--pin), mark nodes essential (': E') or leave out "
             "inputs to shrink it"
-            % (_count_text(total), ", ".join("%s %d" % (network.name(i), sizes[i]) for i in widest))
+            % (count_text(total), ", ".join("%s %d" % (network.name(i), sizes[i]) for i in widest))
         )
 
 

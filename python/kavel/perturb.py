@@ -281,7 +281,11 @@ def control(database, source, target, size=1, where=None, workers=None, progress
         test = reach.selection(results, condition)
         semantics = reach.semantics_of(results)
         perturbations = flow.Reacher(
-            specification_text(network), resources.serving_path(network), semantics
+            specification_text(network),
+            resources.serving_path(network),
+            semantics,
+            (),
+            reach.explicit_codes(results),
         ).perturbations(size)
         stored, computed = reach.fill(
             database,

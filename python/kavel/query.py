@@ -13,10 +13,19 @@ import re
 from kavel import check, describe, display, expr
 from kavel.entries import Entries
 from kavel.errors import KavelError, parameter_number, whole_number
+from kavel.explicit import is_explicit, space_graph
 from kavel.expr import Node
-from kavel.network import network_key, parameter_graph, stored_network
+from kavel.network import network_key, stored_network
 from kavel.results.store import Store
-from kavel.rules import index_of_rules, rule_of_code, rules, table_of_code
+from kavel.rules import (
+    code_tables,
+    given_rules,
+    index_of_rules,
+    rule_of_code,
+    rules,
+    table_of_code,
+    table_of_rule,
+)
 from kavel.selection import Selection
 from kavel.space import Space
 from kavel.stats import share_interval
@@ -146,7 +155,7 @@ class Results:
         resources; KavelError when they differ from those of the sweep (the
         parameter numbers would mean other parameters)."""
         if getattr(self, "_graph", None) is None:
-            graph = parameter_graph(self.network())
+            graph = space_graph(self.network(), self.store.meta("codes"))
             if network_key(self.network(), graph) != self.store.meta("network_key"):
                 raise KavelError(
                     "the configured logic resources differ from those %s was "
@@ -155,6 +164,12 @@ class Results:
                 )
             self._graph = graph
         return self._graph
+
+    def numbered_by_itself(self):
+        """Whether the space is given by explicit logic codes (pinned nodes
+        of any width or function, `kavel.explicit`): its numbers are the
+        only ones, with no parameter graph of the whole network behind them."""
+        return is_explicit(self.store.meta("codes"))
 
     def shaped(self):
         """Whether the sweep's space was shaped (--pin, --essential, --logic
@@ -190,26 +205,44 @@ class Results:
         the database's shaped space."""
         graph = self.parameter_graph()
         network = self.network()
-        full = index_of_rules(network, text, graph=graph)
-        if not self.shaped():
-            return full
-        space = self.selection.space()
-        inside = space.index_of(full)
-        if inside is not None:
-            return inside
-        node = space.left_out(full)[0]
+        if self.numbered_by_itself():
+            node = self._outside_own_codes(text)
+            if node is None:
+                return index_of_rules(network, text, graph=graph)
+            kept, total = list(graph.factorgraph(node)), None
+        else:
+            full = index_of_rules(network, text, graph=graph)
+            if not self.shaped():
+                return full
+            space = self.selection.space()
+            inside = space.index_of(full)
+            if inside is not None:
+                return inside
+            node = space.left_out(full)[0]
+            kept = [graph.factorgraph(node)[k] for k in space.codes[node]]
+            total = space.logic_sizes[node]
         name = network.name(node)
-        kept = [rule_of_code(network, node, graph.factorgraph(node)[k]) for k in space.codes[node]]
+        kept = [rule_of_code(network, node, code) for code in kept]
         if len(kept) == 1:
             which = "%s = %s" % (name, kept[0])
         else:
-            which = "%d of the %d rules of %s" % (len(kept), space.logic_sizes[node], name)
+            which = "%d of the %s rules of %s" % (len(kept), total or "possible", name)
             if len(kept) <= 4:
                 which += ": " + "; ".join(kept)
         raise KavelError(
             "the rule of %s lies outside the space of %s, which keeps %s"
             % (name, self.store.path, which)
         )
+
+    def _outside_own_codes(self, text):
+        """The first node whose rule in `text` is none of the codes of the
+        database's own space (explicit codes), or None."""
+        network, graph = self.network(), self.parameter_graph()
+        given = given_rules(network, text)
+        for node in sorted(given):
+            if table_of_rule(network, node, given[node]) not in code_tables(graph, node):
+                return node
+        return None
 
     # --- helpers ------------------------------------------------------------
     def _selection(self, condition, value, limit):
@@ -298,7 +331,7 @@ class Results:
             entry["rules"] = None
             entry["rules_unavailable"] = str(error)
         entry = dict(entry, parameter=index)
-        if self.shaped() and entry["rules"] is not None:
+        if self.shaped() and not self.numbered_by_itself() and entry["rules"] is not None:
             entry["full_index"] = self.full_index(index)
         return entry
 
@@ -307,7 +340,8 @@ class Results:
         over the parameter graph of its network (`graph`, else built from the
         configured logic resources)."""
         if graph is None:
-            graph = parameter_graph(stored_network(self.store.meta("network")))
+            network = stored_network(self.store.meta("network"))
+            graph = space_graph(network, self.store.meta("codes"))
         return Space.of_database(self.store.meta("codes"), graph)
 
     def parameter_of(self, index):

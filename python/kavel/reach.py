@@ -30,6 +30,7 @@ pattern questions: the same question again is answered from it, and after
 the sweep grew only the new parameters are computed.
 """
 
+import functools
 import json
 
 from kavel import check, resources
@@ -53,16 +54,23 @@ from kavel.results.store import Store
 
 
 # --- the jobs on the workers ----------------------------------------------------------
-def flow_chunk(network_spec, logic_path, semantics, held, job, start, indices):
+def flow_chunk(network_spec, logic_path, semantics, held, job, start, indices, codes=None):
     """(start, counts bytes, records bytes) of one chunk: job ("basins",),
-    ("reach", one, zero, target) or ("control", target, size).  A pure
-    function of its arguments."""
-    reacher = Reacher(network_spec, logic_path, semantics, held)
+    ("reach", one, zero, target) or ("control", target, size); `codes` the
+    database's explicit logic codes, if it has them.  A pure function of its
+    arguments."""
+    reacher = Reacher(network_spec, logic_path, semantics, held, codes)
     if job[0] in ("basins", "control"):
         method = reacher.basins if job[0] == "basins" else reacher.control_each
         counts, records = method(indices, *job[1:])
         return start, counts.tobytes(), records.tobytes()
     return start, reacher.reach(indices, *job[1:]).tobytes(), b""
+
+
+def explicit_codes(results):
+    """The stored codes of a database whose space is given by explicit
+    logic codes (the reachers need them to number its parameters), else None."""
+    return results.store.meta("codes") if results.numbered_by_itself() else None
 
 
 def semantics_of(results):
@@ -93,7 +101,8 @@ def fill(
     spec = specification_text(results.network())
     logic_path = resources.serving_path(results.network())
     semantics = semantics_of(results)
-    Reacher(spec, logic_path, semantics, held)  # refuses what it cannot follow, early
+    codes = explicit_codes(results)
+    Reacher(spec, logic_path, semantics, held, codes)  # refuses what it cannot follow, early
     with Store.open(database, writable=True) as store:
         stored = store.stored_answers(kind, question)
         todo = []
@@ -107,7 +116,8 @@ def fill(
             if len(need):
                 todo.append((start, need))
         arguments = (spec, logic_path, semantics, list(held), job)
-        jobs = chunk_jobs(flow_chunk, arguments, todo, results.full_indices)
+        chunk = functools.partial(flow_chunk, codes=codes)
+        jobs = chunk_jobs(chunk, arguments, todo, results.full_indices)
         needs = dict(todo)
 
         def consume(answer):

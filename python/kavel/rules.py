@@ -8,6 +8,8 @@ code is its minimal disjunctive form: the functions of the parameter graph
 are monotone in every input (non-decreasing in an activator, non-increasing in
 a repressor), so their prime implicants are all essential and the minimal
 form is unique, e.g. `Mdm2n = Mdm2c & !Dam`; the constants are `0` and `1`.
+A pinned rule that is not monotone in an input reads as a sum of products
+that splits on one input after another (`kavel.lang.tables.cover_terms`).
 
 Expressions use `!` (or `~`) for not, `&` for and, `|` for or, `^` for
 exclusive or, `=>` and `<=>`, parentheses and the constants `0`, `1`, `true`,
@@ -35,6 +37,8 @@ the module itself is callable: `kavel.rules(network, index)` is `rules`):
         parameter graph; KavelError saying why when it lies outside the
         space (an unknown input, not monotone in an input's sign, an input
         it ignores on an essential node).
+    given_rules(network, text) -> dict
+        {node index: rule text} of a rules text or a dict {node: rule}.
     parse_rules(text, network) -> dict
         {node index: rule text} read from lines `X = expr` or `X, expr`
         (the .bnet form; its `targets, factors` header and `#` comments,
@@ -72,13 +76,11 @@ def rule_of_table(network, node, table):
     names."""
     inputs = list(network.inputs(node))
     n = len(inputs)
+    table = table_of_code(table, n)
     try:
-        terms = prime_terms(table_of_code(table, n), n)
+        terms = prime_terms(table, n)
     except ValueError:
-        raise KavelError(
-            "the logic of %s is not monotone in its inputs, so it has no "
-            "readable rule" % network.name(node)
-        ) from None
+        terms = tables.cover_terms(table, n)  # a pinned rule of any function
     if not terms:
         return "0"
     if terms == [[]]:
@@ -242,16 +244,21 @@ def parse_rules(text, network):
     return found
 
 
+def given_rules(network, text):
+    """{node index: rule text} of rules given as a text (`parse_rules`) or a
+    dict {node name or index: rule text}."""
+    if isinstance(text, dict):
+        return {_node_index(network, node): rule for node, rule in text.items()}
+    if isinstance(text, str):
+        return parse_rules(text, network)
+    raise KavelError("rules are a text or a dict, not %s" % type(text).__name__)
+
+
 def index_of_rules(network, text, logic_path=None, graph=None):
     """The parameter index of a complete set of rules."""
     network = load_network(network)
     graph = graph if graph is not None else parameter_graph(network, logic_path)
-    if isinstance(text, dict):
-        given = {_node_index(network, node): rule for node, rule in text.items()}
-    elif isinstance(text, str):
-        given = parse_rules(text, network)
-    else:
-        raise KavelError("rules are a text or a dict, not %s" % type(text).__name__)
+    given = given_rules(network, text)
     missing = [network.name(i) for i in range(network.size()) if i not in given]
     if missing:
         raise KavelError("no rule for %s" % ", ".join(missing))

@@ -14,6 +14,12 @@ node's list of codes in the parameter graph):
 The restricted space is numbered with the same mixed radix as the full one,
 each node's digit running over its admitted codes only; `full_index` maps a
 number of the restricted space to the parameter graph's.
+
+Where the network's parameter graph cannot be built (a pinned node wider than
+the logic resources, a pinned rule outside its node's codes, a whole space
+beyond 64-bit numbers), `shape_explicit` gives the space by its own logic
+codes (`kavel.explicit`): a pinned node keeps its rule's truth table, and
+the space is sized and numbered by itself.
 """
 
 import contextlib
@@ -23,7 +29,7 @@ import os
 import tempfile
 
 import _kvl
-from kavel import models, rules
+from kavel import explicit, models, rules
 from kavel import reduce as reduction
 from kavel.errors import KavelError
 from kavel.network import read_text
@@ -106,9 +112,12 @@ class Space:
     @classmethod
     def of_database(cls, codes_text, graph):
         """The space a database records in its "codes" (None: the full space
-        of the graph)."""
+        of the graph; explicit logic codes: the whole of their `CodeGraph`,
+        which `graph` then is)."""
         sizes = [graph.logicsize(i) for i in range(graph.dimension())]
         codes = json.loads(codes_text) if codes_text else [None] * len(sizes)
+        if explicit.is_explicit(codes):
+            codes = [None] * len(sizes)
         return cls(codes, sizes)
 
 
@@ -162,10 +171,17 @@ def shape(network, graph, logic_path, pin=None, essential=None, edges=(), logic=
         )
     if logic == "written":
         for i in range(n_nodes):
+            if i in (pin or {}):
+                continue  # a pinned node keeps its rule, whatever sums realise
             served = written_codes(_term_sizes(network, i), logic_path)
             keep(i, lambda k, i=i, served=served: node_tables(i)[k] in served, "--logic written")
     for i, text in sorted((pin or {}).items()):
-        position = rules.logic_index(graph, i, text)
+        try:
+            position = rules.logic_index(graph, i, text)
+        except KavelError as error:
+            if "lies outside the parameter space" in str(error):
+                raise PinOutside(str(error)) from None
+            raise
         keep(i, lambda k, position=position: k == position, "pinned")
     for i in range(n_nodes):
         if admitted[i] is not None and not admitted[i]:
@@ -175,6 +191,50 @@ def shape(network, graph, logic_path, pin=None, essential=None, edges=(), logic=
         if admitted[i] is not None and len(admitted[i]) == sizes[i]:
             admitted[i] = None
     return Space(admitted, sizes)
+
+
+class PinOutside(KavelError):
+    """A pinned rule that is none of its node's logic codes in the parameter
+    graph: the space then keeps the rule's own truth table
+    (`shape_explicit`)."""
+
+
+def shape_explicit(network, logic_path, pin=None, essential=None, edges=(), logic="all"):
+    """The stored codes (`kavel.explicit`) of a space shaped as `shape`
+    shapes it, numbered by itself: a pinned node keeps its rule's truth
+    table (any width, any function; no logic resource), every other node the
+    codes of its resource that the options admit (None: all of them)."""
+    pin = pin or {}
+    lists = []
+    for i in range(network.size()):
+        if i in pin:
+            table = rules.table_of_rule(network, i, pin[i])
+            lists.append([explicit.code_of_table(table, len(network.inputs(i)))])
+        else:
+            lists.append(explicit.resource_codes(network, i, logic_path))
+    graph = explicit.CodeGraph(network, lists)
+    shaped = shape(network, graph, logic_path, pin, essential, edges, logic)
+    return [
+        lists[i] if i in pin else None if admitted is None else [lists[i][k] for k in admitted]
+        for i, admitted in enumerate(shaped.codes)
+    ]
+
+
+def pin_notes(network, pins):
+    """One line per regulation whose sign a pinned rule makes moot: the rule
+    ignores the regulator, is not monotone in it or goes against its sign."""
+    notes = []
+    for i, text in sorted((pins or {}).items()):
+        inputs = list(network.inputs(i))
+        table = rules.table_of_rule(network, i, text)
+        for t, s in enumerate(inputs):
+            sign = 1 if network.interaction(s, i) else -1
+            if rules.direction(table, len(inputs), t) != sign:
+                notes.append(
+                    "the sign of %s -> %s has no effect on the dynamics: %s is pinned"
+                    % (network.name(s), network.name(i), network.name(i))
+                )
+    return notes
 
 
 def rules_source(argument, what="the rules"):

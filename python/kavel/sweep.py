@@ -21,7 +21,7 @@ import random
 import time
 import types
 
-from kavel import __version__, check, compute, disk, models, resources
+from kavel import __version__, check, compute, disk, explicit, models, resources
 from kavel import space as spaces
 from kavel.errors import KavelError, whole_number
 from kavel.executor import (
@@ -33,7 +33,13 @@ from kavel.executor import (
     default_workers,
     drive,
 )
-from kavel.network import network_key, parameter_graph, read_network, specification_text
+from kavel.network import (
+    count_text,
+    network_key,
+    parameter_graph,
+    read_network,
+    specification_text,
+)
 from kavel.progress import progress as make_progress
 from kavel.results.format import is_database, walls_meta
 from kavel.results.store import Store, merged_runs
@@ -46,8 +52,8 @@ INDEX_LIMIT = 2**63 - 1
 Report = collections.namedtuple(
     "Report",
     "database parameters start stop computed stored digests dynamics seconds "
-    "full_parameters names repaired",
-    defaults=(None, None, None),
+    "full_parameters names repaired notes",
+    defaults=(None, None, None, ()),
 )
 Report.__doc__ = """What a sweep did: the size of the space swept, the range
 asked for, how many parameters were computed now, how many the database
@@ -56,7 +62,8 @@ keys) its results show, the time taken, the parameter graph's size when the spac
 None), the map of network names to the model's (imported models), and with
 `repair` what was removed as damaged (chunks, parameters in them, Morse
 graphs, counts corrected, a line naming each damaged part, and a line
-naming each stored answer of a question removed with the run it answered)."""
+naming each stored answer of a question removed with the run it answered),
+and the plan's lines to tell (`Plan.notes`)."""
 
 
 def parse_range(text, size, space="parameter graph"):
@@ -238,6 +245,7 @@ class Plan:
     seed: int
     names: types.MappingProxyType
     meta: types.MappingProxyType
+    notes: tuple = ()
     basins: bool = False
 
 
@@ -264,15 +272,24 @@ def plan(
         network, essential = spaces.essential_network(network), None
     semantics = _resolve_semantics(semantics, database)
     logic_path = resources.serving_path(network, sampler=logic == "written")
-    graph = parameter_graph(network, logic_path)
-    codes, options = _resolve_space(
+    try:
+        graph = parameter_graph(network, logic_path)
+    except KavelError as error:
+        # A space shaped by pins may need no parameter graph of the whole network.
+        graph = error
+    codes, options, graph, notes = _resolve_space(
         network, graph, logic_path, codes, stored_codes, pin, essential, every, logic, marks
     )
     if semantics not in compute.SEMANTICS:
         raise KavelError('the semantics is "domain" or "boolean", not %r' % (semantics,))
-    if codes is not None:
+    if codes is not None and not explicit.is_explicit(codes):
         _check_codes(network, graph, codes)
     size = compute.space_size(graph, codes)
+    if size >= 2**64:
+        raise KavelError(
+            "the space swept has %s parameters, beyond 64-bit numbers: pin more nodes (--pin) "
+            "or mark them essential to shrink it" % count_text(size)
+        )
     start, stop = parse_range(parameters, size, "parameter graph" if codes is None else "space")
     anything = -(2**63)  # the type is checked here, the value below
     sample = whole_number(sample, "the size of a sample", minimum=anything, none=True)
@@ -306,7 +323,10 @@ def plan(
         **walls_meta(network, semantics),
     }
     if codes is not None:
-        codes = tuple(None if c is None else tuple(sorted(c)) for c in codes)
+        codes = tuple(
+            None if c is None else tuple(c if explicit.is_explicit(codes) else sorted(c))
+            for c in codes
+        )
         meta["codes"] = json.dumps(codes)
     if sample is not None:
         meta["sample"] = str(seed)
@@ -330,6 +350,7 @@ def plan(
         seed=seed,
         names=types.MappingProxyType(dict(names)) if names else None,
         meta=types.MappingProxyType(meta),
+        notes=tuple(notes),
         basins=basins,
     )
 
@@ -377,11 +398,14 @@ def _resolve_semantics(semantics, database):
 def _resolve_space(
     network, graph, logic_path, codes, stored_codes, pin, essential, every, logic, marks
 ):
-    """(admitted codes or None, the options that shaped them) of a space
+    """(admitted codes or None, the options that shaped them, the graph
+    that numbers the space, lines to tell) of a space
     given by codes, by name (pinned rules as a text, file or dict; essential
     inputs by node name, or of every node (`every`, the network marked so
     already); written logic; essential input marks), or stored in the
-    database."""
+    database.  `graph` is the network's parameter graph or the KavelError
+    that says why there is none; pins that it cannot hold give a space of
+    explicit logic codes (`kavel.explicit`)."""
     options = {}
     if isinstance(pin, os.PathLike):
         pin = os.fspath(pin)
@@ -410,21 +434,28 @@ def _resolve_space(
     if not options:
         if codes is None and stored_codes:
             codes = json.loads(stored_codes)
-        return codes, options
+        if codes is not None and explicit.is_explicit(codes):
+            return codes, options, explicit.graph_of(network, codes, logic_path), []
+        if isinstance(graph, KavelError):
+            raise graph
+        return codes, options, graph, []
     if codes is not None:
         raise KavelError(
             "give admitted codes or --pin, --essential, --logic and essential input marks, not both"
         )
-    shaped = spaces.shape(
-        network,
-        graph,
-        logic_path,
-        pin=spaces.read_pins(pin, network),
-        essential=essential,
-        edges=marks,
-        logic=logic or "all",
-    )
-    return shaped.sweeper_codes(), options
+    pins = spaces.read_pins(pin, network)
+    notes = spaces.pin_notes(network, pins)
+    arguments = dict(pin=pins, essential=essential, edges=marks, logic=logic or "all")
+    if not isinstance(graph, KavelError):
+        try:
+            shaped = spaces.shape(network, graph, logic_path, **arguments)
+            return shaped.sweeper_codes(), options, graph, notes
+        except spaces.PinOutside:
+            pass  # a pinned rule the parameter graph does not hold: the space of its own codes
+    # No parameter graph of the whole network (a node wider than the resources,
+    # or beyond 64-bit numbers): the shaped space alone is sized and numbered.
+    codes = spaces.shape_explicit(network, logic_path, **arguments)
+    return codes, options, explicit.graph_of(network, codes, logic_path), notes
 
 
 def _check_codes(network, graph, codes):
@@ -541,9 +572,12 @@ def run(
         digests,
         dynamics,
         time.monotonic() - began,
-        plan.graph.size() if plan.codes is not None else None,
+        plan.graph.size()
+        if plan.codes is not None and not explicit.is_explicit(plan.codes)
+        else None,
         dict(plan.names) if plan.names else None,
         repaired,
+        plan.notes,
     )
 
 

@@ -88,4 +88,16 @@ std::vector<std::uint64_t> wholes(py::handle value, std::string const& what, std
   return numbers;
 }
 
+std::optional<std::vector<std::vector<std::string>>> logic_codes(py::handle value,
+                                                                 std::string const& what) {
+  if (value.is_none()) return std::nullopt;
+  std::vector<std::vector<std::string>> codes;
+  for (py::object const& node : items(value, what)) {
+    codes.emplace_back();
+    for (py::object const& code : items(node, "a node's " + what))
+      codes.back().push_back(text(code, "a logic code of " + what));
+  }
+  return codes;
+}
+
 }  // namespace arguments

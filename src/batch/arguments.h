@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,5 +37,10 @@ std::vector<std::uint64_t> wholes(pybind11::handle value, std::string const& wha
 
 // The items of a sequence (not a str or bytes).
 std::vector<pybind11::object> items(pybind11::handle value, std::string const& what);
+
+// None, or per node a sequence of logic codes as str (hexadecimal truth
+// tables): the explicit logic codes of a space numbered by itself.
+std::optional<std::vector<std::vector<std::string>>> logic_codes(pybind11::handle value,
+                                                                 std::string const& what);
 
 }  // namespace arguments

@@ -60,12 +60,16 @@ PYBIND11_MODULE(_batch, m) {
   m.doc() = "Compiled batch sweep: the Morse graphs of a range of parameters in one call.";
   py::class_<Sweeper>(m, "Sweeper")
       .def(py::init([](std::string const& network_spec, std::string const& logic_path,
-                       std::string const& semantics, py::object const& codes, bool bit_parallel) {
+                       std::string const& semantics, py::object const& codes, bool bit_parallel,
+                       py::object const& logic) {
              return std::make_unique<Sweeper>(network_spec, logic_path, semantics, codes_of(codes),
-                                              bit_parallel);
+                                              bit_parallel, arguments::logic_codes(logic, "logic"));
            }),
            py::arg("network_spec"), py::arg("logic_path"), py::arg("semantics") = "domain",
-           py::arg("codes") = py::none(), py::arg("bit_parallel") = true)
+           py::arg("codes") = py::none(), py::arg("bit_parallel") = true,
+           py::arg("logic") = py::none(),
+           "logic: per node the logic codes (hexadecimal truth tables) its digit runs over, in "
+           "place of the logic resources (the space is numbered by these lists alone).")
       .def(
           "statistics",
           [](Sweeper const& self) {

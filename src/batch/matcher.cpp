@@ -11,7 +11,9 @@
 
 namespace {
 
-ParameterGraph matcher_graph(std::string const& network_spec, std::string const& logic_path) {
+ParameterGraph matcher_graph(std::string const& network_spec, std::string const& logic_path,
+                             bool explicit_logic) {
+  if (explicit_logic) return ParameterGraph();
   return ParameterGraph(Network(network_spec), logic_path);
 }
 
@@ -177,28 +179,37 @@ std::vector<std::vector<unsigned long>> cyclic_attractors(DomainGraph const& gra
 }  // namespace
 
 Matcher::Matcher(std::string const& network_spec, std::string const& logic_path,
-                 std::string const& pattern_json)
-    : graph_(matcher_graph(network_spec, logic_path)),
-      pattern_(read_pattern(pattern_json, graph_.network().size())),
+                 std::string const& pattern_json,
+                 std::optional<std::vector<std::vector<std::string>>> const& logic)
+    : graph_(matcher_graph(network_spec, logic_path, logic.has_value())),
+      logic_(logic ? std::optional<ExplicitLogic>(
+                         ExplicitLogic(Network(network_spec), *logic, "Matcher"))
+                   : std::nullopt),
+      size_(logic_ ? logic_->size() : graph_.size()),
+      pattern_(read_pattern(pattern_json, Network(network_spec).size())),
       pattern_graph_(pattern_) {
-  for (unsigned long limit : graph_.network().domains())
+  for (unsigned long limit : Network(network_spec).domains())
     if (limit != 2)
       throw std::invalid_argument("Matcher: every node must have exactly one threshold");
 }
 
-unsigned long Matcher::size() const { return graph_.size(); }
+unsigned long Matcher::size() const { return size_; }
+
+Parameter Matcher::parameter(std::uint64_t index) const {
+  return logic_ ? logic_->parameter(index) : graph_.parameter(index);
+}
 
 void Matcher::run(std::vector<std::uint64_t> const& indices, std::vector<std::uint8_t>& cyclic,
                   std::vector<std::uint8_t>& matches) {
   for (std::uint64_t index : indices)
-    if (index >= graph_.size())
+    if (index >= size_)
       throw std::out_of_range("Matcher: parameter " + std::to_string(index) +
-                              " is past the number of parameters " + std::to_string(graph_.size()));
+                              " is past the number of parameters " + std::to_string(size_));
   std::lock_guard<std::mutex> lock(mutex_);
   cyclic.assign(indices.size(), 0);
   matches.assign(indices.size(), 0);
   for (std::size_t i = 0; i < indices.size(); ++i) {
-    DomainGraph domain_graph(graph_.parameter(indices[i]));
+    DomainGraph domain_graph(parameter(indices[i]));
     auto const sets = cyclic_attractors(domain_graph);
     unsigned long matched = 0;
     for (auto const& set : sets) {
@@ -214,11 +225,11 @@ void Matcher::attractor_edges(std::uint64_t index, unsigned long which,
                               std::vector<std::uint64_t>& domains,
                               std::vector<std::uint64_t>& labels,
                               std::vector<std::uint64_t>& edges) {
-  if (index >= graph_.size())
+  if (index >= size_)
     throw std::out_of_range("Matcher: parameter " + std::to_string(index) +
-                            " is past the number of parameters " + std::to_string(graph_.size()));
+                            " is past the number of parameters " + std::to_string(size_));
   std::lock_guard<std::mutex> lock(mutex_);
-  DomainGraph domain_graph(graph_.parameter(index));
+  DomainGraph domain_graph(parameter(index));
   auto const sets = cyclic_attractors(domain_graph);
   if (which >= sets.size())
     throw std::out_of_range("Matcher: parameter " + std::to_string(index) + " has " +

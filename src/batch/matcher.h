@@ -19,9 +19,11 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "batch/explicit_logic.h"
 #include "network/network.h"
 #include "parameter/parameter_graph.h"
 #include "pattern/pattern.h"
@@ -33,8 +35,11 @@ class Matcher {
   // logic resources from the directory logic_path, and the pattern as its
   // JSON document.  std::invalid_argument when the pattern's dimension is not
   // the network's size or an event names no node.
+  // logic: per node the logic codes (hexadecimal truth tables) its digit
+  // runs over, in place of the logic resources (see ExplicitLogic).
   Matcher(std::string const& network_spec, std::string const& logic_path,
-          std::string const& pattern_json);
+          std::string const& pattern_json,
+          std::optional<std::vector<std::vector<std::string>>> const& logic = {});
 
   unsigned long size() const;
 
@@ -57,6 +62,10 @@ class Matcher {
 
  private:
   ParameterGraph graph_;
+  // The explicit logic codes, when given, number the parameters.
+  std::optional<ExplicitLogic> logic_;
+  unsigned long size_ = 0;
+  Parameter parameter(std::uint64_t index) const;
   Pattern pattern_;
   PatternGraph pattern_graph_;
   std::mutex mutex_;

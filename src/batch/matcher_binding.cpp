@@ -15,12 +15,14 @@ namespace py = pybind11;
 void register_matcher(py::module_& m) {
   py::class_<Matcher>(m, "Matcher")
       .def(py::init([](py::object const& network_spec, py::object const& logic_path,
-                       py::object const& pattern_json) {
+                       py::object const& pattern_json, py::object const& logic) {
              return std::make_unique<Matcher>(arguments::text(network_spec, "network_spec"),
                                               arguments::text(logic_path, "logic_path"),
-                                              arguments::text(pattern_json, "pattern_json"));
+                                              arguments::text(pattern_json, "pattern_json"),
+                                              arguments::logic_codes(logic, "logic"));
            }),
-           py::arg("network_spec"), py::arg("logic_path"), py::arg("pattern_json"))
+           py::arg("network_spec"), py::arg("logic_path"), py::arg("pattern_json"),
+           py::arg("logic") = py::none())
       .def("size", &Matcher::size)
       .def(
           "run",

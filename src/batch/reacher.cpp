@@ -5,22 +5,29 @@
 
 namespace {
 
-ParameterGraph reacher_graph(std::string const& network_spec, std::string const& logic_path) {
+ParameterGraph reacher_graph(std::string const& network_spec, std::string const& logic_path,
+                             bool explicit_logic) {
+  if (explicit_logic) return ParameterGraph();
   return ParameterGraph(Network(network_spec), logic_path);
 }
 }  // namespace
 
 Reacher::Reacher(std::string const& network_spec, std::string const& logic_path,
                  std::string const& semantics,
-                 std::vector<std::pair<unsigned, unsigned>> const& held)
-    : graph_(reacher_graph(network_spec, logic_path)), held_(held) {
+                 std::vector<std::pair<unsigned, unsigned>> const& held,
+                 std::optional<std::vector<std::vector<std::string>>> const& logic)
+    : graph_(reacher_graph(network_spec, logic_path, logic.has_value())), held_(held) {
   if (semantics == "boolean")
     boolean_ = true;
   else if (semantics != "domain")
     throw std::invalid_argument("Reacher: the semantics is \"domain\" or \"boolean\", not \"" +
                                 semantics + "\"");
-  Network const network = graph_.network();
+  Network const network = logic ? Network(network_spec) : graph_.network();
   unsigned long const dimension = network.size();
+  ExplicitLogic const codes = logic ? ExplicitLogic(network, *logic, "Reacher") : ExplicitLogic();
+  auto labelling = [&](unsigned long full) {
+    return (logic ? codes.parameter(full) : graph_.parameter(full)).labelling();
+  };
   if (dimension < 1 || dimension > BitKernel::kMaxDimension)
     throw std::invalid_argument("Reacher: networks of 1 to " +
                                 std::to_string(BitKernel::kMaxDimension) + " nodes only, not " +
@@ -28,7 +35,7 @@ Reacher::Reacher(std::string const& network_spec, std::string const& logic_path,
   D_ = static_cast<unsigned>(dimension);
   W_ = BitKernel::words(D_);
   for (unsigned d = 0; d < D_; ++d) {
-    if (network.domains()[d] != 2 || graph_.ordersize(d) != 1)
+    if (network.domains()[d] != 2 || (!logic && graph_.ordersize(d) != 1))
       throw std::invalid_argument("Reacher: every node must have exactly one threshold");
   }
   for (auto const& [node, value] : held_)
@@ -43,18 +50,19 @@ Reacher::Reacher(std::string const& network_spec, std::string const& logic_path,
   held_down_.assign(2 * D_, std::vector<std::uint64_t>(W_, 0));
   for (unsigned d = 0; d < D_; ++d) {
     places_.push_back(place);
-    unsigned long const codes = graph_.logicsize(d);
-    up_table_[d].assign(codes * W_, 0);
-    down_table_[d].assign(codes * W_, 0);
-    for (unsigned long c = 0; c < codes; ++c) {
-      std::vector<unsigned long> const labels = graph_.parameter(c * place).labelling();
+    unsigned long const count = logic ? codes.logicsize(d) : graph_.logicsize(d);
+    sizes_.push_back(count);
+    up_table_[d].assign(count * W_, 0);
+    down_table_[d].assign(count * W_, 0);
+    for (unsigned long c = 0; c < count; ++c) {
+      std::vector<unsigned long> const labels = labelling(c * place);
       for (unsigned long x = 0; x < N; ++x) {
         std::uint64_t const bit = std::uint64_t{1} << (x & 63);
         if ((labels[x] >> (D_ + d)) & 1U) up_table_[d][c * W_ + (x >> 6)] |= bit;
         if ((labels[x] >> d) & 1U) down_table_[d][c * W_ + (x >> 6)] |= bit;
       }
     }
-    place *= codes;
+    place *= count;
     for (unsigned long x = 0; x < N; ++x) {
       std::uint64_t const bit = std::uint64_t{1} << (x & 63);
       if ((x >> d) & 1U) {
@@ -70,21 +78,22 @@ Reacher::Reacher(std::string const& network_spec, std::string const& logic_path,
     auto const& inputs = network.inputs(d);
     if (std::find(inputs.begin(), inputs.end(), d) != inputs.end()) self_regulating.push_back(d);
   }
+  size_ = logic ? codes.size() : graph_.size();
   kernel_ = BitKernel::make(D_, boolean_, self_regulating);
   up_.resize(D_);
   down_.resize(D_);
 }
 
-unsigned long Reacher::size() const { return graph_.size(); }
+unsigned long Reacher::size() const { return size_; }
 
 unsigned Reacher::dimension() const { return D_; }
 
 void Reacher::load(std::uint64_t index, std::vector<std::pair<unsigned, unsigned>> const& extra) {
-  if (index >= graph_.size())
+  if (index >= size_)
     throw std::out_of_range("Reacher: parameter " + std::to_string(index) +
-                            " is past the number of parameters " + std::to_string(graph_.size()));
+                            " is past the number of parameters " + std::to_string(size_));
   for (unsigned d = 0; d < D_; ++d) {
-    unsigned long const code = (index / places_[d]) % graph_.logicsize(d);
+    unsigned long const code = (index / places_[d]) % sizes_[d];
     up_[d] = up_table_[d].data() + code * W_;
     down_[d] = down_table_[d].data() + code * W_;
   }

@@ -18,12 +18,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "batch/basins.h"
 #include "batch/bit_kernel.h"
+#include "batch/explicit_logic.h"
 #include "parameter/parameter_graph.h"
 
 class Reacher {
@@ -45,9 +47,12 @@ class Reacher {
   // and the nodes held (node, value).  std::invalid_argument for an unknown
   // semantics, a network of more than 10 nodes or of a node with more than
   // one threshold, or a held node outside the network.
+  // logic: per node the logic codes (hexadecimal truth tables) its digit
+  // runs over, in place of the logic resources (see Sweeper).
   Reacher(std::string const& network_spec, std::string const& logic_path,
           std::string const& semantics = "domain",
-          std::vector<std::pair<unsigned, unsigned>> const& held = {});
+          std::vector<std::pair<unsigned, unsigned>> const& held = {},
+          std::optional<std::vector<std::vector<std::string>>> const& logic = {});
 
   unsigned long size() const;
   unsigned dimension() const;
@@ -94,6 +99,9 @@ class Reacher {
   bool only(Target const& target) const;
 
   ParameterGraph graph_;
+  // The logic codes per node and the number of parameters.
+  std::vector<unsigned long> sizes_;
+  unsigned long size_ = 0;
   unsigned D_ = 0, W_ = 0;
   bool boolean_ = false;
   std::vector<std::pair<unsigned, unsigned>> held_;

@@ -49,14 +49,15 @@ std::vector<std::pair<unsigned, unsigned>> held_of(py::handle value) {
 void register_reacher(py::module_& m) {
   py::class_<Reacher>(m, "Reacher")
       .def(py::init([](py::object const& network_spec, py::object const& logic_path,
-                       py::object const& semantics, py::object const& held) {
-             return std::make_unique<Reacher>(arguments::text(network_spec, "network_spec"),
-                                              arguments::text(logic_path, "logic_path"),
-                                              arguments::text(semantics, "semantics"),
-                                              held_of(held));
+                       py::object const& semantics, py::object const& held,
+                       py::object const& logic) {
+             return std::make_unique<Reacher>(
+                 arguments::text(network_spec, "network_spec"),
+                 arguments::text(logic_path, "logic_path"), arguments::text(semantics, "semantics"),
+                 held_of(held), arguments::logic_codes(logic, "logic"));
            }),
            py::arg("network_spec"), py::arg("logic_path"), py::arg("semantics") = "domain",
-           py::arg("held") = py::tuple())
+           py::arg("held") = py::tuple(), py::arg("logic") = py::none())
       .def("size", &Reacher::size)
       .def("dimension", &Reacher::dimension)
       .def(

@@ -50,6 +50,7 @@ std::string one_line(std::string text) {
 }
 
 ParameterGraph read_graph(std::string const& network_spec, std::string const& logic_path) {
+  if (logic_path.empty()) return ParameterGraph();
   try {
     return ParameterGraph(Network(network_spec), logic_path);
   } catch (std::invalid_argument const& error) {
@@ -62,10 +63,11 @@ ParameterGraph read_graph(std::string const& network_spec, std::string const& lo
 }  // namespace
 
 Sweeper::Sweeper(std::string const& network_spec, std::string const& logic_path,
-                 std::string const& semantics, std::optional<Codes> const& codes, bool bit_parallel)
+                 std::string const& semantics, std::optional<Codes> const& codes, bool bit_parallel,
+                 std::optional<std::vector<std::vector<std::string>>> const& logic)
     : cache_(std::make_shared<Cache>()),
-      graph_(read_graph(network_spec, logic_path)),
-      network_(graph_.network()),
+      graph_(read_graph(network_spec, logic ? std::string() : logic_path)),
+      network_(logic ? Network(network_spec) : graph_.network()),
       dimension_(network_.size()) {
   if (semantics == "boolean")
     boolean_ = true;
@@ -86,13 +88,17 @@ Sweeper::Sweeper(std::string const& network_spec, std::string const& logic_path,
                             " bytes this machine can hold (half of its memory)");
 
   unsigned long const D = dimension_;
+  if (logic) {
+    logic_ = ExplicitLogic(network_, *logic, "Sweeper");
+    explicit_ = true;
+  }
   if (codes && codes->size() != D)
     throw std::invalid_argument("Sweeper: codes has " + std::to_string(codes->size()) +
                                 " entries for a network of " + std::to_string(D) + " nodes");
   unsigned long place = 1;
   logic_codes_.resize(D);
   for (unsigned long d = 0; d < D; ++d) {
-    unsigned long const n = graph_.logicsize(d);
+    unsigned long const n = logic ? logic_.logicsize(d) : graph_.logicsize(d);
     logic_places_.push_back(place);
     place *= n;
     std::vector<unsigned long>& admitted = logic_codes_[d];
@@ -118,10 +124,10 @@ Sweeper::Sweeper(std::string const& network_spec, std::string const& logic_path,
   }
   for (unsigned long d = 0; d < D; ++d) {
     order_places_.push_back(place);
-    order_sizes_.push_back(graph_.ordersize(d));
+    order_sizes_.push_back(logic ? 1 : graph_.ordersize(d));
     place *= order_sizes_.back();
   }
-  size_ = graph_.size();
+  size_ = logic ? logic_.size() : graph_.size();
   if (restricted_) {
     size_ = 1;
     for (unsigned long d = 0; d < D; ++d) size_ *= logic_codes_[d].size() * order_sizes_[d];
@@ -154,8 +160,7 @@ void Sweeper::build_kernel() {
     exits_up_[d].assign(codes * words_, 0);
     exits_down_[d].assign(codes * words_, 0);
     for (std::size_t c = 0; c < codes; ++c) {
-      std::vector<unsigned long> const labels =
-          graph_.parameter(logic_codes_[d][c] * logic_places_[d]).labelling();
+      std::vector<unsigned long> const labels = labelling(logic_codes_[d][c] * logic_places_[d]);
       for (unsigned long x = 0; x < N; ++x) {
         std::uint64_t const bit = std::uint64_t{1} << (x & 63);
         if ((labels[x] >> (D + d)) & 1U) exits_up_[d][c * words_ + (x >> 6)] |= bit;
@@ -178,6 +183,8 @@ Sweeper::Sweeper(Sweeper const& other, Share)
       cache_(other.cache_),
       graph_(other.graph_),
       network_(other.network_),
+      logic_(other.logic_),
+      explicit_(other.explicit_),
       dimension_(other.dimension_),
       boolean_(other.boolean_),
       logic_codes_(other.logic_codes_),
@@ -751,8 +758,12 @@ void Sweeper::morse_sets(StrongComponentWork<Index> const& components) {
   }
 }
 
+std::vector<unsigned long> Sweeper::labelling(unsigned long full) const {
+  return (explicit_ ? logic_.parameter(full) : graph_.parameter(full)).labelling();
+}
+
 void Sweeper::compute(unsigned long index) {
-  labels_ = graph_.parameter(index).labelling();
+  labels_ = labelling(index);
   components();
   finish();
 }

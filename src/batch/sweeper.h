@@ -44,6 +44,7 @@
 
 #include "batch/basins.h"
 #include "batch/bit_kernel.h"
+#include "batch/explicit_logic.h"
 #include "graph/components.h"
 #include "graph/morse_decomposition.h"
 #include "graph/poset.h"
@@ -79,9 +80,14 @@ class Sweeper {
   // would not fit in memory.
   // bit_parallel: use the bit-parallel kernel where the network allows it
   // (false runs the full pipeline for every parameter; same results).
+  // logic: per node the logic codes (hexadecimal truth tables) its digit
+  // runs over, in place of the logic resources: the space is numbered by
+  // these lists alone (codes, when given, restricts them further), and no
+  // parameter graph is built, so nodes of any width and any function fit.
   Sweeper(std::string const& network_spec, std::string const& logic_path,
           std::string const& semantics = "domain", std::optional<Codes> const& codes = {},
-          bool bit_parallel = true);
+          bool bit_parallel = true,
+          std::optional<std::vector<std::vector<std::string>>> const& logic = {});
   // A sibling of other: the same network and space, its own buffers, and
   // other's result cache shared (see sibling()).
   struct Share {};
@@ -253,6 +259,12 @@ class Sweeper {
 
   ParameterGraph graph_;
   Network network_;
+  // The explicit logic codes (when given; else the parameter graph's).
+  ExplicitLogic logic_;
+  bool explicit_ = false;
+  // The label words of parameter graph number full (of the explicit codes'
+  // numbering when they are given).
+  std::vector<unsigned long> labelling(unsigned long full) const;
   unsigned long dimension_;
   bool boolean_ = false;
   // The restricted space: radix and admitted codes of each logic digit, the

@@ -8,7 +8,8 @@ from kavel.cli.options import SEMANTICS, emit, fix_option, json_option
 from kavel.cli.reduce import removed_lines
 from kavel.errors import KavelError
 from kavel.network import load_network
-from kavel.query import plural
+from kavel.query import Results, plural
+from kavel.results.format import is_database
 
 
 def register(commands):
@@ -16,17 +17,18 @@ def register(commands):
         "attractors",
         help="the attractors of a model's own rules, or of one parameter",
         description="Compute the attractors (and threshold states) of one rule set: a "
-        "model's own rules (.bnet, .aeon, SBML-qual), or a network with a rule file or a "
-        "parameter index.  Nodes of any width and rules of any function are read from their "
+        "model's own rules (.bnet, .aeon, SBML-qual), a network with a rule file or a "
+        "parameter index, or one parameter of a database.  Nodes of any width and rules of any function are read from their "
         "truth tables; fixed and constant nodes are percolated away first, and up to 32 "
         "nodes are left for the bit-set engine.",
     )
-    parser.add_argument("model", metavar="MODEL|NETWORK")
+    parser.add_argument("model", metavar="MODEL|NETWORK|DATABASE")
     parser.add_argument(
         "rules",
         nargs="?",
         metavar="RULES|INDEX",
-        help="with a network: a rule file or text ('X = A & !B' per line), or a parameter index",
+        help="with a network: a rule file or text ('X = A & !B' per line), or a parameter "
+        "index; with a database: the number of one of its parameters",
     )
     fix_option(parser)
     parser.add_argument(
@@ -45,6 +47,13 @@ def run(args, out):
         if args.rules is not None:
             raise KavelError("a model brings its own rules: give RULES or INDEX with a network")
         names, trees = reduction.read(args.model)
+    elif is_database(args.model):
+        if args.rules is None or not args.rules.isdigit():
+            raise KavelError("with a database give the number of one of its parameters")
+        with Results(args.model) as results:
+            network = results.network()
+            given = rules.format_rules(results.rules(int(args.rules)))
+        names, trees, notes = network_rules(network, given)
     else:
         if args.rules is None:
             raise KavelError("give the rules of the network: a rule file or a parameter index")

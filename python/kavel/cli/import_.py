@@ -38,7 +38,20 @@ def run(args, out):
         out.write("name %s -> %s\n" % (original, name))
     out.write("Wrote the network text of %s to %s" % (args.model, args.output))
     out.write(" and its rules to %s.\n" % args.rules if args.rules else ".\n")
-    if imported.index is not None:
+    if imported.index is not None and imported.pinned:
+        pinned = ", ".join(imported.pinned)
+        out.write(
+            "The model's rules are parameter %d of the space with %s pinned (no logic resource "
+            "holds %s): sweep the network with --pin and the %s of %s.\n"
+            % (
+                imported.index,
+                pinned,
+                "its rule" if len(imported.pinned) == 1 else "their rules",
+                "rule" if len(imported.pinned) == 1 else "rules",
+                pinned,
+            )
+        )
+    elif imported.index is not None:
         out.write(
             "The model's rules are parameter %d of the network's parameter graph.\n"
             % imported.index

@@ -2,8 +2,9 @@
 
 import sys
 
-from kavel import rules
-from kavel.network import load_network
+from kavel import explicit, rules
+from kavel.errors import KavelError
+from kavel.network import load_network, parameter_graph
 from kavel.query import Results
 from kavel.results.format import is_database
 from kavel.space import rules_source
@@ -29,7 +30,25 @@ def run(args, out):
         with Results(args.network) as results:
             index = results.index_of_rules(text)
     else:
-        index = rules.index_of_rules(load_network(args.network), text)
+        network = load_network(args.network)
+        try:
+            graph = parameter_graph(network)
+        except KavelError as error:
+            # No parameter graph (a node wider than the resources): its nodes pinned.
+            given = rules.given_rules(network, text)
+            named = {network.name(i): rule for i, rule in given.items()}
+            if len(named) != network.size():
+                raise
+            index, pinned = explicit.pinned_index(network, named)
+            if index is None:
+                raise error from None
+            out.write("%d\n" % index)
+            out.write(
+                "(in the space with %s pinned to %s, as kavel sweep --pin sweeps it)\n"
+                % (", ".join(pinned), "its rule" if len(pinned) == 1 else "their rules")
+            )
+            return 0
+        index = rules.index_of_rules(network, text, graph=graph)
     out.write("%d\n" % index)
     return 0
 

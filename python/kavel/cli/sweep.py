@@ -161,7 +161,7 @@ def _run(args, network, pin, out):
 def closing(report, sampled):
     """The lines a sweep ends with: names mapped, the space's shape, what a
     repair found, what was computed and what the database now holds."""
-    lines = []
+    lines = list(report.notes)
     if report.names:
         lines.append(
             "Names mapped for the network text: %s."

@@ -117,3 +117,29 @@ def prime_terms(table, n):
     return [
         [(t, signs[t] > 0) for k, t in enumerate(relevant) if subset >> k & 1] for subset in found
     ]
+
+
+def cover_terms(table, n):
+    """Products whose sum is the function, for any function (`prime_terms`
+    for the monotone ones is minimal; this one need not be): split on the
+    first input it depends on, x & f1 | !x & f0, keeping what both halves
+    share (f0 & f1) free of x.  Lists of (input position, value) pairs as in
+    `prime_terms`."""
+    everything = full(n)
+    if table == 0:
+        return []
+    if table == everything:
+        return [[]]
+    t = next(t for t in range(n) if depends(table, n, t))
+    on = input_mask(n, t)
+    shift = 1 << t
+    high = table & on
+    high |= high >> shift  # f with input t on, on both halves
+    low = table & ~on & everything
+    low |= low << shift  # f with input t off, on both halves
+    both = high & low
+    return (
+        cover_terms(both, n)
+        + [[(t, True)] + term for term in cover_terms(high & ~both, n)]
+        + [[(t, False)] + term for term in cover_terms(low & ~both, n)]
+    )

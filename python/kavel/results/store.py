@@ -1211,9 +1211,10 @@ class Store:
 
     def counted_parameters(self):
         """The sum of the parameter counts of the stored results."""
-        return self.db.execute("SELECT COALESCE(SUM(parameters), 0) FROM morse_graphs").fetchone()[
-            0
-        ]
+        (counted,) = self.db.execute(
+            "SELECT COALESCE(SUM(parameters), 0) FROM morse_graphs"
+        ).fetchone()
+        return counted
 
     def chunk_blobs(self, start):
         """(ids, graphs) of the run that begins at `start`, as stored
