@@ -204,6 +204,10 @@ def test_basins_beyond_a_stored_count_are_left_out_with_a_word(tmp_path):
     assert data["asked"] == 2 and data["beyond"] == 1
     assert sum(e["parameters"] for e in data["attractors"]) == 128
     assert "1 parameter with more than 254 Morse sets left out" in reach.format_basins(data)
+    # Holding a node leaves the same parameter out, and says so.
+    held = perturb.perturb(database, "A=0", workers=1)
+    assert (held["asked"], held["beyond"]) == (1, 1)
+    assert "1 parameter with more than 254 Morse sets left out" in perturb.format_perturb(held)
 
 
 @pytest.mark.parametrize(

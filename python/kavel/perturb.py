@@ -205,8 +205,9 @@ def perturb(database, fix, where=None, workers=None, progress="none", top=20, li
             database, results, "perturb", question, ("basins",), pruning, held, workers, progress
         )
         test = _compile(results, tree, names) if tree is not None else None
+        computing = reach.selection(results, pruning)
         kept, lost, gained = {}, {}, {}
-        asked_total = changed = 0
+        asked_total = changed = beyond = 0
         first = []
         for start, local, palette in results.store.chunk_arrays():
             stop = start + len(local)
@@ -215,6 +216,8 @@ def perturb(database, fix, where=None, workers=None, progress="none", top=20, li
                 counts, records = stored[start]
                 sides.append((_rows(counts, records), records))
             done = (before[start][0] != flow.NOT_COMPUTED) & (after[start][0] != flow.NOT_COMPUTED)
+            # (parameters with more Morse sets than a stored count holds)
+            beyond += int((computing(start, stop, local, palette) & ~done).sum())
             asked = done.copy()
             if test is not None:
                 asked &= test(start, stop, local, palette, sides)
@@ -258,6 +261,7 @@ def perturb(database, fix, where=None, workers=None, progress="none", top=20, li
             "asked": asked_total,
             "changed": changed,
             "computed": computed + computed_after,
+            "beyond": beyond,
             "attractors": rows,
             "parameters": first,
         }
@@ -351,6 +355,11 @@ def format_perturb(data):
         ),
         computed_note(data["computed"], 2 * data["asked"], "dynamics", "dynamics"),
     ]
+    if data.get("beyond"):
+        lines.append(
+            "%s with more than %d Morse sets left out: their attractors do not fit the stored form"
+            % (plural(data["beyond"], "parameter"), flow.NOT_COMPUTED - 1)
+        )
     rows = [[e["kept"], e["lost"], e["gained"], e["state"]] for e in data["attractors"]]
     if rows:
         lines += ["", table(["kept", "lost", "gained", "attractor"], rows, right=(0, 1, 2))]
