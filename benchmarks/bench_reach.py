@@ -3,18 +3,22 @@ perturb and control over a large database.
 
 1. Basins' extra cost on a sweep at 6 to 9 nodes: rings of nodes with
    self-activations (every parameter through the bit kernel), swept with one
-   worker, then their basins computed with one worker (`kavel.reach.basins`,
-   stored); printed: parameters per second of both and the basins' time as a
-   share of the sweep's, measured in the same run.  Target: at most +30 %.
-2. `perturb` (one knockout, stored) and `control` (every single held node)
-   over the first PARAMETERS parameters (default 10^6) of a 9-node network,
-   on all cores; printed: parameters per second, and the sweep of the same
-   parameters as the reference.
+   worker; then the same swept with `basins=True` (computed on the workers
+   with the Morse graphs), and the basins of the first sweep computed as a
+   pass after it (`kavel.reach.basins`, one worker); printed: parameters
+   per second and the extra cost of both ways as a share of the sweep's,
+   measured in the same run.  Target: at most +30 % with the sweep.
+2. The sweep with and without basins, `perturb` (one knockout, stored) and
+   `control` (every single held node, stored) over the first PARAMETERS
+   parameters (default 10^6) of a 9-node network, on all cores; printed:
+   parameters per second, and the sweep of the same parameters as the
+   reference.
 
 Usage: python benchmarks/bench_reach.py [PARAMETERS [WORKERS]]
 """
 
 import os
+import shutil
 import sys
 import tempfile
 import time
@@ -30,6 +34,8 @@ RINGS = {
     9: "A : ~I + A\nB : A + B\nC : B\nD : ~C + D\nE : D\nF : ~E + F\nG : F\nH : G\nI : H",
 }
 # 9 nodes, 2,099,520 parameters: four self-activations, one node of three inputs.
+# Runs of each measurement of part 1, the least time counted (the machine may be loaded).
+REPEATS = 3
 LARGE = "A : ~I + A\nB : A + B\nC : B\nD : ~C + D + B\nE : D\nF : ~E + F\nG : F\nH : G + H\nI : H"
 
 
@@ -43,20 +49,59 @@ def timed(function, *args, **options):
     return time.perf_counter() - began, answer
 
 
+def best(repeats, make, function, *args, **options):
+    """The least time of `repeats` runs, each on a fresh database path from
+    make(k) (the first argument)."""
+    return min(timed(function, make(k), *args, **options)[0] for k in range(repeats))
+
+
+def _copy(path, folder, k):
+    copy = os.path.join(folder, "copy%d.db" % k)
+    shutil.copy(path, copy)
+    return copy
+
+
 def basins_cost(folder, count):
-    print("1. basins after a sweep, one worker each (at most %d parameters per network)" % count)
-    print("nodes  parameters  sweep/s  basins/s  basins' extra cost")
+    # (the first sweep of a process loads what every sweep needs: not measured)
+    sweep.sweep(RINGS[6], os.path.join(folder, "warm.db"), workers=1, progress="none", basins=True)
+    print(
+        "1. basins with the sweep and after it, one worker (at most %d parameters, best of %d)"
+        % (count, REPEATS)
+    )
+    print("nodes  parameters  sweep/s  with basins/s  extra   after/s  extra")
     for nodes, network in RINGS.items():
-        path = os.path.join(folder, "ring%d.db" % nodes)
         stop = min(count, size(network))
-        swept, report = timed(
-            sweep.sweep, network, path, parameters=(0, stop), workers=1, progress="none"
+        costs = [
+            best(
+                REPEATS,
+                lambda k, basins=basins: os.path.join(
+                    folder, "ring%d-%d-%d.db" % (nodes, basins, k)
+                ),
+                lambda path, basins=basins: sweep.sweep(
+                    network, path, parameters=(0, stop), workers=1, progress="none", basins=basins
+                ),
+            )
+            for basins in (False, True)
+        ]
+        # (the basins of a swept copy each time: the first pass stores them)
+        after = best(
+            REPEATS,
+            lambda k: _copy(os.path.join(folder, "ring%d-0-0.db" % nodes), folder, k),
+            reach.basins,
+            workers=1,
         )
-        n = report.computed
-        spent, _ = timed(reach.basins, path, workers=1)
+        swept, together = costs
         print(
-            "%5d  %10d  %7.0f  %8.0f  %+17.0f %%"
-            % (nodes, n, n / swept, n / spent, 100.0 * spent / swept)
+            "%5d  %10d  %7.0f  %13.0f  %+4.0f %%  %7.0f  %+4.0f %%"
+            % (
+                nodes,
+                stop,
+                stop / swept,
+                stop / together,
+                100.0 * (together - swept) / swept,
+                stop / after,
+                100.0 * after / swept,
+            )
         )
 
 
@@ -73,6 +118,19 @@ def large(folder, count, workers):
     )
     n = report.computed
     print("sweep (reference):      %8d parameters in %6.1f s, %8.0f/s" % (n, swept, n / swept))
+    together, _ = timed(
+        sweep.sweep,
+        LARGE,
+        os.path.join(folder, "large-basins.db"),
+        parameters=(0, n),
+        workers=workers,
+        progress="none",
+        basins=True,
+    )
+    print(
+        "sweep --basins:         %8d parameters in %6.1f s, %8.0f/s (%+.0f %%)"
+        % (n, together, n / together, 100.0 * (together - swept) / swept)
+    )
     spent, _ = timed(reach.basins, path, workers=workers)
     print("basins:                 %8d parameters in %6.1f s, %8.0f/s" % (n, spent, n / spent))
     spent, answer = timed(perturb.perturb, path, "D=0", workers=workers)

@@ -33,6 +33,7 @@ QUESTIONS = (
     ("query", "--json", "multistable", "-k", "1", "--limit", "1000"),
     ("match", "--json", "--quiet", "--workers", "1", PATTERN),
     ("query", "--json", "reach", "", "attractor(X=1)"),
+    ("control", "--json", "--workers", "1", "--from", "attractor(X=0)", "--to", "attractor(X=1)"),
 )
 
 

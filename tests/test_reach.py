@@ -157,6 +157,71 @@ def test_basins_of_every_parameter_equal_the_brute_force(swept):
     assert reach.basins(database)["computed"] == 0
 
 
+@pytest.mark.parametrize("name", sorted(NETWORKS))
+@pytest.mark.parametrize("semantics", SEMANTICS)
+def test_basins_swept_with_the_morse_graphs_equal_the_brute_force(tmp_path, name, semantics):
+    network = NETWORKS[name]
+    graph = _kvl.ParameterGraph(_kvl.Network(network))
+    database = str(tmp_path / "swept.db")
+    half = graph.size() // 2
+    # Several chunks on two workers; the second half is swept without basins.
+    sweep.sweep(
+        network,
+        database,
+        parameters=(0, half),
+        workers=2,
+        chunk_size=37,
+        progress="none",
+        semantics=semantics,
+        basins=True,
+    )
+    stored = stored_records(database)
+    assert sorted(stored) == list(range(half))
+    for index in range(half):
+        assert stored[index] == brute_records(graph, index, semantics == "boolean"), index
+    sweep.sweep(network, database, workers=1, progress="none")
+    assert reach.basins(database)["computed"] == graph.size() - half
+
+
+def test_basins_swept_beyond_the_kernel_come_from_the_library(tmp_path):
+    # 11 nodes: no bit kernel, every parameter through the library's reacher.
+    ring = "\n".join(
+        "%s : %s%s" % (chr(65 + i), "~" if i == 0 else "", chr(65 + (i - 1) % 11))
+        for i in range(11)
+    )
+    database = str(tmp_path / "ring.db")
+    sweep.sweep(ring, database, parameters=(0, 2), workers=1, progress="none", basins=True)
+    graph = _kvl.ParameterGraph(_kvl.Network(ring))
+    assert stored_records(database) == {i: brute_records(graph, i, False) for i in range(2)}
+
+
+def test_basins_beyond_a_stored_count_are_left_out_with_a_word(tmp_path):
+    # Nine nodes that keep their values: 512 fixed points, more than a count holds.
+    still = "".join("%s : %s\n" % (c, c) for c in "ABCDEFGHI")
+    database = str(tmp_path / "still.db")
+    sweep.sweep(still, database, parameters=(9842, 9844), workers=1, progress="none", basins=True)
+    data = reach.basins(database, workers=1, top=None)
+    assert data["asked"] == 2 and data["beyond"] == 1
+    assert sum(e["parameters"] for e in data["attractors"]) == 128
+    assert "1 parameter with more than 254 Morse sets left out" in reach.format_basins(data)
+    # Holding a node leaves the same parameter out, and says so.
+    held = perturb.perturb(database, "A=0", workers=1)
+    assert (held["asked"], held["beyond"]) == (1, 1)
+    assert "1 parameter with more than 254 Morse sets left out" in perturb.format_perturb(held)
+
+
+@pytest.mark.parametrize(
+    "options, message",
+    [
+        ({"basins": "yes"}, "basins is True or False"),
+        ({"basins": True, "sample": 5}, "those of a sample are computed by `kavel basins`"),
+    ],
+)
+def test_sweep_refuses_basins_it_cannot_compute(tmp_path, options, message):
+    with pytest.raises(KavelError, match=message):
+        sweep.sweep(LOOPS, str(tmp_path / "x.db"), progress="none", **options)
+
+
 @pytest.mark.parametrize("semantics", SEMANTICS)
 @pytest.mark.parametrize("network, held", [(LOOPS, [(1, 0)]), (WALLS, []), (WALLS, [(2, 1)])])
 def test_the_library_reacher_gives_the_brute_force_answers(semantics, network, held):
@@ -362,6 +427,11 @@ def test_control_counts_equal_the_brute_force(swept, size):
                 counts[key] = counts.get(key, 0) + 1
     assert data["asked"] == asked
     assert {e["fix"]: e["parameters"] for e in data["controls"]} == counts
+    # Stored per parameter: asked again, read back; a selection reads its part.
+    again = perturb.control(database, source, target, size=size)
+    assert again["computed"] == 0 and again["controls"] == data["controls"]
+    some = perturb.control(database, source, target, size=size, where="morsesets >= 3")
+    assert some["computed"] == 0 and some["asked"] <= asked
 
 
 def test_the_commands_say_whether_they_read_stored_answers(tmp_path):
@@ -372,6 +442,7 @@ def test_the_commands_say_whether_they_read_stored_answers(tmp_path):
     for argv, first in [
         (["query", database, "reach", "", "attractor(A=1)"], "From every domain, of "),
         (["perturb", database, "--fix", "A=0"], "Holding A=0"),
+        (["control", database, "--from", "attractor(A=0)", "--to", "attractor(B=1)"], "Of "),
     ]:
         said = []
         for _ in range(2):

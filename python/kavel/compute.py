@@ -18,8 +18,9 @@ import os
 import threading
 
 import _kvl
-from kavel import _batch, explicit, keys, resources
+from kavel import _batch, explicit, flow, keys, resources
 from kavel.results.format import (
+    answers_blob,
     pack_numbers,
     read_facts,
     recorded_set_words,
@@ -70,8 +71,10 @@ def Sweeper(network_spec, logic_path, semantics="domain", codes=None):
 # The result of one chunk.  `ids`: the stored form (kavel.results.format) of the
 # chunk-local number of each parameter's result; `graphs`: per local number,
 # ascending, (SHA-256, facts, JSON text, how many parameters of the chunk) and
-# optionally the text's `keys.columns`.
-Chunk = collections.namedtuple("Chunk", "start stop ids graphs")
+# optionally the text's `keys.columns`; `basins`: None, or the basins of every
+# parameter's Morse sets in the stored form of flow answers
+# (kavel.results.format.answers_blob), made on the worker.
+Chunk = collections.namedtuple("Chunk", "start stop ids graphs basins", defaults=(None,))
 
 
 # The sweeper of the network this process sweeps: it keeps its tables and
@@ -176,15 +179,39 @@ def text_columns(text):
         return keys.columns(text), minimal
 
 
-def compute_chunk(network_spec, logic_path, start, stop, semantics="domain", codes=None):
+def compute_chunk(
+    network_spec, logic_path, start, stop, semantics="domain", codes=None, basins=False
+):
     """Results of parameters start to stop - 1 (of the space restricted to
-    `codes`), numbered within the chunk, each with its database columns.  A
-    pure function of its arguments: a lost chunk is computed again anywhere
-    with the same result."""
+    `codes`), numbered within the chunk, each with its database columns, and
+    with `basins` the basins of their Morse sets (see kavel.reach).  A pure
+    function of its arguments: a lost chunk is computed again anywhere with
+    the same result."""
     sweeper = cached_sweeper(network_spec, logic_path, semantics, codes)
-    ids, graphs = sweeper.run_chunk(start, stop)
+    found = None
+    if basins:
+        ids, graphs, counts, records = sweeper.run_chunk(start, stop, True)
+        found = _basins_beyond_kernel(
+            sweeper, network_spec, logic_path, semantics, start, counts, records
+        )
+    else:
+        ids, graphs = sweeper.run_chunk(start, stop)
     graphs = [graph + (graph_columns(*graph[:3]),) for graph in graphs]
-    return Chunk(start, stop, pack_numbers(ids), graphs)
+    return Chunk(start, stop, pack_numbers(ids), graphs, found)
+
+
+def _basins_beyond_kernel(sweeper, network_spec, logic_path, semantics, start, counts, records):
+    """The stored form of a chunk's basins, those the kernel could not hold
+    (count 255) computed by the reacher."""
+    import numpy  # (only for basins; kavel.flow works on numpy arrays)
+
+    counts = numpy.frombuffer(counts, dtype=numpy.uint8)
+    lost = numpy.flatnonzero(counts == flow.NOT_COMPUTED)
+    if len(lost):
+        indices = numpy.array([sweeper.full_index(start + int(i)) for i in lost], dtype="<u8")
+        found = flow.Reacher(network_spec, logic_path, semantics).basins(indices.tobytes())
+        counts, records = flow.merge(counts, flow.records_of(records), lost, *found)
+    return answers_blob(counts, records)
 
 
 # The result of a batch of sampled parameters: `indices` ascending, `ids`

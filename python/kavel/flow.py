@@ -20,7 +20,7 @@ from kavel import _batch, explicit
 from kavel.errors import KavelError
 from kavel.expr import KNOWN, MINIMAL, Parser
 from kavel.network import stored_network
-from kavel.results.format import NOT_COMPUTED, RECORD
+from kavel.results.format import NOT_COMPUTED, RECORD, control_records
 
 KINDS = {"morseset": 0, "attractor": 1, "fixedpoint": 2, "cyclic": 3}
 CAN, MUST, SOME = 1, 2, 4
@@ -142,6 +142,9 @@ class LibraryReacher:
         counts, records = bytearray(), bytearray()
         for index in _uint64_values(indices):
             successors, sets, below, minimal = self._flow(index)
+            if len(sets) >= NOT_COMPUTED:  # (more Morse sets than a count holds)
+                counts.append(NOT_COMPUTED)
+                continue
             weak = [self._reaching(successors, s) for s in sets]
             # Dead ends: the flow stops there, though they are no fixed point.
             fixed = {x for s in sets for x in s if not successors[x]}
@@ -160,7 +163,7 @@ class LibraryReacher:
                 records += struct.pack(
                     "<5I", low, high, int(minimal[k]), len(weak[k]), len(weak[k] - others)
                 )
-            counts.append(min(len(sets), NOT_COMPUTED - 1))
+            counts.append(len(sets))
         return bytes(counts), bytes(records)
 
     def _goal(self, sets, minimal, target):
@@ -295,32 +298,39 @@ class Reacher:
             )
         return answers
 
-    def control(self, indices, target, size=1):
-        """Per perturbation, in how many of the parameters it leaves only
-        attractors that meet the target."""
+    def control_each(self, indices, target, size=1):
+        """(numpy uint8 counts, numpy RECORD records): per parameter how many
+        held choices leave attractors that all meet the target, and a record
+        of each of them (see kavel.results.format.control_records)."""
         import numpy  # slow to load: only the answers over many parameters need it
 
-        if self.compiled is None:
-            return numpy.array(self.fallback.control(indices, target, size)[0], dtype=numpy.int64)
-        counts, failed = self.compiled.control(indices, target, size)
-        counts = numpy.array(counts, dtype=numpy.int64)
-        if failed:
-            # (some perturbation of a parameter is beyond the kernel: each
-            # parameter again, those by the library)
-            counts = self._control_one_by_one(indices, target, size)
-        return counts
-
-    def _control_one_by_one(self, indices, target, size):
-        import numpy  # slow to load: only the answers over many parameters need it
-
-        counts = numpy.zeros(len(self.perturbations(size)), dtype=numpy.int64)
-        for index in numpy.frombuffer(indices, dtype="<u8"):
-            one = numpy.array([index], dtype="<u8").tobytes()
-            found, failed = self.compiled.control(one, target, size)
-            if failed:
-                found = self.library().control(one, target, size)[0]
-            counts += numpy.array(found, dtype=numpy.int64)
-        return counts
+        perturbations = self.perturbations(size)
+        wanted = numpy.frombuffer(indices, dtype="<u8")
+        if self.compiled is not None:
+            counts, chosen = self.compiled.control_each(indices, target, size)
+            counts = numpy.frombuffer(counts, dtype=numpy.uint8).copy()
+            chosen = numpy.frombuffer(chosen, dtype="<u4").astype(numpy.int64)
+        else:
+            counts = numpy.full(len(wanted), NOT_COMPUTED, dtype=numpy.uint8)
+            chosen = numpy.zeros(0, dtype=numpy.int64)
+        lost = numpy.flatnonzero(counts == NOT_COMPUTED)
+        if len(lost):
+            # (beyond the kernel: those parameters one by one by the library's)
+            known = numpy.where(counts == NOT_COMPUTED, 0, counts).astype(numpy.int64)
+            parts = numpy.split(chosen, numpy.cumsum(known)[:-1]) if len(wanted) else []
+            for i in lost.tolist():
+                one = wanted[i : i + 1].tobytes()
+                works = numpy.flatnonzero(self.library().control(one, target, size)[0])
+                parts[i] = works.astype(numpy.int64)
+                counts[i] = len(works)
+            chosen = numpy.concatenate(parts) if parts else chosen
+        zero = numpy.array(
+            [sum(1 << n for n, v in held if v == 0) for held in perturbations], dtype=numpy.uint32
+        )
+        one = numpy.array(
+            [sum(1 << n for n, v in held if v == 1) for held in perturbations], dtype=numpy.uint32
+        )
+        return counts, control_records(zero[chosen], one[chosen])
 
 
 def records_of(data):

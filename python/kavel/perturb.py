@@ -21,14 +21,12 @@ it leaves attractors that all meet `target`, such as
 'attractor(Tbet=1, GATA3=0)' (and one at least).
 """
 
-import functools
-
 from kavel import expr, flow, reach, resources
 from kavel.errors import KavelError, whole_number
-from kavel.executor import chunk_jobs, run_jobs
 from kavel.expr import Node, Parser
 from kavel.network import specification_text
 from kavel.query import Results, combined, computed_note, meeting, plural, table
+from kavel.results.format import control_question
 
 SIDES = ("before", "after")
 
@@ -207,8 +205,9 @@ def perturb(database, fix, where=None, workers=None, progress="none", top=20, li
             database, results, "perturb", question, ("basins",), pruning, held, workers, progress
         )
         test = _compile(results, tree, names) if tree is not None else None
+        computing = reach.selection(results, pruning)
         kept, lost, gained = {}, {}, {}
-        asked_total = changed = 0
+        asked_total = changed = beyond = 0
         first = []
         for start, local, palette in results.store.chunk_arrays():
             stop = start + len(local)
@@ -217,6 +216,8 @@ def perturb(database, fix, where=None, workers=None, progress="none", top=20, li
                 counts, records = stored[start]
                 sides.append((_rows(counts, records), records))
             done = (before[start][0] != flow.NOT_COMPUTED) & (after[start][0] != flow.NOT_COMPUTED)
+            # (parameters with more Morse sets than a stored count holds)
+            beyond += int((computing(start, stop, local, palette) & ~done).sum())
             asked = done.copy()
             if test is not None:
                 asked &= test(start, stop, local, palette, sides)
@@ -260,6 +261,7 @@ def perturb(database, fix, where=None, workers=None, progress="none", top=20, li
             "asked": asked_total,
             "changed": changed,
             "computed": computed + computed_after,
+            "beyond": beyond,
             "attractors": rows,
             "parameters": first,
         }
@@ -268,7 +270,8 @@ def perturb(database, fix, where=None, workers=None, progress="none", top=20, li
 def control(database, source, target, size=1, where=None, workers=None, progress="none", top=None):
     """For every node and value (every pair of them with size 2): in how
     many of the stored parameters meeting `source` (and `where`) holding it
-    leaves attractors that all meet `target` (one at least)."""
+    leaves attractors that all meet `target` (one at least).  The answers
+    of each parameter are stored: the same question again reads them."""
     import numpy  # slow to load: only the perturbation tables need it
 
     top = whole_number(top, "top", none=True)
@@ -279,36 +282,45 @@ def control(database, source, target, size=1, where=None, workers=None, progress
         network = results.network()
         goal = flow.target_words(flow.parse_target(target, network))
         condition = source if where is None else "(%s) and (%s)" % (source, where)
-        test = results.selection.compile(results.parse(condition))
-        spec = specification_text(network)
-        logic_path = resources.serving_path(network)
+        test = reach.selection(results, condition)
         semantics = reach.semantics_of(results)
-        codes = reach.explicit_codes(results)
-        reacher = flow.Reacher(spec, logic_path, semantics, (), codes)
-        perturbations = reacher.perturbations(size)
-        todo = []
-        for start, local, palette in results.store.chunk_arrays():
-            need = numpy.flatnonzero(test(start, start + len(local), local, palette))
-            if len(need):
-                todo.append((start, need))
-        asked_total = sum(len(need) for _, need in todo)
-        arguments = (spec, logic_path, semantics, [], goal, size)
-        chunk = functools.partial(reach.control_chunk, codes=codes)
-        jobs = chunk_jobs(chunk, arguments, todo, results.full_indices)
+        perturbations = flow.Reacher(
+            specification_text(network),
+            resources.serving_path(network),
+            semantics,
+            (),
+            reach.explicit_codes(results),
+        ).perturbations(size)
+        stored, computed = reach.fill(
+            database,
+            results,
+            "control",
+            control_question(goal, size),
+            ("control", goal, size),
+            condition,
+            (),
+            workers,
+            progress,
+        )
+        # A held choice by its nodes held at 0 and at 1, as the records name it.
+        keys = numpy.array([_choice_key(held) for held in perturbations], dtype=numpy.uint64)
+        order = numpy.argsort(keys)
         counts = numpy.zeros(len(perturbations), dtype=numpy.int64)
-
-        def consume(answer):
-            counts[:] += numpy.asarray(answer[1], dtype=numpy.int64)
-
-        run_jobs(jobs, workers, progress, asked_total, consume)
-        order = sorted(range(len(perturbations)), key=lambda p: (-int(counts[p]), p))
+        asked_total = 0
+        for _, asked, _, rows, records in reach.flat(stored, test, results):
+            asked_total += int(asked.sum())
+            chosen = records[asked[rows]]
+            found = (chosen["high"].astype(numpy.uint64) << numpy.uint64(32)) | chosen["low"]
+            place = order[numpy.searchsorted(keys, found, sorter=order)]
+            counts += numpy.bincount(place, minlength=len(perturbations))
+        ranked = sorted(range(len(perturbations)), key=lambda p: (-int(counts[p]), p))
         entries = [
             {
                 "fix": fix_text(perturbations[p], network),
                 "parameters": int(counts[p]),
                 "share": int(counts[p]) / asked_total if asked_total else 0.0,
             }
-            for p in order
+            for p in ranked
             if counts[p]
         ]
         return {
@@ -318,9 +330,16 @@ def control(database, source, target, size=1, where=None, workers=None, progress
             "size": size,
             "semantics": semantics,
             "asked": asked_total,
+            "computed": computed,
             "perturbations": len(perturbations),
             "controls": entries if top is None else entries[:top],
         }
+
+
+def _choice_key(held):
+    zero = sum(1 << node for node, value in held if value == 0)
+    one = sum(1 << node for node, value in held if value == 1)
+    return one << 32 | zero
 
 
 def format_perturb(data):
@@ -336,6 +355,11 @@ def format_perturb(data):
         ),
         computed_note(data["computed"], 2 * data["asked"], "dynamics", "dynamics"),
     ]
+    if data.get("beyond"):
+        lines.append(
+            "%s with more than %d Morse sets left out: their attractors do not fit the stored form"
+            % (plural(data["beyond"], "parameter"), flow.NOT_COMPUTED - 1)
+        )
     rows = [[e["kept"], e["lost"], e["gained"], e["state"]] for e in data["attractors"]]
     if rows:
         lines += ["", table(["kept", "lost", "gained", "attractor"], rows, right=(0, 1, 2))]
@@ -357,6 +381,7 @@ def format_control(data):
             data["semantics"],
         )
     ]
+    lines.append(computed_note(data["computed"], data["asked"], "parameter"))
     rows = [[e["parameters"], "%.1f%%" % (100.0 * e["share"]), e["fix"]] for e in data["controls"]]
     if rows:
         lines += ["", table(["parameters", "share", "held"], rows, right=(0, 1))]

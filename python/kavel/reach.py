@@ -33,7 +33,7 @@ the sweep grew only the new parameters are computed.
 import functools
 import json
 
-from kavel import resources
+from kavel import check, resources
 from kavel.errors import whole_number
 from kavel.executor import chunk_jobs, run_jobs
 from kavel.flow import (
@@ -55,22 +55,16 @@ from kavel.results.store import Store
 
 # --- the jobs on the workers ----------------------------------------------------------
 def flow_chunk(network_spec, logic_path, semantics, held, job, start, indices, codes=None):
-    """(start, counts bytes, records bytes) of one chunk: job ("basins",) or
-    ("reach", one, zero, target); `codes` the database's explicit logic
-    codes, if it has them.  A pure function of its arguments."""
+    """(start, counts bytes, records bytes) of one chunk: job ("basins",),
+    ("reach", one, zero, target) or ("control", target, size); `codes` the
+    database's explicit logic codes, if it has them.  A pure function of its
+    arguments."""
     reacher = Reacher(network_spec, logic_path, semantics, held, codes)
-    if job[0] == "basins":
-        counts, records = reacher.basins(indices)
+    if job[0] in ("basins", "control"):
+        method = reacher.basins if job[0] == "basins" else reacher.control_each
+        counts, records = method(indices, *job[1:])
         return start, counts.tobytes(), records.tobytes()
     return start, reacher.reach(indices, *job[1:]).tobytes(), b""
-
-
-def control_chunk(
-    network_spec, logic_path, semantics, held, target, size, start, indices, codes=None
-):
-    """(start, per perturbation counts) of one chunk."""
-    reacher = Reacher(network_spec, logic_path, semantics, held, codes)
-    return start, reacher.control(indices, target, size)
 
 
 def explicit_codes(results):
@@ -89,6 +83,7 @@ def selection(results, where):
 
     if where is None:
         return lambda start, stop, local, palette: numpy.ones(stop - start, dtype=bool)
+    check.verify(results.store)  # (a damaged result is refused before it selects)
     return results.selection.compile(results.parse(where))
 
 
@@ -184,8 +179,10 @@ def basins(database, where=None, workers=None, progress="none", top=20):
         domains = 2 ** len(names)
         table = {}
         asked_total = 0
+        beyond = 0  # (parameters with more Morse sets than a stored count holds)
         for start, asked, counts, rows, records in flat(stored, selection(results, where), results):
             asked_total += int(asked.sum())
+            beyond += int((asked & (counts == NOT_COMPUTED)).sum())
             take = asked[rows] & (records["minimal"] != 0)
             chosen = records[take]
             words = (chosen["low"].astype(numpy.uint64) << numpy.uint64(32)) | chosen["high"]
@@ -204,6 +201,7 @@ def basins(database, where=None, workers=None, progress="none", top=20):
             "computed": computed,
             "domains": domains,
             "semantics": semantics_of(results),
+            "beyond": beyond,
             "attractors": [
                 {
                     "state": state_text(low, high, names),
@@ -286,6 +284,11 @@ def format_basins(data):
             plural(data["computed"], "parameter"),
         )
     ]
+    if data["beyond"]:
+        lines.append(
+            "%s with more than %d Morse sets left out: their basins do not fit the stored form"
+            % (plural(data["beyond"], "parameter"), NOT_COMPUTED - 1)
+        )
     rows = [
         [e["parameters"], "%.3f" % e["weak"], "%.3f" % e["strict"], e["state"]]
         for e in data["attractors"]

@@ -159,6 +159,7 @@ def sweep(
     repair=False,
     sample=None,
     seed=None,
+    basins=False,
 ):
     """Computes the Morse graph of every parameter of `network` (a `Network`,
     a specification text, a file name or a .bnet, .aeon or SBML-qual model;
@@ -188,6 +189,9 @@ def sweep(
     `sample`: compute only this many parameters drawn uniformly (without
     replacement) from the range, with the random `seed` (default: the
     database's, else a fresh one), into a database marked as a sample.
+    `basins`: also compute the basins of every parameter's Morse sets on the
+    workers, from the closures the sweep has at hand, and store them as the
+    answers of `kavel.reach.basins` (which then reads them back).
     Returns a `Report`.  The same as `run(plan(...), ...)`."""
     what = plan(
         network,
@@ -200,6 +204,7 @@ def sweep(
         logic=logic,
         sample=sample,
         seed=seed,
+        basins=basins,
     )
     return run(
         what,
@@ -222,7 +227,8 @@ class Plan:
     tuple; `size` parameters), the range start to stop - 1 (`whole` when
     no range was given), the sample
     (`sample` parameters drawn with `seed`, or None), the map of network
-    names to an imported model's (`names`) and the database's `meta`."""
+    names to an imported model's (`names`), the database's `meta`, and
+    whether the basins are computed with the Morse graphs (`basins`)."""
 
     database: str
     network: object
@@ -240,6 +246,7 @@ class Plan:
     names: types.MappingProxyType
     meta: types.MappingProxyType
     notes: tuple = ()
+    basins: bool = False
 
 
 def plan(
@@ -253,6 +260,7 @@ def plan(
     logic=None,
     sample=None,
     seed=None,
+    basins=False,
 ):
     """The `Plan` of a sweep (the arguments are those of `sweep`): every
     error of the arguments is found here, before anything is computed or
@@ -296,6 +304,13 @@ def plan(
         seed = _sample_seed(database, seed)
     elif seed is not None:
         raise KavelError("--seed draws a sample: give --sample N too")
+    if not isinstance(basins, bool):
+        raise KavelError("basins is True or False, not %r" % (basins,))
+    if basins and sample is not None:
+        raise KavelError(
+            "--basins computes the basins of whole runs; "
+            "those of a sample are computed by `kavel basins`"
+        )
     meta = {
         "network": network.specification(),
         "network_key": network_key(network, graph),
@@ -336,6 +351,7 @@ def plan(
         names=types.MappingProxyType(dict(names)) if names else None,
         meta=types.MappingProxyType(meta),
         notes=tuple(notes),
+        basins=basins,
     )
 
 
@@ -495,7 +511,11 @@ def run(
     else:
         check_memory(nodes, 1, True)
     codes = None if plan.codes is None else [None if c is None else list(c) for c in plan.codes]
-    if plan.semantics != "domain" or codes is not None:
+    if plan.basins:
+        chunk_function = functools.partial(
+            chunk_function, semantics=plan.semantics, codes=codes, basins=True
+        )
+    elif plan.semantics != "domain" or codes is not None:
         chunk_function = functools.partial(chunk_function, semantics=plan.semantics, codes=codes)
     began = time.monotonic()
     if not repair:

@@ -90,25 +90,32 @@ PYBIND11_MODULE(_batch, m) {
           "ties).")
       .def(
           "run_chunk",
-          [](Sweeper& self, py::object const& first, py::object const& last) {
+          [](Sweeper& self, py::object const& first, py::object const& last, bool basins) {
             unsigned long const start = arguments::whole(first, "start"),
                                 stop = arguments::whole(last, "stop");
             std::vector<std::uint32_t> ids;
             std::vector<std::pair<Sweeper::Result, unsigned long>> graphs;
+            Sweeper::Basins found;
             {
               py::gil_scoped_release release;
-              self.run_chunk(start, stop, ids, graphs);
+              self.run_chunk(start, stop, ids, graphs, basins ? &found : nullptr);
             }
             py::list results;
             for (auto const& g : graphs)
               results.append(py::make_tuple(py::str(g.first->sha256), py::str(g.first->facts),
                                             py::str(g.first->json), g.second));
-            return py::make_tuple(id_bytes(ids), results);
+            if (!basins) return py::tuple(py::make_tuple(id_bytes(ids), results));
+            return py::tuple(py::make_tuple(
+                id_bytes(ids), results,
+                py::bytes(reinterpret_cast<char const*>(found.counts.data()), found.counts.size()),
+                py::bytes(basin_record_bytes(found.records))));
           },
-          py::arg("start"), py::arg("stop"),
+          py::arg("start"), py::arg("stop"), py::arg("basins") = false,
           "(ids, graphs): the range numbered within itself; ids holds one little-endian uint32 "
           "per parameter, 0, 1, ... in order of first meeting, and graphs, per number, "
-          "(sha256, facts, json, count).")
+          "(sha256, facts, json, count).  With basins, (ids, graphs, counts, records): also the "
+          "basins of every parameter's Morse sets as Reacher.basins gives them (count 255: "
+          "beyond the kernel, not computed).")
       .def("held", &Sweeper::held, "How many results and kernel keys the sweeper holds.")
       .def("forget", &Sweeper::forget, py::call_guard<py::gil_scoped_release>(),
            "Forgets every result met, in every sibling: ids start again at 0.")

@@ -10,13 +10,6 @@ ParameterGraph reacher_graph(std::string const& network_spec, std::string const&
   if (explicit_logic) return ParameterGraph();
   return ParameterGraph(Network(network_spec), logic_path);
 }
-
-std::size_t popcount(std::uint64_t const* set, unsigned words) {
-  std::size_t n = 0;
-  for (unsigned k = 0; k < words; ++k) n += static_cast<std::size_t>(__builtin_popcountll(set[k]));
-  return n;
-}
-
 }  // namespace
 
 Reacher::Reacher(std::string const& network_spec, std::string const& logic_path,
@@ -143,45 +136,10 @@ void Reacher::basins(std::vector<std::uint64_t> const& indices, std::vector<std:
   std::lock_guard<std::mutex> lock(mutex_);
   counts.assign(indices.size(), 0);
   records.clear();
-  std::vector<std::uint64_t> weak, exclude(W_), dead(W_), stuck(W_), ends(W_), from(W_);
   for (std::size_t i = 0; i < indices.size(); ++i) {
     load(indices[i], {});
-    survey();
-    std::size_t const n = ids_.size(), row = (n + 63) / 64;
-    weak.assign(n * W_, 0);
-    for (std::size_t x = 0; x < n; ++x) {
-      kernel_->domains(ids_[x], weak.data() + x * W_);
-      kernel_->reaching(weak.data() + x * W_);
-    }
-    // The domains from which the flow can stop at a dead end (what no
-    // attractor reaches; a Morse set above one may).
-    kernel_->dead_ends(dead.data());
-    bool const any_dead = std::any_of(dead.begin(), dead.end(), [](std::uint64_t w) { return w; });
-    stuck = dead;
-    if (any_dead) kernel_->reaching(stuck.data());
-    for (std::size_t x = 0; x < n; ++x) {
-      std::fill(exclude.begin(), exclude.end(), 0);
-      std::uint64_t const* const r = rows_.data() + x * row;
-      for (std::size_t y = 0; y < n; ++y)
-        if (y != x && minimal_[y] && !((r[y >> 6] >> (y & 63)) & 1U))
-          for (unsigned k = 0; k < W_; ++k) exclude[k] |= weak[y * W_ + k];
-      if (any_dead && minimal_[x]) {
-        for (unsigned k = 0; k < W_; ++k) exclude[k] |= stuck[k];
-      } else if (any_dead) {
-        kernel_->reached(ids_[x], from.data());
-        for (unsigned k = 0; k < W_; ++k) ends[k] = dead[k] & ~from[k];
-        kernel_->reaching(ends.data());
-        for (unsigned k = 0; k < W_; ++k) exclude[k] |= ends[k];
-      }
-      std::size_t strict = 0;
-      for (unsigned k = 0; k < W_; ++k)
-        strict += static_cast<std::size_t>(__builtin_popcountll(weak[x * W_ + k] & ~exclude[k]));
-      records.push_back({static_cast<std::uint32_t>(all_[x]), static_cast<std::uint32_t>(any_[x]),
-                         static_cast<bool>(minimal_[x]),
-                         static_cast<std::uint32_t>(popcount(weak.data() + x * W_, W_)),
-                         static_cast<std::uint32_t>(strict)});
-    }
-    counts[i] = static_cast<std::uint8_t>(std::min<std::size_t>(n, 254));
+    std::size_t const n = basin_work_.run(*kernel_, D_, records);
+    counts[i] = static_cast<std::uint8_t>(n);
     if (n > 254) {  // (too many Morse sets to count in a byte: left to the fallback)
       records.resize(records.size() - n);
       counts[i] = 255;
@@ -238,6 +196,16 @@ std::vector<std::vector<std::pair<unsigned, unsigned>>> Reacher::perturbations(
   return all;
 }
 
+bool Reacher::only(Target const& target) const {
+  bool found = false;
+  for (std::size_t x = 0; x < ids_.size(); ++x) {
+    if (!minimal_[x]) continue;
+    if (!meets(x, target)) return false;
+    found = true;
+  }
+  return found;
+}
+
 void Reacher::control(std::vector<std::uint64_t> const& indices, Target const& target,
                       unsigned size, std::vector<std::uint64_t>& counts, std::uint64_t& failed) {
   auto const list = perturbations(size);
@@ -248,15 +216,25 @@ void Reacher::control(std::vector<std::uint64_t> const& indices, Target const& t
     for (std::size_t p = 0; p < list.size(); ++p) {
       load(index, list[p]);
       survey();
-      bool only = false, other = false;
-      for (std::size_t x = 0; x < ids_.size() && !other; ++x) {
-        if (!minimal_[x]) continue;
-        if (meets(x, target))
-          only = true;
-        else
-          other = true;
-      }
-      counts[p] += only && !other;
+      counts[p] += only(target);
     }
+  }
+}
+
+void Reacher::control_each(std::vector<std::uint64_t> const& indices, Target const& target,
+                           unsigned size, std::vector<std::uint8_t>& counts,
+                           std::vector<std::uint32_t>& chosen) {
+  auto const list = perturbations(size);
+  std::lock_guard<std::mutex> lock(mutex_);
+  counts.assign(indices.size(), 0);
+  chosen.clear();
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    std::size_t const before = chosen.size();
+    for (std::size_t p = 0; p < list.size(); ++p) {
+      load(indices[i], list[p]);
+      survey();
+      if (only(target)) chosen.push_back(static_cast<std::uint32_t>(p));
+    }
+    counts[i] = static_cast<std::uint8_t>(chosen.size() - before);
   }
 }

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/basins.h"
 #include "batch/bit_kernel.h"
 #include "batch/explicit_logic.h"
 #include "parameter/parameter_graph.h"
@@ -38,13 +39,8 @@ class Reacher {
   };
   static constexpr unsigned kMorseSet = 0, kAttractor = 1, kFixedPoint = 2, kCyclic = 3;
 
-  // A Morse set of one parameter: the AND and OR of its domains' numbers,
-  // whether it is an attractor, and the sizes of its weak and strict basins.
-  struct Record {
-    std::uint32_t all, any;
-    bool minimal;
-    std::uint32_t weak, strict;
-  };
+  // A Morse set of one parameter with its basins (see batch/basins.h).
+  using Record = BasinRecord;
 
   // The network (specification text, or a file name without a colon), its
   // logic resources from logic_path, the semantics ("domain" or "boolean")
@@ -86,6 +82,10 @@ class Reacher {
   // kernel holds the Morse sets of every perturbation).
   void control(std::vector<std::uint64_t> const& indices, Target const& target, unsigned size,
                std::vector<std::uint64_t>& counts, std::uint64_t& failed);
+  // The same per parameter: how many perturbations work into counts, and
+  // the numbers of those that work, ascending, appended to chosen.
+  void control_each(std::vector<std::uint64_t> const& indices, Target const& target, unsigned size,
+                    std::vector<std::uint8_t>& counts, std::vector<std::uint32_t>& chosen);
 
  private:
   // Points the kernel's exits at those of parameter index under the
@@ -95,6 +95,8 @@ class Reacher {
   // whether each meets target.
   void survey();
   bool meets(std::size_t x, Target const& target) const;
+  // Whether the attractors of the last load all meet target (one at least).
+  bool only(Target const& target) const;
 
   ParameterGraph graph_;
   // The logic codes per node and the number of parameters.
@@ -116,5 +118,6 @@ class Reacher {
   std::vector<std::uint16_t> ids_;
   std::vector<std::uint64_t> all_, any_, rows_;
   std::vector<bool> minimal_;
+  BasinWork basin_work_;
   std::mutex mutex_;
 };

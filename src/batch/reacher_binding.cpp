@@ -70,18 +70,9 @@ void register_reacher(py::module_& m) {
               py::gil_scoped_release release;
               self.basins(wanted, counts, records);
             }
-            // Per record five little-endian uint32: AND, OR, attractor, weak, strict.
-            std::string bytes(20 * records.size(), '\0');
-            for (std::size_t i = 0; i < records.size(); ++i) {
-              Reacher::Record const& r = records[i];
-              std::uint32_t const words[5] = {r.all, r.any, r.minimal, r.weak, r.strict};
-              for (int w = 0; w < 5; ++w)
-                for (int b = 0; b < 4; ++b)
-                  bytes[20 * i + 4 * w + b] = static_cast<char>((words[w] >> (8 * b)) & 0xFF);
-            }
             return py::make_tuple(
                 py::bytes(reinterpret_cast<char const*>(counts.data()), counts.size()),
-                py::bytes(bytes));
+                py::bytes(basin_record_bytes(records)));
           },
           py::arg("indices"),
           "(counts, records) for parameters given as little-endian uint64 bytes: per parameter "
@@ -131,5 +122,30 @@ void register_reacher(py::module_& m) {
           },
           py::arg("indices"), py::arg("target"), py::arg("size") = 1,
           "(counts, failed): per perturbation, in how many of the parameters holding it leaves "
-          "attractors that all meet the target; failed: parameters not computed here.");
+          "attractors that all meet the target; failed: parameters not computed here.")
+      .def(
+          "control_each",
+          [](Reacher& self, py::object const& indices, py::object const& target,
+             py::object const& held_size) {
+            std::vector<std::uint64_t> const wanted = arguments::uint64_words(indices, "indices");
+            Reacher::Target const goal = target_of(target);
+            unsigned const size = small(held_size, "size");
+            std::vector<std::uint8_t> counts;
+            std::vector<std::uint32_t> chosen;
+            {
+              py::gil_scoped_release release;
+              self.control_each(wanted, goal, size, counts, chosen);
+            }
+            std::string numbers(4 * chosen.size(), '\0');
+            for (std::size_t i = 0; i < chosen.size(); ++i)
+              for (int b = 0; b < 4; ++b)
+                numbers[4 * i + b] = static_cast<char>((chosen[i] >> (8 * b)) & 0xFF);
+            return py::make_tuple(
+                py::bytes(reinterpret_cast<char const*>(counts.data()), counts.size()),
+                py::bytes(numbers));
+          },
+          py::arg("indices"), py::arg("target"), py::arg("size") = 1,
+          "(counts, chosen): per parameter how many perturbations leave attractors that all "
+          "meet the target (255: not computed here), and the numbers of those perturbations "
+          "as little-endian uint32, parameter after parameter.");
 }

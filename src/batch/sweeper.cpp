@@ -319,11 +319,15 @@ void Sweeper::run(unsigned long start, unsigned long stop, std::vector<std::uint
 }
 
 void Sweeper::run_chunk(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
-                        std::vector<std::pair<Result, unsigned long>>& graphs) {
+                        std::vector<std::pair<Result, unsigned long>>& graphs, Basins* basins) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::shared_lock<std::shared_mutex> life(cache_->life);
   std::vector<Result> fresh, texts;
-  run_unlocked(start, stop, ids, fresh, &texts);
+  if (basins) {
+    basins->counts.clear();
+    basins->records.clear();
+  }
+  run_unlocked(start, stop, ids, fresh, &texts, basins);
   // Numbered by digest, not id: a result met again after the table of ids
   // started afresh has a new id.
   local_.clear();
@@ -337,7 +341,7 @@ void Sweeper::run_chunk(unsigned long start, unsigned long stop, std::vector<std
 }
 
 void Sweeper::run_unlocked(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
-                           std::vector<Result>& fresh, std::vector<Result>* texts) {
+                           std::vector<Result>& fresh, std::vector<Result>* texts, Basins* basins) {
   if (start > stop)
     throw std::invalid_argument("Sweeper: start " + std::to_string(start) + " is past stop " +
                                 std::to_string(stop));
@@ -354,6 +358,7 @@ void Sweeper::run_unlocked(unsigned long start, unsigned long stop, std::vector<
       ids[i - start] = result_id(fresh, texts ? &(*texts)[i - start] : nullptr);
     }
     statistics_.full += stop - start;
+    if (basins) basins->counts.resize(stop - start, 255);
     return;
   }
   // The logic digits of the restricted index, counted up one parameter at a
@@ -372,6 +377,7 @@ void Sweeper::run_unlocked(unsigned long start, unsigned long stop, std::vector<
     for (unsigned long d = 0; d < D && ++digits_[d] == logic_codes_[d].size(); ++d) digits_[d] = 0;
     std::uint32_t const id = kernel_result(fresh);
     ids[i - start] = id;
+    if (basins) add_basins(*basins);
     if (!texts) continue;
     // The text of each id once per call, from the cache; a result whose text
     // the cache dropped is computed again.
@@ -385,6 +391,17 @@ void Sweeper::run_unlocked(unsigned long start, unsigned long stop, std::vector<
       if (!at.first->second) kernel_result(fresh, &at.first->second, true);
     }
     (*texts)[i - start] = at.first->second;
+  }
+}
+
+void Sweeper::add_basins(Basins& basins) {
+  std::size_t const n =
+      basin_work_.run(*kernel_, static_cast<unsigned>(dimension_), basins.records);
+  if (n > 254) {  // (more Morse sets than a byte counts: left to the caller)
+    basins.records.resize(basins.records.size() - n);
+    basins.counts.push_back(255);
+  } else {
+    basins.counts.push_back(static_cast<std::uint8_t>(n));
   }
 }
 

@@ -42,6 +42,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "batch/basins.h"
 #include "batch/bit_kernel.h"
 #include "batch/explicit_logic.h"
 #include "graph/components.h"
@@ -137,9 +138,17 @@ class Sweeper {
   // per such number, the result (its id, JSON text, digest and facts) and
   // how many parameters of the range show it.  The results of earlier calls
   // are kept, so a sweeper serves one chunk after another.
+  // With basins, also the basins of every parameter's Morse sets (see
+  // batch/basins.h), from the kernel's closures of its key: per parameter
+  // the number of its records into counts (255 where the kernel cannot hold
+  // its Morse sets: the caller computes those), the records in order.
+  struct Basins {
+    std::vector<std::uint8_t> counts;
+    std::vector<BasinRecord> records;
+  };
   using Result = std::shared_ptr<Found const>;
   void run_chunk(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
-                 std::vector<std::pair<Result, unsigned long>>& graphs);
+                 std::vector<std::pair<Result, unsigned long>>& graphs, Basins* basins = nullptr);
 
   // Bounds of the cache (see above), by default.
   static constexpr std::size_t kMaxKeys = std::size_t{1} << 22;
@@ -269,7 +278,11 @@ class Sweeper {
 
   // texts: per parameter its result (run_chunk), or null (run).
   void run_unlocked(unsigned long start, unsigned long stop, std::vector<std::uint32_t>& ids,
-                    std::vector<Result>& fresh, std::vector<Result>* texts);
+                    std::vector<Result>& fresh, std::vector<Result>* texts,
+                    Basins* basins = nullptr);
+  // The basins of the parameter just computed, appended to basins.
+  void add_basins(Basins& basins);
+  BasinWork basin_work_;
   // The number in the chunk of each result (by digest) met in the chunk.
   std::unordered_map<Digest, std::uint32_t, DigestHash> local_;
   std::unordered_map<std::uint32_t, Result> chunk_texts_;

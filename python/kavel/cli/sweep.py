@@ -69,6 +69,12 @@ def register(commands):
         help="random seed of the sample (default: the database's, else a new "
         "one, which the database keeps)",
     )
+    sweep.add_argument(
+        "--basins",
+        action="store_true",
+        help="also compute the basins of every parameter's Morse sets on the workers "
+        "(stored for kavel basins, basin(...) and perturb)",
+    )
     sweep.add_argument("--quiet", action="store_true", help="no progress and no closing line")
     sweep.add_argument(
         "--semantics",
@@ -145,6 +151,7 @@ def _run(args, network, pin, out):
         repair=args.repair,
         sample=args.sample,
         seed=args.seed,
+        basins=args.basins,
     )
     if not args.quiet:
         out.write(closing(report, args.sample is not None))

@@ -225,7 +225,8 @@ CREATE TABLE IF NOT EXISTS answers (
 """
 # A record of a flow answer: a Morse set of one parameter (the AND and OR of its
 # domains' coordinates, 1 for an attractor, the sizes of its weak and strict
-# basins), as kavel._batch.Reacher hands them out.
+# basins), as kavel._batch.Reacher hands them out; for the answers of control,
+# a held choice that works (see control_records).
 RECORD = [("low", "<u4"), ("high", "<u4"), ("minimal", "<u4"), ("weak", "<u4"), ("strict", "<u4")]
 NOT_COMPUTED = 255
 
@@ -235,6 +236,25 @@ def answers_blob(counts, records):
     parameter and the bytes of their records."""
     # (level 1: the records are written as fast as the reacher makes them)
     return zlib.compress(struct.pack("<I", len(counts)) + counts.tobytes() + bytes(records), 1)
+
+
+def control_records(zero, one):
+    """The records of the stored answers of `kavel control`, one per held
+    choice that leaves only the target attractors: the nodes it holds at 0
+    (as the low word) and at 1 (as the high word), the other words 0; numpy
+    arrays of node masks in, numpy RECORD records out."""
+    import numpy  # slow to load: only the questions that read whole arrays need it
+
+    records = numpy.zeros(len(zero), dtype=numpy.dtype(RECORD))
+    records["low"] = zero
+    records["high"] = one
+    return records
+
+
+def control_question(target, size):
+    """The question text of stored control answers: the target's words
+    (kind, one, zero, vary) and the number of nodes held at once."""
+    return json.dumps([list(target), size])
 
 
 def answers_of(blob):

@@ -18,7 +18,7 @@ Tables:
                 document) and stored run, zlib-compressed uint8 per
                 parameter of the run: in how many cyclic attractors the
                 pattern matches, 255 where it is not computed.
-  answers       answers of flow questions (basins, reach, perturbations),
+  answers       answers of flow questions (basins, reach, perturbations, control),
                 created on first use: per kind and question and stored run,
                 zlib-compressed: a little-endian uint32 n, n uint8 per
                 parameter of the run (how many records it has, 255 where it
@@ -58,6 +58,7 @@ from kavel.results.format import (
     APPLICATION_ID,
     FORMAT,
     FORMATS,
+    NOT_COMPUTED,
     SCHEMA,
     SET_SIZE,
     SET_WORDS,
@@ -935,7 +936,7 @@ class Store:
         """Keeps a computed chunk to be written by the next `flush` (a store
         closed before it forgets the chunk).  A result staged already keeps
         its text and columns once: the chunk keeps only its count."""
-        start, stop, ids, graphs = chunk
+        start, stop, ids, graphs = chunk[:4]
         locals_ = unpack_numbers(ids)
         if len(locals_) != stop - start or (locals_ and max(locals_) >= len(graphs)):
             raise KavelError(
@@ -950,7 +951,7 @@ class Store:
             else:
                 pairs.add(pair)
             slim.append(graph)
-        self._staged.append(type(chunk)(start, stop, ids, slim))
+        self._staged.append(chunk._replace(graphs=slim))
 
     def staged(self):
         """How many parameters wait for the next `flush`."""
@@ -980,10 +981,40 @@ class Store:
                     for chunk, palette in zip(staged, palettes)
                 ],
             )
+            self._store_swept_basins(staged)
             db.execute("COMMIT")
         except BaseException as error:
             self._abandon(error)
         self._remember()
+
+    def _store_swept_basins(self, staged):
+        """The basins computed with the chunks (see kavel.compute.Chunk),
+        stored as the answers of the basins question, in the transaction of
+        their chunks."""
+        found = [chunk for chunk in staged if getattr(chunk, "basins", None) is not None]
+        if not found:
+            return
+        import numpy  # (for the codec of flow answers)
+
+        rows = []
+        for chunk in found:
+            try:
+                counts, records = answers_of(chunk.basins)
+                held = int(counts[counts != NOT_COMPUTED].sum(dtype=numpy.int64))
+                sound = len(counts) == chunk.stop - chunk.start and len(records) == held
+            except (zlib.error, struct.error, ValueError, TypeError):
+                sound = False
+            if not sound:
+                raise KavelError(
+                    "a worker returned malformed basins for parameters %d:%d"
+                    % (chunk.start, chunk.stop)
+                )
+            rows.append(("basins", "", chunk.start, chunk.basins))
+        self.db.execute(ANSWERS_SCHEMA)
+        self.db.executemany(
+            "INSERT OR REPLACE INTO answers (kind, question, start, answers) VALUES (?, ?, ?, ?)",
+            rows,
+        )
 
     def commit_sample(self, chunk):
         """Stores the results of sampled parameters (a `SampleChunk`), each
