@@ -26,6 +26,7 @@ NETWORKS = [
     "N9 : N8 + ~N9 : E\nN10 : ~N4 : E\nN11 : N10 + ~N7 : E",
     # Where D's rule is constant the flow at its value ends at E's walls.
     "A : (~C)(D)\nC : A\nD : (A)(E)\nE : (D)(~E)",
+    "A : (A)(~C)(D)\nC : (~C)(A)\nD : (~C)(A)(E)\nE : (D)(~E)",
 ]
 
 
