@@ -296,7 +296,7 @@ class Kernel : public BitKernel {
 
   // Fills met_ with what walk appends; returns how many.
   unsigned meet(std::uint8_t const* classes) {
-    unsigned const D = D_, N = 1U << D;
+    unsigned const D = D_;
     // Meeting all but one of the Morse sets sought (of each class) tells
     // their order: the last one would be met last.  left: the meetings
     // still needed; remaining: per class, its members not met yet.
